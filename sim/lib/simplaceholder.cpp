@@ -1,0 +1,1 @@
+namespace pvsim { int placeholder() { return 0; } }

@@ -1,0 +1,1 @@
+namespace pv { int appPlaceholder() { return 0; } }

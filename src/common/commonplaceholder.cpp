@@ -1,0 +1,1 @@
+namespace pv { int commonPlaceholder() { return 0; } }

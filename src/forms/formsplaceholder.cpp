@@ -1,0 +1,1 @@
+namespace pv { int formsPlaceholder() { return 0; } }

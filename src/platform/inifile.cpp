@@ -1,0 +1,2 @@
+#include "platform/inifile.h"
+// Implementation follows with the platform layer.
