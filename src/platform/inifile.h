@@ -2,13 +2,21 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
 #include <vector>
 
 // INI files with the private-profile semantics the console's stored files rely
 // on: names match regardless of case, a missing key gives the caller's default,
 // writing a key changes that line alone (a new key goes after the last key line
 // of its section, a new section at the end), and every other byte stays as it
-// was. Writes reach the disk at once, like the platform's profile API.
+// was. Writes reach the disk at once, like the platform's profile API, and
+// atomically (temporary file and rename). Every call sees the file as it is on
+// disk now: a change by another object or program is picked up.
+//
+// Encoding: a file that is valid UTF-8 is read and written as UTF-8; any other
+// file is taken as Windows-1252 and lines written into it stay in that code
+// page (characters outside it become '?'). A new file is UTF-8 with CRLF.
+// Lines keep their own line ends; new lines take the file's first line end.
 namespace pv {
 
 class IniFile {
@@ -19,30 +27,66 @@ public:
     // False when the file does not exist yet (reads then give defaults).
     bool exists() const;
 
+    // The value after the first '=', blanks around it removed and one pair of
+    // enclosing quotes (single or double) dropped. A key that is present with
+    // an empty value gives the empty text, not the default.
     QString readString(const QString &section, const QString &key, const QString &def = QString()) const;
+    // Decimal or "0x" hexadecimal with an optional sign, read up to the first
+    // character that is not a digit ("12ab" gives 12, "ab" gives 0). A missing
+    // key or an empty value gives def.
     int readInteger(const QString &section, const QString &key, int def) const;
+    // "true"/"false" (any case) or a number (non-zero is true); anything else,
+    // a missing key or an empty value gives def.
     bool readBool(const QString &section, const QString &key, bool def) const;
 
-    // Each returns false (with lastError()) when the file could not be written.
+    // Each returns false (with lastError()) when the file could not be written
+    // or a name cannot stand in an INI file (empty, a line break, ']' in a
+    // section name, '=' in a key name). Line breaks in a value become blanks,
+    // so a value can never add lines of its own.
     bool writeString(const QString &section, const QString &key, const QString &value);
     bool writeInteger(const QString &section, const QString &key, int value);
+    // Written as "1" or "0".
     bool writeBool(const QString &section, const QString &key, bool value);
 
     bool sectionExists(const QString &section) const;
     bool valueExists(const QString &section, const QString &key) const;
+    // Names as the file spells them, in file order, each once.
     QStringList sections() const;
     QStringList keys(const QString &section) const;
 
     QString lastError() const { return m_error; }
 
 private:
-    void reload() const;
+    struct Line {
+        QByteArray text; // without its line end
+        QByteArray eol;  // "\r\n", "\n" or empty (last line without one)
+    };
+    struct Stamp {
+        bool exists = false;
+        quint64 dev = 0, ino = 0;
+        qint64 size = 0, mtimeNs = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+    struct Found {
+        int section = -1; // line of the section header
+        int key = -1;     // line of the key
+        int last = -1;    // last key line of the section (header when none)
+    };
+
+    void refresh() const;
+    Stamp stampNow() const;
+    QString decode(const QByteArray &bytes) const;
+    QByteArray encode(const QString &text) const;
+    Found find(const QString &section, const QString &key) const;
+    bool readRaw(const QString &section, const QString &key, QString &value) const;
 
     QString m_path;
-    mutable std::vector<QByteArray> m_lines; // raw lines without line ends
+    mutable std::vector<Line> m_lines;
     mutable QByteArray m_eol = "\r\n";
     mutable bool m_utf8 = true;
-    mutable bool m_trailingEol = true;
+    mutable Stamp m_stamp;
+    mutable bool m_loaded = false;
+    mutable bool m_unreadable = false;
     QString m_error;
 };
 

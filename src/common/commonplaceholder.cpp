@@ -1,1 +1,0 @@
-namespace pv { int commonPlaceholder() { return 0; } }

@@ -1,0 +1,146 @@
+#include "common/layouthelpers.h"
+
+#include "common/convert.h"
+#include "platform/codepage.h"
+#include "platform/inifile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLayout>
+#include <QScrollArea>
+#include <QVariant>
+#include <QWidget>
+
+namespace pv {
+
+namespace {
+
+// ---- Adapter: block Tag and geometry -------------------------------------
+// The forms' control semantics (forms/vcl.h) sit above this library in the
+// link order, so the few this unit needs are restated here on the same
+// representation: the Tag is the "vclTag" property that vcl::setTag stores,
+// and a height or position change lets the container's layout run again.
+int blockTag(const QWidget *w)
+{
+    return w->property("vclTag").toInt();
+}
+
+void relayoutParent(QWidget *w)
+{
+    if (QWidget *p = w->parentWidget())
+        if (QLayout *l = p->layout())
+            l->invalidate();
+}
+
+void setBlockHeight(QWidget *w, int height)
+{
+    w->resize(w->width(), height);
+    relayoutParent(w);
+}
+
+void moveBlock(QWidget *w, int left, int top)
+{
+    w->move(left, top);
+    relayoutParent(w);
+}
+// ---------------------------------------------------------------------------
+
+bool standsOn(const QWidget *panel, const QWidget *page)
+{
+    const QWidget *parent = panel->parentWidget();
+    if (!parent || !page)
+        return false;
+    if (parent == page)
+        return true;
+    // A page's scroll box holds its blocks on the surface it scrolls.
+    const auto *box = qobject_cast<const QScrollArea *>(page);
+    return box && parent == box->widget();
+}
+
+QString decimal(qint32 v)
+{
+    return QString::number(v);
+}
+
+} // namespace
+
+qint32 LayoutNameSum(const QString &name)
+{
+    qint64 sum = 0;
+    for (const char byte : encodeCp1252(name))
+        sum += static_cast<signed char>(byte);
+    return qint32(quint32(quint64(sum))); // wraps like 32-bit arithmetic, never overflows
+}
+
+qint32 LayoutEncodeHeight(const QString &name, const QWidget *panel, const QWidget *page)
+{
+    if (!panel || panel->height() != blockTag(panel) || !standsOn(panel, page))
+        return CollapsedBlockHeight;
+    return qint32(quint32(panel->height()) + quint32(LayoutHeightMultiplier) * quint32(LayoutNameSum(name)));
+}
+
+qint32 LayoutDecodeHeight(qint32 code, const QString &name)
+{
+    if (code == CollapsedBlockHeight)
+        return CollapsedBlockHeight;
+    return qint32(quint32(code) - quint32(LayoutHeightMultiplier) * quint32(LayoutNameSum(name)));
+}
+
+qint32 SaveControlLayout(const QString &section, const QWidget *panel, const QWidget *page, IniFile &layoutFile)
+{
+    const qint32 code = LayoutEncodeHeight(section, panel, page);
+    if (!layoutFile.writeString(section, QStringLiteral("Height"), decimal(code)))
+        return 1;
+    if (code == CollapsedBlockHeight)
+        return 0;
+    if (!layoutFile.writeString(section, QStringLiteral("Top"), decimal(panel->y())))
+        return 1;
+    if (!layoutFile.writeString(section, QStringLiteral("Left"), decimal(panel->x())))
+        return 1;
+    return 0;
+}
+
+qint32 LoadControlLayout(const QString &section, QWidget *panel, const IniFile &layoutFile)
+{
+    if (!panel)
+        return 0;
+    const QString key = QStringLiteral("Height");
+    qint32 height = CollapsedBlockHeight;
+    if (layoutFile.valueExists(section, key))
+        height = LayoutDecodeHeight(StrToIntOrZero(layoutFile.readString(section, key)), section);
+    // Only the block's full height is a height it can have on a page; any
+    // other result would be a negative or made-up size.
+    if (height != blockTag(panel))
+        height = CollapsedBlockHeight;
+    setBlockHeight(panel, height);
+    if (height == CollapsedBlockHeight)
+        return 0;
+    const qint32 left = StrToIntOrZero(layoutFile.readString(section, QStringLiteral("Left")));
+    const qint32 top = StrToIntOrZero(layoutFile.readString(section, QStringLiteral("Top")));
+    moveBlock(panel, left, top);
+    return 0;
+}
+
+void ListLayoutFolders(const QString &folder, std::array<QString, LayoutFolderSlots> &names)
+{
+    names.fill(QString());
+    const QDir dir(folder);
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Unsorted);
+    size_t found = 0;
+    for (const QString &entry : entries) {
+        if (found == names.size())
+            break;
+        if (QFileInfo(dir.filePath(entry) + QLatin1Char('/') + QLatin1String(ProfileSettingsFileName)).isFile())
+            names[found++] = entry;
+    }
+}
+
+qint32 EnsureFolder(const QString &path)
+{
+    if (!path.isEmpty() && !QFileInfo(path).isDir())
+        QDir().mkdir(path);
+    return 0;
+}
+
+} // namespace pv

@@ -1,0 +1,44 @@
+#include "common/waits.h"
+
+#include "platform/clock.h"
+
+#include <algorithm>
+
+namespace pv {
+
+int Wait10ms()
+{
+    Clock &c = clock();
+    const int start = c.localNow().time().msec();
+    // The monotonic guard only matters when the wall clock stands still.
+    const qint64 until = c.monotonicMs() + 10;
+    for (;;) {
+        c.sleepMs(2);
+        const int now = c.localNow().time().msec();
+        if (now >= start + 10 || now <= start - 10 || c.monotonicMs() >= until)
+            return 1;
+    }
+}
+
+int DelayMs(int ms)
+{
+    constexpr int kStepMs = 10;
+    const int steps = ms / kStepMs;
+    if (steps <= 0)
+        return 0;
+    Clock &c = clock();
+    const qint64 start = c.monotonicMs();
+    for (int i = 1; i <= steps; ++i) {
+        // Step i ends at start + 10 i. The clock counts whole milliseconds,
+        // so the true start lies up to 1 ms after its reading: aiming 1 ms
+        // past the deadline (never more than a full step) keeps a 30 ms
+        // wait from ending at 29.x. A handler that ran long may have used up
+        // the step: the messages are still handled once, the time is not
+        // made up.
+        const qint64 left = start + qint64(kStepMs) * i + 1 - c.monotonicMs();
+        c.pumpMs(static_cast<int>(std::clamp<qint64>(left, 0, kStepMs)));
+    }
+    return 0;
+}
+
+} // namespace pv

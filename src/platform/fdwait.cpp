@@ -1,0 +1,129 @@
+#include "platform/fdwait.h"
+
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+
+namespace pv {
+namespace {
+
+// Between two looks at a descriptor whose readiness the pump cannot wake on
+// (writability), a pumped wait sleeps this long.
+constexpr int kWritableSliceMs = 5;
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// One look without waiting: 1 ready, 0 not ready, -1 failed.
+int pollNow(int fd, short events, QString *error)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, 0);
+        if (r > 0) {
+            if (p.revents & POLLNVAL) {
+                setError(error, QStringLiteral("the descriptor is not open"));
+                return -1;
+            }
+            return 1;
+        }
+        if (r == 0)
+            return 0;
+        if (errno != EINTR) {
+            setError(error, QStringLiteral("poll failed: ") + errnoText(errno));
+            return -1;
+        }
+    }
+}
+
+int plainWait(int fd, short events, int ms, QString *error)
+{
+    const qint64 deadline = waitDeadline(ms);
+    for (;;) {
+        int timeout = -1;
+        if (ms >= 0)
+            timeout = static_cast<int>(std::max<qint64>(0, deadline - clock().monotonicMs()));
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, timeout);
+        if (r > 0) {
+            if (p.revents & POLLNVAL) {
+                setError(error, QStringLiteral("the descriptor is not open"));
+                return -1;
+            }
+            return 1;
+        }
+        // The kernel's time-out is final: the clock seam may be a fake one
+        // that does not move while the thread sleeps.
+        if (r == 0)
+            return 0;
+        if (errno != EINTR) {
+            setError(error, QStringLiteral("poll failed: ") + errnoText(errno));
+            return -1;
+        }
+    }
+}
+
+} // namespace
+
+qint64 waitDeadline(qint64 ms)
+{
+    return clock().monotonicMs() + (ms > 0 ? ms + 1 : 0);
+}
+
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+int waitReadable(int fd, int ms, WaitMode mode, QString *error)
+{
+    if (fd < 0) {
+        setError(error, QStringLiteral("the descriptor is not open"));
+        return -1;
+    }
+    if (mode == WaitMode::Plain)
+        return plainWait(fd, POLLIN, ms, error);
+
+    const qint64 deadline = waitDeadline(ms);
+    for (;;) {
+        const int r = pollNow(fd, POLLIN, error);
+        if (r != 0)
+            return r;
+        const qint64 left = deadline - clock().monotonicMs();
+        if (left <= 0)
+            return 0;
+        clock().pumpMs(static_cast<int>(left), fd);
+    }
+}
+
+int waitWritable(int fd, int ms, WaitMode mode, QString *error)
+{
+    if (fd < 0) {
+        setError(error, QStringLiteral("the descriptor is not open"));
+        return -1;
+    }
+    if (mode == WaitMode::Plain)
+        return plainWait(fd, POLLOUT, ms, error);
+
+    const qint64 deadline = waitDeadline(ms);
+    for (;;) {
+        const int r = pollNow(fd, POLLOUT, error);
+        if (r != 0)
+            return r;
+        const qint64 left = deadline - clock().monotonicMs();
+        if (left <= 0)
+            return 0;
+        // The pump wakes on readability only, and a socket with unread data
+        // would wake it at once; so look again after a short slice instead.
+        clock().pumpMs(static_cast<int>(std::min<qint64>(left, kWritableSliceMs)), -1);
+    }
+}
+
+} // namespace pv

@@ -1,0 +1,107 @@
+#include "platform/portlist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace pv {
+namespace {
+
+// Device names of one family ("ttyUSB" -> ttyUSB0, ttyUSB1, ...) in numeric
+// order, so ttyS10 follows ttyS9.
+QStringList numbered(const QString &devRoot, const QString &stem)
+{
+    const QRegularExpression pattern(QStringLiteral("^%1(\\d+)$").arg(stem));
+    QList<std::pair<int, QString>> found;
+    const QStringList names =
+        QDir(devRoot).entryList({stem + QLatin1Char('*')}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch m = pattern.match(name);
+        if (m.hasMatch())
+            found.append({m.captured(1).toInt(), devRoot + QLatin1Char('/') + name});
+    }
+    std::sort(found.begin(), found.end());
+    QStringList out;
+    for (const auto &f : found)
+        out.append(f.second);
+    return out;
+}
+
+// The kernel makes a ttyS node for every possible UART; only those with a
+// port type have hardware behind them. The type is read from sysfs, which
+// needs no open (opening a real port raises its modem lines); without sysfs
+// the device itself is asked.
+bool isRealUart(const QString &devPath, const QString &sysRoot)
+{
+    QFile type(sysRoot + QLatin1Char('/') + QFileInfo(devPath).fileName() + QStringLiteral("/type"));
+    if (type.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const int t = type.readAll().trimmed().toInt(&ok);
+        return ok && t != PORT_UNKNOWN;
+    }
+    const QByteArray native = devPath.toLocal8Bit();
+    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool real = false;
+    serial_struct info{};
+    if (::ioctl(fd, TIOCGSERIAL, &info) == 0) {
+        real = info.type != PORT_UNKNOWN;
+    } else {
+        termios t{};
+        real = ::tcgetattr(fd, &t) == 0;
+    }
+    ::close(fd);
+    return real;
+}
+
+void addOnce(QStringList &list, const QString &path)
+{
+    if (!list.contains(path))
+        list.append(path);
+}
+
+} // namespace
+
+QStringList listSerialPorts()
+{
+    return listSerialPorts(QStringLiteral("/dev"), QStringLiteral("/sys/class/tty"));
+}
+
+QStringList listSerialPorts(const QString &devRoot, const QString &sysRoot)
+{
+    QStringList out;
+    const QStringList extra =
+        qEnvironmentVariable("PVCONSOLE_EXTRA_PORTS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString &path : extra) {
+        if (QFileInfo::exists(path))
+            addOnce(out, path);
+    }
+    for (const QString &path : numbered(devRoot, QStringLiteral("ttyS"))) {
+        if (isRealUart(path, sysRoot))
+            addOnce(out, path);
+    }
+    for (const QString &path : numbered(devRoot, QStringLiteral("ttyUSB")))
+        addOnce(out, path);
+    for (const QString &path : numbered(devRoot, QStringLiteral("ttyACM")))
+        addOnce(out, path);
+    const QString byId = devRoot + QStringLiteral("/serial/by-id");
+    const QStringList links = QDir(byId).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : links) {
+        const QString path = byId + QLatin1Char('/') + name;
+        if (QFileInfo::exists(path)) // a link whose device has gone is no port
+            addOnce(out, path);
+    }
+    return out;
+}
+
+} // namespace pv

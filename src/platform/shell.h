@@ -1,0 +1,62 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Opening documents with the desktop's program and starting other programs.
+// A program always gets its arguments as a list, never through a shell, so no
+// text can turn into a command. Tests install a RecordingShell.
+namespace pv {
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // Opens a local file with the desktop's default program. False when the
+    // desktop refused (no such file, no program for it).
+    virtual bool openDocument(const QString &path) = 0;
+    // Starts a program detached from the console. False when it could not start.
+    virtual bool startProgram(const QString &program, const QStringList &arguments,
+                              const QString &workingDir = QString()) = 0;
+};
+
+Shell &shell();
+// nullptr restores the desktop shell. Not owned.
+void setShell(Shell *s);
+
+class ScopedShell {
+public:
+    explicit ScopedShell(Shell &s);
+    ~ScopedShell();
+    ScopedShell(const ScopedShell &) = delete;
+    ScopedShell &operator=(const ScopedShell &) = delete;
+
+private:
+    Shell *m_previous;
+};
+
+class DesktopShell : public Shell {
+public:
+    bool openDocument(const QString &path) override;
+    bool startProgram(const QString &program, const QStringList &arguments,
+                      const QString &workingDir = QString()) override;
+};
+
+// Records each request instead of acting on it; answers with `result`.
+class RecordingShell : public Shell {
+public:
+    struct Call {
+        enum class Kind { Open, Start } kind;
+        QString target; // the document or the program
+        QStringList arguments;
+        QString workingDir;
+    };
+    bool result = true;
+    std::vector<Call> calls;
+
+    bool openDocument(const QString &path) override;
+    bool startProgram(const QString &program, const QStringList &arguments,
+                      const QString &workingDir = QString()) override;
+};
+
+} // namespace pv

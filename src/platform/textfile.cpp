@@ -1,0 +1,126 @@
+#include "platform/textfile.h"
+
+#include "platform/codepage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace pv {
+namespace {
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+std::optional<QByteArray> readAll(const QString &path, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+        return std::nullopt;
+    }
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        setError(error, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+        return std::nullopt;
+    }
+    return data;
+}
+
+} // namespace
+
+QStringList splitTextLines(const QString &text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\n' && c != u'\r')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+std::optional<QStringList> readTextLines(const QString &path, QString *error)
+{
+    const auto data = readAll(path, error);
+    if (!data)
+        return std::nullopt;
+    return splitTextLines(decodeText(*data));
+}
+
+std::optional<QStringList> readUtf16Lines(const QString &path, QString *error)
+{
+    const auto data = readAll(path, error);
+    if (!data)
+        return std::nullopt;
+    const bool bigEndian = data->size() >= 2 && static_cast<unsigned char>((*data)[0]) == 0xFE
+        && static_cast<unsigned char>((*data)[1]) == 0xFF;
+    QStringDecoder dec(bigEndian ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE,
+                       QStringDecoder::Flag::Stateless);
+    // The decoder skips a leading mark of its own byte order.
+    return splitTextLines(dec.decode(*data));
+}
+
+bool writeTextLines(const QString &path, const QStringList &lines, QString *error)
+{
+    QByteArray data;
+    for (const QString &line : lines) {
+        data += line.toUtf8();
+        data += "\r\n";
+    }
+    return writeFileAtomically(path, data, error);
+}
+
+bool appendTextLine(const QString &path, const QString &line, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    const QByteArray data = line.toUtf8() + "\r\n";
+    // One write call, so lines of two writers never interleave mid-line.
+    if (f.write(data) != data.size() || !f.flush()) {
+        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isWritable()) {
+        setError(error, QStringLiteral("Cannot write %1: the file is read-only").arg(path));
+        return false;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    if (f.write(data) != data.size()) {
+        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace pv

@@ -1,0 +1,106 @@
+#include "common/waits.h"
+
+#include "platform/clock.h"
+#include "platform/fdwait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+// A queued call on the main thread: the kind of message a click or a timer
+// leaves in the queue while a transaction waits.
+void postFlag(bool &flag)
+{
+    flag = false;
+    QMetaObject::invokeMethod(qApp, [&flag] { flag = true; }, Qt::QueuedConnection);
+}
+
+TEST(Waits, Wait10msEndsAtTheNextSecondNearItsEnd)
+{
+    const struct {
+        int startMs;
+        qint64 waited;
+    } cases[] = {{0, 10}, {500, 10}, {989, 10}, {990, 10}, {995, 6}, {998, 2}};
+    for (const auto &c : cases) {
+        pv::FakeClock fake(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, c.startMs)));
+        pv::ScopedClock scoped(fake);
+        bool delivered;
+        postFlag(delivered);
+        EXPECT_EQ(pv::Wait10ms(), 1);
+        EXPECT_EQ(fake.waitedMs(), c.waited) << "start at ms " << c.startMs;
+        EXPECT_FALSE(delivered) << "Wait10ms handles no messages";
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST(Waits, DelayMsKeepsItsStepCount)
+{
+    const struct {
+        int ms;
+        qint64 waited;
+    } cases[] = {{-5, 0}, {0, 0}, {9, 0}, {10, 10}, {19, 10}, {30, 30}, {45, 40}, {3000, 3000}};
+    for (const auto &c : cases) {
+        pv::FakeClock fake;
+        pv::ScopedClock scoped(fake);
+        EXPECT_EQ(pv::DelayMs(c.ms), 0);
+        EXPECT_EQ(fake.waitedMs(), c.waited) << c.ms << " ms";
+    }
+}
+
+TEST(Waits, DelayMsHandlesMessagesOnlyWhenItWaits)
+{
+    bool delivered;
+    postFlag(delivered);
+    pv::DelayMs(9);
+    EXPECT_FALSE(delivered) << "below 10 ms nothing is handled";
+    pv::DelayMs(10);
+    EXPECT_TRUE(delivered);
+
+    // A timer that comes due in the middle of the wait runs there.
+    bool fired = false;
+    QTimer::singleShot(15, qApp, [&fired] { fired = true; });
+    pv::DelayMs(40);
+    EXPECT_TRUE(fired);
+}
+
+TEST(Waits, DelayMsLastsWhatItSaysOnTheRealClock)
+{
+    QElapsedTimer t;
+    t.start();
+    pv::DelayMs(30);
+    const qint64 ms = t.elapsed();
+    EXPECT_GE(ms, 30);
+    EXPECT_LT(ms, 45);
+}
+
+TEST(Waits, PumpedDescriptorWaitWakesOnData)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    bool pumped = false;
+    QTimer::singleShot(20, qApp, [&] {
+        pumped = true;
+        const char b = 'x';
+        ASSERT_EQ(::write(fds[1], &b, 1), 1);
+    });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(pv::waitReadable(fds[0], 2000, pv::WaitMode::Pumped), 1);
+    EXPECT_LT(t.elapsed(), 500) << "woke on the data, not the deadline";
+    EXPECT_TRUE(pumped);
+
+    char b;
+    ASSERT_EQ(::read(fds[0], &b, 1), 1);
+    t.restart();
+    EXPECT_EQ(pv::waitReadable(fds[0], 30, pv::WaitMode::Pumped), 0);
+    EXPECT_GE(t.elapsed(), 29);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+} // namespace

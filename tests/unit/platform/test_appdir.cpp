@@ -1,0 +1,190 @@
+#include "platform/appdir.h"
+#include "platform/installsettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+const QString kShipped = QStringLiteral(PVCONSOLE_SOURCE_DIR "/data/");
+
+// Points $PVCONSOLE_HOME at a folder for one test and restores it after.
+class ProgramFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_had = qEnvironmentVariableIsSet("PVCONSOLE_HOME");
+        m_old = qgetenv("PVCONSOLE_HOME");
+    }
+    void TearDown() override
+    {
+        if (m_had)
+            qputenv("PVCONSOLE_HOME", m_old);
+        else
+            qunsetenv("PVCONSOLE_HOME");
+    }
+    void home(const QString &dir) { qputenv("PVCONSOLE_HOME", QFile::encodeName(dir)); }
+
+    QTemporaryDir m_tmp;
+    bool m_had = false;
+    QByteArray m_old;
+};
+
+TEST_F(ProgramFolder, FirstStartCreatesAndSeedsTheFolder)
+{
+    const QString dir = m_tmp.filePath("fresh/pvconsole");
+    home(dir);
+    EXPECT_EQ(pv::AppDir(), dir + "/");
+    EXPECT_EQ(readBytes(dir + "/pvconsole.ini"), readBytes(kShipped + "pvconsole.ini"));
+    EXPECT_TRUE(QFileInfo(dir + "/pvconsole.ini").isWritable());
+
+    // Deleting a seeded file later does not bring it back.
+    QFile::remove(dir + "/pvconsole.ini");
+    pv::AppDir();
+    EXPECT_FALSE(QFile::exists(dir + "/pvconsole.ini"));
+}
+
+TEST_F(ProgramFolder, FolderThatHoldsFilesIsLeftAlone)
+{
+    const QString dir = m_tmp.filePath("used");
+    writeBytes(dir + "/pvconsole.ini", "[Access]\r\nCode1=1\r\n");
+    home(dir);
+    EXPECT_EQ(pv::AppDir(), dir + "/");
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"pvconsole.ini"}));
+    EXPECT_EQ(readBytes(dir + "/pvconsole.ini"), QByteArray("[Access]\r\nCode1=1\r\n"));
+
+    // An empty existing folder counts as a first start; a relative or
+    // untidy path resolves to a clean absolute one.
+    const QString empty = m_tmp.filePath("empty");
+    QDir().mkpath(empty);
+    home(empty + "/./");
+    EXPECT_EQ(pv::AppDir(), empty + "/");
+    EXPECT_TRUE(QFile::exists(empty + "/pvconsole.ini"));
+}
+
+TEST(Seed, CopiesWhatIsMissingAndOverwritesNothing)
+{
+    QTemporaryDir src, dst;
+    writeBytes(src.filePath("profile/PreviousSet.ZKR"), "shipped");
+    writeBytes(src.filePath("top.txt"), "shipped top");
+    writeBytes(src.filePath("deep/er/x.bin"), QByteArray("\0\1\2", 3));
+    writeBytes(dst.filePath("top.txt"), "mine");
+    QFile::setPermissions(src.filePath("deep/er/x.bin"), QFileDevice::ReadOwner);
+
+    ASSERT_TRUE(pv::SeedFolder(src.path(), dst.path()));
+    EXPECT_EQ(readBytes(dst.filePath("top.txt")), QByteArray("mine"));
+    EXPECT_EQ(readBytes(dst.filePath("profile/PreviousSet.ZKR")), QByteArray("shipped"));
+    EXPECT_EQ(readBytes(dst.filePath("deep/er/x.bin")), QByteArray("\0\1\2", 3));
+    EXPECT_TRUE(QFile::permissions(dst.filePath("deep/er/x.bin")) & QFileDevice::WriteOwner);
+}
+
+TEST_F(ProgramFolder, FilesBesideTheProgramComeFirst)
+{
+    const QString dir = m_tmp.filePath("home");
+    home(dir);
+    const QString name = QStringLiteral("pvconsole-test-%1.pdf").arg(QCoreApplication::applicationPid());
+    EXPECT_EQ(pv::ProgramFile(name), dir + "/" + name) << "missing beside the program: the program folder";
+    EXPECT_EQ(pv::ExeDir(), QCoreApplication::applicationDirPath() + "/");
+    EXPECT_FALSE(pv::ShippedDataDir().isEmpty());
+    if (!QFileInfo(pv::ExeDir()).isWritable())
+        GTEST_SKIP() << "the test program's folder is not writable";
+    writeBytes(pv::ExeDir() + name, "beside");
+    EXPECT_EQ(pv::ProgramFile(name), pv::ExeDir() + name);
+    QFile::remove(pv::ExeDir() + name);
+}
+
+TEST(InstallSettingsFile, ShippedCopyMatchesTheBuiltInDefaults)
+{
+    const pv::InstallSettings s = pv::InstallSettings::load(kShipped);
+    const pv::InstallSettings builtIn;
+    ASSERT_TRUE(s.loaded);
+    EXPECT_EQ(s.problems, QString());
+    EXPECT_EQ(s.layoutEditName, builtIn.layoutEditName);
+    EXPECT_EQ(s.templateName, builtIn.templateName);
+    EXPECT_EQ(s.templateFolder, builtIn.templateFolder);
+    EXPECT_EQ(s.saveGuardWord, builtIn.saveGuardWord);
+    EXPECT_EQ(s.serialGuardWord, builtIn.serialGuardWord);
+    EXPECT_EQ(s.makerDomain, builtIn.makerDomain);
+    EXPECT_NE(s.saveGuardWord, s.serialGuardWord);
+    EXPECT_TRUE(s.saveGuardWord / 100 > 23 || s.saveGuardWord % 100 > 59) << "the slot-clear value must be no hhmm time";
+    EXPECT_NE(s.layoutEditName, s.templateName);
+
+    // Each shipped code is one four-digit code, each a different one.
+    int hits[4] = {};
+    for (int n = 0; n <= 9999; ++n)
+        ++hits[s.accessCodeSlot(QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')))];
+    EXPECT_EQ(hits[1], 1);
+    EXPECT_EQ(hits[2], 1);
+    EXPECT_EQ(hits[3], 1);
+    EXPECT_EQ(s.accessCodeSlot(""), 0);
+    EXPECT_EQ(s.accessCodeSlot("Password"), 0);
+}
+
+TEST(InstallSettingsFile, AccessCodesMatchExactly)
+{
+    pv::InstallSettings s;
+    s.accessCodes = {pv::InstallSettings::hashAccessCode("1234", "ab12"), "5678", ""};
+    const std::pair<const char *, int> cases[] = {
+        {"1234", 1}, {"5678", 2}, {"", 0}, {"12345", 0}, {"1234 ", 0}, {"Password", 0},
+        {"sha256:ab12:", 0}, {s.accessCodes[0].toLatin1().constData(), 0},
+    };
+    for (const auto &[entered, slot] : cases)
+        EXPECT_EQ(s.accessCodeSlot(entered), slot) << entered;
+    EXPECT_EQ(pv::InstallSettings().accessCodeSlot(""), 0) << "no file, no access";
+}
+
+TEST(InstallSettingsFile, PartialOrBadFileFallsBackPerKey)
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("pvconsole.ini"), "[inverter]\nsaveguardword=4660\nSerialGuardWord=0x10000\n"
+                                              "[Profiles]\nTemplateFolder=Tpl\\Init\n[Access]\nCode2=4321\n");
+    const pv::InstallSettings s = pv::InstallSettings::load(dir.path());
+    const pv::InstallSettings builtIn;
+    EXPECT_TRUE(s.loaded);
+    EXPECT_EQ(s.saveGuardWord, 4660);
+    EXPECT_EQ(s.serialGuardWord, builtIn.serialGuardWord);
+    EXPECT_TRUE(s.problems.contains("SerialGuardWord")) << s.problems.toStdString();
+    EXPECT_EQ(s.templateFolder, "Tpl/Init/");
+    EXPECT_EQ(s.layoutEditName, builtIn.layoutEditName);
+    EXPECT_EQ(s.accessCodeSlot("4321"), 2);
+
+    const pv::InstallSettings none = pv::InstallSettings::load(dir.filePath("nowhere"));
+    EXPECT_FALSE(none.loaded);
+    EXPECT_FALSE(none.problems.isEmpty());
+    EXPECT_EQ(none.accessCodeSlot("4321"), 0);
+}
+
+TEST(InstallSettingsFile, ScopedSettingsAreInForceAndRestored)
+{
+    pv::InstallSettings outer;
+    outer.makerDomain = "outer.example";
+    pv::ScopedInstallSettings a(outer);
+    {
+        pv::InstallSettings inner;
+        inner.makerDomain = "inner.example";
+        pv::ScopedInstallSettings b(inner);
+        EXPECT_EQ(pv::InstallSettings::get().makerDomain, "inner.example");
+    }
+    EXPECT_EQ(pv::InstallSettings::get().makerDomain, "outer.example");
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "platform/portlist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets PVCONSOLE_EXTRA_PORTS for one test and restores it afterwards.
+class ExtraPorts {
+public:
+    explicit ExtraPorts(const QString &value)
+        : m_had(qEnvironmentVariableIsSet("PVCONSOLE_EXTRA_PORTS")), m_old(qgetenv("PVCONSOLE_EXTRA_PORTS"))
+    {
+        qputenv("PVCONSOLE_EXTRA_PORTS", value.toLocal8Bit());
+    }
+    ~ExtraPorts()
+    {
+        if (m_had)
+            qputenv("PVCONSOLE_EXTRA_PORTS", m_old);
+        else
+            qunsetenv("PVCONSOLE_EXTRA_PORTS");
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+void touch(const QString &path, const QByteArray &content = QByteArray())
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(content);
+}
+
+TEST(PortList, ExtraPortsComeFirstOnceAndOnlyWhenTheyExist)
+{
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const QString pty = QString::fromLocal8Bit(name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link = dir.filePath("simport");
+    ASSERT_TRUE(QFile::link(pty, link));
+    const QString dangling = dir.filePath("gone");
+    ASSERT_TRUE(QFile::link(dir.filePath("nothing-here"), dangling));
+
+    ExtraPorts env(link + ":" + pty + "::" + dir.filePath("missing") + ":" + dangling + ":" + link);
+    const QStringList ports = pv::listSerialPorts();
+    ASSERT_GE(ports.size(), 2);
+    EXPECT_EQ(ports.mid(0, 2), (QStringList{link, pty}));
+    EXPECT_EQ(ports.count(link), 1);
+    EXPECT_FALSE(ports.contains(dir.filePath("missing")));
+    EXPECT_FALSE(ports.contains(dangling));
+    QStringList unique = ports;
+    EXPECT_EQ(unique.removeDuplicates(), 0);
+    ::close(slave);
+    ::close(master);
+}
+
+TEST(PortList, KeepsOnlyUartsThatExistAndOrdersByNumber)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString dev = root.filePath("dev");
+    const QString sys = root.filePath("sys");
+    // ttyS0, 2 and 10 have a UART; ttyS1 is a dead slot; ttyS3 has no sysfs
+    // entry and no line settings (a plain file): not a port either.
+    for (const char *n : {"ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyS10", "ttySX", "ttyUSB1", "ttyUSB0", "ttyACM0"})
+        touch(dev + "/" + n);
+    touch(sys + "/ttyS0/type", "4\n");
+    touch(sys + "/ttyS1/type", "0\n");
+    touch(sys + "/ttyS2/type", "4\n");
+    touch(sys + "/ttyS10/type", "16\n");
+    QDir().mkpath(dev + "/serial/by-id");
+    ASSERT_TRUE(QFile::link("../../ttyUSB0", dev + "/serial/by-id/usb-Adapter_A-if00-port0"));
+    ASSERT_TRUE(QFile::link("../../ttyUSB7", dev + "/serial/by-id/usb-Unplugged-if00-port0"));
+
+    ExtraPorts env("");
+    const QStringList expected = {
+        dev + "/ttyS0",   dev + "/ttyS2",   dev + "/ttyS10",
+        dev + "/ttyUSB0", dev + "/ttyUSB1", dev + "/ttyACM0",
+        dev + "/serial/by-id/usb-Adapter_A-if00-port0",
+    };
+    EXPECT_EQ(pv::listSerialPorts(dev, sys), expected);
+}
+
+TEST(PortList, SystemListHoldsNoDeadUartSlots)
+{
+    ExtraPorts env("");
+    for (const QString &p : pv::listSerialPorts()) {
+        const QString name = QFileInfo(p).fileName();
+        if (!name.startsWith("ttyS"))
+            continue;
+        QFile type("/sys/class/tty/" + name + "/type");
+        if (type.open(QIODevice::ReadOnly)) {
+            EXPECT_NE(type.readAll().trimmed(), "0") << p.toStdString();
+        }
+    }
+}
+
+} // namespace

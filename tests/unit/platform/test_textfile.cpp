@@ -1,0 +1,129 @@
+#include "platform/codepage.h"
+#include "platform/textfile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+TEST(Codepage, EveryByteRoundTripsAndTheHighRowIsWindows1252)
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(static_cast<char>(b));
+    const QString text = pv::decodeCp1252(all);
+    ASSERT_EQ(text.size(), 256);
+    bool lossless = false;
+    EXPECT_EQ(pv::encodeCp1252(text, &lossless), all);
+    EXPECT_TRUE(lossless);
+
+    const std::pair<unsigned char, char16_t> samples[] = {
+        {0x80, 0x20AC}, {0x8A, 0x0160}, {0x99, 0x2122}, {0x9F, 0x0178}, {0x81, 0x0081}, {0xA0, 0x00A0}, {0xFC, 0x00FC},
+    };
+    for (const auto &[byte, ch] : samples)
+        EXPECT_EQ(text[byte].unicode(), ch) << int(byte);
+
+    EXPECT_EQ(pv::encodeCp1252(QString::fromUtf8("a中😀b"), &lossless), QByteArray("a??b"));
+    EXPECT_FALSE(lossless);
+}
+
+TEST(Codepage, Utf8WhenValidElseWindows1252)
+{
+    const std::tuple<QByteArray, bool, QString> cases[] = {
+        {"plain", true, "plain"},
+        {"caf\xC3\xA9", true, QString::fromUtf8("café")},
+        {"\xEF\xBB\xBF" "marked", true, "marked"},
+        {"caf\xE9", false, QString::fromUtf8("café")},
+        {"\x80 10", false, QString::fromUtf8("€ 10")},  // a lone continuation byte
+        {"ok \xC3", false, QString::fromUtf8("ok Ã")},  // cut-off sequence at the end
+        {"\xC0\xAF", false, QString::fromUtf8("À¯")},  // an overlong form is not UTF-8
+    };
+    for (const auto &[bytes, valid, want] : cases) {
+        EXPECT_EQ(pv::isValidUtf8(bytes), valid) << bytes.toHex().toStdString();
+        EXPECT_EQ(pv::decodeText(bytes), want) << bytes.toHex().toStdString();
+    }
+}
+
+TEST(TextFile, LinesSplitAtEveryLineEnd)
+{
+    const std::pair<QString, QStringList> cases[] = {
+        {"a\r\nb", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"a\rb", {"a", "b"}},
+        {"\n", {""}},
+        {"", {}},
+        {"a\n\r\nb", {"a", "", "b"}},
+    };
+    for (const auto &[text, want] : cases)
+        EXPECT_EQ(pv::splitTextLines(text), want) << text.toStdString();
+}
+
+TEST(TextFile, ReadsUtf8And1252WritesUtf8Crlf)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.txt"), b = dir.filePath("b.txt");
+    writeBytes(a, "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e\nzwei\r\n");
+    writeBytes(b, "Gr\xFC\xDF" "e\r\n\x80\r\n");
+    EXPECT_EQ(pv::readTextLines(a).value(), QStringList({QString::fromUtf8("Grüße"), "zwei"}));
+    EXPECT_EQ(pv::readTextLines(b).value(), QStringList({QString::fromUtf8("Grüße"), QString::fromUtf8("€")}));
+
+    QString error;
+    EXPECT_FALSE(pv::readTextLines(dir.filePath("none.txt"), &error));
+    EXPECT_TRUE(error.contains("none.txt"));
+
+    ASSERT_TRUE(pv::writeTextLines(b, {QString::fromUtf8("Grüße"), "", "x"}));
+    EXPECT_EQ(readBytes(b), QByteArray("Gr\xC3\xBC\xC3\x9F" "e\r\n\r\nx\r\n"));
+
+    const QString log = dir.filePath("log.txt");
+    ASSERT_TRUE(pv::appendTextLine(log, "one"));
+    ASSERT_TRUE(pv::appendTextLine(log, QString::fromUtf8("zwei ü")));
+    EXPECT_EQ(readBytes(log), QByteArray("one\r\nzwei \xC3\xBC\r\n"));
+
+    EXPECT_FALSE(pv::appendTextLine(dir.filePath("no/such/dir/log.txt"), "x", &error));
+    EXPECT_FALSE(pv::writeTextLines(dir.filePath("no/such/dir/f.txt"), {"x"}, &error));
+    EXPECT_TRUE(error.contains("f.txt"));
+}
+
+TEST(TextFile, Utf16WithOrWithoutMark)
+{
+    QTemporaryDir dir;
+    const QString text = QString::fromUtf8("English\tDeutsch\tFrançais\r\nOpen\tÖffnen\tOuvrir\r\n");
+    auto le = [&](bool mark) {
+        QByteArray d = mark ? QByteArray("\xFF\xFE") : QByteArray();
+        for (QChar c : text) {
+            d.append(static_cast<char>(c.unicode() & 0xFF));
+            d.append(static_cast<char>(c.unicode() >> 8));
+        }
+        return d;
+    };
+    QByteArray be("\xFE\xFF");
+    for (QChar c : text) {
+        be.append(static_cast<char>(c.unicode() >> 8));
+        be.append(static_cast<char>(c.unicode() & 0xFF));
+    }
+    const QStringList want = {QString::fromUtf8("English\tDeutsch\tFrançais"), QString::fromUtf8("Open\tÖffnen\tOuvrir")};
+    const std::pair<const char *, QByteArray> files[] = {{"le-mark", le(true)}, {"le", le(false)}, {"be-mark", be}};
+    for (const auto &[name, bytes] : files) {
+        const QString path = dir.filePath(name);
+        writeBytes(path, bytes);
+        EXPECT_EQ(pv::readUtf16Lines(path).value(), want) << name;
+    }
+}
+
+} // namespace
