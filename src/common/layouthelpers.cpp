@@ -1,6 +1,7 @@
 #include "common/layouthelpers.h"
 
 #include "common/convert.h"
+#include "forms/vcl.h"
 #include "platform/codepage.h"
 #include "platform/inifile.h"
 
@@ -15,35 +16,6 @@ namespace pv {
 
 namespace {
 
-// ---- Adapter: block Tag and geometry -------------------------------------
-// The forms' control semantics (forms/vcl.h) sit above this library in the
-// link order, so the few this unit needs are restated here on the same
-// representation: the Tag is the "vclTag" property that vcl::setTag stores,
-// and a height or position change lets the container's layout run again.
-int blockTag(const QWidget *w)
-{
-    return w->property("vclTag").toInt();
-}
-
-void relayoutParent(QWidget *w)
-{
-    if (QWidget *p = w->parentWidget())
-        if (QLayout *l = p->layout())
-            l->invalidate();
-}
-
-void setBlockHeight(QWidget *w, int height)
-{
-    w->resize(w->width(), height);
-    relayoutParent(w);
-}
-
-void moveBlock(QWidget *w, int left, int top)
-{
-    w->move(left, top);
-    relayoutParent(w);
-}
-// ---------------------------------------------------------------------------
 
 bool standsOn(const QWidget *panel, const QWidget *page)
 {
@@ -74,7 +46,7 @@ qint32 LayoutNameSum(const QString &name)
 
 qint32 LayoutEncodeHeight(const QString &name, const QWidget *panel, const QWidget *page)
 {
-    if (!panel || panel->height() != blockTag(panel) || !standsOn(panel, page))
+    if (!panel || panel->height() != vcl::tag(panel) || !standsOn(panel, page))
         return CollapsedBlockHeight;
     return qint32(quint32(panel->height()) + quint32(LayoutHeightMultiplier) * quint32(LayoutNameSum(name)));
 }
@@ -110,14 +82,15 @@ qint32 LoadControlLayout(const QString &section, QWidget *panel, const IniFile &
         height = LayoutDecodeHeight(StrToIntOrZero(layoutFile.readString(section, key)), section);
     // Only the block's full height is a height it can have on a page; any
     // other result would be a negative or made-up size.
-    if (height != blockTag(panel))
+    if (height != vcl::tag(panel))
         height = CollapsedBlockHeight;
-    setBlockHeight(panel, height);
+    vcl::setHeight(panel, height);
     if (height == CollapsedBlockHeight)
         return 0;
     const qint32 left = StrToIntOrZero(layoutFile.readString(section, QStringLiteral("Left")));
     const qint32 top = StrToIntOrZero(layoutFile.readString(section, QStringLiteral("Top")));
-    moveBlock(panel, left, top);
+    vcl::setLeft(panel, left);
+    vcl::setTop(panel, top);
     return 0;
 }
 

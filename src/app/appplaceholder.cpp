@@ -1,1 +1,0 @@
-namespace pv { int appPlaceholder() { return 0; } }

@@ -1,1 +1,0 @@
-namespace pv { int formsPlaceholder() { return 0; } }

@@ -1,0 +1,97 @@
+#pragma once
+#include "forms/vclcolors.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QString>
+#include <QTabWidget>
+#include <utility>
+
+// The control semantics that the console's code relies on, in one place:
+//
+// - Visible is the control's own flag: a control whose page or block is
+//   hidden still counts as visible (readers skip blocks by this flag).
+// - Tag is an int stored on each control (blocks keep their full height in it).
+// - Font colours are colour values with blue in the high byte (clBlue
+//   0xFF0000, clRed 0x0000FF, clGreen 0x008000).
+// - Caption and Text are the one text of a control.
+// - A value set from code never runs a user handler. Handlers are connected
+//   only through the on...() functions below, which use the signals that
+//   Qt emits for user actions (and for click()) alone: activated for
+//   combo boxes, clicked for buttons, check and radio boxes, returnPressed
+//   for edits, and for page controls currentChanged, which the setters here
+//   keep quiet.
+namespace pv::vcl {
+
+bool visible(const QWidget *w);
+void setVisible(QWidget *w, bool on);
+
+int tag(const QObject *o);
+void setTag(QObject *o, int tag);
+
+QColor toQColor(quint32 color);
+quint32 fromQColor(const QColor &color);
+quint32 fontColor(const QWidget *w);
+void setFontColor(QWidget *w, quint32 color);
+
+// Label, button, group, panel, tab sheet and window captions; edit, combo
+// and log-view texts. Setting a drop-down list's text selects the item of
+// that text (none when there is no such item).
+QString caption(const QWidget *w);
+void setCaption(QWidget *w, const QString &text);
+inline QString text(const QWidget *w) { return caption(w); }
+inline void setText(QWidget *w, const QString &text) { setCaption(w, text); }
+
+// -1 selects nothing and clears the text.
+int itemIndex(const QComboBox *c);
+void setItemIndex(QComboBox *c, int index);
+
+bool checked(const QAbstractButton *b);
+// Also unchecks a radio button, which Qt's exclusive groups refuse.
+void setChecked(QAbstractButton *b, bool on);
+
+int height(const QWidget *w);
+void setHeight(QWidget *w, int height);
+int width(const QWidget *w);
+void setWidth(QWidget *w, int width);
+int left(const QWidget *w);
+void setLeft(QWidget *w, int left);
+int top(const QWidget *w);
+void setTop(QWidget *w, int top);
+
+// A tab sheet's tab shown or not.
+bool tabVisible(const QWidget *sheet);
+void setTabVisible(QWidget *sheet, bool on);
+// The index of the shown page among the shown tabs (-1 when none).
+int tabIndex(const QTabWidget *pages);
+void setTabIndex(QTabWidget *pages, int index);
+// The page control that holds a tab sheet, or nullptr.
+QTabWidget *pageControlOf(const QWidget *sheet);
+
+template <class F>
+QMetaObject::Connection onChange(QComboBox *c, const QObject *context, F &&handler)
+{
+    return QObject::connect(c, &QComboBox::activated, context, std::forward<F>(handler));
+}
+
+template <class F>
+QMetaObject::Connection onChange(QTabWidget *pages, const QObject *context, F &&handler)
+{
+    return QObject::connect(pages, &QTabWidget::currentChanged, context, std::forward<F>(handler));
+}
+
+template <class F>
+QMetaObject::Connection onClick(QAbstractButton *b, const QObject *context, F &&handler)
+{
+    return QObject::connect(b, &QAbstractButton::clicked, context, std::forward<F>(handler));
+}
+
+template <class F>
+QMetaObject::Connection onEnter(QLineEdit *e, const QObject *context, F &&handler)
+{
+    return QObject::connect(e, &QLineEdit::returnPressed, context, std::forward<F>(handler));
+}
+
+} // namespace pv::vcl

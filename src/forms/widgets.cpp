@@ -1,0 +1,284 @@
+#include "forms/widgets.h"
+
+#include <QChildEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace pv {
+
+VclPanel::VclPanel(QWidget *parent) : QFrame(parent) { setBevel(PanelBevel::Raised); }
+
+void VclPanel::setCaption(const QString &caption)
+{
+    if (caption == m_caption)
+        return;
+    m_caption = caption;
+    update();
+}
+
+void VclPanel::setBevel(PanelBevel bevel)
+{
+    switch (bevel) {
+    case PanelBevel::Raised:
+        setFrameStyle(QFrame::Panel | QFrame::Raised);
+        break;
+    case PanelBevel::Lowered:
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        break;
+    case PanelBevel::None:
+        setFrameStyle(QFrame::NoFrame);
+        break;
+    }
+}
+
+void VclPanel::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    if (m_caption.isEmpty())
+        return;
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(contentsRect(), Qt::AlignCenter, m_caption);
+}
+
+VclImage::VclImage(QWidget *parent) : QWidget(parent) {}
+
+void VclImage::setPicture(const QImage &picture)
+{
+    m_picture = picture;
+    update();
+}
+
+QImage &VclImage::canvas()
+{
+    const QSize need = m_picture.size().expandedTo(size());
+    if (m_picture.size() != need) {
+        QImage grown(need, QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent);
+        if (!m_picture.isNull()) {
+            QPainter p(&grown);
+            p.drawImage(0, 0, m_picture);
+        }
+        m_picture = grown;
+    }
+    return m_picture;
+}
+
+void VclImage::setStretch(bool on)
+{
+    m_stretch = on;
+    update();
+}
+
+void VclImage::paintEvent(QPaintEvent *)
+{
+    if (m_picture.isNull())
+        return;
+    QPainter p(this);
+    if (m_stretch)
+        p.drawImage(rect(), m_picture);
+    else
+        p.drawImage(0, 0, m_picture);
+}
+
+VclScrollBox::VclScrollBox(QWidget *parent) : QScrollArea(parent), m_surface(new QWidget)
+{
+    m_surface->setObjectName(QString());
+    setWidgetResizable(false);
+    setWidget(m_surface);
+    m_surface->installEventFilter(this);
+}
+
+void VclScrollBox::scheduleRange()
+{
+    if (m_rangePending)
+        return;
+    m_rangePending = true;
+    QTimer::singleShot(0, this, [this] { updateRange(); });
+}
+
+void VclScrollBox::updateRange()
+{
+    m_rangePending = false;
+    QSize extent(0, 0);
+    for (QObject *o : m_surface->children()) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (w && !w->isHidden())
+            extent = extent.expandedTo(QSize(w->geometry().right() + 1, w->geometry().bottom() + 1));
+    }
+    const QSize size = extent.expandedTo(viewport()->size());
+    if (m_surface->size() != size)
+        m_surface->resize(size);
+}
+
+bool VclScrollBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_surface) {
+        if (event->type() == QEvent::ChildAdded) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            child->installEventFilter(this);
+            scheduleRange();
+        } else if (event->type() == QEvent::ChildRemoved) {
+            static_cast<QChildEvent *>(event)->child()->removeEventFilter(this);
+            scheduleRange();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+        scheduleRange();
+        break;
+    default:
+        break;
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void VclScrollBox::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    scheduleRange();
+}
+
+VclStatusBar::VclStatusBar(QWidget *parent) : QFrame(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 0);
+    row->setSpacing(2);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void VclStatusBar::setPanels(const QList<int> &widths)
+{
+    qDeleteAll(m_panels);
+    m_panels.clear();
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    for (int i = 0; i < widths.size(); ++i) {
+        auto *l = new QLabel(this);
+        l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        l->setTextFormat(Qt::PlainText);
+        l->setIndent(2);
+        const bool last = i == widths.size() - 1;
+        // Panels keep their width however long their text gets.
+        if (!last)
+            l->setFixedWidth(widths[i]);
+        else
+            l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(l, last ? 1 : 0);
+        m_panels << l;
+    }
+}
+
+QLabel *VclStatusBar::panel(int index) const
+{
+    return index >= 0 && index < m_panels.size() ? m_panels[index] : nullptr;
+}
+
+QString VclStatusBar::panelText(int index) const
+{
+    QLabel *l = panel(index);
+    return l ? l->text() : QString();
+}
+
+void VclStatusBar::setPanelText(int index, const QString &text)
+{
+    if (QLabel *l = panel(index))
+        l->setText(text);
+}
+
+VclAlignLayout::VclAlignLayout(QWidget *parent) : QLayout(parent)
+{
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(0);
+    setSizeConstraint(QLayout::SetNoConstraint);
+}
+
+VclAlignLayout::~VclAlignLayout()
+{
+    for (const Item &i : m_items)
+        delete i.item;
+}
+
+void VclAlignLayout::addAligned(QWidget *widget, ControlAlign align)
+{
+    addChildWidget(widget);
+    m_items.append({new QWidgetItem(widget), align});
+    invalidate();
+}
+
+void VclAlignLayout::addItem(QLayoutItem *item) { m_items.append({item, ControlAlign::Client}); }
+
+QLayoutItem *VclAlignLayout::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index].item : nullptr;
+}
+
+QLayoutItem *VclAlignLayout::takeAt(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    return m_items.takeAt(index).item;
+}
+
+QSize VclAlignLayout::sizeHint() const
+{
+    const QWidget *w = parentWidget();
+    return w ? w->size() : QSize();
+}
+
+QSize VclAlignLayout::minimumSize() const { return QSize(0, 0); }
+
+void VclAlignLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    QRect r = rect;
+    static constexpr ControlAlign order[] = {ControlAlign::Top, ControlAlign::Bottom, ControlAlign::Left,
+                                             ControlAlign::Right, ControlAlign::Client};
+    for (ControlAlign a : order) {
+        for (const Item &i : m_items) {
+            QWidget *w = i.item->widget();
+            if (i.align != a || !w || w->isHidden())
+                continue;
+            switch (a) {
+            case ControlAlign::Top: {
+                const int h = w->height();
+                w->setGeometry(r.left(), r.top(), r.width(), h);
+                r.setTop(r.top() + h);
+                break;
+            }
+            case ControlAlign::Bottom: {
+                const int h = w->height();
+                w->setGeometry(r.left(), r.bottom() + 1 - h, r.width(), h);
+                r.setBottom(r.bottom() - h);
+                break;
+            }
+            case ControlAlign::Left: {
+                const int wd = w->width();
+                w->setGeometry(r.left(), r.top(), wd, r.height());
+                r.setLeft(r.left() + wd);
+                break;
+            }
+            case ControlAlign::Right: {
+                const int wd = w->width();
+                w->setGeometry(r.right() + 1 - wd, r.top(), wd, r.height());
+                r.setRight(r.right() - wd);
+                break;
+            }
+            default:
+                w->setGeometry(r);
+                break;
+            }
+        }
+    }
+}
+
+} // namespace pv

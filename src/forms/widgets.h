@@ -1,0 +1,122 @@
+#pragma once
+#include "forms/formdesc.h"
+
+#include <QFrame>
+#include <QImage>
+#include <QLayout>
+#include <QList>
+#include <QScrollArea>
+
+class QLabel;
+
+// The few controls of the window descriptions that Qt has no class for, and
+// the edge-docking layout that the descriptions' align= asks for.
+namespace pv {
+
+// A panel: a raised (or lowered, or flat) frame with an optional caption
+// drawn in its middle. Block panels of the pages are panels.
+class VclPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit VclPanel(QWidget *parent = nullptr);
+    QString caption() const { return m_caption; }
+    void setCaption(const QString &caption);
+    void setBevel(PanelBevel bevel);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_caption;
+};
+
+// A picture with a canvas that code draws on (title gradients, tool-bar
+// icons, animation frames). The picture is drawn at the top left, or scaled
+// over the whole control when stretched.
+class VclImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit VclImage(QWidget *parent = nullptr);
+    const QImage &picture() const { return m_picture; }
+    void setPicture(const QImage &picture);
+    // The picture to draw on, grown to at least the control's size (new
+    // pixels transparent); call update() after drawing.
+    QImage &canvas();
+    bool stretch() const { return m_stretch; }
+    void setStretch(bool on);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_picture;
+    bool m_stretch = false;
+};
+
+// A scroll box: its controls stand at fixed places on an inner surface, and
+// the scroll range follows the extent of the visible ones.
+class VclScrollBox : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit VclScrollBox(QWidget *parent = nullptr);
+    // The surface that holds the box's controls.
+    QWidget *surface() const { return m_surface; }
+    // Recomputes the scroll range now instead of at the next event round.
+    void updateRange();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void scheduleRange();
+    QWidget *m_surface;
+    bool m_rangePending = false;
+};
+
+// A status bar with a fixed number of text panels of fixed widths; the last
+// one takes the rest of the width.
+class VclStatusBar : public QFrame {
+    Q_OBJECT
+public:
+    explicit VclStatusBar(QWidget *parent = nullptr);
+    void setPanels(const QList<int> &widths);
+    int panelCount() const { return int(m_panels.size()); }
+    QLabel *panel(int index) const;
+    QString panelText(int index) const;
+    // Out-of-range indices are ignored.
+    void setPanelText(int index, const QString &text);
+
+private:
+    QList<QLabel *> m_panels;
+};
+
+// Docks the controls of a container at its edges in the order they were
+// added within each kind (top, bottom, left, right), and gives the rest to
+// the client control. Docked controls keep their own height (top/bottom)
+// or width (left/right); hidden ones take no room.
+class VclAlignLayout : public QLayout {
+    Q_OBJECT
+public:
+    explicit VclAlignLayout(QWidget *parent);
+    ~VclAlignLayout() override;
+
+    void addAligned(QWidget *widget, ControlAlign align);
+
+    void addItem(QLayoutItem *item) override;
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    int count() const override { return int(m_items.size()); }
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect &rect) override;
+
+private:
+    struct Item {
+        QLayoutItem *item;
+        ControlAlign align;
+    };
+    QList<Item> m_items;
+};
+
+} // namespace pv

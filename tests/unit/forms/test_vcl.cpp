@@ -1,0 +1,240 @@
+#include "forms/vcl.h"
+
+#include "forms/widgets.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pv;
+
+TEST(Vcl, ColoursAreBlueGreenRedFromTheHighByte)
+{
+    struct Case {
+        quint32 value;
+        QColor qt;
+    };
+    const Case cases[] = {
+        {vcl::clBlue, QColor(0, 0, 255)},       {vcl::clRed, QColor(255, 0, 0)},
+        {vcl::clGreen, QColor(0, 128, 0)},      {vcl::clNavy, QColor(0, 0, 128)},
+        {vcl::clYellow, QColor(255, 255, 0)},   {0x00336699, QColor(0x99, 0x66, 0x33)},
+        {vcl::clBlack, QColor(0, 0, 0)},        {vcl::clWhite, QColor(255, 255, 255)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(vcl::toQColor(c.value), c.qt);
+        EXPECT_EQ(vcl::fromQColor(c.qt), c.value);
+    }
+    EXPECT_EQ(vcl::toQColor(vcl::clBtnFace), QApplication::palette().color(QPalette::Button));
+
+    // A font colour set on any kind of control reads back the same value.
+    QWidget parent;
+    QLabel label(&parent);
+    QLineEdit edit(&parent);
+    QPushButton button(&parent);
+    QGroupBox group(&parent);
+    for (QWidget *w : {static_cast<QWidget *>(&label), static_cast<QWidget *>(&edit),
+                       static_cast<QWidget *>(&button), static_cast<QWidget *>(&group)}) {
+        vcl::setFontColor(w, vcl::clRed);
+        EXPECT_EQ(vcl::fontColor(w), vcl::clRed) << w->metaObject()->className();
+        EXPECT_EQ(w->palette().color(w->foregroundRole()), QColor(255, 0, 0));
+        vcl::setFontColor(w, vcl::clBlue);
+        EXPECT_EQ(vcl::fontColor(w), vcl::clBlue);
+    }
+}
+
+TEST(Vcl, VisibleIsTheControlsOwnFlag)
+{
+    QWidget window;
+    QWidget block(&window);
+    QLabel label(&block);
+    window.show();
+    EXPECT_TRUE(vcl::visible(&label));
+
+    vcl::setVisible(&block, false);
+    EXPECT_FALSE(label.isVisible()) << "Qt's isVisible follows the parent";
+    EXPECT_TRUE(vcl::visible(&label)) << "the label's own flag stays on inside a hidden block";
+    EXPECT_FALSE(vcl::visible(&block));
+
+    vcl::setVisible(&label, false);
+    vcl::setVisible(&block, true);
+    EXPECT_FALSE(vcl::visible(&label));
+    EXPECT_TRUE(vcl::visible(&block));
+
+    // Before the window is ever shown, controls count as visible as well.
+    QWidget unshown;
+    QLabel child(&unshown);
+    EXPECT_TRUE(vcl::visible(&child));
+}
+
+TEST(Vcl, TagCaptionIndexCheckedAndSize)
+{
+    QWidget w;
+    EXPECT_EQ(vcl::tag(&w), 0);
+    vcl::setTag(&w, 300);
+    EXPECT_EQ(vcl::tag(&w), 300);
+
+    QLabel label(&w);
+    QGroupBox group(&w);
+    VclPanel panel(&w);
+    QLineEdit edit(&w);
+    for (QWidget *c : {static_cast<QWidget *>(&label), static_cast<QWidget *>(&group),
+                       static_cast<QWidget *>(&panel), static_cast<QWidget *>(&edit)}) {
+        vcl::setCaption(c, "250.0 V");
+        EXPECT_EQ(vcl::caption(c), "250.0 V") << c->metaObject()->className();
+        EXPECT_EQ(vcl::text(c), "250.0 V");
+    }
+    vcl::setCaption(&w, "Window");
+    EXPECT_EQ(w.windowTitle(), "Window");
+
+    QComboBox list(&w);
+    list.addItems({"9600", "19200", "38400"});
+    vcl::setText(&list, "19200");
+    EXPECT_EQ(vcl::itemIndex(&list), 1) << "a drop-down list's text selects its item";
+    vcl::setText(&list, "4800");
+    EXPECT_EQ(vcl::itemIndex(&list), -1);
+    vcl::setItemIndex(&list, 2);
+    EXPECT_EQ(vcl::text(&list), "38400");
+    vcl::setItemIndex(&list, 7);
+    EXPECT_EQ(vcl::itemIndex(&list), -1);
+    EXPECT_EQ(vcl::text(&list), QString());
+
+    QRadioButton a("a", &w), b("b", &w);
+    vcl::setChecked(&a, true);
+    vcl::setChecked(&b, true);
+    EXPECT_FALSE(vcl::checked(&a)) << "siblings stay exclusive";
+    vcl::setChecked(&b, false);
+    EXPECT_FALSE(vcl::checked(&b)) << "a radio button can be cleared from code";
+    EXPECT_TRUE(b.autoExclusive());
+
+    vcl::setHeight(&panel, 40);
+    vcl::setWidth(&panel, 260);
+    vcl::setLeft(&panel, 2);
+    vcl::setTop(&panel, -20);
+    EXPECT_EQ(panel.geometry(), QRect(2, -20, 260, 40));
+    EXPECT_EQ(vcl::height(&panel), 40);
+}
+
+TEST(Vcl, TabIndexCountsShownTabsOnly)
+{
+    QTabWidget pages;
+    QWidget s0, s1, s2, s3;
+    pages.addTab(&s0, "Main");
+    pages.addTab(&s1, "Config");
+    pages.addTab(&s2, "Ctrl");
+    pages.addTab(&s3, "Upgrade");
+    EXPECT_EQ(vcl::pageControlOf(&s2), &pages);
+    EXPECT_EQ(vcl::caption(&s1), "Config");
+    vcl::setCaption(&s1, "Config 2");
+    EXPECT_EQ(pages.tabText(1), "Config 2");
+
+    vcl::setTabVisible(&s1, false);
+    EXPECT_FALSE(vcl::tabVisible(&s1));
+    vcl::setTabIndex(&pages, 1);
+    EXPECT_EQ(pages.currentWidget(), &s2) << "index 1 among the shown tabs";
+    EXPECT_EQ(vcl::tabIndex(&pages), 1);
+    vcl::setTabIndex(&pages, 2);
+    EXPECT_EQ(pages.currentWidget(), &s3);
+    EXPECT_EQ(vcl::tabIndex(&pages), 2);
+}
+
+// Setting values from code runs none of the handlers; the same change made
+// as a user makes it runs each one once.
+TEST(Vcl, ValuesSetFromCodeRunNoUserHandler)
+{
+    QWidget w;
+    w.resize(400, 300);
+    QComboBox combo(&w);
+    combo.addItems({"Off", "On", "Auto"});
+    QCheckBox check("Broadcast", &w);
+    check.setGeometry(10, 40, 120, 24);
+    QRadioButton radio("A", &w);
+    radio.setGeometry(10, 70, 120, 24);
+    QLineEdit edit(&w);
+    edit.setGeometry(10, 100, 120, 24);
+    QTabWidget pages(&w);
+    pages.setGeometry(150, 10, 200, 200);
+    QWidget p0, p1;
+    pages.addTab(&p0, "Main");
+    pages.addTab(&p1, "Config");
+    w.show();
+
+    int comboRuns = 0, checkRuns = 0, radioRuns = 0, editRuns = 0, pageRuns = 0;
+    vcl::onChange(&combo, &w, [&] { ++comboRuns; });
+    vcl::onClick(&check, &w, [&] { ++checkRuns; });
+    vcl::onClick(&radio, &w, [&] { ++radioRuns; });
+    vcl::onEnter(&edit, &w, [&] { ++editRuns; });
+    vcl::onChange(&pages, &w, [&] { ++pageRuns; });
+
+    vcl::setItemIndex(&combo, 2);
+    vcl::setText(&combo, "On");
+    vcl::setChecked(&check, true);
+    vcl::setChecked(&check, false);
+    vcl::setChecked(&radio, true);
+    vcl::setText(&edit, "250");
+    vcl::setTabIndex(&pages, 1);
+    EXPECT_EQ(pages.currentIndex(), 1);
+    vcl::setTabVisible(&p1, false);
+    EXPECT_EQ(pages.currentIndex(), 0) << "hiding the shown tab moves to another page";
+    vcl::setTabVisible(&p1, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(comboRuns + checkRuns + radioRuns + editRuns + pageRuns, 0);
+    EXPECT_EQ(combo.currentIndex(), 1);
+    EXPECT_EQ(edit.text(), "250");
+
+    auto key = [](QWidget *target, int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+    };
+    auto mouseClick = [](QWidget *target) {
+        const QPointF at(8, target->height() / 2.0);
+        const QPointF global = target->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+    };
+    key(&combo, Qt::Key_Down);
+    mouseClick(&check);
+    mouseClick(&radio);
+    key(&edit, Qt::Key_Return);
+    {
+        QTabBar *bar = pages.tabBar();
+        const QPointF at = bar->tabRect(1).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &release);
+    }
+    EXPECT_EQ(pages.currentIndex(), 1);
+    EXPECT_EQ(comboRuns, 1);
+    EXPECT_EQ(combo.currentIndex(), 2);
+    EXPECT_EQ(checkRuns, 1);
+    EXPECT_TRUE(check.isChecked());
+    EXPECT_EQ(radioRuns, 1);
+    EXPECT_EQ(editRuns, 1);
+    EXPECT_EQ(pageRuns, 1);
+
+    // A click performed by code (the close button at window close) is a user action.
+    check.click();
+    EXPECT_EQ(checkRuns, 2);
+}
+
+} // namespace
