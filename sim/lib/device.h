@@ -1,0 +1,177 @@
+#pragma once
+#include "lib/registers.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <vector>
+
+// The simulated devices behind the endpoints: inverters (and the older
+// series), the data logger's own registers and the Bluetooth bridge's control
+// registers. Each answers a request with an Outcome; the bus decides who hears
+// what and when the answer goes out.
+namespace pvsim {
+
+struct AppliedWrite {
+    Space space = Space::Holding;
+    int reg = 0;
+    quint16 value = 0;
+    quint16 previous = 0;
+};
+
+struct Outcome {
+    bool answered = false;  // false: the device stays silent
+    QByteArray pdu;         // Modbus reply: function code and data (no address, no CRC)
+    QByteArray frame;       // any other reply: the whole frame as sent
+    QList<AppliedWrite> writes;
+    // Applied once the reply has gone out (0 = no change).
+    int newBaud = 0;
+    int newCarrier = 0;
+    int newId = 0;
+    // What the request asked, for fault filters and the journal.
+    int function = 0;
+    int firstReg = 0;
+    int count = 0;
+};
+
+// Register access that the Modbus function codes work on.
+class RegisterHost {
+public:
+    virtual ~RegisterHost() = default;
+    virtual bool readable(Space space, int reg, qint64 nowUs) const = 0;
+    virtual quint16 read(Space space, int reg, qint64 nowUs) const = 0;
+    // 0 when applied (recorded in out.writes), else a Modbus exception code.
+    virtual int write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &out) = 0;
+};
+
+// Function codes 1, 3, 4, 5 and 6 on host; anything else gets exception 01.
+Outcome serveModbus(RegisterHost &host, const QByteArray &pdu, qint64 nowUs);
+QByteArray exceptionPdu(int function, int code);
+
+// Registers with a meaning of their own on every inverter.
+constexpr int kLinkSpeedRegister = 33821; // 0 = 2400 ... 4 = 38400 baud
+constexpr int kCarrierRegister = 33605;   // power-line carrier 3 to 5
+
+class Device : public RegisterHost {
+public:
+    // wallSecs: the device clock at creation (its local wall clock as seconds
+    // since 1970); nowUs: the simulator's monotonic time then.
+    Device(const DeviceSpec &spec, qint64 wallSecs, qint64 nowUs);
+
+    const DeviceSpec &spec() const { return m_spec; }
+    int id() const { return m_id; }
+    void setId(int id) { m_id = id; }
+    int baud() const { return m_baud; }
+    void setBaud(int baud) { m_baud = baud; }
+    int carrier() const { return m_carrier; }
+    void setCarrier(int carrier) { m_carrier = carrier; }
+    bool viaLogger() const { return m_spec.viaLogger; }
+    bool legacy() const { return m_spec.legacy; }
+    const QByteArray &serial() const { return m_spec.serial; }
+
+    bool readable(Space space, int reg, qint64 nowUs) const override;
+    quint16 read(Space space, int reg, qint64 nowUs) const override;
+    int write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &out) override;
+
+    // Sets a register from outside (tests, command channel): defines it when
+    // new; a window register takes the value for the page now selected.
+    void poke(Space space, int reg, quint16 value, qint64 nowUs);
+    // Sets clock `index` (0 = the first clock line of the data file).
+    bool setClock(int index, quint32 seconds, qint64 nowUs);
+    std::optional<quint32> clock(int index, qint64 nowUs) const;
+
+    Outcome modbus(const QByteArray &pdu, qint64 nowUs) { return serveModbus(*this, pdu, nowUs); }
+    // Service frame [address, 00, FF, FF, length, command, ...]: the ID probe.
+    Outcome service(const QByteArray &frame, int replyAddress) const;
+    Outcome autoIdScan() const;
+    Outcome serialQuery(const QByteArray &frame) const;
+    Outcome setIdFrame(const QByteArray &frame) const;
+    Outcome legacyFrame(const QByteArray &frame, int replyAddress) const;
+
+private:
+    int pageOf(const WindowDef &w) const;
+    const WindowDef *windowAt(Space space, int reg) const;
+
+    struct ClockState {
+        qint64 baseSeconds = 0;
+        qint64 baseUs = 0;
+    };
+    quint32 clockNow(const ClockState &c, qint64 nowUs) const;
+
+    DeviceSpec m_spec;
+    int m_id;
+    int m_baud;
+    int m_carrier;
+    std::vector<ClockState> m_clocks;
+};
+
+// The data logger's own registers: its serial baud index (60858), carrier
+// selection (60860) and serial number (60863, 14 characters). It answers
+// them as slave 1 and under its own ID (240 to 249).
+struct LoggerSpec {
+    int id = 247;
+    int baud = 38400;
+    int carrier = 3;
+    QByteArray serial = "QTX7342405A017";
+};
+
+class Logger : public RegisterHost {
+public:
+    static constexpr int kBaudRegister = 60858;
+    static constexpr int kCarrierRegister = 60860;
+    static constexpr int kSerialRegister = 60863;
+    static constexpr int kLastRegister = kSerialRegister + 6;
+
+    explicit Logger(const LoggerSpec &spec) : m_spec(spec) {}
+    const LoggerSpec &spec() const { return m_spec; }
+    int id() const { return m_spec.id; }
+    int baud() const { return m_spec.baud; }
+    void setBaud(int baud) { m_spec.baud = baud; }
+    int carrier() const { return m_spec.carrier; }
+    void setCarrier(int carrier) { m_spec.carrier = carrier; }
+
+    // True when a Modbus request (pdu = function code and data) to slave is
+    // the logger's own business rather than one to relay.
+    bool claims(int slave, const QByteArray &pdu) const;
+
+    bool readable(Space space, int reg, qint64 nowUs) const override;
+    quint16 read(Space space, int reg, qint64 nowUs) const override;
+    int write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &out) override;
+    Outcome modbus(const QByteArray &pdu, qint64 nowUs) { return serveModbus(*this, pdu, nowUs); }
+
+private:
+    LoggerSpec m_spec;
+};
+
+// The Bluetooth bridge's control registers at slave 255: 100 stop (the
+// console writes 1 at close), 101 start (it writes 2 once ready), 102
+// readiness (low byte 1 = ready), 103 the signal strength in dBm (signed).
+class BridgeControl : public RegisterHost {
+public:
+    static constexpr int kStopRegister = 100;
+    static constexpr int kStartRegister = 101;
+    static constexpr int kReadyRegister = 102;
+    static constexpr int kSignalRegister = 103;
+
+    bool claims(int slave, const QByteArray &pdu) const;
+    // A client connected: readiness follows after the set delay.
+    void connected(qint64 nowUs);
+    // Milliseconds from a connection to readiness; negative: never ready.
+    void setReadyDelayMs(int ms) { m_readyDelayMs = ms; }
+    int readyDelayMs() const { return m_readyDelayMs; }
+    bool ready(qint64 nowUs) const;
+
+    bool readable(Space space, int reg, qint64 nowUs) const override;
+    quint16 read(Space space, int reg, qint64 nowUs) const override;
+    int write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &out) override;
+    Outcome modbus(const QByteArray &pdu, qint64 nowUs) { return serveModbus(*this, pdu, nowUs); }
+
+private:
+    int m_readyDelayMs = 0;
+    qint64 m_connectedUs = -1;
+    quint16 m_stop = 0;
+    quint16 m_start = 0;
+    qint16 m_signal = -58;
+};
+
+} // namespace pvsim

@@ -1,1 +1,0 @@
-namespace pvsim { int placeholder() { return 0; } }

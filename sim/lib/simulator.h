@@ -1,0 +1,125 @@
+#pragma once
+#include "lib/device.h"
+#include "lib/faults.h"
+#include "lib/journal.h"
+#include "lib/registers.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The simulated installation: a bus of devices behind a pseudo-terminal
+// (Modbus RTU, each device at its own baud rate, a data logger in front of
+// power-line inverters), one inverter's Wi-Fi access point (RTU in TCP), the
+// Bluetooth bridge (RTU in TCP with its control registers) and a data logger
+// on Modbus TCP. Everything listens on loopback only.
+//
+// The simulator runs its own thread; every call here is thread-safe and may
+// be made before or after start(). Devices are named by the handle that
+// addDevice returns (0, 1, ...), since slave IDs change and may repeat.
+namespace pvsim {
+
+// How a device on the Wi-Fi and bridge links addresses its reply to a
+// request for slave 255.
+enum class ReplyAddress {
+    Echo255, // address byte 255, as the request had it
+    OwnId,   // the device's own slave ID
+};
+
+// Handles of the two non-inverter parties in faults and journal entries.
+constexpr int kLoggerHandle = -2;
+constexpr int kBridgeHandle = -3;
+
+class Simulator {
+public:
+    Simulator();
+    ~Simulator();
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    // ---- the bus
+    // The device clock starts from pv::clock().localNow() of the calling thread.
+    int addDevice(const DeviceSpec &spec);
+    // Loads a data file; id and baud (when not 0) override the file's. -1 on error.
+    int addDeviceFile(const QString &path, QString *error = nullptr, int id = 0, int baud = 0);
+    int deviceCount() const;
+    int findDevice(int slaveId) const; // first handle with that ID, or -1
+    QString deviceName(int device) const;
+    void setLogger(const LoggerSpec &spec);
+    void removeLogger();
+    bool hasLogger() const;
+
+    // ---- endpoints; each returns the port (0 picks a free one) or -1
+    // Opens the pseudo-terminal of the bus; returns its path, empty on failure.
+    // With linkPath a symbolic link to it is made there (and removed at the end).
+    QString openPty(const QString &linkPath = QString(), QString *error = nullptr);
+    QString ptyPath() const;
+    int listenWifi(int port = 0, int device = 0, QString *error = nullptr);
+    int listenBridge(int port = 0, int device = 0, QString *error = nullptr);
+    int listenModbusTcp(int port = 0, QString *error = nullptr);
+    int port(Endpoint endpoint) const; // -1 when not listening
+
+    void start();
+    void stop();
+    bool running() const;
+
+    // ---- device state, as the device itself would answer it
+    std::optional<quint16> value(int device, Space space, int reg) const;
+    // Sets (and if new, defines) a register; a window register takes the value
+    // for the page now selected.
+    void setValue(int device, Space space, int reg, quint16 value);
+    int deviceId(int device) const;
+    void setDeviceId(int device, int id);
+    int deviceBaud(int device) const;
+    void setDeviceBaud(int device, int baud);
+    int deviceCarrier(int device) const;
+    void setDeviceCarrier(int device, int carrier);
+    // Device clock `index` (0: the inverter clock) in seconds since 1970 on its wall clock.
+    std::optional<quint32> deviceClock(int device, int index = 0) const;
+    bool setDeviceClock(int device, quint32 seconds, int index = 0);
+    int loggerBaud() const;
+    int loggerCarrier() const;
+    void setLoggerBaud(int baud);
+    // Milliseconds from a bridge connection until register 102 reports ready;
+    // negative: never ready.
+    void setBridgeReadyDelayMs(int ms);
+
+    // ---- faults and switches
+    int addFault(const Fault &fault); // returns a handle for removeFault
+    void removeFault(int handle);
+    void clearFaults();
+    QList<Fault> faults() const;
+    void setSilentBus(bool silent); // nobody answers anything, on any endpoint
+    bool silentBus() const;
+    void setReplyAddress(ReplyAddress mode);
+    ReplyAddress replyAddress() const;
+    // The time between the end of a request and the start of its reply.
+    void setResponseLatencyUs(qint64 us);
+    qint64 responseLatencyUs() const;
+    // On: a reply on the pseudo-terminal goes out when it would have fully
+    // arrived over a real line at the current baud rate (request on the
+    // wire, latency, reply on the wire). Off: after the latency alone.
+    void setWireTiming(bool on);
+    bool wireTiming() const;
+
+    // ---- journal (the oldest entries go once it holds 100,000)
+    QList<JournalEntry> journal() const;
+    int journalSize() const;
+    QList<JournalEntry> journalSince(int index) const;
+    void clearJournal();
+    // Waits until done(journal) holds or timeoutMs has passed; true when it holds.
+    bool waitForJournal(const std::function<bool(const QList<JournalEntry> &)> &done, int timeoutMs) const;
+    qint64 nowUs() const;
+
+    // The physical time of one exchange: request on the wire, latency, reply on the wire.
+    static qint64 exchangeTimeUs(int requestBytes, int replyBytes, int baud, qint64 latencyUs);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace pvsim
