@@ -170,7 +170,7 @@ int main(int argc, char **argv)
                         "    uiForm_ = pv::loadEmbeddedForm(kFiles, int(std::size(kFiles)), window);\n"
                         "    if (uiForm_.size() != %2)\n"
                         "        throw std::logic_error(\"%1: the embedded descriptions do not match the generated members\");\n"
-                        "    const QList<QWidget *> &w = uiForm_.widgets();\n")
+                        "    [[maybe_unused]] const QList<QWidget *> &w = uiForm_.widgets();\n")
              .arg(window)
              .arg(desc.controls.size());
     for (int i = 0; i < desc.controls.size(); ++i) {
