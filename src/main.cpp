@@ -1,57 +1,44 @@
+#include "app/consoleapplication.h"
+#include "app/exceptionbox.h"
+#include "app/formmessage.h"
+#include "app/formplc.h"
+#include "app/formwait.h"
 #include "app/mainwindow.h"
+#include "platform/appdir.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <exception>
-
-namespace {
-
-// The standard box for an exception that nobody caught: its message, or an
-// empty one when it is not a standard exception.
-void showException(const QString &message)
-{
-    QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message);
-}
-
-// An exception thrown by an event handler ends in the standard box and the
-// program goes on, instead of unwinding through Qt's event loop.
-class ConsoleApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception &e) {
-            showException(QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            showException(QString());
-        }
-        return false;
-    }
-};
-
-} // namespace
+#include <memory>
 
 int main(int argc, char **argv)
 {
-    ConsoleApplication app(argc, argv);
-    try {
-        // The main window first: the first window created is the one whose
-        // close ends the program. The result dialog, the busy dialog and the
-        // data-logger scan dialog follow it here, in that order.
-        pv::TForm_Main mainWindow;
-        pv::Form_Main = &mainWindow;
-        mainWindow.show();
-        app.exec();
+    pv::ConsoleApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pvconsole"));
+    pv::DeliverShowingExceptions([&] {
+        // The program folder first: a first start seeds it from the shipped
+        // data before any window looks for its files.
+        pv::AppDir();
+
+        // The main window first: its close ends the program. The result
+        // dialog, the busy dialog and the data-logger scan dialog follow it,
+        // owned by it and centred over it.
+        auto mainWindow = std::make_unique<pv::TForm_Main>();
+        pv::Form_Main = mainWindow.get();
+        QGuiApplication::setApplicationDisplayName(mainWindow->windowTitle());
+        pv::Form_Message = new pv::TForm_Message(mainWindow.get());
+        pv::Form_wait = new pv::TForm_wait(mainWindow.get());
+        pv::Form_PLC = new pv::TForm_PLC(mainWindow.get());
+
+        mainWindow->show();
+        QApplication::exec();
+
+        pv::Form_Message = nullptr;
+        pv::Form_wait = nullptr;
+        pv::Form_PLC = nullptr;
         pv::Form_Main = nullptr;
-    } catch (const std::exception &e) {
-        pv::Form_Main = nullptr;
-        showException(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        pv::Form_Main = nullptr;
-        showException(QString());
-    }
+        return true;
+    });
+    pv::Form_Message = nullptr;
+    pv::Form_wait = nullptr;
+    pv::Form_PLC = nullptr;
+    pv::Form_Main = nullptr;
     return 0;
 }

@@ -1,18 +1,93 @@
 #include "app/mainwindow.h"
 
+#include "common/layouthelpers.h"
+#include "common/gridhelpers.h"
+#include "common/logviews.h"
+#include "forms/vcl.h"
+#include "forms/widgets.h"
+#include "platform/appdir.h"
+#include "platform/dialogs.h"
+#include "platform/installsettings.h"
+
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace pv {
 
 TForm_Main *Form_Main = nullptr;
+QString SettingFilePath;
+int PollRoundCounter = 0;
+quint8 ReportingActive = 0;
+int ReportRowCount = 0;
+QString DataLogFileName;
+
+namespace {
+
+const QString kPreviousSetFile = QStringLiteral("profile/PreviousSet.ZKR");
+
+// The controls of this window alone: the dialogs it owns are windows of
+// their own and keep their pictures and labels.
+template <class T>
+QList<T *> ownControls(const QWidget *window)
+{
+    QList<T *> out;
+    for (T *w : window->findChildren<T *>())
+        if (w->window() == window)
+            out << w;
+    return out;
+}
+
+} // namespace
 
 TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
+    AccessCode.clear();
+    AppDir.clear();
+    ModbusLink.SetView(this);
+
+    // The edits that take digits only.
+    auto *digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    for (QLineEdit *e : {Edit_StartID, Edit_EndID, Edit_PLC_IP2, Edit_PLC_IP3, Edit_PLC_IP4})
+        e->setValidator(digits);
+    TreeView->setHeaderHidden(true);
+
+    ScrollPopMenu = new QMenu(this);
+    Timer_Record = new QTimer(this);
+    Timer_Record->setInterval(2000);
+    connect(Timer_Record, &QTimer::timeout, this, &TForm_Main::Timer_RecordTimer);
+    vcl::onClick(ClosePort, this, [this] { ClosePortClick(); });
+
+    FormCreate();
 }
 
-TForm_Main::~TForm_Main() = default;
+TForm_Main::~TForm_Main()
+{
+    ModbusLink.SetView(nullptr);
+}
+
+void TForm_Main::FormCreate()
+{
+    // Files dropped from the desktop reach OnDropFiles.
+    setAcceptDrops(true);
+}
 
 void TForm_Main::showEvent(QShowEvent *event)
 {
@@ -25,20 +100,253 @@ void TForm_Main::showEvent(QShowEvent *event)
 
 void TForm_Main::closeEvent(QCloseEvent *event)
 {
+    if (m_cycleDepth > 0) {
+        // Entered from a pump inside the cycle: stop it and close once it
+        // has returned (CycleScope), not under its feet.
+        CloseRequested = 1;
+        ClosePortClick();
+        m_closeDeferred = true;
+        event->ignore();
+        return;
+    }
     FormClose();
     QWidget::closeEvent(event);
 }
 
+TForm_Main::CycleScope::CycleScope(TForm_Main &window) : m_window(window)
+{
+    ++m_window.m_cycleDepth;
+}
+
+TForm_Main::CycleScope::~CycleScope()
+{
+    if (--m_window.m_cycleDepth == 0 && m_window.m_closeDeferred) {
+        m_window.m_closeDeferred = false;
+        // Queued: the handler that ran the cycle has to return first.
+        TForm_Main *w = &m_window;
+        QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::QueuedConnection);
+    }
+}
+
 void TForm_Main::FormShow()
 {
-    // The start-up sequence joins here with the previous-settings file and
-    // the profile folders.
+    CloseRequested = 1;
+    CurrentPage = -1;
+
+    // No page is shown until a profile is chosen.
+    vcl::setTabIndex(PageControl, 0);
+    for (QWidget *sheet : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7,
+                           Tab_Firmware, Tab_AutoID})
+        vcl::setTabVisible(sheet, false);
+
+    ReclosureTimeRate = 10;
+    ReactiveSignConvention = 0;
+    PowerScale = 1;
+    EnergyScale = 10;
+    VoltageScale = 10;
+    IdcScale = 100;
+    IacScale = 100;
+
+    ResetScrollPages();
+    ScrollPopMenuAutoPopup = false;
+
+    AppDir = pv::AppDir();
+    SettingFilePath = AppDir + kPreviousSetFile;
+    if (LoadPreviousSet(this, SettingFilePath) == 1) {
+        dialogs().showMessage(QStringLiteral("No Config File :") + SettingFilePath);
+        const QString folder =
+            dialogs().chooseFolder(QStringLiteral("Please Select a LYR Folder"), QStringLiteral("Config"), QString());
+        // Without a previous-settings file the window stays bare: no tabs,
+        // no tree, no profiles, so no connection can be opened.
+        if (folder.isEmpty())
+            return;
+        AppDir = folder.endsWith(u'/') ? folder : folder + u'/';
+        SettingFilePath = AppDir + kPreviousSetFile;
+        if (LoadPreviousSet(this, SettingFilePath) == 1)
+            return;
+    }
+
+    if (Language > 0) {
+        LanguageChange(Language);
+        if (Language == 1)
+            vcl::setCaption(Label_SelectLanguage, QStringLiteral("German"));
+        else if (Language == 2)
+            vcl::setCaption(Label_SelectLanguage, QStringLiteral("French"));
+    }
+
+    TreeRoot = new QTreeWidgetItem(TreeView, QStringList{QStringLiteral("Inverters")});
+    SetTreeNodeImage(TreeView->topLevelItem(0), TreeImageRoot);
+    BuildIdTree();
+
+    // Blocks stay collapsed until a page layout places them.
+    for (VclPanel *block : ownControls<VclPanel>(this)) {
+        if (vcl::tag(block) != 0) {
+            vcl::setVisible(block, false);
+            vcl::setHeight(block, CollapsedBlockHeight);
+        }
+    }
+
+    std::array<QString, LayoutFolderSlots> names;
+    try {
+        ListLayoutFolders(AppDir, names);
+    } catch (...) {
+        dialogs().showMessage(QStringLiteral("Load Directory of Config Error"));
+    }
+    for (const QString &name : names)
+        if (name.size() > 2)
+            Combo_SelectMode->addItem(name);
+    // Adding items selects the first in Qt; no profile is chosen yet.
+    vcl::setItemIndex(Combo_SelectMode, -1);
+
+    DrawTitleImages();
+
+    vcl::setWidth(Group_PVArrayWiring, 260);
+    vcl::setWidth(Label_PvArrayTitle, 260);
+    vcl::setWidth(Group_PVArrayDisplay, 250);
+    vcl::setWidth(Label_PvArrayDisplay, 250);
+
+    SaveHoverPixels();
+
+    vcl::setCaption(Label_DomainName, IsInMakerDomain() ? InstallSettings::get().makerDomain : QString());
+}
+
+void TForm_Main::DrawTitleImages()
+{
+    for (VclImage *image : ownControls<VclImage>(this)) {
+        const QWidget *parent = image->parentWidget();
+        if (!parent)
+            continue;
+        const int tag = vcl::tag(image);
+        if (tag == 0) {
+            image->setGeometry(0, 0, std::max(0, parent->width() - 1), 30);
+            QImage &canvas = image->canvas();
+            QPainter p(&canvas);
+            for (int y = 0; y < 30; ++y) {
+                p.setPen(QColor(200 - 2 * y, 250 - 2 * y, 255));
+                p.drawLine(0, y, image->width() - 1, y);
+            }
+            image->update();
+        } else if (tag == 2) {
+            image->setGeometry(2, 2, std::max(0, parent->width() - 4), std::max(0, parent->height() - 4));
+            QImage &canvas = image->canvas();
+            QPainter p(&canvas);
+            // The colours wrap as 8-bit values do.
+            for (int y = 0; y < image->height(); ++y) {
+                p.setPen(QColor(quint8(200 - y), quint8(250 - y), 255));
+                p.drawLine(0, y, image->width() - 1, y);
+            }
+            image->update();
+        }
+    }
+}
+
+void TForm_Main::SaveHoverPixels()
+{
+    auto save = [](VclImage *image, std::array<std::array<QRgb, 48>, 47> &pixels) {
+        const QImage &canvas = image->canvas();
+        const int w = std::min<int>({image->width(), canvas.width(), int(pixels.size())});
+        const int h = std::min<int>({image->height(), canvas.height(), int(pixels[0].size())});
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y)
+                pixels[x][y] = canvas.pixel(x, y);
+    };
+    save(Image_AutoID, AutoIdHoverPixels);
+    save(Image_QuarterLog, QuarterLogHoverPixels);
 }
 
 void TForm_Main::FormClose()
 {
-    // Stopping the cycle and saving the layout and previous settings join
-    // here with the connection and the designer.
+    hide();
+    ResetScrollPages();
+    CloseRequested = 1;
+    ClosePortClick();
+    // A window that never started has no program folder to save into.
+    if (AppDir.isEmpty())
+        return;
+    if (vcl::itemIndex(Combo_SelectMode) != -1) {
+        SaveCurrentPageLayout();
+        SettingFilePath = AppDir + vcl::text(Combo_SelectMode) + u'/' + QLatin1String(ProfileSettingsFileName);
+        SaveMonitorSet(this, SettingFilePath, LayoutEditMode);
+    }
+    SettingFilePath = AppDir + kPreviousSetFile;
+    SavePreviousSet(this, SettingFilePath);
+}
+
+void TForm_Main::ResetScrollPages()
+{
+    for (VclScrollBox *box :
+         {Scroll_Page1, Scroll_Page2, Scroll_Page3, Scroll_Page4, Scroll_Page5, Scroll_Page6, Scroll_Page7}) {
+        box->horizontalScrollBar()->setValue(0);
+        box->verticalScrollBar()->setValue(0);
+    }
+}
+
+void TForm_Main::ClosePortClick()
+{
+    // The cycle sees the flag at its next reader and ends by itself.
+    CloseRequested = 1;
+}
+
+void TForm_Main::Timer_RecordTimer() {}
+
+void TForm_Main::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm_Main::dropEvent(QDropEvent *event)
+{
+    QStringList files;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    OnDropFiles(files);
+}
+
+// ---- the link's view of the window
+
+void TForm_Main::setStatusPanel(int index, const QString &text)
+{
+    StatusBar->setPanelText(index, text);
+}
+
+void TForm_Main::MarkLabels(quint32 from, quint32 to)
+{
+    for (QLabel *label : ownControls<QLabel>(this)) {
+        if (vcl::fontColor(label) == from) {
+            vcl::setCaption(label, QStringLiteral("??"));
+            vcl::setFontColor(label, to);
+        }
+    }
+}
+
+void TForm_Main::markValuesStale()
+{
+    MarkLabels(vcl::clBlue, vcl::clRed);
+}
+
+void TForm_Main::reviveValues()
+{
+    MarkLabels(vcl::clRed, vcl::clBlue);
+}
+
+void TForm_Main::logLine(LinkLog log, const QString &line)
+{
+    // The log views stand in blocks of their own; until a page holds them
+    // there is nowhere to write.
+    const QString name = log == LinkLog::Event ? QStringLiteral("List_Event") : QStringLiteral("List_CommissionEvent");
+    if (auto *view = uiForm().find<QPlainTextEdit>(name))
+        MemoAddLine(LogView(view), line);
+}
+
+bool TForm_Main::debugBlockShown() const
+{
+    const QWidget *block = uiForm().find(QStringLiteral("Group_Debug"));
+    return block && vcl::visible(block);
 }
 
 } // namespace pv

@@ -1,36 +1,195 @@
 #pragma once
+#include "common/foundlist.h"
 #include "forms/ui_main.h"
+#include "link/linkview.h"
+#include "link/modbus.h"
 
+#include <QRgb>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <array>
+
+class QMenu;
+class QTimer;
+class QTreeWidgetItem;
 
 namespace pv {
 
 // The console's one main window. Its controls are the typed members of
 // ui::TForm_Main, built from the descriptions under src/forms/main/; the
-// state that the subsystems share joins this class as they land.
-class TForm_Main : public QWidget, public ui::TForm_Main {
+// data members below are the state that the subsystems share (each starts
+// at 0, false or empty unless its comment says otherwise). It owns the
+// protocol object and is the link's view of the window.
+class TForm_Main : public QWidget, public ui::TForm_Main, public LinkView {
     Q_OBJECT
 public:
     explicit TForm_Main(QWidget *parent = nullptr);
     ~TForm_Main() override;
 
+    // ---- shared state
+    QTreeWidgetItem *TreeRoot = nullptr; // "Inverters", made at start-up
+    quint8 CloseRequested = 0;  // 1: the communication cycle must stop
+    quint8 KeepPortOpen = 0;    // 1: leave the port open when the cycle ends
+    int CurrentPage = 0;        // index of the shown tab page, -1 after start-up
+    quint8 LayoutEditMode = 0;  // 1: the page designer is on
+    int Language = 0;           // 0 English, 1 German, 2 French
+    int HideTab = 0;            // previous settings: 1 hides "Config" and "Ctrl"
+    QString AccessCode;         // the page access code last entered
+    QString AppDir;             // the program folder, with a trailing '/'
+    pv::Modbus ModbusLink;      // the protocol object
+    pv::FoundList FoundList;    // the known inverters, in rising ID order
+
+    // Profile options (the profile's options file).
+    int ReclosureTimeRate = 0; // 10 after start-up
+    int ReactiveSignConvention = 0; // 0: "Ind+ ", 1: "Ind- "
+    int CosPhiSet = 0;
+    int InverterState = 0;
+    quint8 ConstVoltShow = 0;
+    int JapanUserSettingMode = 0;
+    int VacProtectSet = 0;
+    quint8 LanguageSelect = 0;
+    quint8 StartUpTimeSelect = 0;
+    int ShowAcMode = 0;
+    int ShowAcTitle = 0;
+    int ShowGsFacMode = 0;
+    int ShowQofUMode = 0;
+    int ReactivePowerMode = 0;
+    int VersionShowDateCode = 0;
+    int PowerMeterMode = 0;
+    int ActivePowerMode = 0;
+    int FanFailOption = 0;
+    quint8 WritePermission = 0; // 1: writes locked ("Lock")
+    int ScaleFactorWork = 0;
+    int ScaleFactorPower = 0, ScaleFactorIdc = 0, ScaleFactorIac = 0;
+    int ScaleFactorVoltage = 0, ScaleFactorEnergy = 0, ScaleFactorEnergyLog = 0;
+
+    // Factors the readers scale by: 1, 100, 100, 10, 10 after start-up.
+    int PowerScale = 0, IdcScale = 0, IacScale = 0, VoltageScale = 0, EnergyScale = 0;
+    int EnergyLogScale = 0;
+
+    // What the readers learnt about the inverter, and caches of the handlers.
+    int PhaseCount = 0;
+    int StringNumTotal = 0, StringNumPerMppt = 0;
+    quint8 PowerSigned = 0;
+    quint8 RemoteOn = 0;
+    quint16 Relay1AllMask = 0;
+    quint16 ProtectMaskWord1 = 0, ProtectMaskWord2 = 0;
+    int QofUUmin = 0, QofUUmax = 0;
+    int FanDutyCache = 0;
+    int CommProtectMode = 0, CommProtectSubMode = 0;
+    quint8 BypassPid = 0;
+
+    // Country names by code, and the same names in the country box's order.
+    std::array<QString, 512> CountryNameTable;
+    std::array<QString, 512> SortedCountryNames;
+    std::array<int, 512> SortedCountryIndex{};
+    int LogicCountryCount = 0;
+
+    // The pixels of the two tool-bar icons, [x][y], saved at start-up for
+    // their hover effect.
+    std::array<std::array<QRgb, 48>, 47> AutoIdHoverPixels{};
+    std::array<std::array<QRgb, 48>, 47> QuarterLogHoverPixels{};
+
+    // The layout-edit popup menu; it pops up by itself only in layout-edit mode.
+    QMenu *ScrollPopMenu = nullptr;
+    bool ScrollPopMenuAutoPopup = false;
+    // 2,000 ms, disabled; its tick does nothing.
+    QTimer *Timer_Record = nullptr;
+
+    // ---- lifecycle
+    // Start-up, run once when the window is first shown.
+    void FormShow();
+    // Close: stop the cycle, save the page layout, the profile's options and
+    // the previous settings.
+    void FormClose();
+    // Scrolls the seven page scroll boxes to their origin.
+    void ResetScrollPages();
+    // The communication cycle holds one for as long as it runs: a close
+    // asked for meanwhile only stops the cycle, and the window closes once
+    // the outermost cycle has returned, so nothing is torn down under a pass.
+    class CycleScope {
+    public:
+        explicit CycleScope(TForm_Main &window);
+        ~CycleScope();
+        CycleScope(const CycleScope &) = delete;
+        CycleScope &operator=(const CycleScope &) = delete;
+
+    private:
+        TForm_Main &m_window;
+    };
+    bool CycleRunning() const { return m_cycleDepth > 0; }
+
+    // ---- previous-settings file (previoussettings.cpp)
+    // 0 read; 1 no file at path (nothing changed).
+    static int LoadPreviousSet(TForm_Main *window, const QString &path);
+    // 0 written; 1 no file at path (nothing written, no file made) or a
+    // write failed.
+    static int SavePreviousSet(TForm_Main *window, const QString &path);
+
+    // ---- inverter tree (invertertree.cpp)
+    // Tree node pictures: the root, an inverter, the selected inverter.
+    enum TreeImage { TreeImageRoot = 0, TreeImageInverter = 1, TreeImageSelected = 2 };
+    static int TreeNodeImage(const QTreeWidgetItem *node);
+    static void SetTreeNodeImage(QTreeWidgetItem *node, int image);
+    // One child per known inverter ("ID:005"), then the first selected.
+    void BuildIdTree();
+    // Selects the first known inverter and marks tree node index; nothing
+    // when index is not below the number of known inverters.
+    void ExeSelectInv(int index);
+
+    // ---- calls into neighbouring subsystems
+    // Translates the window into Language 1 or 2 (language.cpp).
+    void LanguageChange(int language);
+    // Writes the shown page's layout in layout-edit mode (profilesave.cpp).
+    void SaveCurrentPageLayout();
+    // Writes the profile's options back into an existing file when flag is 1.
+    static int SaveMonitorSet(TForm_Main *window, const QString &path, int flag);
+    // Files dropped on the window (filedrop.cpp).
+    void OnDropFiles(const QStringList &files);
+
+    // ---- handlers
+    void ClosePortClick();
+    void Timer_RecordTimer();
+
+    // ---- LinkView
+    void setStatusPanel(int index, const QString &text) override;
+    void markValuesStale() override;
+    void reviveValues() override;
+    void logLine(LinkLog log, const QString &line) override;
+    bool debugBlockShown() const override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
-    // Start-up, run once when the window is first shown: tabs hidden until
-    // a profile is chosen, previous settings, inverter tree, blocks
-    // collapsed, profile box filled.
-    void FormShow();
-    // Close: stop the communication cycle, save the layout and the
-    // previous settings.
-    void FormClose();
+    void FormCreate();
+    // Start-up steps 12 and 14: title bars, backgrounds, hover backups.
+    void DrawTitleImages();
+    void SaveHoverPixels();
+    // Every label of the window painted in colour from shows "??" in
+    // colour to.
+    void MarkLabels(quint32 from, quint32 to);
 
     bool m_started = false;
+    int m_cycleDepth = 0;
+    bool m_closeDeferred = false;
 };
 
 // The main window, set by the program entry.
 extern TForm_Main *Form_Main;
+
+// Globals of the shell: the profile or settings file of the next load or
+// save, the pass counter of the communication cycle, and the data-recording
+// state.
+extern QString SettingFilePath;
+extern int PollRoundCounter;
+extern quint8 ReportingActive;
+extern int ReportRowCount;
+extern QString DataLogFileName;
 
 } // namespace pv

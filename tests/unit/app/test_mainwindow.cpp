@@ -1,7 +1,10 @@
+#include "programfolder.h"
+
 #include "app/mainwindow.h"
 
 #include "forms/vcl.h"
 #include "forms/widgets.h"
+#include "platform/scripteddialogs.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -56,6 +59,11 @@ TEST(MainWindow, HasItsNinePagesInOrder)
 
 TEST(MainWindow, HeaderTreeAndStatusBar)
 {
+    // Shown, the window starts up in a program folder of its own.
+    ProgramFolder home;
+    home.write("profile/PreviousSet.ZKR", "[Language]\r\nSet=0\r\n");
+    pv::ScriptedDialogs dialogs;
+    pv::ScopedDialogs scope(dialogs);
     pv::TForm_Main w;
     ASSERT_EQ(w.StatusBar->panelCount(), 11);
     w.StatusBar->setPanelText(10, "x");

@@ -1,0 +1,14 @@
+#include "app/consoleapplication.h"
+
+#include "app/exceptionbox.h"
+
+namespace pv {
+
+ConsoleApplication::ConsoleApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool ConsoleApplication::notify(QObject *receiver, QEvent *event)
+{
+    return DeliverShowingExceptions([&] { return QApplication::notify(receiver, event); });
+}
+
+} // namespace pv

@@ -1,0 +1,105 @@
+#include "app/mainwindow.h"
+
+#include "forms/vcl.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+// The inverter tree: one child of the root per known inverter, and the
+// selection of the inverter that every reader and command addresses.
+namespace pv {
+
+namespace {
+
+constexpr int kImageRole = Qt::UserRole + 1;
+
+QIcon makeTreeIcon(int image)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (image) {
+    case TForm_Main::TreeImageRoot:
+        p.setPen(QColor(40, 70, 140));
+        p.setBrush(QColor(90, 130, 210));
+        p.drawRoundedRect(QRectF(1.5, 3.5, 13, 10), 2, 2);
+        break;
+    case TForm_Main::TreeImageSelected:
+        p.setPen(QColor(20, 110, 30));
+        p.setBrush(QColor(60, 190, 70));
+        p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+        break;
+    default:
+        p.setPen(QColor(110, 110, 110));
+        p.setBrush(QColor(200, 200, 200));
+        p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+        break;
+    }
+    return QIcon(pm);
+}
+
+const QIcon &treeIcon(int image)
+{
+    static const QIcon icons[3] = {makeTreeIcon(0), makeTreeIcon(1), makeTreeIcon(2)};
+    return icons[std::clamp(image, 0, 2)];
+}
+
+// "ID:" and the three decimal digits of the ID.
+QString nodeCaption(int id)
+{
+    return QStringLiteral("ID:%1%2%3").arg(id / 100 % 10).arg(id / 10 % 10).arg(id % 10);
+}
+
+} // namespace
+
+int TForm_Main::TreeNodeImage(const QTreeWidgetItem *node)
+{
+    return node ? node->data(0, kImageRole).toInt() : -1;
+}
+
+void TForm_Main::SetTreeNodeImage(QTreeWidgetItem *node, int image)
+{
+    // One index stands for the image, state and selected pictures alike.
+    node->setData(0, kImageRole, image);
+    node->setIcon(0, treeIcon(image));
+}
+
+void TForm_Main::BuildIdTree()
+{
+    if (!TreeRoot)
+        return;
+    for (int i = 0; i < FoundList.count && i < pv::FoundList::kMaxEntries; ++i) {
+        auto *node = new QTreeWidgetItem(TreeRoot, QStringList{nodeCaption(FoundList.ids[i] & 0xFF)});
+        SetTreeNodeImage(node, TreeImageInverter);
+    }
+    ExeSelectInv(0);
+    if (QTreeWidgetItem *first = TreeView->topLevelItem(0))
+        first->setExpanded(true);
+    TreeView->expandAll();
+}
+
+void TForm_Main::ExeSelectInv(int index)
+{
+    if (index < 0 || index >= FoundList.count)
+        return;
+    if (TreeRoot) {
+        for (int i = 0; i < TreeRoot->childCount(); ++i)
+            SetTreeNodeImage(TreeRoot->child(i), TreeImageInverter);
+        if (index < TreeRoot->childCount())
+            SetTreeNodeImage(TreeRoot->child(index), TreeImageSelected);
+    }
+    // The first known inverter, whichever node is marked (every caller
+    // passes 0).
+    ModbusLink.SlaveId = uint8_t(FoundList.ids[0] & 0xFF);
+    if (ModbusLink.ConnMode == Modbus::ModeSerial || ModbusLink.ConnMode == Modbus::ModeLogger)
+        ModbusLink.SetBaud(FoundList.bauds[0]);
+    // Pending-write marks are dropped; the next pass paints fresh values.
+    MarkLabels(vcl::clRed, vcl::clBlue);
+}
+
+} // namespace pv

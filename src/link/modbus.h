@@ -1,0 +1,216 @@
+#pragma once
+#include "common/foundlist.h"
+#include "link/linkview.h"
+#include "link/mysock.h"
+#include "link/replycheck.h"
+#include "link/rs232.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+// The protocol object: everything that belongs to the link with the
+// inverters. It owns the serial port and the TCP client, the transmit and
+// receive frames, the current slave address, the pending-command slot, the
+// tables of found inverters, the Auto-ID table, the transport mode and the
+// link counters. One instance lives in the main window; it reaches the
+// window only through a LinkView.
+//
+// Main thread only, except the pending-command slot and the gateway reply,
+// which the gateway's client threads share under GatewayLock.
+namespace pv {
+
+// Calibration points kept between the halves of a calibration (every field
+// as the executor stored it).
+struct DcCalibPoint {
+    int32_t MeterLowV = 0, MeterLowI = 0, MeterLowP = 0;
+    int32_t AdcLowV = 0, AdcLowI = 0, AdcLowP = 0;
+};
+struct AcCalibPoint {
+    int32_t MeterLowV = 0, MeterLowV2 = 0, MeterLowI = 0, MeterLowP = 0;
+    int32_t AdcLowV = 0, AdcLowV2 = 0, AdcLowI = 0, AdcLowP = 0;
+};
+struct BusCalibPoint {
+    int32_t MeterLow = 0, AdcLow = 0;
+};
+
+class Modbus {
+public:
+    static constexpr int kFrameSize = 8192;
+    static constexpr int kScanEntries = 32;
+
+    // Transport modes (ConnMode).
+    enum : int32_t {
+        ModeNone = 0,
+        ModeSerial = 1, // RS-485 on a serial port
+        ModeWifi = 2,   // the inverter's access point, RTU in TCP
+        ModeLogger = 5, // data logger on a serial port
+        ModeBridge = 6, // Bluetooth bridge program, RTU in TCP on loopback
+        ModeTcp = 7,    // data logger on Modbus TCP
+    };
+
+    // Fixed waits of the exchanges.
+    static constexpr int kSerialGapMs = 30;   // before every serial write
+    static constexpr int kLoggerExtraMs = 100; // data logger on the serial port
+    static constexpr int kConnectWaitMs = 50;
+    static constexpr int kAfterExchangeMs = 200; // Wi-Fi and Modbus TCP
+    static constexpr int kWifiWaitS = 6;
+    static constexpr int kBridgeWaitS = 6;
+    static constexpr int kTcpWaitS = 1;
+    static constexpr int kRetrySleepMs = 500;
+
+    Modbus();
+    ~Modbus() = default;
+    Modbus(const Modbus &) = delete;
+    Modbus &operator=(const Modbus &) = delete;
+
+    // ---- state, in the order the link has always kept it
+    Tcomm Comm;
+    std::array<uint8_t, kFrameSize> RxFrame{};
+    std::array<uint8_t, kFrameSize> GatewayReply{};
+    uint8_t SlaveId = 0;
+    // The pending-command slot (writers hold GatewayLock).
+    uint32_t CmdRegister = 0;
+    uint16_t CmdValue = 0;
+    uint16_t CmdAux = 0;
+    uint32_t CmdCode = 0;
+    uint32_t CmdValue32 = 0;
+    // Per slave ID 0..255.
+    IdTable InvIdList{};
+    IdTable InvExist{}; // baud index at which the inverter answered
+    std::array<uint32_t, kIdTableSize> InvDevInfo{};
+    IdTable InvFlagA{};
+    IdTable InvFlagB{};
+    // Auto-ID scan table.
+    std::array<std::array<char, 17>, kScanEntries> ScanSn{};
+    std::array<int32_t, kScanEntries> ScanId{};
+    std::array<int32_t, kScanEntries> ScanBaud{};
+    std::array<uint8_t, kScanEntries> ScanSetOk{};
+    int32_t ScanCount = 0;
+    QString WifiIp;
+    uint8_t ReplyOk = 0;
+    int32_t ScanEndId = 32;
+    int32_t ScanStartId = 0;
+    // Link counters.
+    int32_t TxCount = 0;
+    int32_t FailStreak = 0;
+    int32_t CrcErrCount = 0;
+    int32_t NoRxCount = 0;
+    int32_t NoConCount = 0;
+    LyrClient TcpClient;
+    int32_t ConnMode = ModeNone;
+    QString ComPortName;
+    std::array<DcCalibPoint, 12> CalibInput{};
+    std::array<AcCalibPoint, 3> CalibOutput{};
+    std::array<BusCalibPoint, 2> CalibBus{};
+    int32_t CalibInputIndex = 0;
+    int32_t CalibOutputIndex = 0;
+    int32_t CalibBusIndex = 0;
+    int32_t CalibChannel = 0;
+    std::array<char, 16> PlcIp{}; // zero-terminated
+    QString UserCmdLogPath;
+    int32_t GatewayReplyLen = 0;
+    int32_t TxLen = 0;
+    int32_t RxLen = 0;
+    std::array<int32_t, 732> DayEnergyBuf{};
+    std::array<int32_t, 240> MonthEnergyBuf{};
+    std::array<int32_t, 4> CloneCounters{};
+    std::array<int32_t, 7> CloneSerial{};
+    int32_t MbapCounter = 0;
+    // Serialises the pending-command slot and the gateway reply between the
+    // main thread and the gateway's client threads.
+    std::mutex GatewayLock;
+
+    // ---- requests (request.cpp)
+    // Builds the request for SlaveId in the form of the transport, logs a
+    // write made for a pending command, runs the exchange. 0 when the
+    // exchange ran (test the reply with Accepted); 1 when the port or socket
+    // failed, or when called during another exchange (refused, nothing
+    // touched).
+    uint32_t Request(uint32_t reg, uint16_t valueOrQuantity, int functionCode);
+    // Request until one reply is accepted, at most tries times, 500 ms after
+    // each miss. 0 accepted; 1 transport failure or no acceptable reply.
+    uint32_t RequestRetry(uint32_t reg, uint16_t valueOrQuantity, int functionCode, int tries);
+    // The acceptance rule of every caller: the reply echoes the function
+    // code and passed its checks. Data words start at RxFrame[3].
+    bool Accepted(int functionCode) const { return ReplyOk == 1 && RxFrame[1] == functionCode; }
+    // The user-command log below the program folder: sets UserCmdLogPath,
+    // creates its folder and re-arms the one report of a failed append.
+    // Called when a connection opens.
+    void PrepareUserCmdLog(const QString &appDir);
+
+    // ---- exchanges and link health (transact.cpp)
+    // The exchange of the frame in Comm.TxBuf (length TxLen) on the current
+    // transport, then the counters, the re-opening of a silent serial port
+    // and the "??" rule. 0 ran; 1 transport failure.
+    uint32_t Transact();
+    uint32_t TransactCom();
+    int TransactWifi();
+    int TransactBle();
+    int TransactTcp();
+    int LogTx();
+    int LogRx();
+    int LogTxRaw();
+    int LogRxRaw();
+    // Opens the serial port by name; "COM Open" in panel 4 and ConnMode 1.
+    // 0 opened, 1 not.
+    uint32_t OpenCom(const QString &portName);
+    // Applies a baud index to the port and shows the rate in panel 1.
+    uint32_t SetBaud(int baudIndex);
+    // 1 when the last two bytes of the reply hold the CRC of the bytes
+    // before them, low byte first.
+    uint8_t CheckReplyCrc() const;
+
+    // The data logger's address (at most 15 characters are kept).
+    void SetPlcIp(const QString &address);
+    QString PlcAddress() const;
+
+    // The window, or a view that shows nothing. Not owned.
+    void SetView(LinkView *view) { m_view = view; }
+    LinkView &View() const;
+    // True while an exchange is in flight (a nested one is refused).
+    bool Busy() const { return m_busy; }
+
+private:
+    // Holds the one exchange that may be in flight; a second is refused.
+    class ExchangeGuard {
+    public:
+        explicit ExchangeGuard(Modbus &m) : m_link(m), m_owner(!m.m_busy) { m.m_busy = true; }
+        ~ExchangeGuard()
+        {
+            if (m_owner)
+                m_link.m_busy = false;
+        }
+        ExchangeGuard(const ExchangeGuard &) = delete;
+        ExchangeGuard &operator=(const ExchangeGuard &) = delete;
+        bool refused() const { return !m_owner; }
+
+    private:
+        Modbus &m_link;
+        bool m_owner;
+    };
+
+    uint32_t transact();
+    uint32_t transactCom();
+    int transactSocket(int mode);
+    bool reopenPort();
+    // Collects a reply on the slot within waitMs; false when nothing came in
+    // time or the socket failed.
+    bool receiveReply(int slot, int waitMs, int *count);
+    // The length the collected bytes have to reach (0: take what came).
+    int collectTarget(const uint8_t *bytes, int have) const;
+    int serialExpectedLength() const;
+    void countExchange();
+    void writeUserCmdLog(uint32_t reg, uint16_t value, int functionCode);
+    void showErrorPanels(bool withNoCon);
+    QString frameLine(const char *dir, const uint8_t *bytes, int count) const;
+
+    LinkView *m_view = nullptr;
+    bool m_busy = false;
+    ReplyShape m_expect;
+    bool m_userLogFailReported = false;
+};
+
+} // namespace pv

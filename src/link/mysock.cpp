@@ -1,0 +1,221 @@
+#include "link/mysock.h"
+
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace pv {
+
+int SockStartup(LyrClient *) { return 0; }
+int SockCleanup(LyrClient *) { return 0; }
+
+// --- LyrClient ---------------------------------------------------------------
+
+bool LyrClient::HasSocket(int slot) const
+{
+    return validSlot(slot) && Slot[static_cast<size_t>(slot)].isValid();
+}
+
+void LyrClient::CloseSlot(int slot)
+{
+    if (validSlot(slot))
+        Slot[static_cast<size_t>(slot)].close();
+}
+
+void LyrClient::CloseAll()
+{
+    for (TcpSocket &s : Slot)
+        s.close();
+}
+
+int LyrClient::Connect(int slot, const QString &host, const QString &port)
+{
+    if (!validSlot(slot))
+        return -1;
+    TcpSocket &s = Slot[static_cast<size_t>(slot)];
+    quint16 number = 0;
+    const bool portOk = parsePort(port, &number);
+    clock().pumpMs(0);
+    if (!portOk || !s.startConnect(host, number)) {
+        s.close();
+        return -1;
+    }
+    return 0;
+}
+
+int LyrClient::WaitConnected(int slot, int ms)
+{
+    if (!HasSocket(slot))
+        return 1;
+    TcpSocket &s = Slot[static_cast<size_t>(slot)];
+    if (s.waitConnected(ms, WaitMode::Pumped) == 1)
+        return 0;
+    s.close();
+    return 1;
+}
+
+int LyrClient::Send(int slot, const uint8_t *bytes, int count)
+{
+    if (!HasSocket(slot))
+        return 1;
+    TcpSocket &s = Slot[static_cast<size_t>(slot)];
+    const bool ok = s.sendAll(bytes, std::max(count, 0), 1000, WaitMode::Pumped);
+    clock().pumpMs(0);
+    if (!ok) {
+        s.close();
+        return 1;
+    }
+    return 0;
+}
+
+int LyrClient::WaitReadable(int slot, int seconds)
+{
+    if (!HasSocket(slot))
+        return -1;
+    const int r = Slot[static_cast<size_t>(slot)].waitReadable(std::max(seconds, 0) * 1000 + 10, WaitMode::Pumped);
+    if (r < 0)
+        return -1;
+    return r == 1 ? 0 : 1;
+}
+
+int LyrClient::Recv(int slot, int seconds)
+{
+    return RecvMs(slot, std::max(seconds, 0) * 1000 + 10);
+}
+
+int LyrClient::RecvMs(int slot, int ms)
+{
+    RxBuf.fill(0);
+    RxLen = 0;
+    if (!HasSocket(slot))
+        return 1;
+    TcpSocket &s = Slot[static_cast<size_t>(slot)];
+    int got = 0;
+    const RecvResult r = s.recv(RxBuf.data(), kRxSize - 1, std::max(ms, 0), &got, WaitMode::Pumped);
+    clock().pumpMs(0);
+    switch (r) {
+    case RecvResult::Data:
+        RxLen = got;
+        RxBuf[static_cast<size_t>(got)] = 0;
+        return 0;
+    case RecvResult::Closed:
+        // Nothing came; the next exchange connects anew instead of sending
+        // into a connection the peer has given up.
+        s.close();
+        return 0;
+    case RecvResult::Timeout:
+    case RecvResult::Failed:
+        break;
+    }
+    s.close();
+    return 1;
+}
+
+void LyrClient::Discard(int slot)
+{
+    if (!HasSocket(slot))
+        return;
+    TcpSocket &s = Slot[static_cast<size_t>(slot)];
+    std::array<uint8_t, 1024> scratch;
+    for (int i = 0; i < 64; ++i) {
+        int got = 0;
+        const RecvResult r = s.recv(scratch.data(), static_cast<int>(scratch.size()), 0, &got, WaitMode::Plain);
+        if (r == RecvResult::Timeout)
+            return;
+        if (r != RecvResult::Data) {
+            s.close();
+            return;
+        }
+    }
+}
+
+// --- LyrServer ---------------------------------------------------------------
+
+void LyrServer::log(const SockLog &sink, const QString &line) const
+{
+    if (sink)
+        sink(line);
+}
+
+int LyrServer::Listen(const QString &port, const SockLog &sink)
+{
+    ListenSocket.close();
+    ClientSocket = -1;
+    if (!ListenSocket.listen(port)) {
+        QString what;
+        switch (ListenSocket.failedStep()) {
+        case TcpListener::Step::Resolve: what = QStringLiteral("getaddrinfo failed with error: "); break;
+        case TcpListener::Step::Socket: what = QStringLiteral("socket failed with error: "); break;
+        case TcpListener::Step::Bind: what = QStringLiteral("bind failed with error: "); break;
+        case TcpListener::Step::Listen:
+        case TcpListener::Step::None: what = QStringLiteral("listen failed with error: "); break;
+        }
+        log(sink, what + QString::number(ListenSocket.lastErrno()));
+        ListenSocket.close();
+        return 1;
+    }
+    log(sink, QStringLiteral("listening(") + port + QStringLiteral(")..."));
+    return 0;
+}
+
+int LyrServer::Accept(const SockLog &sink)
+{
+    TcpSocket client;
+    QString address;
+    const int r = ListenSocket.accept(&client, -1, &address);
+    if (r != 1) {
+        log(sink, QStringLiteral("accept failed with error: ") + QString::number(ListenSocket.lastErrno()));
+        ListenSocket.close();
+        return 1;
+    }
+    ClientSocket = client.release();
+    log(sink, QStringLiteral("Client IP: ") + address);
+    std::lock_guard<std::mutex> lock(m_clientsLock);
+    m_clients.push_back(SockVector{ClientSocket, address});
+    return 0;
+}
+
+int LyrServer::WaitReadable(int socket, int seconds)
+{
+    const int r = pv::waitReadable(socket, std::max(seconds, 0) * 1000, WaitMode::Plain);
+    if (r < 0)
+        return -1;
+    return r == 1 ? 0 : 1;
+}
+
+int LyrServer::Close()
+{
+    ListenSocket.close();
+    return 0;
+}
+
+void LyrServer::Wake()
+{
+    ListenSocket.wake();
+}
+
+void LyrServer::RemoveClient(int socket)
+{
+    std::lock_guard<std::mutex> lock(m_clientsLock);
+    const auto it = std::find_if(m_clients.begin(), m_clients.end(),
+                                 [socket](const SockVector &c) { return c.Socket == socket; });
+    if (it != m_clients.end())
+        m_clients.erase(it);
+    if (socket >= 0)
+        ::close(socket);
+}
+
+std::vector<SockVector> LyrServer::Clients() const
+{
+    std::lock_guard<std::mutex> lock(m_clientsLock);
+    return m_clients;
+}
+
+LyrServer &GatewayServer()
+{
+    static LyrServer server;
+    return server;
+}
+
+} // namespace pv

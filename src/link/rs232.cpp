@@ -1,0 +1,151 @@
+#include "link/rs232.h"
+
+#include "common/waits.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+
+#include <algorithm>
+
+namespace pv {
+
+int Tcomm::Open(const QString &name)
+{
+    if (!Handle.open(serialDevicePath(name))) {
+        dialogs().showMessage(QStringLiteral("COM Can't Open"));
+        return 1;
+    }
+    // configure() also purges both queues and lowers DTR and RTS. A device
+    // that takes no line settings stays held; the caller's clean-up closes it.
+    if (!Handle.configure(kOpenRate))
+        return 1;
+    return 0;
+}
+
+int Tcomm::SetBaud(int index)
+{
+    return SetRate(baudRateForIndex(index));
+}
+
+int Tcomm::SetRate(int rate)
+{
+    Baud = rate;
+    return Handle.setBaudRate(rate) ? 0 : 1;
+}
+
+int Tcomm::Write(int count)
+{
+    if (!Handle.isOpen())
+        return 1;
+    const int n = std::clamp(count, 0, kTxSize);
+    return Handle.write(TxBuf.data(), n) ? 0 : 1;
+}
+
+int Tcomm::takeQueued(int queued)
+{
+    RxCount = queued;
+    if (queued == 0)
+        return 0;
+    if (queued >= kRxOverflow) {
+        dialogs().showMessage(QStringLiteral("Rx Size > Buffer %1").arg(queued));
+        Handle.purgeInput();
+        RxBuf[0] = 0;
+        return 1;
+    }
+    const int n = Handle.readNow(RxBuf.data(), queued);
+    if (n < 0) {
+        RxCount = 0;
+        return 1;
+    }
+    // What was counted is what was read: the count came from the same queue.
+    RxCount = n;
+    RxBuf[static_cast<size_t>(n)] = 0;
+    return 0;
+}
+
+int Tcomm::ReadNow()
+{
+    RxCount = 0;
+    if (!Handle.isOpen())
+        return 1;
+    RxBuf.fill(0);
+    const int queued = Handle.queuedBytes();
+    if (queued < 0)
+        return 1;
+    return takeQueued(queued);
+}
+
+int Tcomm::PollLimit(int expected)
+{
+    if (expected < 10)
+        return 4;
+    if (expected <= 20)
+        return 6;
+    return 10;
+}
+
+int Tcomm::ReadWait(int expected)
+{
+    RxCount = 0;
+    if (!Handle.isOpen())
+        return 1;
+    RxBuf.fill(0);
+    if (Handle.queuedBytes() < 0)
+        return 1;
+
+    const int limit = PollLimit(expected);
+    const qint64 start = clock().monotonicMs();
+    int queued = 0;
+    int fiveSeen = 0;
+    for (int poll = 1; poll <= limit; ++poll) {
+        // Each poll ends on its own deadline, so the polls keep their 40 ms
+        // spacing whatever the message handling took.
+        const qint64 left = start + qint64(kPollMs) * poll - clock().monotonicMs();
+        const int ms = static_cast<int>(std::max<qint64>(left, 0));
+        if (expected > 0) {
+            // Wakes as soon as the whole reply is there.
+            queued = Handle.waitQueued(expected, ms, WaitMode::Pumped);
+        } else {
+            clock().pumpMs(ms);
+            queued = Handle.queuedBytes();
+        }
+        if (queued < 0)
+            return 1;
+        if (queued >= expected)
+            break;
+        if (queued == 5 && ++fiveSeen == 2)
+            break;
+    }
+    return takeQueued(queued);
+}
+
+int Tcomm::QueuedBytes()
+{
+    if (!Handle.isOpen())
+        return 0;
+    return std::max(Handle.queuedBytes(), 0);
+}
+
+int Tcomm::DiscardInput()
+{
+    if (!Handle.isOpen())
+        return 1;
+    std::array<uint8_t, 1024> scratch;
+    // Bounded: a port that never stops talking cannot keep us here.
+    for (int i = 0; i < 64; ++i) {
+        const int n = Handle.readNow(scratch.data(), static_cast<int>(scratch.size()));
+        if (n < 0)
+            return 1;
+        if (n == 0)
+            return 0;
+    }
+    Handle.purgeInput();
+    return 0;
+}
+
+int Tcomm::Close()
+{
+    Handle.close();
+    return 0;
+}
+
+} // namespace pv

@@ -1,0 +1,425 @@
+#include "link/modbus.h"
+
+#include "common/waits.h"
+#include "link/endpoints.h"
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pv {
+namespace {
+
+QString number(int v)
+{
+    return QString::number(v);
+}
+
+} // namespace
+
+// --- frame log ----------------------------------------------------------------
+
+QString Modbus::frameLine(const char *dir, const uint8_t *bytes, int count) const
+{
+    QString line = QString::fromLatin1(dir) + number(count) + QLatin1Char(':');
+    static const char kHex[] = "0123456789ABCDEF";
+    line.reserve(line.size() + 3 * count);
+    for (int i = 0; i < count; ++i) {
+        line += QLatin1Char(' ');
+        line += QLatin1Char(kHex[bytes[i] >> 4]);
+        line += QLatin1Char(kHex[bytes[i] & 0x0F]);
+    }
+    return line;
+}
+
+int Modbus::LogTx()
+{
+    if (View().debugBlockShown())
+        View().logLine(LinkLog::Event,
+                       frameLine("Tx:", Comm.TxBuf.data(), std::clamp<int>(TxLen, 0, Tcomm::kTxSize)));
+    return 0;
+}
+
+int Modbus::LogRx()
+{
+    const int n = std::clamp<int>(Comm.RxCount, 0, Tcomm::kRxSize);
+    if (n > 3 && View().debugBlockShown())
+        View().logLine(LinkLog::Event, frameLine("Rx:", Comm.RxBuf.data(), n));
+    return 0;
+}
+
+int Modbus::LogTxRaw()
+{
+    View().logLine(LinkLog::Commission,
+                   frameLine("Tx:", Comm.TxBuf.data(), std::clamp<int>(TxLen, 0, Tcomm::kTxSize)));
+    return 0;
+}
+
+int Modbus::LogRxRaw()
+{
+    const int n = std::clamp<int>(Comm.RxCount, 0, Tcomm::kRxSize);
+    if (n > 3)
+        View().logLine(LinkLog::Commission, frameLine("Rx:", Comm.RxBuf.data(), n));
+    return 0;
+}
+
+// --- port ---------------------------------------------------------------------
+
+uint32_t Modbus::OpenCom(const QString &portName)
+{
+    ComPortName = portName;
+    if (Comm.Open(portName) != 0)
+        return 1;
+    View().setStatusPanel(4, QStringLiteral("COM Open"));
+    ConnMode = ModeSerial;
+    return 0;
+}
+
+uint32_t Modbus::SetBaud(int baudIndex)
+{
+    Comm.SetBaud(baudIndex);
+    View().setStatusPanel(1, number(Comm.Baud));
+    return 0;
+}
+
+bool Modbus::reopenPort()
+{
+    // The rate in force, not the table's entry: the user may have switched
+    // the rate since the scan, and the port must come back the way it was.
+    const int rate = Comm.Baud;
+    Comm.Close();
+    if (Comm.Open(ComPortName) != 0) {
+        Comm.Close();
+        return false;
+    }
+    if (rate > 0) {
+        Comm.SetRate(rate);
+        View().setStatusPanel(1, number(Comm.Baud));
+    }
+    return true;
+}
+
+// --- dispatcher and link health -------------------------------------------------
+
+uint32_t Modbus::Transact()
+{
+    ExchangeGuard guard(*this);
+    if (guard.refused())
+        return 1;
+    m_expect = ReplyShape{};
+    return transact();
+}
+
+uint32_t Modbus::transact()
+{
+    switch (ConnMode) {
+    case ModeSerial:
+    case ModeLogger: {
+        const int before = FailStreak;
+        if (transactCom() != 0)
+            return 1;
+        // Every 20th silent exchange in a row (the run before this one is
+        // counted) the port is opened afresh, whatever this one brought.
+        if (before % 20 == 19 && !reopenPort())
+            return 1;
+        break;
+    }
+    case ModeWifi:
+        if (transactSocket(ModeWifi) != 0)
+            return 1;
+        clock().pumpMs(0);
+        clock().sleepMs(kAfterExchangeMs);
+        break;
+    case ModeBridge:
+        if (transactSocket(ModeBridge) != 0)
+            return 1;
+        clock().pumpMs(0);
+        break;
+    case ModeTcp:
+        if (transactSocket(ModeTcp) != 0)
+            return 1;
+        clock().pumpMs(0);
+        clock().sleepMs(kAfterExchangeMs);
+        break;
+    default:
+        // No transport: nothing went out, so there is nothing to count.
+        RxLen = 0;
+        ReplyOk = 0;
+        return 0;
+    }
+    countExchange();
+    return 0;
+}
+
+void Modbus::countExchange()
+{
+    if (RxLen == 0) {
+        ++NoRxCount;
+        ++FailStreak;
+    } else if (ReplyOk == 1) {
+        if (FailStreak >= 9)
+            View().reviveValues();
+        FailStreak = 0;
+    } else {
+        ++CrcErrCount;
+    }
+    if (FailStreak == 10) {
+        View().markValuesStale();
+        View().setStatusPanel(0, QString());
+    }
+}
+
+void Modbus::showErrorPanels(bool withNoCon)
+{
+    View().setStatusPanel(3, number(TxCount));
+    if (withNoCon)
+        View().setStatusPanel(5, QStringLiteral("NoCon/NoRx/Error:") + number(NoConCount) + QLatin1Char('/') +
+                                     number(NoRxCount) + QLatin1Char('/') + number(CrcErrCount));
+    else
+        View().setStatusPanel(5, QStringLiteral("NoRx/Error:") + number(NoRxCount) + QLatin1Char('/') +
+                                     number(CrcErrCount));
+}
+
+// --- serial exchange -------------------------------------------------------------
+
+int Modbus::serialExpectedLength() const
+{
+    const uint8_t fc = Comm.TxBuf[1];
+    const int q = Comm.TxBuf[4] << 8 | Comm.TxBuf[5];
+    if (m_expect.strict) {
+        const int known = rtuReplyLength(m_expect.function, m_expect.quantity);
+        if (known > 0)
+            return known;
+    }
+    switch (fc) {
+    case 1: return coilBytes(static_cast<uint16_t>(q)) + 5;
+    case 3:
+    case 4: return 2 * q + 5;
+    default: return TxLen;
+    }
+}
+
+uint32_t Modbus::TransactCom()
+{
+    ExchangeGuard guard(*this);
+    if (guard.refused())
+        return 1;
+    m_expect = ReplyShape{};
+    return transactCom();
+}
+
+uint32_t Modbus::transactCom()
+{
+    DelayMs(kSerialGapMs);
+    // A late reply to an earlier request must not pass for this one's.
+    if (Comm.DiscardInput() != 0)
+        return 1;
+    if (Comm.Write(TxLen) != 0)
+        return 1;
+    LogTx();
+    ++TxCount;
+    View().setStatusPanel(3, number(TxCount));
+
+    ReplyOk = 0;
+    RxFrame.fill(0);
+    RxLen = 0;
+    const int expected = serialExpectedLength();
+    if (ConnMode == ModeLogger)
+        DelayMs(kLoggerExtraMs);
+    if (Comm.ReadWait(expected) != 0)
+        return 1;
+    LogRx();
+
+    if (Comm.RxCount > 0) {
+        RxLen = std::min<int>(Comm.RxCount, kFrameSize);
+        std::memcpy(RxFrame.data(), Comm.RxBuf.data(), static_cast<size_t>(RxLen));
+        if (m_expect.strict) {
+            ReplyOk = replyStands(checkRtuReply(m_expect, RxFrame.data(), RxLen, false)) ? 1 : 0;
+        } else {
+            ReplyOk = CheckReplyCrc();
+            const int q = Comm.TxBuf[4] << 8 | Comm.TxBuf[5];
+            if (ReplyOk == 1 && (RxFrame[1] == 3 || RxFrame[1] == 4) && RxLen != 2 * q + 5)
+                ReplyOk = 0;
+        }
+    }
+    // The counts as they stood before this exchange is counted.
+    showErrorPanels(false);
+    return 0;
+}
+
+// --- socket exchanges --------------------------------------------------------------
+
+int Modbus::TransactWifi()
+{
+    ExchangeGuard guard(*this);
+    if (guard.refused())
+        return 1;
+    m_expect = ReplyShape{};
+    return transactSocket(ModeWifi);
+}
+
+int Modbus::TransactBle()
+{
+    ExchangeGuard guard(*this);
+    if (guard.refused())
+        return 1;
+    m_expect = ReplyShape{};
+    return transactSocket(ModeBridge);
+}
+
+int Modbus::TransactTcp()
+{
+    ExchangeGuard guard(*this);
+    if (guard.refused())
+        return 1;
+    m_expect = ReplyShape{};
+    return transactSocket(ModeTcp);
+}
+
+int Modbus::collectTarget(const uint8_t *bytes, int have) const
+{
+    if (!m_expect.strict)
+        return 0;
+    constexpr int kCap = Tcomm::kRxSize - 1;
+    if (ConnMode == ModeTcp) {
+        if (have < 6)
+            return 6;
+        const int length = bytes[4] << 8 | bytes[5];
+        // A length that no reply can have: take what came and let the
+        // checks reject it.
+        if (length < 2 || 6 + length > kCap)
+            return 0;
+        return 6 + length;
+    }
+    if (have >= 2 && bytes[1] == (m_expect.function | 0x80))
+        return 5;
+    const int full = rtuReplyLength(m_expect.function, m_expect.quantity);
+    return std::min(full, kCap);
+}
+
+bool Modbus::receiveReply(int slot, int waitMs, int *count)
+{
+    *count = 0;
+    const qint64 deadline = clock().monotonicMs() + waitMs;
+    if (TcpClient.RecvMs(slot, waitMs) != 0)
+        return false;
+    constexpr int kCap = Tcomm::kRxSize - 1;
+    uint8_t *buf = Comm.RxBuf.data();
+    int have = std::min<int>(TcpClient.RxLen, kCap);
+    std::memcpy(buf, TcpClient.RxBuf.data(), static_cast<size_t>(have));
+    // A reply split across segments is collected up to the length its
+    // request implies, within the same wait.
+    for (int target = collectTarget(buf, have); have > 0 && have < target; target = collectTarget(buf, have)) {
+        const qint64 left = deadline - clock().monotonicMs();
+        if (left <= 0 || TcpClient.RecvMs(slot, static_cast<int>(left)) != 0 || TcpClient.RxLen == 0)
+            break;
+        const int n = std::min<int>(TcpClient.RxLen, kCap - have);
+        std::memcpy(buf + have, TcpClient.RxBuf.data(), static_cast<size_t>(n));
+        have += n;
+    }
+    // Bytes beyond the reply belong to no request of ours.
+    const int target = collectTarget(buf, have);
+    if (target > 0 && have > target)
+        have = target;
+    buf[have] = 0;
+    *count = have;
+    return true;
+}
+
+int Modbus::transactSocket(int mode)
+{
+    ReplyOk = 0;
+    RxFrame.fill(0);
+    RxLen = 0;
+    // The raw count is what the gateway relays: it must never be the last
+    // exchange's when this one brings nothing.
+    Comm.RxCount = 0;
+
+    QString host;
+    QString port;
+    int waitS = kWifiWaitS;
+    switch (mode) {
+    case ModeWifi:
+        host = WifiIp;
+        port = wifiPort();
+        waitS = kWifiWaitS;
+        break;
+    case ModeBridge:
+        host = bridgeHost();
+        port = bridgePort();
+        waitS = kBridgeWaitS;
+        break;
+    default:
+        host = PlcAddress();
+        port = plcPort();
+        waitS = kTcpWaitS;
+        break;
+    }
+
+    const int slot = SlaveId;
+    TcpClient.Discard(slot);
+    if (!TcpClient.HasSocket(slot)) {
+        if (TcpClient.Connect(slot, host, port) == -1) {
+            View().logLine(LinkLog::Event, QStringLiteral("Error - Build Socket"));
+            RxLen = 0;
+            return -1;
+        }
+        // A connection that is refused or not there in time empties the
+        // slot, and the send below fails as it would on a dead link.
+        TcpClient.WaitConnected(slot, kConnectWaitMs);
+    }
+
+    ++TxCount;
+    if (TcpClient.Send(slot, Comm.TxBuf.data(), std::clamp<int>(TxLen, 0, Tcomm::kTxSize)) != 0) {
+        View().logLine(LinkLog::Event, QStringLiteral("Error - Send"));
+        ++NoConCount;
+        if (mode == ModeWifi) {
+            // The access point answers at one of two addresses; after
+            // repeated failures try the other one.
+            if (NoConCount % 10 == 5)
+                WifiIp = wifiSecondHost();
+            else if (NoConCount % 10 == 9)
+                WifiIp = wifiFirstHost();
+            View().logLine(LinkLog::Event, QStringLiteral("Try to connect IP:") + WifiIp);
+            if (TcpClient.Connect(slot, WifiIp, port) == 0)
+                TcpClient.WaitConnected(slot, kConnectWaitMs);
+        }
+        showErrorPanels(true);
+        return 0;
+    }
+    LogTx();
+
+    int n = 0;
+    if (!receiveReply(slot, waitS * 1000 + 10, &n)) {
+        View().logLine(LinkLog::Event, QStringLiteral("Error - Receive"));
+        showErrorPanels(true);
+        return 0;
+    }
+
+    if (mode == ModeTcp) {
+        if (n > 6) {
+            RxLen = n - 6;
+            Comm.RxCount = n - 6;
+            ReplyOk = m_expect.strict ? (replyStands(checkMbapReply(m_expect, Comm.RxBuf.data(), n)) ? 1 : 0) : 1;
+            std::memmove(Comm.RxBuf.data(), Comm.RxBuf.data() + 6, static_cast<size_t>(n - 6));
+            Comm.RxBuf[static_cast<size_t>(n - 6)] = 0;
+            std::memcpy(RxFrame.data(), Comm.RxBuf.data(), static_cast<size_t>(RxLen));
+            LogRx();
+        }
+    } else if (n > 0) {
+        RxLen = n;
+        Comm.RxCount = n;
+        std::memcpy(RxFrame.data(), Comm.RxBuf.data(), static_cast<size_t>(n));
+        LogRx();
+        // One device behind the link: addressed as 255, it may answer under
+        // any address byte.
+        const bool anyAddress = m_expect.slave == 255;
+        ReplyOk = m_expect.strict
+                      ? (replyStands(checkRtuReply(m_expect, RxFrame.data(), RxLen, anyAddress)) ? 1 : 0)
+                      : CheckReplyCrc();
+    }
+    showErrorPanels(true);
+    return 0;
+}
+
+} // namespace pv

@@ -1,0 +1,207 @@
+// The serial port object on a pseudo-terminal pair: the test holds the
+// master and plays the inverter.
+
+#include "linktestkit.h"
+
+#include "link/rs232.h"
+#include "platform/scripteddialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace pv;
+using linktest::hex;
+using linktest::PtyPeer;
+using linktest::ScriptedClock;
+
+namespace {
+
+void masterWrite(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+class TcommTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(pty.path().isEmpty());
+        ASSERT_EQ(comm.Open(pty.path()), 0);
+    }
+    void TearDown() override { comm.Close(); }
+
+    PtyPeer pty;
+    Tcomm comm;
+    ScriptedDialogs dialogs;
+    ScopedDialogs scopedDialogs{dialogs};
+};
+
+TEST_F(TcommTest, OpensAt4800AndAppliesTheBaudTable)
+{
+    EXPECT_EQ(comm.Handle.baudRate(), 4800);
+    EXPECT_EQ(comm.Baud, 0);
+    const std::pair<int, int> table[] = {{1, 9600}, {2, 19200}, {3, 38400}, {4, 57600}, {5, 115200},
+                                         {0, 19200}, {6, 19200}, {-1, 19200}};
+    for (const auto &[index, rate] : table) {
+        EXPECT_EQ(comm.SetBaud(index), 0) << index;
+        EXPECT_EQ(comm.Baud, rate) << index;
+        EXPECT_EQ(comm.Handle.baudRate(), rate) << index;
+    }
+}
+
+TEST_F(TcommTest, WritesTheFrameAndReadsWhatArrived)
+{
+    const QByteArray frame = hex("0106830f09c4978e");
+    std::copy(frame.begin(), frame.end(), comm.TxBuf.begin());
+    ASSERT_EQ(comm.Write(8), 0);
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(linktest::readRequest(pty.master(), 500, stop), frame);
+
+    masterWrite(pty.master(), hex("0103020007f9c2"));
+    ASSERT_EQ(comm.ReadWait(7), 0);
+    EXPECT_EQ(comm.RxCount, 7);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(comm.RxBuf.data()), 7), hex("0103020007f9c2"));
+    EXPECT_EQ(comm.RxBuf[7], 0);
+
+    EXPECT_EQ(comm.ReadNow(), 0);
+    EXPECT_EQ(comm.RxCount, 0);
+}
+
+// Poll limits and the exception-reply rule, timed by a fake clock.
+TEST_F(TcommTest, ReadWaitPollLimitsAndTheFiveByteRule)
+{
+    struct Case {
+        const char *what;
+        int expected;
+        QByteArray atStart;                 // queued before the wait
+        std::vector<std::pair<int, QByteArray>> later; // (ms, bytes) arriving meanwhile
+        qint64 endsAt;                      // fake ms when the wait ends
+        int count;                          // bytes read
+    };
+    const QByteArray five = hex("0183027051");
+    const Case cases[] = {
+        {"silent, 8 expected: 4 polls", 8, {}, {}, 160, 0},
+        {"silent, 9 expected: 4 polls", 9, {}, {}, 160, 0},
+        {"silent, 10 expected: 6 polls", 10, {}, {}, 240, 0},
+        {"silent, 20 expected: 6 polls", 20, {}, {}, 240, 0},
+        {"silent, 21 expected: 10 polls", 21, {}, {}, 400, 0},
+        {"exception there at once: second poll", 8, five, {}, 80, 5},
+        {"5 bytes once, then 6: no second sighting", 29, five, {{50, hex("00")}}, 400, 6},
+        {"5 then the whole reply", 8, hex("0106830f09"), {{50, hex("c4978e")}}, 50, 8},
+        {"whole reply mid-poll", 29, {}, {{25, QByteArray(29, 'x')}}, 25, 29},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedClock clk;
+        ScopedClock scoped(clk);
+        comm.DiscardInput();
+        if (!c.atStart.isEmpty())
+            masterWrite(pty.master(), c.atStart);
+        // The pty delivers within microseconds; let it land before the wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (const auto &[ms, bytes] : c.later) {
+            const QByteArray b = bytes;
+            clk.at(ms, [this, b] {
+                masterWrite(pty.master(), b);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+        }
+        ASSERT_EQ(comm.ReadWait(c.expected), 0);
+        // Deadlines are whole milliseconds plus one.
+        EXPECT_NEAR(clk.monotonicMs(), c.endsAt, 2);
+        EXPECT_EQ(comm.RxCount, c.count);
+    }
+}
+
+TEST_F(TcommTest, ReadWaitWakesOnTheReplyInsteadOfSleepingThePoll)
+{
+    std::thread inverter([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        masterWrite(pty.master(), QByteArray(29, 'r'));
+    });
+    const qint64 t0 = linktest::realMs();
+    ASSERT_EQ(comm.ReadWait(29), 0);
+    const qint64 took = linktest::realMs() - t0;
+    inverter.join();
+    EXPECT_EQ(comm.RxCount, 29);
+    EXPECT_LT(took, 30) << "the first 40 ms poll should end when the reply is complete";
+}
+
+TEST_F(TcommTest, OverlongQueueIsRefusedAndPurged)
+{
+    for (int size : {8190, 8191}) {
+        SCOPED_TRACE(size);
+        dialogs.clear();
+        comm.DiscardInput();
+        const QByteArray burst(size, '\x55');
+        std::thread writer([&] { masterWrite(pty.master(), burst); });
+        // Drain into the port's own buffer until the whole burst is queued.
+        const qint64 end = linktest::realMs() + 3000;
+        while (comm.QueuedBytes() < size && linktest::realMs() < end)
+            comm.Handle.waitQueued(size, 20, WaitMode::Plain);
+        writer.join();
+        ASSERT_EQ(comm.QueuedBytes(), size);
+        if (size == 8190) {
+            EXPECT_EQ(comm.ReadNow(), 0);
+            EXPECT_EQ(comm.RxCount, 8190);
+            EXPECT_EQ(comm.RxBuf[8190], 0);
+            EXPECT_TRUE(dialogs.texts().isEmpty());
+        } else {
+            EXPECT_EQ(comm.ReadNow(), 1);
+            EXPECT_EQ(comm.RxCount, 8191);
+            EXPECT_EQ(comm.RxBuf[0], 0);
+            EXPECT_TRUE(dialogs.saw(QStringLiteral("Rx Size > Buffer 8191")));
+            EXPECT_EQ(comm.QueuedBytes(), 0);
+        }
+    }
+}
+
+TEST_F(TcommTest, DiscardInputDropsALateReply)
+{
+    masterWrite(pty.master(), hex("010302000AB8"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(comm.DiscardInput(), 0);
+    EXPECT_EQ(comm.QueuedBytes(), 0);
+}
+
+TEST_F(TcommTest, ACopySharesTheOpenPort)
+{
+    Tcomm upgrade = comm; // the upgrade takes the open port over this way
+    upgrade.TxBuf[0] = 0x7E;
+    ASSERT_EQ(upgrade.Write(1), 0);
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(linktest::readRequest(pty.master(), 500, stop), hex("7e"));
+    upgrade.Close();
+    EXPECT_FALSE(comm.IsOpen());
+}
+
+TEST(Tcomm, ClosedPortFailsWithoutTouchingAnything)
+{
+    Tcomm comm;
+    EXPECT_EQ(comm.Write(8), 1);
+    EXPECT_EQ(comm.ReadNow(), 1);
+    EXPECT_EQ(comm.ReadWait(8), 1);
+    EXPECT_EQ(comm.QueuedBytes(), 0);
+    EXPECT_EQ(comm.Close(), 0);
+    EXPECT_EQ(comm.Close(), 0);
+}
+
+TEST(Tcomm, MissingPortShowsItsMessage)
+{
+    ScriptedDialogs dialogs;
+    ScopedDialogs scoped(dialogs);
+    Tcomm comm;
+    EXPECT_EQ(comm.Open(QStringLiteral("/nonexistent/ttyNOPE")), 1);
+    EXPECT_TRUE(dialogs.saw(QStringLiteral("COM Can't Open")));
+    EXPECT_FALSE(comm.IsOpen());
+}
+
+} // namespace
