@@ -4,6 +4,7 @@
 
 #include "lib/commands.h"
 #include "lib/datafile.h"
+#include "lib/loopback.h"
 #include "lib/simulator.h"
 
 #include <QDir>
@@ -83,32 +84,6 @@ bool writeAll(int fd, const QByteArray &bytes)
 QByteArray replyBytes(const QString &reply)
 {
     return (reply + QStringLiteral("\n\n")).toUtf8();
-}
-
-int listenLoopback(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(quint16(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int boundPort(int fd)
-{
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    return ntohs(a.sin_port);
 }
 
 struct DeviceArg {
@@ -306,10 +281,12 @@ int main(int argc, char **argv)
 
     int controlFd = -1;
     if (controlPort >= 0) {
-        controlFd = listenLoopback(controlPort);
+        int bound = 0;
+        QString error;
+        controlFd = pvsim::listenOnLoopback(controlPort, 4, false, &bound, &error);
         if (controlFd < 0)
-            return fail(QStringLiteral("control port %1: %2").arg(controlPort).arg(QString::fromLocal8Bit(std::strerror(errno))));
-        say(QStringLiteral("control 127.0.0.1:%1").arg(boundPort(controlFd)));
+            return fail(QStringLiteral("control port %1: %2").arg(controlPort).arg(error));
+        say(QStringLiteral("control 127.0.0.1:%1").arg(bound));
     }
 
     sim.start();

@@ -2,6 +2,7 @@
 
 #include "lib/datafile.h"
 #include "lib/frames.h"
+#include "lib/loopback.h"
 #include "lib/wire.h"
 
 #include "platform/clock.h"
@@ -852,30 +853,14 @@ struct Simulator::Impl {
 
     int listen(Endpoint ep, int port, int dev, QString *error)
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            if (error)
-                *error = errnoText("socket");
+        int bound = 0;
+        const int fd = listenOnLoopback(port, 16, true, &bound, error);
+        if (fd < 0)
             return -1;
-        }
-        const int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(quint16(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
-            if (error)
-                *error = errnoText("bind");
-            ::close(fd);
-            return -1;
-        }
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
         Listener l;
         l.fd = fd;
         l.endpoint = ep;
-        l.port = ntohs(a.sin_port);
+        l.port = bound;
         l.device = dev;
         listeners.push_back(l);
         wake();

@@ -82,48 +82,45 @@ QString errnoText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-int waitReadable(int fd, int ms, WaitMode mode, QString *error)
+namespace {
+
+int waitFor(int fd, short events, int ms, WaitMode mode, QString *error)
 {
     if (fd < 0) {
         setError(error, QStringLiteral("the descriptor is not open"));
         return -1;
     }
     if (mode == WaitMode::Plain)
-        return plainWait(fd, POLLIN, ms, error);
+        return plainWait(fd, events, ms, error);
 
     const qint64 deadline = waitDeadline(ms);
     for (;;) {
-        const int r = pollNow(fd, POLLIN, error);
+        const int r = pollNow(fd, events, error);
         if (r != 0)
             return r;
         const qint64 left = deadline - clock().monotonicMs();
         if (left <= 0)
             return 0;
-        clock().pumpMs(static_cast<int>(left), fd);
+        if (events == POLLIN) {
+            clock().pumpMs(static_cast<int>(left), fd);
+        } else {
+            // The pump wakes on readability only, and a socket with unread
+            // data would wake it at once; so look again after a short slice.
+            clock().pumpMs(static_cast<int>(std::min<qint64>(left, kWritableSliceMs)), -1);
+        }
     }
+}
+
+} // namespace
+
+int waitReadable(int fd, int ms, WaitMode mode, QString *error)
+{
+    return waitFor(fd, POLLIN, ms, mode, error);
 }
 
 int waitWritable(int fd, int ms, WaitMode mode, QString *error)
 {
-    if (fd < 0) {
-        setError(error, QStringLiteral("the descriptor is not open"));
-        return -1;
-    }
-    if (mode == WaitMode::Plain)
-        return plainWait(fd, POLLOUT, ms, error);
-
-    const qint64 deadline = waitDeadline(ms);
-    for (;;) {
-        const int r = pollNow(fd, POLLOUT, error);
-        if (r != 0)
-            return r;
-        const qint64 left = deadline - clock().monotonicMs();
-        if (left <= 0)
-            return 0;
-        // The pump wakes on readability only, and a socket with unread data
-        // would wake it at once; so look again after a short slice instead.
-        clock().pumpMs(static_cast<int>(std::min<qint64>(left, kWritableSliceMs)), -1);
-    }
+    return waitFor(fd, POLLOUT, ms, mode, error);
 }
 
 } // namespace pv
