@@ -21,6 +21,7 @@
     X(Image, pv::VclImage)            \
     X(List, QPlainTextEdit)           \
     X(Grid, QTableWidget)             \
+    X(Table, QTableView)              \
     X(Tree, QTreeWidget)              \
     X(Progress, QProgressBar)         \
     X(PageControl, QTabWidget)        \

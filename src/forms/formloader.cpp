@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <stdexcept>
@@ -96,6 +97,13 @@ QWidget *create(const ControlDesc &c, QWidget *parent, QWidget *host, QWidget *&
         // Cells are addressed as in the pages' code: row 0 and column 0 are
         // cells too, so Qt's own headers stay out of the way.
         w->horizontalHeader()->hide();
+        w->verticalHeader()->hide();
+        return w;
+    }
+    case ControlKind::Table: {
+        // A view over a model that the code sets, for grids too large to
+        // hold one item per cell (a firmware image's rows).
+        auto *w = new QTableView(host);
         w->verticalHeader()->hide();
         return w;
     }

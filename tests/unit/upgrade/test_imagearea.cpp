@@ -36,7 +36,7 @@ TEST(ImageArea, NamedControlsExistWithTheirKind)
         EXPECT_EQ(kindOf(name), want) << name.toStdString();
         EXPECT_EQ(kindOf(u'_' + name), QStringLiteral("Label")) << "caption of " << name.toStdString();
     }
-    EXPECT_EQ(kindOf(QStringLiteral("Grid_HEX")), QStringLiteral("Grid"));
+    EXPECT_EQ(kindOf(QStringLiteral("Grid_HEX")), QStringLiteral("Table"));
     EXPECT_EQ(kindOf(QStringLiteral("List_UpgradeEvent")), QStringLiteral("List"));
 }
 
