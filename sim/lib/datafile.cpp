@@ -150,10 +150,10 @@ bool putWords(RegisterMap &map, Space space, int first, const QList<quint16> &wo
     return true;
 }
 
-bool parseLine(const QList<Token> &t, const QString &baseDir, int depth, DeviceSpec *spec, QString *why);
+bool parseLine(const QList<Token> &t, const QString &baseDir, int depth, DeviceSpec *devSpec, QString *why);
 
 bool parseTextImpl(const QString &text, const QString &fileName, const QString &baseDir, int depth,
-                   DeviceSpec *spec, QString *error)
+                   DeviceSpec *devSpec, QString *error)
 {
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
@@ -178,12 +178,12 @@ bool parseTextImpl(const QString &text, const QString &fileName, const QString &
                         why = QStringLiteral("cannot read %1").arg(path);
                         ok = false;
                     } else if (!parseTextImpl(QString::fromUtf8(f.readAll()), path,
-                                              QFileInfo(path).absolutePath(), depth + 1, spec, error)) {
+                                              QFileInfo(path).absolutePath(), depth + 1, devSpec, error)) {
                         return false;
                     }
                 }
             } else {
-                ok = parseLine(tokens, baseDir, depth, spec, &why);
+                ok = parseLine(tokens, baseDir, depth, devSpec, &why);
             }
         }
         if (!ok) {
@@ -194,7 +194,7 @@ bool parseTextImpl(const QString &text, const QString &fileName, const QString &
     return true;
 }
 
-bool parseLine(const QList<Token> &t, const QString &, int, DeviceSpec *spec, QString *why)
+bool parseLine(const QList<Token> &t, const QString &, int, DeviceSpec *devSpec, QString *why)
 {
     const QString key = t.at(0).text.toLower();
     const int n = int(t.size());
@@ -213,7 +213,7 @@ bool parseLine(const QList<Token> &t, const QString &, int, DeviceSpec *spec, QS
         if (space == Space::Coil)
             for (quint16 &w : words)
                 w = w ? 1 : 0;
-        return putWords(spec->registers, space, reg, words, why);
+        return putWords(devSpec->registers, space, reg, words, why);
     }
     if (key == QLatin1String("name")) {
         if (!need(2))
@@ -221,29 +221,29 @@ bool parseLine(const QList<Token> &t, const QString &, int, DeviceSpec *spec, QS
         QStringList parts;
         for (int i = 1; i < n; ++i)
             parts << t.at(i).text;
-        spec->name = parts.join(QLatin1Char(' '));
+        devSpec->name = parts.join(QLatin1Char(' '));
         return true;
     }
     if (key == QLatin1String("id"))
-        return need(2) && parseRange(t.at(1).text, 1, 254, &spec->id, why);
+        return need(2) && parseRange(t.at(1).text, 1, 254, &devSpec->id, why);
     if (key == QLatin1String("baud"))
-        return need(2) && parseRange(t.at(1).text, 300, 4000000, &spec->baud, why);
+        return need(2) && parseRange(t.at(1).text, 300, 4000000, &devSpec->baud, why);
     if (key == QLatin1String("carrier"))
-        return need(2) && parseRange(t.at(1).text, 3, 5, &spec->carrier, why);
+        return need(2) && parseRange(t.at(1).text, 3, 5, &devSpec->carrier, why);
     if (key == QLatin1String("vialogger")) {
         int v = 0;
         if (!need(2) || !parseRange(t.at(1).text, 0, 1, &v, why))
             return false;
-        spec->viaLogger = v != 0;
+        devSpec->viaLogger = v != 0;
         return true;
     }
     if (key == QLatin1String("protocol")) {
         if (!need(2))
             return false;
         if (t.at(1).text == QLatin1String("modbus"))
-            spec->legacy = false;
+            devSpec->legacy = false;
         else if (t.at(1).text == QLatin1String("legacy"))
-            spec->legacy = true;
+            devSpec->legacy = true;
         else {
             *why = QStringLiteral("protocol is modbus or legacy");
             return false;
@@ -261,7 +261,7 @@ bool parseLine(const QList<Token> &t, const QString &, int, DeviceSpec *spec, QS
             return false;
         }
         s.append(QByteArray(16 - s.size(), '\0'));
-        spec->serial = s;
+        devSpec->serial = s;
         return true;
     }
     if (key == QLatin1String("devword")) {
@@ -270,7 +270,7 @@ bool parseLine(const QList<Token> &t, const QString &, int, DeviceSpec *spec, QS
             *why = QStringLiteral("devword needs a 32-bit value");
             return false;
         }
-        spec->deviceWord = quint32(v);
+        devSpec->deviceWord = quint32(v);
         return true;
     }
     if (key == QLatin1String("window")) {
@@ -294,9 +294,9 @@ bool parseLine(const QList<Token> &t, const QString &, int, DeviceSpec *spec, QS
                 return false;
             }
         }
-        if (!spec->registers.has(Space::Holding, w.select))
-            spec->registers.set(Space::Holding, w.select, 0);
-        spec->windows.append(w);
+        if (!devSpec->registers.has(Space::Holding, w.select))
+            devSpec->registers.set(Space::Holding, w.select, 0);
+        devSpec->windows.append(w);
         return true;
     }
     if (key == QLatin1String("page")) {
@@ -313,7 +313,7 @@ bool parseLine(const QList<Token> &t, const QString &, int, DeviceSpec *spec, QS
         if (!parseRange(t.at(4).text, 1, 65536, &reg, why) || !parseWords(t, 5, &words, why))
             return false;
         for (int k = 0; k < words.size(); ++k)
-            spec->pages[PageKey(select, page, int(s), reg + k)] = words.at(k);
+            devSpec->pages[PageKey(select, page, int(s), reg + k)] = words.at(k);
         return true;
     }
     if (key == QLatin1String("clock")) {
@@ -327,7 +327,7 @@ bool parseLine(const QList<Token> &t, const QString &, int, DeviceSpec *spec, QS
         }
         if (!parseRange(t.at(4).text, 1, 65531, &c.firstField, why))
             return false;
-        spec->clocks.append(c);
+        devSpec->clocks.append(c);
         return true;
     }
     if (key == QLatin1String("legacy")) {
@@ -340,7 +340,7 @@ bool parseLine(const QList<Token> &t, const QString &, int, DeviceSpec *spec, QS
             *why = QStringLiteral("a legacy value has at most 200 bytes");
             return false;
         }
-        spec->legacyValues[{cls, item}] = data;
+        devSpec->legacyValues[{cls, item}] = data;
         return true;
     }
     *why = QStringLiteral("unknown line '%1'").arg(key);
@@ -349,14 +349,14 @@ bool parseLine(const QList<Token> &t, const QString &, int, DeviceSpec *spec, QS
 
 } // namespace
 
-bool parseDeviceText(const QString &text, const QString &fileName, const QString &baseDir, DeviceSpec *spec,
+bool parseDeviceText(const QString &text, const QString &fileName, const QString &baseDir, DeviceSpec *devSpec,
                      QString *error)
 {
     QString dummy;
-    return parseTextImpl(text, fileName, baseDir, 0, spec, error ? error : &dummy);
+    return parseTextImpl(text, fileName, baseDir, 0, devSpec, error ? error : &dummy);
 }
 
-bool loadDeviceFile(const QString &path, DeviceSpec *spec, QString *error)
+bool loadDeviceFile(const QString &path, DeviceSpec *devSpec, QString *error)
 {
     QString dummy;
     QString *err = error ? error : &dummy;
@@ -365,10 +365,10 @@ bool loadDeviceFile(const QString &path, DeviceSpec *spec, QString *error)
         *err = QStringLiteral("%1: cannot read").arg(path);
         return false;
     }
-    spec->file = path;
-    if (spec->name.isEmpty())
-        spec->name = QFileInfo(path).completeBaseName();
-    return parseTextImpl(QString::fromUtf8(f.readAll()), path, QFileInfo(path).absolutePath(), 0, spec, err);
+    devSpec->file = path;
+    if (devSpec->name.isEmpty())
+        devSpec->name = QFileInfo(path).completeBaseName();
+    return parseTextImpl(QString::fromUtf8(f.readAll()), path, QFileInfo(path).absolutePath(), 0, devSpec, err);
 }
 
 QString defaultDataDir()

@@ -8,11 +8,11 @@
 // sim/README.md.
 namespace pvsim {
 
-// Loads path into spec; on failure returns false with "file:line: reason".
-bool loadDeviceFile(const QString &path, DeviceSpec *spec, QString *error);
+// Loads path into devSpec; on failure returns false with "file:line: reason".
+bool loadDeviceFile(const QString &path, DeviceSpec *devSpec, QString *error);
 // Parses text as if read from a file in baseDir (for include lines).
 bool parseDeviceText(const QString &text, const QString &fileName, const QString &baseDir,
-                     DeviceSpec *spec, QString *error);
+                     DeviceSpec *devSpec, QString *error);
 
 // The folder of the shipped data files (sim/data in the source tree).
 QString defaultDataDir();

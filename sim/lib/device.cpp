@@ -117,8 +117,8 @@ Outcome serveModbus(RegisterHost &host, const QByteArray &pdu, qint64 nowUs)
 
 // ---------------------------------------------------------------- Device
 
-Device::Device(const DeviceSpec &spec, qint64 wallSecs, qint64 nowUs)
-    : m_spec(spec), m_id(spec.id), m_baud(spec.baud), m_carrier(spec.carrier)
+Device::Device(const DeviceSpec &devSpec, qint64 wallSecs, qint64 nowUs)
+    : m_spec(devSpec), m_id(devSpec.id), m_baud(devSpec.baud), m_carrier(devSpec.carrier)
 {
     if (m_spec.serial.size() != 16)
         m_spec.serial = m_spec.serial.leftJustified(16, '\0', true);

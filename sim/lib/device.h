@@ -56,9 +56,9 @@ class Device : public RegisterHost {
 public:
     // wallSecs: the device clock at creation (its local wall clock as seconds
     // since 1970); nowUs: the simulator's monotonic time then.
-    Device(const DeviceSpec &spec, qint64 wallSecs, qint64 nowUs);
+    Device(const DeviceSpec &devSpec, qint64 wallSecs, qint64 nowUs);
 
-    const DeviceSpec &spec() const { return m_spec; }
+    const DeviceSpec &devSpec() const { return m_spec; }
     int id() const { return m_id; }
     void setId(int id) { m_id = id; }
     int baud() const { return m_baud; }
@@ -122,8 +122,8 @@ public:
     static constexpr int kSerialRegister = 60863;
     static constexpr int kLastRegister = kSerialRegister + 6;
 
-    explicit Logger(const LoggerSpec &spec) : m_spec(spec) {}
-    const LoggerSpec &spec() const { return m_spec; }
+    explicit Logger(const LoggerSpec &devSpec) : m_spec(devSpec) {}
+    const LoggerSpec &devSpec() const { return m_spec; }
     int id() const { return m_spec.id; }
     int baud() const { return m_spec.baud; }
     void setBaud(int baud) { m_spec.baud = baud; }

@@ -877,7 +877,7 @@ Simulator::~Simulator()
     stop();
 }
 
-int Simulator::addDevice(const DeviceSpec &spec)
+int Simulator::addDevice(const DeviceSpec &devSpec)
 {
     // The device clock starts at the console's idea of local time, read in
     // the caller's thread through the time seam; from then on it runs on the
@@ -885,20 +885,20 @@ int Simulator::addDevice(const DeviceSpec &spec)
     const QDateTime local = pv::clock().localNow();
     const qint64 wall = local.toSecsSinceEpoch() + local.offsetFromUtc();
     std::lock_guard<std::mutex> lock(d->mx);
-    d->devices.push_back(std::make_unique<Device>(spec, wall, d->now()));
+    d->devices.push_back(std::make_unique<Device>(devSpec, wall, d->now()));
     return int(d->devices.size()) - 1;
 }
 
 int Simulator::addDeviceFile(const QString &path, QString *error, int id, int baud)
 {
-    DeviceSpec spec;
-    if (!loadDeviceFile(path, &spec, error))
+    DeviceSpec devSpec;
+    if (!loadDeviceFile(path, &devSpec, error))
         return -1;
     if (id)
-        spec.id = id;
+        devSpec.id = id;
     if (baud)
-        spec.baud = baud;
-    return addDevice(spec);
+        devSpec.baud = baud;
+    return addDevice(devSpec);
 }
 
 int Simulator::deviceCount() const
@@ -920,13 +920,13 @@ QString Simulator::deviceName(int device) const
 {
     std::lock_guard<std::mutex> lock(d->mx);
     const Device *dev = d->device(device);
-    return dev ? dev->spec().name : QString();
+    return dev ? dev->devSpec().name : QString();
 }
 
-void Simulator::setLogger(const LoggerSpec &spec)
+void Simulator::setLogger(const LoggerSpec &devSpec)
 {
     std::lock_guard<std::mutex> lock(d->mx);
-    d->logger.emplace(spec);
+    d->logger.emplace(devSpec);
 }
 
 void Simulator::removeLogger()

@@ -42,13 +42,13 @@ public:
 
     // ---- the bus
     // The device clock starts from pv::clock().localNow() of the calling thread.
-    int addDevice(const DeviceSpec &spec);
+    int addDevice(const DeviceSpec &devSpec);
     // Loads a data file; id and baud (when not 0) override the file's. -1 on error.
     int addDeviceFile(const QString &path, QString *error = nullptr, int id = 0, int baud = 0);
     int deviceCount() const;
     int findDevice(int slaveId) const; // first handle with that ID, or -1
     QString deviceName(int device) const;
-    void setLogger(const LoggerSpec &spec);
+    void setLogger(const LoggerSpec &devSpec);
     void removeLogger();
     bool hasLogger() const;
 

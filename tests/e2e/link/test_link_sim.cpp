@@ -30,11 +30,11 @@ const std::vector<quint16> kProtection = {2645, 20, 2530, 1955, 20, 2070, 2760, 
 
 pvsim::DeviceSpec loadSpec(const char *file)
 {
-    pvsim::DeviceSpec spec;
+    pvsim::DeviceSpec devSpec;
     QString error;
-    EXPECT_TRUE(pvsim::loadDeviceFile(pvsim::defaultDataDir() + QLatin1Char('/') + QLatin1String(file), &spec, &error))
+    EXPECT_TRUE(pvsim::loadDeviceFile(pvsim::defaultDataDir() + QLatin1Char('/') + QLatin1String(file), &devSpec, &error))
         << qPrintable(error);
-    return spec;
+    return devSpec;
 }
 
 std::vector<quint16> words(const Modbus &link, int count)

@@ -29,14 +29,14 @@ def read(path):
     print(json.dumps({"active": active, "sheets": sheets}))
 
 
-def write(path, spec):
+def write(path, layout):
     wb = openpyxl.Workbook()
     wb.remove(wb.active)
-    for s in spec["sheets"]:
+    for s in layout["sheets"]:
         ws = wb.create_sheet(s["name"])
         for row, column, value in s["cells"]:
             ws.cell(row=row, column=column, value=value)
-    wb.active = spec.get("active", 1) - 1
+    wb.active = layout.get("active", 1) - 1
     wb.save(path)
 
 

@@ -459,18 +459,18 @@ TEST_F(SpreadsheetFiles, OpenpyxlReadsWhatTheLayerWrites)
 
 TEST_F(SpreadsheetFiles, LayerReadsWhatOpenpyxlWrites)
 {
-    const QByteArray spec = R"({"active": 1, "sheets": [
+    const QByteArray layout = R"({"active": 1, "sheets": [
         {"name": "Sheet1", "cells": [[1, 1, "ignored"]]},
         {"name": "SN list", "cells": [[1, 9, "SN"], [1, 6, "ID"], [2, 9, "ABC1234567890"], [2, 6, 17],
                                       [3, 9, 1234567890123], [3, 6, 2.5], [4, 9, "END"], [5, 1, true],
                                       [6, 2, "Grüße 日本語"], [7, 3, "  spaced  "], [1048576, 16384, "corner"]]},
         {"name": "Third", "cells": []}]})";
-    QFile specFile(file("spec.json"));
-    ASSERT_TRUE(specFile.open(QIODevice::WriteOnly));
-    specFile.write(spec);
-    specFile.close();
+    QFile layoutFile(file("layout.json"));
+    ASSERT_TRUE(layoutFile.open(QIODevice::WriteOnly));
+    layoutFile.write(layout);
+    layoutFile.close();
     QByteArray out;
-    const int rc = runScript({"write", file("py.xlsx"), file("spec.json")}, &out);
+    const int rc = runScript({"write", file("py.xlsx"), file("layout.json")}, &out);
     if (rc == 3)
         GTEST_SKIP() << "openpyxl is not installed";
     ASSERT_EQ(rc, 0);
@@ -495,7 +495,7 @@ TEST_F(SpreadsheetFiles, LayerReadsWhatOpenpyxlWrites)
     ASSERT_TRUE(book->saveAs(file("again.xlsx")));
     ASSERT_EQ(runScript({"read", file("again.xlsx")}, &out), 0);
     const QJsonObject doc = QJsonDocument::fromJson(out).object();
-    QJsonObject original = QJsonDocument::fromJson(spec).object();
+    QJsonObject original = QJsonDocument::fromJson(layout).object();
     const QJsonArray sheets = doc["sheets"].toArray();
     ASSERT_EQ(sheets.size(), 3);
     // openpyxl lists cells row by row; compare as sets of cells.

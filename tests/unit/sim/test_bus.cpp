@@ -47,7 +47,7 @@ constexpr int readReply(int n)
     return 2 * n + 5;
 }
 
-DeviceSpec spec(const QString &text)
+DeviceSpec devSpec(const QString &text)
 {
     DeviceSpec s;
     QString error;
@@ -61,9 +61,9 @@ class BusTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        one = sim.addDevice(spec(QStringLiteral("id 1\nbaud 9600\nserial \"SN-ONE\"\n") + QLatin1String(kInverter)));
-        two = sim.addDevice(spec(QStringLiteral("id 2\nbaud 19200\nserial \"SN-TWO\"\nhr 100 21\nhr 200 22\n")));
-        old = sim.addDevice(spec(QStringLiteral("id 3\nbaud 9600\nprotocol legacy\nlegacy 16 2 0x01 0x68\n")));
+        one = sim.addDevice(devSpec(QStringLiteral("id 1\nbaud 9600\nserial \"SN-ONE\"\n") + QLatin1String(kInverter)));
+        two = sim.addDevice(devSpec(QStringLiteral("id 2\nbaud 19200\nserial \"SN-TWO\"\nhr 100 21\nhr 200 22\n")));
+        old = sim.addDevice(devSpec(QStringLiteral("id 3\nbaud 9600\nprotocol legacy\nlegacy 16 2 0x01 0x68\n")));
         QString error;
         ptyPath = sim.openPty(QString(), &error);
         ASSERT_FALSE(ptyPath.isEmpty()) << qPrintable(error);
@@ -134,7 +134,7 @@ TEST_F(BusTest, LinkSpeedWriteMovesTheDeviceAfterItsEcho)
 TEST_F(BusTest, AutoIdFindsEveryDeviceAndGivesEachItsId)
 {
     // A new installation: a second device with the factory address and rate.
-    const int twin = sim.addDevice(spec(QStringLiteral("id 1\nbaud 9600\nserial \"SN-TWIN\"\nhr 100 31\n")));
+    const int twin = sim.addDevice(devSpec(QStringLiteral("id 1\nbaud 9600\nserial \"SN-TWIN\"\nhr 100 31\n")));
     PtyClient pty(ptyPath);
     pty.setBaud(9600);
     pty.flushInput();
@@ -285,8 +285,8 @@ TEST_F(BusTest, ModbusTcpRoutesUnitsAndAnswersTheBareProbe)
 TEST_F(BusTest, DataLoggerRelaysToTheInvertersOnItsCarrier)
 {
     sim.setLogger(LoggerSpec{243, 38400, 3, "QTX7342405A017"});
-    const int onThree = sim.addDevice(spec(QStringLiteral("id 4\nvialogger 1\ncarrier 3\nhr 100 43\n")));
-    const int onFour = sim.addDevice(spec(QStringLiteral("id 4\nvialogger 1\ncarrier 4\nhr 100 44\n")));
+    const int onThree = sim.addDevice(devSpec(QStringLiteral("id 4\nvialogger 1\ncarrier 3\nhr 100 43\n")));
+    const int onFour = sim.addDevice(devSpec(QStringLiteral("id 4\nvialogger 1\ncarrier 4\nhr 100 44\n")));
     PtyClient pty(ptyPath);
     pty.setBaud(38400);
     EXPECT_EQ(pty.exchange(rtu(4, 3, 100, 1), readReply(1)), appendCrc(hex("040302002B")));

@@ -12,14 +12,14 @@ namespace {
 
 DeviceSpec parse(const QString &text, QString *error = nullptr, const QString &dir = QString())
 {
-    DeviceSpec spec;
+    DeviceSpec devSpec;
     QString e;
-    const bool ok = parseDeviceText(text, QStringLiteral("test.txt"), dir, &spec, &e);
+    const bool ok = parseDeviceText(text, QStringLiteral("test.txt"), dir, &devSpec, &e);
     if (error)
         *error = ok ? QString() : e;
     else
         EXPECT_TRUE(ok) << qPrintable(e);
-    return spec;
+    return devSpec;
 }
 
 quint16 reg(const DeviceSpec &s, Space space, int r)

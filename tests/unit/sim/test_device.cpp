@@ -43,14 +43,14 @@ protected:
                                                    "page 33595 6 ir 24128 -12\n"
                                                    "window 24240 hr 24241 15\n"
                                                    "clock 784 785 ir 1033\n"),
-                                    QStringLiteral("t"), QString(), &spec, &error))
+                                    QStringLiteral("t"), QString(), &devSpec, &error))
             << qPrintable(error);
-        device = std::make_unique<Device>(spec, 0, 0);
+        device = std::make_unique<Device>(devSpec, 0, 0);
     }
 
     QByteArray ask(int fc, int reg, int arg) { return device->modbus(pdu(fc, reg - 1, arg), 0).pdu; }
 
-    DeviceSpec spec;
+    DeviceSpec devSpec;
     std::unique_ptr<Device> device;
 };
 
@@ -154,7 +154,7 @@ TEST_F(DeviceTest, ClockWritesHalvesAndReadsBackCalendarFields)
 
 TEST_F(DeviceTest, ServiceAndAutoIdFrames)
 {
-    const QByteArray serial = spec.serial;
+    const QByteArray serial = devSpec.serial;
     Outcome o = device->service(appendCrc(hex("0100FFFF0100")), 1);
     ASSERT_TRUE(o.answered);
     EXPECT_EQ(o.frame.left(10), hex("FFFF01010500CB751903")) << "device word least significant byte first";
@@ -175,11 +175,11 @@ TEST_F(DeviceTest, ServiceAndAutoIdFrames)
 
 TEST(Legacy, RepliesAckWithDataOrNakAndPassTheOneCrcRule)
 {
-    DeviceSpec spec;
+    DeviceSpec devSpec;
     QString error;
     ASSERT_TRUE(parseDeviceText(QStringLiteral("protocol legacy\nid 4\nlegacy 16 1 0x00 0x7B\n"), QStringLiteral("t"),
-                                QString(), &spec, &error));
-    const Device d(spec, 0, 0);
+                                QString(), &devSpec, &error));
+    const Device d(devSpec, 0, 0);
     Outcome o = d.legacyFrame(legacyRequest(4, 16, 1), 4);
     EXPECT_EQ(o.frame.left(o.frame.size() - 2), hex("020604041001007B03"));
     EXPECT_TRUE(crcOk(o.frame)) << "the last two bytes are the CRC-16/MODBUS of all before";

@@ -48,10 +48,10 @@ TEST(Robustness, FrameScannersOnRandomBytes)
 
 TEST(Robustness, DevicesAnswerRandomPdusInModbusForm)
 {
-    DeviceSpec spec;
+    DeviceSpec devSpec;
     QString error;
-    ASSERT_TRUE(loadDeviceFile(QStringLiteral(PVCONSOLE_SIM_DATA_DIR "/inverter-3p.txt"), &spec, &error));
-    Device device(spec, 0, 0);
+    ASSERT_TRUE(loadDeviceFile(QStringLiteral(PVCONSOLE_SIM_DATA_DIR "/inverter-3p.txt"), &devSpec, &error));
+    Device device(devSpec, 0, 0);
     Logger logger({});
     BridgeControl bridge;
     std::mt19937 rng(99);
@@ -84,10 +84,10 @@ TEST(Robustness, DataFileParserOnRandomLines)
     std::mt19937 rng(7);
     const QByteArray alphabet("hr ir coil window page clock legacy include serial 0123456789x*:\"lo-#\n\t");
     for (int i = 0; i < 5000; ++i) {
-        DeviceSpec spec;
+        DeviceSpec devSpec;
         QString error;
         const QString text = QString::fromLatin1(randomBytes(rng, 80, alphabet));
-        if (!parseDeviceText(text, QStringLiteral("r"), QStringLiteral("/nonexistent"), &spec, &error)) {
+        if (!parseDeviceText(text, QStringLiteral("r"), QStringLiteral("/nonexistent"), &devSpec, &error)) {
             EXPECT_TRUE(error.startsWith(QStringLiteral("r:"))) << qPrintable(error);
         }
     }
@@ -96,11 +96,11 @@ TEST(Robustness, DataFileParserOnRandomLines)
 TEST(Robustness, NoiseOnTheLinksThenAGoodFrame)
 {
     Simulator sim;
-    DeviceSpec spec;
+    DeviceSpec devSpec;
     QString error;
-    ASSERT_TRUE(parseDeviceText(QStringLiteral("id 1\nbaud 9600\nhr 100 5\n"), QStringLiteral("t"), QString(), &spec,
+    ASSERT_TRUE(parseDeviceText(QStringLiteral("id 1\nbaud 9600\nhr 100 5\n"), QStringLiteral("t"), QString(), &devSpec,
                                 &error));
-    sim.addDevice(spec);
+    sim.addDevice(devSpec);
     const QString pty = sim.openPty();
     const int wifi = sim.listenWifi(0, 0);
     const int tcp = sim.listenModbusTcp(0);
