@@ -74,6 +74,7 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     Timer_Record->setInterval(2000);
     connect(Timer_Record, &QTimer::timeout, this, &TForm_Main::Timer_RecordTimer);
     vcl::onClick(ClosePort, this, [this] { ClosePortClick(); });
+    connectConnectionControls();
 
     FormCreate();
 }
@@ -283,8 +284,10 @@ void TForm_Main::ResetScrollPages()
 
 void TForm_Main::ClosePortClick()
 {
-    // The cycle sees the flag at its next reader and ends by itself.
+    // The cycle sees the flag at its next reader and ends by itself; a close
+    // wins over a restart asked for earlier in the same pass.
     CloseRequested = 1;
+    m_restartRequested = false;
 }
 
 void TForm_Main::Timer_RecordTimer() {}

@@ -10,6 +10,8 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <vector>
 
 class QMenu;
 class QTimer;
@@ -149,6 +151,39 @@ public:
     // Files dropped on the window (filedrop.cpp).
     void OnDropFiles(const QStringList &files);
 
+    // ---- communication cycle (commloop.cpp) and executor (executor.cpp)
+    // A poll-group reader: the protocol object and the stop flag in, 0 to go
+    // on, anything else ends the cycle.
+    using PollReader = std::function<int(Modbus &, quint8 stopFlag)>;
+    // The readers of a pass, in their fixed order.
+    std::vector<PollReader> PollReaders;
+    // Runs passes until a reader, the keep-alive, the executor or the stop
+    // flag ends it. 0: ended with KeepPortOpen set (port left open);
+    // 1: ended and closed by ClosePortCleanup. Called while a cycle runs, it
+    // asks the running cycle to restart from its entry state and returns 0.
+    int CommLoop();
+    // Asks the running cycle to start again from its entry state once the
+    // current pass has stopped; the stack does not grow.
+    void RequestCycleRestart();
+    // The pending command, run at the end of a pass: 0 go on, 1 end the cycle.
+    static int ExecuteCommand(TForm_Main *window);
+    // One data-log row of the visible values (filled by data recording).
+    static void WriteDataLogRow(TForm_Main *window, const QString &fileName, int slaveId);
+    // ---- opening and closing a connection (connection.cpp)
+    // Prepares the ticked transport and runs the cycle until it ends.
+    void OpenPortClick();
+    // Recording off, the buttons reset, the transport released; 0.
+    int ClosePortCleanup();
+    void Radio_ComWifiClick();
+    void Radio_ComRS485Click();
+    void Radio_ComBLEClick();
+    void Radio_PLC_SelectCOMClick();
+    void Radio_PLC_SelectIPClick();
+    // Refills the serial-port box with the ports of this computer.
+    void Combo_COMEnter();
+    // Status panel 8: sign convention, cos-phi step and the write lock.
+    void RefreshLockPanel();
+
     // ---- handlers
     void ClosePortClick();
     void Timer_RecordTimer();
@@ -175,8 +210,16 @@ private:
     // colour to.
     void MarkLabels(quint32 from, quint32 to);
 
+    int runCycle();
+    void waitBridgeReady();
+    void connectConnectionControls();
+    void untickLinkRadios();
+    void untickLoggerRadios();
+    int runPass();
+
     bool m_started = false;
     int m_cycleDepth = 0;
+    bool m_restartRequested = false;
     bool m_closeDeferred = false;
 };
 

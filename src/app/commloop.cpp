@@ -1,0 +1,155 @@
+// The communication cycle: pass after pass of the poll-group readers, the
+// pending command at the end of each pass, the status bar, and the end step.
+
+#include "app/mainwindow.h"
+
+#include "common/waits.h"
+#include "platform/clock.h"
+#include "platform/installsettings.h"
+
+#include <QApplication>
+#include <QString>
+
+namespace pv {
+
+namespace {
+constexpr uint32_t kKeepAliveRegister = 60515;
+constexpr uint32_t kBridgeModeRegister = 101;
+constexpr uint32_t kBridgeReadyRegister = 102;
+} // namespace
+
+void TForm_Main::RequestCycleRestart()
+{
+    if (CycleRunning())
+        m_restartRequested = true;
+}
+
+int TForm_Main::CommLoop()
+{
+    // One cycle, never nested: a second entry from a handler that runs
+    // inside a pass becomes a restart of the running one.
+    if (CycleRunning()) {
+        RequestCycleRestart();
+        return 0;
+    }
+    CycleScope scope(*this);
+    do {
+        m_restartRequested = false;
+        CloseRequested = 0;
+        KeepPortOpen = 0;
+        PollRoundCounter = 0;
+        try {
+            if (ModbusLink.ConnMode == Modbus::ModeBridge)
+                waitBridgeReady();
+            runCycle();
+        } catch (...) {
+            // The end step still runs, so the window is usable again, then
+            // the error is shown by the application's handler.
+            m_restartRequested = false;
+            if (KeepPortOpen != 1)
+                ClosePortCleanup();
+            throw;
+        }
+    } while (m_restartRequested);
+
+    if (KeepPortOpen == 1)
+        return 0;
+    ClosePortCleanup();
+    return 1;
+}
+
+void TForm_Main::waitBridgeReady()
+{
+    // The bridge program was started when the connection opened; it says
+    // ready in its register 102 once its radio link stands. Only an accepted
+    // reply counts: a silent or garbled one keeps the poll going.
+    Modbus &link = ModbusLink;
+    DelayMs(1000);
+    for (;;) {
+        if (link.Request(kBridgeReadyRegister, 1, 3) != 0)
+            break;
+        if (link.Accepted(3) && link.RxFrame[4] == 1)
+            break;
+        if (CloseRequested == 1 || m_restartRequested)
+            break;
+        DelayMs(500);
+    }
+    link.Request(kBridgeModeRegister, 2, 6);
+}
+
+int TForm_Main::runCycle()
+{
+    while (runPass() == 0) {
+    }
+    return 0;
+}
+
+// 0: the pass completed and the next one follows; 1: the cycle ends (or
+// restarts when a restart was asked for).
+int TForm_Main::runPass()
+{
+    Modbus &link = ModbusLink;
+    if (link.ConnMode == Modbus::ModeWifi
+        && link.Request(kKeepAliveRegister, InstallSettings::get().saveGuardWord, 6) != 0)
+        return 1;
+
+    for (const PollReader &reader : PollReaders) {
+        const quint8 stop = (CloseRequested == 1 || m_restartRequested) ? 1 : 0;
+        if (reader(link, stop) != 0)
+            return 1;
+    }
+    if (m_restartRequested)
+        return 1;
+
+    QApplication::processEvents();
+    clock().sleepMs(10);
+
+    int32_t code;
+    {
+        std::lock_guard<std::mutex> lock(link.GatewayLock);
+        code = int32_t(link.CmdCode);
+    }
+    if (code > 0 && ExecuteCommand(this) != 0)
+        return 1;
+
+    if (ReportingActive == 1) {
+        ++ReportRowCount;
+        setStatusPanel(9, QStringLiteral("Report: %1").arg(ReportRowCount));
+        WriteDataLogRow(this, DataLogFileName, link.SlaveId);
+    }
+    if (CloseRequested == 1) {
+        ReportingActive = 0;
+        return 1;
+    }
+    if (m_restartRequested)
+        return 1;
+    {
+        std::lock_guard<std::mutex> lock(link.GatewayLock);
+        link.CmdCode = 0;
+    }
+    RefreshLockPanel();
+    ++PollRoundCounter;
+    return 0;
+}
+
+void TForm_Main::RefreshLockPanel()
+{
+    QString a;
+    if (ReactiveSignConvention == 0)
+        a = QStringLiteral("Ind+ ");
+    else if (ReactiveSignConvention == 1)
+        a = QStringLiteral("Ind- ");
+    if (CosPhiSet == 0)
+        a += QStringLiteral("1%");
+    else if (CosPhiSet == 1)
+        a += QStringLiteral("0.1%");
+    const QString b = WritePermission == 1 ? QStringLiteral("Lock") : QStringLiteral("Unlock");
+    setStatusPanel(8, a + QStringLiteral(" , ") + b);
+}
+
+void TForm_Main::WriteDataLogRow(TForm_Main *, const QString &, int)
+{
+    // Data recording fills this in; the cycle already calls it at its place.
+}
+
+} // namespace pv

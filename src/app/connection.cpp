@@ -1,0 +1,242 @@
+// Opening and closing a connection: the transport radios, the serial-port
+// box, the open button that runs the communication cycle, and the clean-up
+// when the cycle ends.
+
+#include "app/formplc.h"
+#include "app/mainwindow.h"
+
+#include "forms/vcl.h"
+#include "forms/widgets.h"
+#include "platform/appdir.h"
+#include "platform/dialogs.h"
+#include "platform/portlist.h"
+#include "platform/shell.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace pv {
+
+namespace {
+
+constexpr uint32_t kBridgeStopRegister = 100;
+const char kBridgeProgram[] = "QRW_BLE.exe";
+
+// Calls a handler each time the watched widget receives the focus.
+class FocusInFilter : public QObject {
+public:
+    FocusInFilter(QObject *parent, std::function<void()> handler) : QObject(parent), m_handler(std::move(handler)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            m_handler();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_handler;
+};
+
+// Unticks a radio of an exclusive group (Qt refuses to untick the checked
+// one otherwise).
+void untick(QRadioButton *radio)
+{
+    if (!radio->isChecked())
+        return;
+    radio->setAutoExclusive(false);
+    radio->setChecked(false);
+    radio->setAutoExclusive(true);
+}
+
+} // namespace
+
+void TForm_Main::connectConnectionControls()
+{
+    OpenPort->setToolTip(QStringLiteral("start communication"));
+    ClosePort->setToolTip(QStringLiteral("stop communication"));
+    Edit_PLC_IP1->setToolTip(QStringLiteral("QTX_734 IP"));
+    vcl::onClick(OpenPort, this, [this] { OpenPortClick(); });
+    vcl::onClick(Radio_ComWifi, this, [this] { Radio_ComWifiClick(); });
+    vcl::onClick(Radio_ComRS485, this, [this] { Radio_ComRS485Click(); });
+    vcl::onClick(Radio_ComBLE, this, [this] { Radio_ComBLEClick(); });
+    vcl::onClick(Radio_PLC_SelectCOM, this, [this] { Radio_PLC_SelectCOMClick(); });
+    vcl::onClick(Radio_PLC_SelectIP, this, [this] { Radio_PLC_SelectIPClick(); });
+    Combo_COM->installEventFilter(new FocusInFilter(Combo_COM, [this] { Combo_COMEnter(); }));
+    Combo_COMEnter();
+}
+
+void TForm_Main::untickLinkRadios()
+{
+    untick(Radio_ComRS485);
+    untick(Radio_ComWifi);
+    untick(Radio_ComBLE);
+}
+
+void TForm_Main::untickLoggerRadios()
+{
+    untick(Radio_PLC_SelectCOM);
+    untick(Radio_PLC_SelectIP);
+}
+
+void TForm_Main::OpenPortClick()
+{
+    if (vcl::itemIndex(Combo_SelectMode) == -1) {
+        dialogs().showMessage(QStringLiteral("You have to select Monitor Mode first"));
+        return;
+    }
+    OpenPort->setEnabled(false);
+    ClosePort->setEnabled(true);
+    for (int panel = 0; panel < 4; ++panel)
+        setStatusPanel(panel, QString());
+
+    Modbus &link = ModbusLink;
+    {
+        std::lock_guard<std::mutex> lock(link.GatewayLock);
+        link.CmdCode = 0;
+    }
+    link.SlaveId = 0;
+    link.TxCount = 0;
+    link.FailStreak = 0;
+    link.CrcErrCount = 0;
+    link.NoRxCount = 0;
+    link.NoConCount = -1;
+    LogicCountryCount = 0;
+    BypassPid = 0;
+    link.PrepareUserCmdLog(AppDir.isEmpty() ? pv::AppDir() : AppDir);
+    link.TcpClient.CloseAll();
+
+    // Each ticked radio gets its transport and a cycle; one ticked while a
+    // cycle ran is opened when that cycle returns.
+    if (Radio_ComWifi->isChecked()) {
+        link.ConnMode = Modbus::ModeWifi;
+        link.SlaveId = 255;
+        CommLoop();
+    }
+    if (Radio_ComBLE->isChecked()) {
+        // By its full path beside the executable, never from the current folder.
+        const QString bridge = ExeDir() + QLatin1String(kBridgeProgram);
+        if (QFileInfo(bridge).isFile())
+            shell().startProgram(bridge, {}, ExeDir()); // a failed start shows at the first exchange
+        else
+            dialogs().showMessage(QStringLiteral("Error - No QRW_BLE.exe"));
+        link.ConnMode = Modbus::ModeBridge;
+        link.SlaveId = 255;
+        CommLoop();
+    }
+    if (Radio_ComRS485->isChecked()) {
+        if (link.OpenCom(Combo_COM->currentText()) != 0) {
+            ClosePortCleanup();
+        } else {
+            link.ConnMode = Modbus::ModeSerial;
+            ExeSelectInv(0);
+            CommLoop();
+        }
+    }
+    if (Radio_PLC_SelectCOM->isChecked()) {
+        if (link.OpenCom(Combo_COM->currentText()) != 0) {
+            ClosePortCleanup();
+        } else {
+            link.ConnMode = Modbus::ModeLogger;
+            if (Form_PLC)
+                Form_PLC->exec();
+            ExeSelectInv(0);
+            CommLoop();
+        }
+    }
+    if (Radio_PLC_SelectIP->isChecked()) {
+        // Taken before the dialog: an address chosen there counts from the
+        // next opening on.
+        link.SetPlcIp(Edit_PLC_IP1->text());
+        link.SlaveId = 1;
+        link.ConnMode = Modbus::ModeTcp;
+        if (Form_PLC)
+            Form_PLC->exec();
+        CommLoop();
+    }
+}
+
+int TForm_Main::ClosePortCleanup()
+{
+    ReportingActive = 0;
+    OpenPort->setEnabled(true);
+    ClosePort->setEnabled(false);
+    Modbus &link = ModbusLink;
+    switch (link.ConnMode) {
+    case Modbus::ModeBridge:
+        link.Request(kBridgeStopRegister, 1, 6); // the bridge's stop command; it may be gone
+        link.TcpClient.CloseAll();
+        break;
+    case Modbus::ModeTcp:
+    case Modbus::ModeWifi:
+        link.TcpClient.CloseAll();
+        break;
+    default:
+        break;
+    }
+    if (link.ConnMode != Modbus::ModeWifi) {
+        link.Comm.Close();
+        setStatusPanel(4, QStringLiteral("COM Close"));
+    }
+    return 0;
+}
+
+void TForm_Main::Radio_ComWifiClick()
+{
+    Combo_COM->setEnabled(false);
+    Combo_COM->setVisible(true);
+    for (QLineEdit *e : {Edit_PLC_IP1, Edit_PLC_IP2, Edit_PLC_IP3, Edit_PLC_IP4})
+        e->setVisible(false);
+    untickLoggerRadios();
+}
+
+void TForm_Main::Radio_ComRS485Click()
+{
+    Combo_COM->setEnabled(true);
+    Combo_COM->setVisible(true);
+    for (QLineEdit *e : {Edit_PLC_IP1, Edit_PLC_IP2, Edit_PLC_IP3, Edit_PLC_IP4})
+        e->setVisible(false);
+    untickLoggerRadios();
+    ModbusLink.ConnMode = Modbus::ModeSerial;
+}
+
+void TForm_Main::Radio_ComBLEClick()
+{
+    Radio_ComWifiClick();
+}
+
+void TForm_Main::Radio_PLC_SelectCOMClick()
+{
+    Group_PLC_Interface->setVisible(true);
+    Combo_COM->setEnabled(true);
+    Combo_COM->setVisible(true);
+    for (QLineEdit *e : {Edit_PLC_IP1, Edit_PLC_IP2, Edit_PLC_IP3, Edit_PLC_IP4})
+        e->setVisible(false);
+    untickLinkRadios();
+    ModbusLink.ConnMode = Modbus::ModeLogger;
+}
+
+void TForm_Main::Radio_PLC_SelectIPClick()
+{
+    Group_PLC_Interface->setVisible(true);
+    Combo_COM->setEnabled(false);
+    Combo_COM->setVisible(false);
+    Edit_PLC_IP1->setVisible(true);
+    untickLinkRadios();
+}
+
+void TForm_Main::Combo_COMEnter()
+{
+    const QString current = Combo_COM->currentText();
+    Combo_COM->clear();
+    Combo_COM->addItems(listSerialPorts());
+    // Keep the port the user chose when it is still there.
+    const int keep = Combo_COM->findText(current);
+    Combo_COM->setCurrentIndex(keep >= 0 ? keep : (Combo_COM->count() > 0 ? 0 : -1));
+}
+
+} // namespace pv
