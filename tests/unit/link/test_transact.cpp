@@ -181,7 +181,7 @@ TEST(LinkHealth, SerialFaultTable)
             return rtuAct(i < int(acts.size()) ? acts[size_t(i)] : Act::Silent, req);
         });
         pty.start();
-        HybridClock clk(10);
+        HybridClock clk(40); // a whole poll: the split reply's 12 ms gap never races it
         ScopedClock scoped(clk);
         FakeLinkView view;
         Modbus link;
@@ -330,7 +330,9 @@ TEST(LinkHealth, SocketFaultTable)
         linktest::ScopedEnv wifiPort("PVCONSOLE_WIFI_PORT", peer.portText());
         linktest::ScopedEnv bridgePort("PVCONSOLE_BRIDGE_PORT", peer.portText());
         linktest::ScopedEnv plcPort("PVCONSOLE_PLC_PORT", peer.portText());
-        HybridClock clk(10);
+        // Slices long enough that the split reply's second part (12 ms later)
+        // is seen within one even on a loaded machine.
+        HybridClock clk(100);
         ScopedClock scoped(clk);
         FakeLinkView view;
         view.debugShown = false;
