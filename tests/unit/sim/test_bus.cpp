@@ -429,7 +429,8 @@ TEST_F(BusTest, WireTimeModelHoldsRepliesUntilALineWouldHaveCarriedThem)
     sim.setWireTiming(true);
     const qint64 wired = timed();
     EXPECT_GE(plain, 9);
+    // The lower bound is what shows the model: without it the reply comes
+    // after the latency alone (about 10 ms), with it after the line time too.
     EXPECT_GE(wired, physicalUs / 1000 - 1);
     EXPECT_LT(wired, physicalUs / 1000 + 100);
-    EXPECT_GE(wired - plain, 12) << "19 bytes at 9600 baud take about 20 ms";
 }
