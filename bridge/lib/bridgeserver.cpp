@@ -11,19 +11,11 @@ constexpr quint8 kBridgeSlave = 255;
 constexpr int kFirstWire = 99; // register 100
 constexpr int kLastWire = 102; // register 103
 
-QByteArray withCrc(QByteArray frame)
-{
-    const int len = int(frame.size());
-    frame.resize(len + 2);
-    AppendCrc16(reinterpret_cast<uint8_t *>(frame.data()), len);
-    return frame;
-}
-
 QByteArray exceptionReply(quint8 fc, quint8 code)
 {
     QByteArray r;
     r.append(char(kBridgeSlave)).append(char(fc | 0x80)).append(char(code));
-    return withCrc(r);
+    return WithCrc16(r);
 }
 
 quint16 word(const QByteArray &f, int at)
@@ -63,7 +55,7 @@ std::optional<QByteArray> answerControl(const QByteArray &frame, ControlState &s
                 v = quint16(qint16(state.rssi));
             r.append(char(v >> 8)).append(char(v & 0xFF));
         }
-        return withCrc(r);
+        return WithCrc16(r);
     }
     if (fc == 6) {
         if (first < kFirstWire || first > kLastWire)

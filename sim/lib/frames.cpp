@@ -150,10 +150,7 @@ FrameScan scanMbapStream(const QByteArray &b)
 
 QByteArray appendCrc(QByteArray frame)
 {
-    const uint32_t crc = pv::Crc16(bytesOf(frame), uint32_t(frame.size()));
-    frame.append(char(crc & 0xFF));
-    frame.append(char((crc >> 8) & 0xFF));
-    return frame;
+    return pv::WithCrc16(std::move(frame));
 }
 
 bool crcOk(const QByteArray &frame)

@@ -75,4 +75,12 @@ int AppendCrc16(uint8_t *frame, int len)
     return len + 2;
 }
 
+QByteArray WithCrc16(QByteArray frame)
+{
+    const int len = int(frame.size());
+    frame.resize(len + 2);
+    AppendCrc16(reinterpret_cast<uint8_t *>(frame.data()), len);
+    return frame;
+}
+
 } // namespace pv

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <cstdint>
 
 // CRC routines of the inverter link. They touch no state of the protocol
@@ -18,5 +19,7 @@ bool CrcTrailerOk(const uint8_t *frame, int len);
 // Appends the CRC-16/MODBUS of frame[0..len) at frame[len], frame[len+1];
 // returns len + 2.
 int AppendCrc16(uint8_t *frame, int len);
+// The frame with its CRC-16/MODBUS appended.
+QByteArray WithCrc16(QByteArray frame);
 
 } // namespace pv

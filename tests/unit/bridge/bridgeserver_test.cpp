@@ -17,20 +17,12 @@
 namespace pv {
 namespace {
 
-QByteArray withCrc(QByteArray f)
-{
-    const int len = int(f.size());
-    f.resize(len + 2);
-    AppendCrc16(reinterpret_cast<uint8_t *>(f.data()), len);
-    return f;
-}
-
 QByteArray request(quint8 fc, int wire, int value)
 {
     QByteArray f;
     f.append(char(0xFF)).append(char(fc)).append(char(wire >> 8)).append(char(wire & 0xFF));
     f.append(char(value >> 8)).append(char(value & 0xFF));
-    return withCrc(f);
+    return WithCrc16(f);
 }
 
 // A raw client on the bridge's port; replies are cut by the RTU rules.
@@ -129,9 +121,9 @@ TEST(BridgeControl, NotReadyWhileTheLinkIsDownButStillAnswers)
     EXPECT_EQ(c.exchange(request(6, 100, 2)), request(6, 100, 2));
     EXPECT_EQ(server.startValue(), 2);
     const QByteArray all = c.exchange(request(3, 99, 4));
-    EXPECT_EQ(all, withCrc(QByteArray::fromHex("ff0308" "0000" "0002" "0000" "0000")));
+    EXPECT_EQ(all, WithCrc16(QByteArray::fromHex("ff0308" "0000" "0002" "0000" "0000")));
     // Readiness and signal are read only.
-    EXPECT_EQ(c.exchange(request(6, 101, 1)), withCrc(QByteArray::fromHex("ff8602")));
+    EXPECT_EQ(c.exchange(request(6, 101, 1)), WithCrc16(QByteArray::fromHex("ff8602")));
     // A control frame with a bad CRC gets no answer.
     QByteArray bad = request(3, 101, 1);
     bad[7] = char(bad[7] ^ 0x55);

@@ -7,14 +7,6 @@
 namespace pv {
 namespace {
 
-QByteArray withCrc(QByteArray f)
-{
-    const int len = int(f.size());
-    f.resize(len + 2);
-    AppendCrc16(reinterpret_cast<uint8_t *>(f.data()), len);
-    return f;
-}
-
 // A function-3 reply of `regs` registers from slave 255.
 QByteArray readReply(int regs)
 {
@@ -22,7 +14,7 @@ QByteArray readReply(int regs)
     f.append(char(0xFF)).append(char(3)).append(char(regs * 2));
     for (int i = 0; i < regs * 2; ++i)
         f.append(char(0x30 + i % 40));
-    return withCrc(f);
+    return WithCrc16(f);
 }
 
 QList<QByteArray> pieces(const QByteArray &f, int n)
@@ -87,8 +79,8 @@ TEST(FrameAssembler, ReplyInOneToManyNotificationsComesOutWholeOnce)
 
 TEST(FrameAssembler, KnownLengthsOfWriteAndExceptionReplies)
 {
-    const QByteArray write = withCrc(QByteArray::fromHex("ff0600640002"));
-    const QByteArray exc = withCrc(QByteArray::fromHex("ff8302"));
+    const QByteArray write = WithCrc16(QByteArray::fromHex("ff0600640002"));
+    const QByteArray exc = WithCrc16(QByteArray::fromHex("ff8302"));
     FrameAssembler a(FrameAssembler::Kind::Replies, 100);
     const QList<QByteArray> got = a.feed(write + exc, 0);
     ASSERT_EQ(got.size(), 2);
@@ -141,7 +133,7 @@ TEST(FrameAssembler, UnknownFunctionPassesUnchangedAtSilenceUnlessOverlong)
 TEST(FrameAssembler, RequestLengthsOfWriteMultiple)
 {
     // Function 16, two registers: 7 header bytes + 4 data + CRC.
-    const QByteArray req = withCrc(QByteArray::fromHex("ff1000640002040001 0002"));
+    const QByteArray req = WithCrc16(QByteArray::fromHex("ff1000640002040001 0002"));
     FrameAssembler a(FrameAssembler::Kind::Requests, 20);
     EXPECT_TRUE(a.feed(req.left(6), 0).isEmpty());
     const QList<QByteArray> got = a.feed(req.mid(6), 1);
