@@ -115,17 +115,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     qputenv("PVCONSOLE_LOOPBACK_ONLY", "1");
 
-    pvsim::DeviceSpec spec;
+    pvsim::DeviceSpec devSpec;
     QString error;
     // Every register of the page exists, so each read gets its full reply.
     if (!pvsim::parseDeviceText(QStringLiteral("id 1\nbaud 9600\nhr 1000 40*1234\n"), QStringLiteral("bench"),
-                                QString(), &spec, &error)) {
+                                QString(), &devSpec, &error)) {
         std::fprintf(stderr, "device: %s\n", qPrintable(error));
         return 2;
     }
     pvsim::Simulator sim;
-    const int device = sim.addDevice(spec);
-    pvsim::DeviceSpec behind = spec;
+    const int device = sim.addDevice(devSpec);
+    pvsim::DeviceSpec behind = devSpec;
     behind.id = 2;
     behind.viaLogger = true;
     sim.addDevice(behind);

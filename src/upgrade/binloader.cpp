@@ -74,15 +74,7 @@ ImageLoad LoadBin(QByteArrayView file)
 
 ImageLoad LoadBinFile(const QString &path)
 {
-    QByteArray contents;
-    QString error;
-    if (!readImageFile(path, MaxImageBytes, contents, error)) {
-        ImageLoad out;
-        out.kind = ImageLoad::Kind::Bin;
-        out.upgradeLog << LogLine{error, true};
-        return out;
-    }
-    return LoadBin(contents);
+    return loadImageFile(path, MaxImageBytes, ImageLoad::Kind::Bin, &LoadBin);
 }
 
 } // namespace pv

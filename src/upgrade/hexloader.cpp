@@ -272,15 +272,7 @@ ImageLoad LoadHex(QByteArrayView text)
 
 ImageLoad LoadHexFile(const QString &path)
 {
-    QByteArray text;
-    QString error;
-    if (!readImageFile(path, MaxHexFileBytes, text, error)) {
-        ImageLoad out;
-        out.kind = ImageLoad::Kind::Hex;
-        out.upgradeLog << LogLine{error, true};
-        return out;
-    }
-    return LoadHex(text);
+    return loadImageFile(path, MaxHexFileBytes, ImageLoad::Kind::Hex, &LoadHex);
 }
 
 } // namespace pv

@@ -94,23 +94,24 @@ QString programSizeRefusal(int programSize, const char *allowed)
     return QStringLiteral("Meta Block: Program Size %1 not supported (%2)").arg(programSize).arg(QLatin1String(allowed));
 }
 
-bool readImageFile(const QString &path, qint64 maxBytes, QByteArray &contents, QString &error)
+ImageLoad loadImageFile(const QString &path, qint64 maxBytes, ImageLoad::Kind kind,
+                        ImageLoad (*load)(QByteArrayView))
 {
+    auto failed = [kind](const QString &why) {
+        ImageLoad out;
+        out.kind = kind;
+        out.upgradeLog << LogLine{why, true};
+        return out;
+    };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    if (file.size() > maxBytes) {
-        error = QStringLiteral("Cannot load %1: file larger than %2 MiB").arg(path).arg(maxBytes / (1024 * 1024));
-        return false;
-    }
-    contents = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
+    if (file.size() > maxBytes)
+        return failed(QStringLiteral("Cannot load %1: file larger than %2 MiB").arg(path).arg(maxBytes / (1024 * 1024)));
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return failed(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    return load(contents);
 }
 
 } // namespace pv

@@ -1,4 +1,5 @@
 #pragma once
+#include "upgrade/imageload.h"
 #include "upgrade/metablock.h"
 
 #include <QByteArray>
@@ -30,8 +31,10 @@ QString crcLineText(quint32 crc);
 QString metaRefusal(const MetaBlock &meta);
 QString programSizeRefusal(int programSize, const char *allowed);
 
-// Reads the whole file, refusing files above maxBytes; on failure error
-// holds the line to log.
-bool readImageFile(const QString &path, qint64 maxBytes, QByteArray &contents, QString &error);
+// Reads the whole file (refusing files above maxBytes) and hands it to the
+// loader; a file that cannot be read gives a failed load of the given kind
+// whose upgrade log says why.
+ImageLoad loadImageFile(const QString &path, qint64 maxBytes, ImageLoad::Kind kind,
+                        ImageLoad (*load)(QByteArrayView));
 
 } // namespace pv

@@ -1,7 +1,7 @@
 """An independent reader and writer of .xlsx files for the workbook layer's tests.
 
   spreadsheet_openpyxl.py read FILE          prints the workbook as JSON
-  spreadsheet_openpyxl.py write FILE SPEC    writes the workbook SPEC describes
+  spreadsheet_openpyxl.py write FILE LAYOUT  writes the workbook LAYOUT describes
 
 JSON form: {"active": <position from 1>, "sheets": [{"name": ..., "cells":
 [[row, column, value], ...]}, ...]}; rows and columns from 1, values as JSON
