@@ -368,6 +368,18 @@ Outcome Device::legacyFrame(const QByteArray &frame, int replyAddress) const
     return out;
 }
 
+// A function-3 read or function-6 write (pdu of 5 bytes) whose registers
+// all lie in first..last: what the logger and the bridge answer themselves.
+static bool readsOrWritesWithin(const QByteArray &pdu, int first, int last)
+{
+    const int fc = byteAt(pdu, 0);
+    if (fc != 3 && fc != 6)
+        return false;
+    const int reg = word(pdu, 1) + 1;
+    const int count = fc == 3 ? word(pdu, 3) : 1;
+    return count >= 1 && reg >= first && reg + count - 1 <= last;
+}
+
 // ---------------------------------------------------------------- Logger
 
 bool Logger::claims(int slave, const QByteArray &pdu) const
@@ -376,12 +388,7 @@ bool Logger::claims(int slave, const QByteArray &pdu) const
         return true;
     if (slave != 1 || pdu.size() != 5)
         return false;
-    const int fc = byteAt(pdu, 0);
-    if (fc != 3 && fc != 6)
-        return false;
-    const int reg = word(pdu, 1) + 1;
-    const int count = fc == 3 ? word(pdu, 3) : 1;
-    return count >= 1 && reg >= kBaudRegister && reg + count - 1 <= kLastRegister;
+    return readsOrWritesWithin(pdu, kBaudRegister, kLastRegister);
 }
 
 bool Logger::readable(Space space, int reg, qint64) const
@@ -428,12 +435,7 @@ bool BridgeControl::claims(int slave, const QByteArray &pdu) const
 {
     if (slave != 255 || pdu.size() != 5)
         return false;
-    const int fc = byteAt(pdu, 0);
-    if (fc != 3 && fc != 6)
-        return false;
-    const int reg = word(pdu, 1) + 1;
-    const int count = fc == 3 ? word(pdu, 3) : 1;
-    return count >= 1 && reg >= kStopRegister && reg + count - 1 <= kSignalRegister;
+    return readsOrWritesWithin(pdu, kStopRegister, kSignalRegister);
 }
 
 void BridgeControl::connected(qint64 nowUs)

@@ -21,26 +21,33 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+// One poll of fd: 1 ready, 0 timed out, -1 failed, -2 interrupted (ask again).
+int pollOnce(int fd, short events, int timeout, QString *error)
+{
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, timeout);
+    if (r > 0) {
+        if (p.revents & POLLNVAL) {
+            setError(error, QStringLiteral("the descriptor is not open"));
+            return -1;
+        }
+        return 1;
+    }
+    if (r == 0)
+        return 0;
+    if (errno == EINTR)
+        return -2;
+    setError(error, QStringLiteral("poll failed: ") + errnoText(errno));
+    return -1;
+}
+
 // One look without waiting: 1 ready, 0 not ready, -1 failed.
 int pollNow(int fd, short events, QString *error)
 {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, 0);
-        if (r > 0) {
-            if (p.revents & POLLNVAL) {
-                setError(error, QStringLiteral("the descriptor is not open"));
-                return -1;
-            }
-            return 1;
-        }
-        if (r == 0)
-            return 0;
-        if (errno != EINTR) {
-            setError(error, QStringLiteral("poll failed: ") + errnoText(errno));
-            return -1;
-        }
+    int r;
+    while ((r = pollOnce(fd, events, 0, error)) == -2) {
     }
+    return r;
 }
 
 int plainWait(int fd, short events, int ms, QString *error)
@@ -50,23 +57,11 @@ int plainWait(int fd, short events, int ms, QString *error)
         int timeout = -1;
         if (ms >= 0)
             timeout = static_cast<int>(std::max<qint64>(0, deadline - clock().monotonicMs()));
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, timeout);
-        if (r > 0) {
-            if (p.revents & POLLNVAL) {
-                setError(error, QStringLiteral("the descriptor is not open"));
-                return -1;
-            }
-            return 1;
-        }
         // The kernel's time-out is final: the clock seam may be a fake one
         // that does not move while the thread sleeps.
-        if (r == 0)
-            return 0;
-        if (errno != EINTR) {
-            setError(error, QStringLiteral("poll failed: ") + errnoText(errno));
-            return -1;
-        }
+        const int r = pollOnce(fd, events, timeout, error);
+        if (r != -2)
+            return r;
     }
 }
 

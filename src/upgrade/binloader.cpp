@@ -34,15 +34,8 @@ ImageLoad LoadBin(QByteArrayView file)
 
     const int index = FindBinMetaBlock(blocks);
     MetaBlock meta;
-    if (index < 0 || ParseBinMetaBlock(blocks, index, meta, out.eventLog) != 0) {
-        out.messages << QString::fromLatin1(NoMetaBlockText);
+    if (!takeMetaBlock(index >= 0 && ParseBinMetaBlock(blocks, index, meta, out.eventLog) == 0, meta, out))
         return out;
-    }
-    out.meta = meta;
-    if (const QString refusal = metaRefusal(meta); !refusal.isEmpty()) {
-        out.messages << refusal;
-        return out;
-    }
     // The rows are cut at 128 bytes; another program size would number,
     // address and check rows that do not match the file.
     if (meta.programSize != kBinRowSize) {

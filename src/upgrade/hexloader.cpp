@@ -168,15 +168,8 @@ ImageLoad LoadHex(QByteArrayView text)
 
     const int index = FindMetaBlock(blocks);
     MetaBlock meta;
-    if (index < 0 || ParseMetaBlock(blocks, index, meta, out.eventLog) != 0) {
-        out.messages << QString::fromLatin1(NoMetaBlockText);
+    if (!takeMetaBlock(index >= 0 && ParseMetaBlock(blocks, index, meta, out.eventLog) == 0, meta, out))
         return out;
-    }
-    out.meta = meta;
-    if (const QString refusal = metaRefusal(meta); !refusal.isEmpty()) {
-        out.messages << refusal;
-        return out;
-    }
     if (meta.programSize > 32 && meta.programSize < 64) {
         out.messages << programSizeRefusal(meta.programSize, "32 or less, or 64 and more");
         return out;

@@ -94,6 +94,20 @@ QString programSizeRefusal(int programSize, const char *allowed)
     return QStringLiteral("Meta Block: Program Size %1 not supported (%2)").arg(programSize).arg(QLatin1String(allowed));
 }
 
+bool takeMetaBlock(bool found, const MetaBlock &meta, ImageLoad &out)
+{
+    if (!found) {
+        out.messages << QString::fromLatin1(NoMetaBlockText);
+        return false;
+    }
+    out.meta = meta;
+    if (const QString refusal = metaRefusal(meta); !refusal.isEmpty()) {
+        out.messages << refusal;
+        return false;
+    }
+    return true;
+}
+
 ImageLoad loadImageFile(const QString &path, qint64 maxBytes, ImageLoad::Kind kind,
                         ImageLoad (*load)(QByteArrayView))
 {

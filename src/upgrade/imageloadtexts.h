@@ -31,6 +31,10 @@ QString crcLineText(quint32 crc);
 QString metaRefusal(const MetaBlock &meta);
 QString programSizeRefusal(int programSize, const char *allowed);
 
+// Records a found meta block in the load; false (with the message set) when
+// none was found or it cannot be programmed with.
+bool takeMetaBlock(bool found, const MetaBlock &meta, ImageLoad &out);
+
 // Reads the whole file (refusing files above maxBytes) and hands it to the
 // loader; a file that cannot be read gives a failed load of the given kind
 // whose upgrade log says why.

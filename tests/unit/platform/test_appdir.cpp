@@ -9,21 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/testfiles.h"
+
 namespace {
 
-void writeBytes(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using testfiles::readBytes;
+using testfiles::writeBytes;
 
 const QString kShipped = QStringLiteral(PVCONSOLE_SOURCE_DIR "/data/");
 

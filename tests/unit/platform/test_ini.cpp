@@ -7,22 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/testfiles.h"
+
 #include <unistd.h>
 
 namespace {
 
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
+using testfiles::readBytes;
+using testfiles::writeBytes;
 
 class Ini : public ::testing::Test {
 protected:

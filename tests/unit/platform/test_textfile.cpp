@@ -6,20 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/testfiles.h"
+
 namespace {
 
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
+using testfiles::readBytes;
+using testfiles::writeBytes;
 
 TEST(Codepage, EveryByteRoundTripsAndTheHighRowIsWindows1252)
 {
