@@ -67,6 +67,14 @@ int main(int argc, char **argv)
     QObject::connect(link, &pv::LinkBackend::statusText, &window, &pv::BridgeWindow::setStatus);
 
     pv::BridgeServer server(link);
+    QObject::connect(&server, &pv::BridgeServer::statusText, &window, &pv::BridgeWindow::setStatus);
+    if (relayed) {
+        // Without a radio there is nobody at the window: the status goes to
+        // stdout as well, where the program that started the relay reads it.
+        const auto echo = [](const QString &text) { QTextStream(stdout) << text << Qt::endl; };
+        QObject::connect(link, &pv::LinkBackend::statusText, &app, echo);
+        QObject::connect(&server, &pv::BridgeServer::statusText, &app, echo);
+    }
     QString error;
     const quint16 port = pv::bridgePortFromEnvironment();
     if (!server.listen(port, &error)) {

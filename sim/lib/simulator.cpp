@@ -263,6 +263,23 @@ struct Simulator::Impl {
         conns.erase(it);
     }
 
+    void closePtyNow()
+    {
+        const auto it = conns.find(0);
+        if (it == conns.end())
+            return;
+        note(Endpoint::Pty, 0, QStringLiteral("unplugged"));
+        ::close(it->second.fd);
+        conns.erase(it);
+        if (ptySlaveHold >= 0)
+            ::close(ptySlaveHold);
+        ptySlaveHold = -1;
+        if (!ptyLink.isEmpty() && QFileInfo(ptyLink).symLinkTarget() == ptyPath)
+            QFile::remove(ptyLink);
+        ptyLink.clear();
+        ptyPath.clear();
+    }
+
     void applyAfter(int who, const Outcome &o, Endpoint ep, int conn)
     {
         if (who == kLoggerHandle && logger) {
@@ -994,6 +1011,20 @@ QString Simulator::openPty(const QString &linkPath, QString *error)
     d->ptyPath = path;
     d->wake();
     return path;
+}
+
+void Simulator::closePty()
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    if (!d->runningFlag) {
+        d->closePtyNow();
+        return;
+    }
+    // The simulator's thread may be polling the descriptor: it closes it
+    // itself, between two polls.
+    Impl *impl = d.get();
+    d->tasks.emplace(d->now(), [impl] { impl->closePtyNow(); });
+    d->wake();
 }
 
 QString Simulator::ptyPath() const

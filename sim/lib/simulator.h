@@ -57,6 +57,9 @@ public:
     // With linkPath a symbolic link to it is made there (and removed at the end).
     QString openPty(const QString &linkPath = QString(), QString *error = nullptr);
     QString ptyPath() const;
+    // Pulls the plug: the pseudo-terminal goes away as an unplugged adapter
+    // would, and a client that holds it open sees its line fail.
+    void closePty();
     int listenWifi(int port = 0, int device = 0, QString *error = nullptr);
     int listenBridge(int port = 0, int device = 0, QString *error = nullptr);
     int listenModbusTcp(int port = 0, QString *error = nullptr);

@@ -322,10 +322,11 @@ TEST_F(CommLoopSim, LostLineEndsTheCycleAndShowsTheClosedState)
     openSerial();
     w.PollReaders = {block(100, &shown), step([&](int pass) {
                          if (pass == 2)
-                             w.ModbusLink.Comm.Close(); // the line is gone under the cycle
+                             sim.closePty(); // the adapter is pulled under the cycle
                      })};
     EXPECT_EQ(w.CommLoop(), 1);
-    EXPECT_EQ(PollRoundCounter, 3); // pass 2 completes; the first read of pass 3 fails
+    EXPECT_GE(PollRoundCounter, 2); // pass 2 completes; a read after the plug went fails
+    EXPECT_LE(PollRoundCounter, 3);
     EXPECT_EQ(w.StatusBar->panelText(4), "COM Close");
     EXPECT_TRUE(w.OpenPort->isEnabled());
     EXPECT_FALSE(w.ClosePort->isEnabled());
@@ -528,6 +529,13 @@ TEST_F(CommLoopSim, HandshakeThroughTheBridgeProgram)
     for (const auto &r : onEndpoint(sim, pvsim::Endpoint::Wifi))
         relayed += r == std::array<int, 3>{3, 200, 1};
     EXPECT_EQ(relayed, 2);
+    // Closing told the bridge to stop (register 100 := 1): it drops its link.
+    QByteArray said;
+    for (int i = 0; i < 100 && !said.contains("Stopped by the console"); ++i) {
+        bridge.waitForReadyRead(50);
+        said += bridge.readAllStandardOutput();
+    }
+    EXPECT_TRUE(said.contains("Stopped by the console")) << said.constData();
     bridge.kill();
     bridge.waitForFinished(3000);
 }
