@@ -1,5 +1,6 @@
 #pragma once
 #include "forms/vclcolors.h"
+#include "forms/widgets.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -86,6 +87,12 @@ template <class F>
 QMetaObject::Connection onClick(QAbstractButton *b, const QObject *context, F &&handler)
 {
     return QObject::connect(b, &QAbstractButton::clicked, context, std::forward<F>(handler));
+}
+
+template <class F>
+QMetaObject::Connection onClick(VclImage *image, const QObject *context, F &&handler)
+{
+    return QObject::connect(image, &VclImage::clicked, context, std::forward<F>(handler));
 }
 
 template <class F>

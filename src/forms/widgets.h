@@ -45,12 +45,23 @@ public:
     bool stretch() const { return m_stretch; }
     void setStretch(bool on);
 
+signals:
+    // A picture is a tool-bar button: a press and release inside it clicks.
+    void clicked();
+    void mouseEntered();
+    void mouseLeft();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     QImage m_picture;
     bool m_stretch = false;
+    bool m_pressed = false;
 };
 
 // A scroll box: its controls stand at fixed places on an inner surface, and

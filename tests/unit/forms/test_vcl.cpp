@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QEnterEvent>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -238,3 +240,35 @@ TEST(Vcl, ValuesSetFromCodeRunNoUserHandler)
 }
 
 } // namespace
+
+// A tool-bar picture clicks on a press and release inside it only, and
+// reports the pointer entering and leaving it (its hover effect).
+TEST(Vcl, PictureClicksInsideAndReportsHover)
+{
+    VclImage image;
+    image.resize(47, 48);
+    int clicks = 0, entered = 0, left = 0;
+    vcl::onClick(&image, &image, [&] { ++clicks; });
+    QObject::connect(&image, &VclImage::mouseEntered, [&] { ++entered; });
+    QObject::connect(&image, &VclImage::mouseLeft, [&] { ++left; });
+
+    auto mouse = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent e(type, QPointF(at), image.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&image, &e);
+    };
+    mouse(QEvent::MouseButtonPress, {10, 10});
+    mouse(QEvent::MouseButtonRelease, {20, 20});
+    EXPECT_EQ(clicks, 1);
+    mouse(QEvent::MouseButtonPress, {10, 10});
+    mouse(QEvent::MouseButtonRelease, {60, 20}); // dragged off before release
+    mouse(QEvent::MouseButtonRelease, {20, 20}); // a release without its press
+    EXPECT_EQ(clicks, 1);
+
+    QEnterEvent in(QPointF(5, 5), QPointF(5, 5), image.mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(&image, &in);
+    QEvent out(QEvent::Leave);
+    QCoreApplication::sendEvent(&image, &out);
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(left, 1);
+}
