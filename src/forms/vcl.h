@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QString>
 #include <QTabWidget>
@@ -93,6 +94,15 @@ template <class F>
 QMetaObject::Connection onClick(VclImage *image, const QObject *context, F &&handler)
 {
     return QObject::connect(image, &VclImage::clicked, context, std::forward<F>(handler));
+}
+
+template <class F>
+QMetaObject::Connection onClick(QLabel *label, const QObject *context, F &&handler)
+{
+    auto *filter = label->findChild<VclClickFilter *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!filter)
+        filter = new VclClickFilter(label);
+    return QObject::connect(filter, &VclClickFilter::clicked, context, std::forward<F>(handler));
 }
 
 template <class F>

@@ -75,6 +75,26 @@ void VclImage::setStretch(bool on)
     update();
 }
 
+VclClickFilter::VclClickFilter(QWidget *target) : QObject(target)
+{
+    target->installEventFilter(this);
+}
+
+bool VclClickFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (w && event->type() == QEvent::MouseButtonPress) {
+        m_pressed = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+    } else if (w && event->type() == QEvent::MouseButtonRelease) {
+        auto *e = static_cast<QMouseEvent *>(event);
+        const bool click = m_pressed && e->button() == Qt::LeftButton && w->rect().contains(e->position().toPoint());
+        m_pressed = false;
+        if (click)
+            emit clicked();
+    }
+    return false;
+}
+
 void VclImage::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = event->button() == Qt::LeftButton;

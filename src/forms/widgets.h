@@ -64,6 +64,23 @@ private:
     bool m_pressed = false;
 };
 
+// Labels have no click of their own: this filter, a child of the label,
+// turns a left press and release inside it into one.
+class VclClickFilter : public QObject {
+    Q_OBJECT
+public:
+    explicit VclClickFilter(QWidget *target);
+
+signals:
+    void clicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool m_pressed = false;
+};
+
 // A scroll box: its controls stand at fixed places on an inner surface, and
 // the scroll range follows the extent of the visible ones.
 class VclScrollBox : public QScrollArea {

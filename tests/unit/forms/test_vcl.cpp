@@ -252,11 +252,12 @@ TEST(Vcl, PictureClicksInsideAndReportsHover)
     QObject::connect(&image, &VclImage::mouseEntered, [&] { ++entered; });
     QObject::connect(&image, &VclImage::mouseLeft, [&] { ++left; });
 
-    auto mouse = [&](QEvent::Type type, QPoint at) {
-        QMouseEvent e(type, QPointF(at), image.mapToGlobal(QPointF(at)), Qt::LeftButton,
+    auto press = [](QWidget *w, QEvent::Type type, QPoint at) {
+        QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&image, &e);
+        QCoreApplication::sendEvent(w, &e);
     };
+    auto mouse = [&](QEvent::Type type, QPoint at) { press(&image, type, at); };
     mouse(QEvent::MouseButtonPress, {10, 10});
     mouse(QEvent::MouseButtonRelease, {20, 20});
     EXPECT_EQ(clicks, 1);
@@ -264,6 +265,16 @@ TEST(Vcl, PictureClicksInsideAndReportsHover)
     mouse(QEvent::MouseButtonRelease, {60, 20}); // dragged off before release
     mouse(QEvent::MouseButtonRelease, {20, 20}); // a release without its press
     EXPECT_EQ(clicks, 1);
+
+    // A label clicks the same way, through its filter.
+    QLabel label;
+    label.resize(47, 20);
+    int labelClicks = 0;
+    vcl::onClick(&label, &label, [&] { ++labelClicks; });
+    press(&label, QEvent::MouseButtonPress, {3, 3});
+    press(&label, QEvent::MouseButtonRelease, {4, 4});
+    press(&label, QEvent::MouseButtonRelease, {4, 4});
+    EXPECT_EQ(labelClicks, 1);
 
     QEnterEvent in(QPointF(5, 5), QPointF(5, 5), image.mapToGlobal(QPointF(5, 5)));
     QCoreApplication::sendEvent(&image, &in);
