@@ -127,6 +127,7 @@ int TForm_Main::runPass()
         std::lock_guard<std::mutex> lock(link.GatewayLock);
         link.CmdCode = 0;
     }
+    ModbusGateway.PassEnded();
     RefreshLockPanel();
     ++PollRoundCounter;
     return 0;

@@ -32,7 +32,7 @@ int execCoil(TForm_Main *window, ExecSlot &cmd)
     if (broadcastTicked(window)) {
         cmd.code = 25;
     } else {
-        link.Request(cmd.reg, cmd.value, 5);
+        ReportWriteResult(window, cmd.reg, cmd.value, 5, link.Request(cmd.reg, cmd.value, 5));
         ClearSlotCode(link, cmd);
     }
     clock().sleepMs(500);
@@ -48,7 +48,7 @@ int execRegister(TForm_Main *window, ExecSlot &cmd)
         cmd.code = 26;
         return 0;
     }
-    link.Request(cmd.reg, cmd.value, 6);
+    ReportWriteResult(window, cmd.reg, cmd.value, 6, link.Request(cmd.reg, cmd.value, 6));
     if (cmd.reg == kStringsPerMpptRegister) {
         clock().sleepMs(250);
         link.Request(kMpptParallelCoil, 0, 5);
@@ -69,7 +69,7 @@ int execBroadcast(TForm_Main *window, ExecSlot &cmd)
     for (int i = 0; i < count; ++i) {
         link.SlaveId = uint8_t(found.ids[size_t(i)] & 0xFF);
         link.SetBaud(found.bauds[size_t(i)]);
-        link.Request(cmd.reg, cmd.value, fc);
+        ReportWriteResult(window, cmd.reg, cmd.value, fc, link.Request(cmd.reg, cmd.value, fc));
         if (fc == 6 && cmd.reg == kStringsPerMpptRegister)
             link.Request(kMpptParallelCoil, 0, 5);
     }
@@ -81,7 +81,10 @@ int execBroadcast(TForm_Main *window, ExecSlot &cmd)
 // The chain in the order the codes are tested. The rows before the write
 // lock run even while writes are locked, and each ends the executor.
 const ExecBlock kBeforeWriteLock[] = {
-    {0, 0, nullptr},
+    {600, 600, &ExecRescan},
+    {400, 400, &ExecSyncClocks},
+    {3584, 3584, &ExecSyncMeterClock},
+    {1250, 1250, &ExecTempDiffCheck},
 };
 
 // The codes that pass the write lock (their blocks come first in the chain).
@@ -93,7 +96,10 @@ bool passesWriteLock(uint32_t code)
 const ExecBlock kAfterWriteLock[] = {
     {5, 5, &execCoil},
     {6, 6, &execRegister},
+    {5020, 5030, &ExecGatewayRequest},
     {25, 26, &execBroadcast},
+    {161, 161, &ExecCountryWrite},
+    {162, 162, &ExecCountryRefresh},
 };
 
 // Runs the rows in order; each tests the code as the rows before left it.
@@ -139,6 +145,8 @@ int TForm_Main::ExecuteCommand(TForm_Main *window)
 
     // A locked write is refused before any later block; the pass drops it.
     if (!passesWriteLock(cmd.code) && window->LayoutEditMode == 0 && window->WritePermission == 1) {
+        if (RefuseGatewayRequest(window, cmd))
+            return 0;
         dialogs().showMessage(QStringLiteral("Lock: Permission denied"));
         return 0;
     }

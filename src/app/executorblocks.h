@@ -35,4 +35,27 @@ void ClearSlotCode(Modbus &link, ExecSlot &cmd);
 // Back to the selected inverter after a loop over the found ones.
 void RestoreSlave(Modbus &link, uint8_t saved);
 
+// Code 600: rescan and rebuild the tree; 400: every found inverter's clock;
+// 3584: the power meter's clock; 1250: the temperature-difference check
+// with its report (executor_tree.cpp). Each ends the executor.
+int ExecRescan(TForm_Main *window, ExecSlot &cmd);
+int ExecSyncClocks(TForm_Main *window, ExecSlot &cmd);
+int ExecSyncMeterClock(TForm_Main *window, ExecSlot &cmd);
+int ExecTempDiffCheck(TForm_Main *window, ExecSlot &cmd);
+
+// Codes 5020 to 5030: a gateway client's request, performed and answered
+// (executor_gateway.cpp). Under the write lock a gateway request is answered
+// with an exception instead of a message box: true when cmd was one.
+int ExecGatewayRequest(TForm_Main *window, ExecSlot &cmd);
+bool RefuseGatewayRequest(TForm_Main *window, ExecSlot &cmd);
+
+// Codes 161 and 162: the country write and the reload of the logic-country
+// list (executor_country.cpp).
+int ExecCountryWrite(TForm_Main *window, ExecSlot &cmd);
+int ExecCountryRefresh(TForm_Main *window, ExecSlot &cmd);
+// After a write for a pending command: true when the inverter took it;
+// otherwise one line in the event log and the status bar says which write
+// failed and why (settingscommit.cpp). The value's label stays red.
+bool ReportWriteResult(TForm_Main *window, uint32_t reg, uint16_t value, int functionCode, uint32_t requestResult);
+
 } // namespace pv

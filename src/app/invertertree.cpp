@@ -1,8 +1,12 @@
 #include "app/mainwindow.h"
 
+#include "common/convert.h"
+#include "common/valuehelpers.h"
 #include "forms/vcl.h"
+#include "platform/dialogs.h"
 
 #include <QIcon>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QTreeWidget>
@@ -47,6 +51,11 @@ const QIcon &treeIcon(int image)
 {
     static const QIcon icons[3] = {makeTreeIcon(0), makeTreeIcon(1), makeTreeIcon(2)};
     return icons[std::clamp(image, 0, 2)];
+}
+
+bool inScanRange(int id)
+{
+    return id >= 1 && id <= 254;
 }
 
 // "ID:" and the three decimal digits of the ID.
@@ -100,6 +109,86 @@ void TForm_Main::ExeSelectInv(int index)
         ModbusLink.SetBaud(FoundList.bauds[0]);
     // Pending-write marks are dropped; the next pass paints fresh values.
     MarkLabels(vcl::clRed, vcl::clBlue);
+}
+
+void TForm_Main::RebuildTree()
+{
+    if (TreeRoot)
+        for (int i = TreeRoot->childCount() - 1; i >= 0; --i)
+            delete TreeRoot->takeChild(i);
+    ModbusLink.ScanIds();
+    CompactIdTable(FoundList, ModbusLink.InvIdList, ModbusLink.InvExist);
+    BuildIdTree();
+}
+
+void TForm_Main::TreeViewDblClick()
+{
+    Modbus &link = ModbusLink;
+    if (link.ConnMode == Modbus::ModeWifi || !TreeRoot)
+        return;
+    QTreeWidgetItem *node = TreeView->currentItem();
+    if (!node || node->parent() != TreeRoot)
+        return;
+    for (int i = 0; i < TreeRoot->childCount(); ++i)
+        SetTreeNodeImage(TreeRoot->child(i), TreeImageInverter);
+    SetTreeNodeImage(node, TreeImageSelected);
+
+    // The node's place among the known IDs, counted as the list was built.
+    const int k = TreeRoot->indexOfChild(node);
+    int seen = 0;
+    for (int id = 1; id <= 254; ++id) {
+        if (link.InvIdList[size_t(id)] != id)
+            continue;
+        if (seen++ == k) {
+            link.SlaveId = uint8_t(id);
+            link.SetBaud(link.InvExist[size_t(id)]);
+            PollRoundCounter = -1;
+            break;
+        }
+    }
+    // The values shown belong to the inverter selected before.
+    MarkLabels(vcl::clBlue, vcl::clBlue);
+}
+
+void TForm_Main::Btn_ScanIDClick()
+{
+    Modbus &link = ModbusLink;
+    if (link.ConnMode == Modbus::ModeWifi || link.ConnMode == Modbus::ModeBridge)
+        return;
+    link.ScanEndId = StrToIntOrZero(vcl::text(Edit_EndID));
+    link.ScanStartId = StrToIntOrZero(vcl::text(Edit_StartID));
+    if (KeepPortOpen == 1) {
+        RebuildTree();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(link.GatewayLock);
+    link.CmdCode = 600;
+}
+
+void TForm_Main::Edit_StartIDExit()
+{
+    if (inScanRange(StrToIntOrZero(vcl::text(Edit_StartID))))
+        return;
+    dialogs().showMessage(QStringLiteral("ID Range 1~254"));
+    vcl::setText(Edit_StartID, QStringLiteral("1"));
+    Edit_StartID->selectAll();
+}
+
+void TForm_Main::Edit_EndIDExit()
+{
+    const int end = StrToIntOrZero(vcl::text(Edit_EndID));
+    if (!inScanRange(end)) {
+        dialogs().showMessage(QStringLiteral("ID Range 1~254"));
+        vcl::setText(Edit_EndID, QStringLiteral("32"));
+        Edit_EndID->selectAll();
+        return;
+    }
+    const int start = StrToIntOrZero(vcl::text(Edit_StartID));
+    if (end < start) {
+        dialogs().showMessage(QStringLiteral("Error: End ID < Start ID"));
+        vcl::setText(Edit_EndID, QString::number(start + 1));
+        Edit_EndID->selectAll();
+    }
 }
 
 } // namespace pv

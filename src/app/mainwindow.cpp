@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/settings.h"
 
 #include "common/layouthelpers.h"
 #include "common/gridhelpers.h"
@@ -8,6 +9,7 @@
 #include "platform/appdir.h"
 #include "platform/dialogs.h"
 #include "platform/installsettings.h"
+#include "readers/readers.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -70,17 +72,28 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     TreeView->setHeaderHidden(true);
 
     ScrollPopMenu = new QMenu(this);
+    // Layout-edit popup menu items carry their tag as data.
+    QAction *createServer = ScrollPopMenu->addAction(QStringLiteral("Create Server"));
+    createServer->setData(997);
+    connect(createServer, &QAction::triggered, this, [this] { StartServer(); });
     Timer_Record = new QTimer(this);
     Timer_Record->setInterval(2000);
     connect(Timer_Record, &QTimer::timeout, this, &TForm_Main::Timer_RecordTimer);
     vcl::onClick(ClosePort, this, [this] { ClosePortClick(); });
     connectConnectionControls();
+    settings::BindSettingRows(*this);
+    connectChrome();
+    connectTreeControls();
+    connectProfileControls();
+    // The readers of a pass; tests may put their own in its place.
+    readers::InstallPollReaders(*this);
 
     FormCreate();
 }
 
 TForm_Main::~TForm_Main()
 {
+    ModbusGateway.Stop();
     ModbusLink.SetView(nullptr);
 }
 
@@ -117,10 +130,13 @@ void TForm_Main::closeEvent(QCloseEvent *event)
 TForm_Main::CycleScope::CycleScope(TForm_Main &window) : m_window(window)
 {
     ++m_window.m_cycleDepth;
+    m_window.ModbusGateway.SetLinkOpen(true);
 }
 
 TForm_Main::CycleScope::~CycleScope()
 {
+    if (m_window.m_cycleDepth == 1)
+        m_window.ModbusGateway.SetLinkOpen(false);
     if (--m_window.m_cycleDepth == 0 && m_window.m_closeDeferred) {
         m_window.m_closeDeferred = false;
         // Queued: the handler that ran the cycle has to return first.
@@ -261,6 +277,8 @@ void TForm_Main::FormClose()
     ResetScrollPages();
     CloseRequested = 1;
     ClosePortClick();
+    // No gateway thread outlives the window.
+    ModbusGateway.Stop();
     // A window that never started has no program folder to save into.
     if (AppDir.isEmpty())
         return;

@@ -1,6 +1,7 @@
 #pragma once
 #include "common/foundlist.h"
 #include "forms/ui_main.h"
+#include "link/gateway.h"
 #include "link/linkview.h"
 #include "link/modbus.h"
 
@@ -140,13 +141,25 @@ public:
     // Selects the first known inverter and marks tree node index; nothing
     // when index is not below the number of known inverters.
     void ExeSelectInv(int index);
+    // Deletes the inverter nodes, scans ScanStartId..ScanEndId and rebuilds
+    // the found list and the tree, whatever the scan found.
+    void RebuildTree();
+    // Double click: selects the clicked inverter with its own baud index.
+    void TreeViewDblClick();
+    // Takes the scan range from the edits; rescans at once with the port
+    // kept open, otherwise queues code 600.
+    void Btn_ScanIDClick();
+    // Range checks on leaving the edits.
+    void Edit_StartIDExit();
+    void Edit_EndIDExit();
 
     // ---- calls into neighbouring subsystems
     // Translates the window into Language 1 or 2 (language.cpp).
     void LanguageChange(int language);
-    // Writes the shown page's layout in layout-edit mode (profilesave.cpp).
+    // Writes the shown page's layout in layout-edit mode (designer/pagelayout.cpp).
     void SaveCurrentPageLayout();
-    // Writes the profile's options back into an existing file when flag is 1.
+    // Writes the profile's options back into an existing file when flag is 1
+    // (designer/monitorset.cpp).
     static int SaveMonitorSet(TForm_Main *window, const QString &path, int flag);
     // Files dropped on the window (filedrop.cpp).
     void OnDropFiles(const QStringList &files);
@@ -188,6 +201,105 @@ public:
     void ClosePortClick();
     void Timer_RecordTimer();
 
+    // ---- tree, clock and temperature-check commands (executor_tree.cpp)
+    // Queue codes 400 (label red), 1250 (log view cleared) and 3584.
+    void Image_SyncClockClick();
+    void Btn_CheckDiffT_RunClick();
+    void Btn_P3_SyncClockClick();
+    // Connects the tree, the scan range and these commands' controls.
+    void connectTreeControls();
+    // Creates the temperature-difference report file with its header line;
+    // an existing file is left alone. 0 written, 1 not (tempdiffreport.cpp).
+    static int WriteDiffTReportHeader(TForm_Main *window, const QString &fileName, QString *error = nullptr);
+
+    // ---- profiles, pages and access codes (profilechoice.cpp, designer/*.cpp)
+    quint8 ActiveSlopeShow = 0; // profile option that only passes through
+    // One row of a user poll block: the address and value texts and the
+    // register-type index (0 "Coil", 1 "IR", 2 "HR", -1 none). Held here
+    // until the poll blocks have their edit and type controls.
+    struct UserPollRow {
+        QString Addr;
+        int Type = -1;
+        QString Value;
+    };
+    std::array<std::array<UserPollRow, 10>, 4> UserPollRows;
+    // Titles of the eight NTC temperature rows (mirrored into
+    // Label_TemperTitle21..28 where those labels exist).
+    std::array<QString, 8> TemperTitles{QStringLiteral("NTC1"), QStringLiteral("NTC2"), QStringLiteral("NTC3"),
+                                        QStringLiteral("NTC4"), QStringLiteral("NTC5"), QStringLiteral("NTC6"),
+                                        QStringLiteral("NTC7"), QStringLiteral("NTC8")};
+    // A profile picked in Combo_SelectMode (user change only).
+    void Combo_SelectModeChange();
+    // The page control's page change (user change, and the profile choice).
+    void PageControlChange();
+    // 1 when a page access code is in force or entered now, else 0 after
+    // "Password Error".
+    int CheckAccessCode();
+    // The scroll box of layout page 0 to 6, nullptr for any other index.
+    VclScrollBox *PageScrollBox(int index) const;
+    // 0 read; 1 no file at path (nothing changed).
+    static int LoadMonitorSet(TForm_Main *window, const QString &path);
+    // The 180 blocks' heights and positions from a page layout file; 0 read,
+    // 1 no file at path (nothing changed).
+    int LoadLayout(const QString &path);
+    // The blocks of a page layout file as seen from page; 0 written, 1 no
+    // file (after "No found Setting File") or not written (after "Unable to
+    // write to ..."; the file is left as it was).
+    int SaveLayout(const QString &path, const VclScrollBox *page);
+    // Reads SettingFilePath and shows its blocks on the current page.
+    void LoadLayoutForCurrentPage();
+    // Connects the profile box and the page control.
+    void connectProfileControls();
+
+    // ---- readers (src/readers: readerengine.cpp, reader_*.cpp, pollorder.cpp)
+    // The raw DC input current words summed over one pass (inputs 1 to 12).
+    quint32 InputCurrentSum = 0;
+    // The output voltage captions and the 21 engineering labels of the
+    // three output blocks: -1 "Voltage", 0 "Voltage(L-N)", 1 "Voltage(L-L)",
+    // all three with the engineering labels hidden; 2 "Voltage(L-N)" with
+    // them shown; any other value changes nothing.
+    void ApplyAcVoltageCaptions(int mode);
+
+    // ---- Modbus TCP gateway (gatewayserver.cpp, executor_gateway.cpp)
+    // "Create Server": listens on the gateway port and accepts clients; a
+    // second start while the server runs is ignored.
+    void StartServer();
+    // Relays outside Modbus TCP clients' requests through the pending-command
+    // slot; stopped and joined when the window closes.
+    pv::Gateway ModbusGateway{ModbusLink, GatewayServer()};
+
+    // ---- window chrome (windowchrome.cpp)
+    // 1,000 ms, stopped; its Tag counts the ticks of the record icon.
+    QTimer *Timer_Datalog = nullptr;
+    void Timer_DatalogTimer();
+    // Header gradient, right-edge controls, and the 800 x 600 minimum.
+    void FormResize();
+    // The left panel between 140 and 5 pixels.
+    void Label_LeftDownRetractClick();
+    // The header between 75 pixels with a border and the full-screen view (F11).
+    void Label_TopRetractClick();
+    // Every label caption of the window into the event log, for translators.
+    void Btn_PrintLabelClick();
+
+    // ---- setting handlers and logic-country table (settingsbinder.cpp, logiccountry.cpp)
+    // Flag n: the inverter allows country code n.
+    std::array<quint8, 320> LogicCountryFlags{};
+    // The codes whose names have two characters or more, ascending; the
+    // first LogicIdIndexCount are valid.
+    std::array<int, 512> LogicIdIndex{};
+    int LogicIdIndexCount = 0;
+    // Reads the current slave's country flags (IR 41269 x20), reloads the
+    // table from the program folder's logic-country file and refills both
+    // country boxes. 0 done; 1 the flags were not read (nothing changed).
+    int LoadLogicCountries(int mode = 0);
+    // Fills CountryNameTable, LogicCountryCount and LogicIdIndex from
+    // folder/LogicID.ZKR with the current flags; a missing file leaves entry
+    // 0 "NONE" and the others empty. Always 0.
+    int LoadLogicIdFile(const QString &folder);
+    // The name of a country code as shown: without its line end; a code
+    // beyond the table gives "Unknown (<code>)".
+    QString CountryNameShown(int code) const;
+
     // ---- LinkView
     void setStatusPanel(int index, const QString &text) override;
     void markValuesStale() override;
@@ -198,6 +310,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -213,6 +326,7 @@ private:
     int runCycle();
     void waitBridgeReady();
     void connectConnectionControls();
+    void connectChrome();
     void untickLinkRadios();
     void untickLoggerRadios();
     int runPass();

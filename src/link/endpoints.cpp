@@ -28,5 +28,6 @@ QString wifiPort() { return portFrom("PVCONSOLE_WIFI_PORT", "5001"); }
 QString bridgeHost() { return QStringLiteral("127.0.0.1"); }
 QString bridgePort() { return portFrom("PVCONSOLE_BRIDGE_PORT", "5020"); }
 QString plcPort() { return portFrom("PVCONSOLE_PLC_PORT", "502"); }
+QString gatewayPort() { return portFrom("PVCONSOLE_GATEWAY_PORT", "502"); }
 
 } // namespace pv

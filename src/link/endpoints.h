@@ -7,6 +7,7 @@
 //   PVCONSOLE_WIFI_PORT    its port (5001)
 //   PVCONSOLE_BRIDGE_PORT  the Bluetooth bridge's local port (5020)
 //   PVCONSOLE_PLC_PORT     the data logger's Modbus TCP port (502)
+//   PVCONSOLE_GATEWAY_PORT the port the Modbus TCP gateway listens on (502)
 namespace pv {
 
 // The address the link starts with and the one it alternates to.
@@ -16,5 +17,6 @@ QString wifiPort();
 QString bridgeHost(); // 127.0.0.1
 QString bridgePort();
 QString plcPort();
+QString gatewayPort();
 
 } // namespace pv

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 // The protocol object: everything that belongs to the link with the
@@ -162,6 +163,32 @@ public:
     // 1 when the last two bytes of the reply hold the CRC of the bytes
     // before them, low byte first.
     uint8_t CheckReplyCrc() const;
+
+    // ---- discovery (discovery.cpp)
+    // Probes one address with the service frame; a find fills InvIdList,
+    // InvExist (baudIndex) and InvDevInfo. 0 found; 1 no find, port failure
+    // or a transport without the probe.
+    uint32_t ProbeId(int id, int baudIndex);
+    // Clears the ID tables and probes ScanStartId..ScanEndId (never outside
+    // 1..254) as the transport allows. 1 when an inverter was found.
+    uint32_t ScanIds();
+    // Sets the rate (RS-485) or carrier (data logger) of one Auto-ID table
+    // entry from the 0-based choice; reported by a log line only. 0.
+    uint32_t SetLinkSpeed(int entry, int choice);
+
+    // ---- clock synchronisation (clocksync.cpp)
+    // Sets the current slave's clock (HR 784/785), respectively the power
+    // meter's (HR 3584/3585), to the PC's local time. 0 set and read back;
+    // 1 transport failure; 2 the device did not confirm it.
+    int32_t SyncInverterClock();
+    int32_t SyncInverterClock2();
+
+    // ---- temperature-difference check (tempcheck.cpp)
+    // Checks the selected inverter id, writing its progress line by line to
+    // view and its report line to line. 0 ran; 1 transport failure; 2 no
+    // probe word for id; 3 a model the check does not judge (line untouched
+    // on 1 to 3).
+    int32_t RunTempDiffCheck(int id, const std::function<void(const QString &)> &view, QString &line);
 
     // The data logger's address (at most 15 characters are kept).
     void SetPlcIp(const QString &address);

@@ -2,7 +2,14 @@
 
 #include "platform/clock.h"
 
+#include "platform/netguard.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace pv {
@@ -140,6 +147,7 @@ void LyrServer::log(const SockLog &sink, const QString &line) const
 
 int LyrServer::Listen(const QString &port, const SockLog &sink)
 {
+    std::lock_guard<std::mutex> lock(m_listenLock);
     ListenSocket.close();
     ClientSocket = -1;
     if (!ListenSocket.listen(port)) {
@@ -161,15 +169,43 @@ int LyrServer::Listen(const QString &port, const SockLog &sink)
 
 int LyrServer::Accept(const SockLog &sink)
 {
-    TcpSocket client;
+    // A wait of its own: this runs on the accepting thread, which must not
+    // read the window's clock.
+    int listenFd;
+    {
+        std::lock_guard<std::mutex> lock(m_listenLock);
+        listenFd = ListenSocket.fd();
+    }
+    int err = EBADF;
+    int fd = -1;
     QString address;
-    const int r = ListenSocket.accept(&client, -1, &address);
-    if (r != 1) {
-        log(sink, QStringLiteral("accept failed with error: ") + QString::number(ListenSocket.lastErrno()));
-        ListenSocket.close();
+    while (listenFd >= 0) {
+        pollfd p{listenFd, POLLIN, 0};
+        const int r = ::poll(&p, 1, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            err = errno;
+            break;
+        }
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            address = addressText(reinterpret_cast<const sockaddr *>(&peer), len);
+            break;
+        }
+        err = errno;
+        // A client that gave up between the wake and the accept is no failure.
+        if (err != EAGAIN && err != EINTR && err != ECONNABORTED)
+            break;
+    }
+    if (fd < 0) {
+        log(sink, QStringLiteral("accept failed with error: ") + QString::number(err));
+        Close();
         return 1;
     }
-    ClientSocket = client.release();
+    ClientSocket = fd;
     log(sink, QStringLiteral("Client IP: ") + address);
     std::lock_guard<std::mutex> lock(m_clientsLock);
     m_clients.push_back(SockVector{ClientSocket, address});
@@ -178,21 +214,44 @@ int LyrServer::Accept(const SockLog &sink)
 
 int LyrServer::WaitReadable(int socket, int seconds)
 {
-    const int r = pv::waitReadable(socket, std::max(seconds, 0) * 1000, WaitMode::Plain);
-    if (r < 0)
+    return WaitReadableMs(socket, std::max(seconds, 0) * 1000);
+}
+
+int LyrServer::WaitReadableMs(int socket, int ms)
+{
+    if (socket < 0)
         return -1;
-    return r == 1 ? 0 : 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{socket, POLLIN, 0};
+        const int r = ::poll(&p, 1, int(std::max<qint64>(0, left.count())));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || (r > 0 && (p.revents & POLLNVAL)))
+            return -1;
+        return r > 0 ? 0 : 1;
+    }
 }
 
 int LyrServer::Close()
 {
+    std::lock_guard<std::mutex> lock(m_listenLock);
     ListenSocket.close();
     return 0;
 }
 
 void LyrServer::Wake()
 {
+    std::lock_guard<std::mutex> lock(m_listenLock);
     ListenSocket.wake();
+}
+
+void LyrServer::ShutdownClients()
+{
+    std::lock_guard<std::mutex> lock(m_clientsLock);
+    for (const SockVector &c : m_clients)
+        ::shutdown(c.Socket, SHUT_RDWR);
 }
 
 void LyrServer::RemoveClient(int socket)

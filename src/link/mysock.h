@@ -90,8 +90,10 @@ public:
     // ClientSocket holds its socket, which belongs to the caller from now on,
     // and the client is listed. 1 failed: the listening socket is closed.
     int Accept(const SockLog &log);
-    // A plain wait on a client socket. 0 readable, 1 time-out, -1 error.
+    // A plain wait on a client socket, for any thread (it reads no clock of
+    // the window). 0 readable, 1 time-out, -1 error.
     static int WaitReadable(int socket, int seconds);
+    static int WaitReadableMs(int socket, int ms);
     // Closes the listening socket if it is still open; called by the thread
     // that accepts. Client sockets are left to their owners. Returns 0.
     int Close();
@@ -101,6 +103,10 @@ public:
 
     // Removes the client's entry (if listed) and closes its socket.
     void RemoveClient(int socket);
+    // Shuts every listed client's connection down (its thread then sees the
+    // end and removes it); the sockets stay open until their owners close
+    // them, so no descriptor is closed twice or under another's feet.
+    void ShutdownClients();
     // The connected clients, in the order accepted (a copy: the accepting
     // thread appends while the main thread removes).
     std::vector<SockVector> Clients() const;
@@ -113,6 +119,10 @@ public:
 private:
     void log(const SockLog &sink, const QString &line) const;
 
+    // The listening descriptor is closed by the accepting thread and woken
+    // by the main thread: both under this lock, so a wake never reaches a
+    // descriptor number that has been reused meanwhile.
+    std::mutex m_listenLock;
     mutable std::mutex m_clientsLock;
     std::vector<SockVector> m_clients; // in the order accepted
 };

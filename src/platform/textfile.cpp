@@ -111,7 +111,10 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
         setError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
         return false;
     }
-    if (f.write(data) != data.size()) {
+    // The data sits in the device's buffer until flushed; a short write
+    // (full disk, size limit) shows only there, and commit() alone would
+    // put the cut file in place.
+    if (f.write(data) != data.size() || !f.flush()) {
         setError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
         f.cancelWriting();
         return false;

@@ -1,0 +1,125 @@
+// One poll pass over a page of the identity, AC, DC, bus, ADC, internal
+// meter and stand-alone blocks (the split-phase block belongs on a
+// single-phase page: this inverter answers it with an exception, whose wait
+// is the link's and not the readers'): the installed readers of the
+// main window, through the protocol object on the pseudo-terminal, against
+// the simulated three-phase inverter (wire-time model on, latency 5 ms), at
+// 9600 and 115200 baud. Compared with the floor of its exchanges (the 30 ms
+// gap before each serial write plus the request-to-reply time the simulator
+// really took), and the main thread's CPU time over the wall time.
+#include "app/mainwindow.h"
+#include "e2e/readers/showblocks.h"
+#include "lib/datafile.h"
+#include "lib/simulator.h"
+#include "link/modbus.h"
+#include "platform/clock.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr int kPasses = 3;
+constexpr qint64 kLatencyUs = 5000;
+constexpr double kBar = 1.05;
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("PVCONSOLE_LOOPBACK_ONLY", "1");
+    QApplication app(argc, argv);
+
+    pvsim::DeviceSpec devSpec;
+    QString error;
+    if (!pvsim::loadDeviceFile(pvsim::defaultDataDir() + QStringLiteral("/inverter-3p.txt"), &devSpec, &error)) {
+        std::fprintf(stderr, "device: %s\n", qPrintable(error));
+        return 2;
+    }
+    pvsim::Simulator sim;
+    const int device = sim.addDevice(devSpec);
+    const QString pty = sim.openPty(QString(), &error);
+    if (pty.isEmpty()) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+        return 2;
+    }
+    sim.setResponseLatencyUs(kLatencyUs);
+    sim.setWireTiming(true);
+    sim.start();
+
+    pv::TForm_Main w;
+    readertest::SetStartScales(w);
+    readertest::ShowOnlyBlocks(
+        w, {w.Group_Version, w.Group_GetAC1, w.Group_GetAC2, w.Group_GetAC3, w.Group_TotalPower, w.Group_GetDC1,
+            w.Group_GetDC2, w.Group_GetDC3, w.Group_GetDC4, w.Group_GetDC7, w.Group_GetVbus, w.Group_GetTotalBus,
+            w.Group_ADC, w.Group_InternalMeterPhaseU, w.Group_InternalMeterPhaseW, w.Group_InternalMeterPhaseUW,
+            w.Group_StandAlone3P});
+    pv::Modbus &link = w.ModbusLink;
+    if (link.OpenCom(pty) != 0) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(pty));
+        return 2;
+    }
+    link.ConnMode = pv::Modbus::ModeSerial;
+    link.SlaveId = quint8(devSpec.id);
+
+    // BENCH_DETAIL=1 prints the time of every reader call.
+    const bool detail = qEnvironmentVariableIsSet("BENCH_DETAIL");
+    bool ok = true;
+    const struct {
+        int baud, index;
+    } rates[] = {{9600, 1}, {115200, 5}};
+    for (const auto &rate : rates) {
+        sim.setDeviceBaud(device, rate.baud);
+        link.SetBaud(rate.index);
+        sim.clearJournal();
+        const double cpu0 = cpuMs();
+        const qint64 t0 = pv::clock().monotonicMs();
+        for (int pass = 0; pass < kPasses; ++pass) {
+            for (size_t i = 0; i < w.PollReaders.size(); ++i) {
+                const qint64 r0 = pv::clock().monotonicMs();
+                const int rc = w.PollReaders[i](link, 0);
+                if (detail)
+                    std::printf("  reader %zu: %lld ms\n", i, pv::clock().monotonicMs() - r0);
+                if (rc != 0) {
+                    std::fprintf(stderr, "transport failure at %d baud\n", rate.baud);
+                    return 2;
+                }
+            }
+        }
+        const double measured = double(pv::clock().monotonicMs() - t0);
+        const double cpu = cpuMs() - cpu0;
+        double floorMs = 0;
+        int exchanges = 0;
+        qint64 rx = -1;
+        for (const pvsim::JournalEntry &e : sim.journal()) {
+            if (e.kind == pvsim::JournalEntry::Received) {
+                rx = e.timeUs;
+            } else if (e.kind == pvsim::JournalEntry::Sent && rx >= 0) {
+                floorMs += pv::Modbus::kSerialGapMs + (e.timeUs - rx) / 1e3;
+                rx = -1;
+                ++exchanges;
+            }
+        }
+        const double ratio = measured / floorMs;
+        const bool pass = ratio <= kBar && cpu / measured < 0.02;
+        ok &= pass;
+        std::printf("reader pass %6d baud: %d passes, %d exchanges  %6.0f ms  floor %6.0f ms  ratio %.3f (bar %.2f)"
+                    "  overhead %.2f ms/exchange  cpu %.2f %%%s\n",
+                    rate.baud, kPasses, exchanges, measured, floorMs, ratio, kBar, (measured - floorMs) / exchanges,
+                    100.0 * cpu / measured, pass ? "" : "  MISSED");
+    }
+    link.Comm.Close();
+    sim.stop();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,260 @@
+// The executor's first blocks, which run even while writes are locked: the
+// rescan of the bus, the clocks of the found inverters and of the power
+// meter, and the temperature-difference check with its report. Each ends the
+// executor with 0, whatever its requests meet. Also the controls that queue
+// them.
+
+#include "app/executorblocks.h"
+#include "app/formwait.h"
+#include "app/mainwindow.h"
+
+#include "common/logviews.h"
+#include "forms/vcl.h"
+#include "link/tempcheck.h"
+#include "platform/dialogs.h"
+#include "tools/datalogfile.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace pv {
+
+namespace {
+
+// Calls a handler on a left click of the watched widget (press and release
+// inside it), the click of a picture.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QWidget *watched, std::function<void()> handler) : QObject(watched), m_handler(std::move(handler))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto *me = static_cast<QMouseEvent *>(event);
+            auto *w = static_cast<QWidget *>(watched);
+            if (me->button() == Qt::LeftButton && w->rect().contains(me->position().toPoint()))
+                m_handler();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_handler;
+};
+
+// Calls a handler each time the watched widget loses the focus.
+class FocusLeaveFilter : public QObject {
+public:
+    FocusLeaveFilter(QWidget *watched, std::function<void()> handler)
+        : QObject(watched), m_handler(std::move(handler))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Leaving the edit, not the window losing the focus or a menu opening.
+        if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason why = static_cast<QFocusEvent *>(event)->reason();
+            if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason)
+                m_handler();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_handler;
+};
+
+void queueCode(Modbus &link, uint32_t code)
+{
+    std::lock_guard<std::mutex> lock(link.GatewayLock);
+    link.CmdCode = code;
+}
+
+// A clock face for the tool-bar picture.
+bool serialTransport(const Modbus &link)
+{
+    return link.ConnMode == Modbus::ModeSerial || link.ConnMode == Modbus::ModeLogger;
+}
+
+// The power meter's slave ID: a whole decimal number from 1 to 254, else 0.
+int powerMeterId(TForm_Main *window)
+{
+    auto *combo = window->uiForm().find<QComboBox>(QStringLiteral("Combo_PowerMeter_ID"));
+    if (!combo)
+        return 0;
+    const QString text = vcl::text(combo).trimmed();
+    bool ok = false;
+    const int id = text.toInt(&ok, 10);
+    return ok && id >= 1 && id <= 254 ? id : 0;
+}
+
+} // namespace
+
+// ---- the controls
+
+void TForm_Main::connectTreeControls()
+{
+    connect(TreeView, &QTreeWidget::itemDoubleClicked, this, [this] { TreeViewDblClick(); });
+    vcl::onClick(Btn_ScanID, this, [this] { Btn_ScanIDClick(); });
+    new FocusLeaveFilter(Edit_StartID, [this] { Edit_StartIDExit(); });
+    new FocusLeaveFilter(Edit_EndID, [this] { Edit_EndIDExit(); });
+    new ClickFilter(Image_SyncClock, [this] { Image_SyncClockClick(); });
+    vcl::onClick(Btn_CheckDiffT_Run, this, [this] { Btn_CheckDiffT_RunClick(); });
+    // The power-meter block brings its own button.
+    if (auto *button = uiForm().find<QPushButton>(QStringLiteral("Btn_P3_SyncClock")))
+        vcl::onClick(button, this, [this] { Btn_P3_SyncClockClick(); });
+}
+
+void TForm_Main::Image_SyncClockClick()
+{
+    vcl::setFontColor(Label_SyncClock, vcl::clRed);
+    queueCode(ModbusLink, 400);
+}
+
+void TForm_Main::Btn_CheckDiffT_RunClick()
+{
+    LogView(List_CheckDiffT).clear();
+    queueCode(ModbusLink, 1250);
+}
+
+void TForm_Main::Btn_P3_SyncClockClick()
+{
+    queueCode(ModbusLink, 3584);
+}
+
+// ---- the blocks
+
+int ExecRescan(TForm_Main *window, ExecSlot &cmd)
+{
+    if (Form_wait)
+        Form_wait->show();
+    window->RebuildTree();
+    ClearSlotCode(window->ModbusLink, cmd);
+    if (Form_wait)
+        Form_wait->hide();
+    return 0;
+}
+
+int ExecSyncClocks(TForm_Main *window, ExecSlot &cmd)
+{
+    Modbus &link = window->ModbusLink;
+    int tried = 0;
+    int failed = 0;
+    auto syncOne = [&] {
+        ++tried;
+        if (link.SyncInverterClock() != 0) {
+            ++failed;
+            dialogs().showMessage(QStringLiteral("Sync Clock Fail"));
+        }
+    };
+
+    const int mode = link.ConnMode;
+    if (mode == Modbus::ModeSerial || mode == Modbus::ModeLogger || mode == Modbus::ModeTcp) {
+        const uint8_t saved = link.SlaveId;
+        const pv::FoundList &found = window->FoundList;
+        const int count = qBound(0, int(found.count), pv::FoundList::kMaxEntries);
+        for (int i = 0; i < count; ++i) {
+            link.SlaveId = uint8_t(found.ids[size_t(i)] & 0xFF);
+            if (serialTransport(link))
+                link.SetBaud(found.bauds[size_t(i)]);
+            syncOne();
+        }
+        RestoreSlave(link, saved);
+    } else if (mode == Modbus::ModeWifi) {
+        syncOne();
+    }
+    ClearSlotCode(link, cmd);
+
+    // Done and green only when every clock was set and read back.
+    if (tried == 0) {
+        dialogs().showMessage(mode == Modbus::ModeBridge || mode == Modbus::ModeNone
+                                  ? QStringLiteral("Sync Clock: not available on this link")
+                                  : QStringLiteral("Sync Clock: no inverter found"));
+    } else if (failed == 0) {
+        dialogs().showMessage(QStringLiteral("Sync Clock Done"));
+        vcl::setFontColor(window->Label_SyncClock, vcl::clGreen);
+    } else {
+        dialogs().showMessage(QStringLiteral("Sync Clock: %1 of %2 failed").arg(failed).arg(tried));
+    }
+    return 0;
+}
+
+int ExecSyncMeterClock(TForm_Main *window, ExecSlot &cmd)
+{
+    Modbus &link = window->ModbusLink;
+    const int id = powerMeterId(window);
+    int result = -1;
+    if (id != 0) {
+        const uint8_t saved = link.SlaveId;
+        link.SlaveId = uint8_t(id);
+        result = link.SyncInverterClock2();
+        link.SlaveId = saved;
+    }
+    ClearSlotCode(link, cmd);
+    if (id == 0) {
+        // Neither the broadcast address nor the low byte of a larger number.
+        dialogs().showMessage(QStringLiteral("Sync Clock: power meter ID must be 1~254"));
+    } else if (result != 0) {
+        dialogs().showMessage(QStringLiteral("Sync Clock Fail"));
+    } else {
+        dialogs().showMessage(QStringLiteral("Sync Clock Done"));
+        vcl::setFontColor(window->Label_SyncClock, vcl::clGreen);
+    }
+    return 0;
+}
+
+int ExecTempDiffCheck(TForm_Main *window, ExecSlot &cmd)
+{
+    Modbus &link = window->ModbusLink;
+    // Its own file: the data-log file name stays as recording set it.
+    QString report;
+    QString error;
+    if (MakeDataLogFileName(report, QStringLiteral("Tdiff")) != 0) {
+        ClearSlotCode(link, cmd);
+        dialogs().showMessage(QStringLiteral("No free report file name for today in ") + DataLogFolder());
+        return 0;
+    }
+    if (TForm_Main::WriteDiffTReportHeader(window, report, &error) != 0) {
+        ClearSlotCode(link, cmd);
+        dialogs().showMessage(QStringLiteral("Cannot write ") + report + QStringLiteral(": ") + error);
+        return 0;
+    }
+
+    const uint8_t saved = link.SlaveId;
+    auto *view = window->List_CheckDiffT;
+    const auto viewLine = [view](const QString &text) { MemoAddLine(LogView(view), text); };
+    const pv::FoundList &found = window->FoundList;
+    const int count = qBound(0, int(found.count), pv::FoundList::kMaxEntries);
+    bool writeFailed = false;
+    for (int i = 0; i < count; ++i) {
+        const int id = found.ids[size_t(i)] & 0xFF;
+        link.SlaveId = uint8_t(id);
+        if (serialTransport(link))
+            link.SetBaud(found.bauds[size_t(i)]);
+        QString line;
+        if (link.RunTempDiffCheck(id, viewLine, line) == 2) {
+            dialogs().showMessage(QStringLiteral("Please press \"Search INV\" button first"));
+            break;
+        }
+        if (!writeFailed && AppendLineToFile(report, line, &error) != 0)
+            writeFailed = true;
+    }
+    RestoreSlave(link, saved);
+    if (writeFailed)
+        dialogs().showMessage(QStringLiteral("Cannot write ") + report + QStringLiteral(": ") + error);
+    dialogs().showMessage(QStringLiteral("Done"));
+    ClearSlotCode(link, cmd);
+    return 0;
+}
+
+} // namespace pv

@@ -1,0 +1,141 @@
+// The setting handlers of the main page (status, string current, DC
+// injection, ground current, insulation, repowering) and of the top bar.
+
+#include "app/mainwindow.h"
+#include "app/settings.h"
+#include "forms/widgets.h"
+
+#include <QPainter>
+
+namespace pv::settings {
+
+namespace {
+
+using K = ControlKind;
+
+constexpr quint32 kRemoteCoil = 24576;
+constexpr quint16 kCoilOn = 0xFF00;
+constexpr quint32 kMaxPowerRegister = 33595;
+// The rectangle of a switch picture that the remote picture takes.
+constexpr int kSwitchWidth = 60;
+constexpr int kSwitchHeight = 20;
+
+// Checked before the press: constant-voltage mode off (HR 825 := 0xFFFF);
+// unchecked: code 10 switches it on.
+Outcome constVoltPress(const SettingRow &, const UserInput &in, const FormState &)
+{
+    Outcome o;
+    o.queue = true;
+    if (in.checked) {
+        o.cmd.reg = 825;
+        o.cmd.value = 0xFFFF;
+        o.cmd.code = 6;
+    } else {
+        o.cmd.code = 10;
+    }
+    return o;
+}
+
+// The coil goes to the opposite of what the status reader last read.
+Outcome remoteClick(const SettingRow &, const UserInput &, const FormState &form)
+{
+    Outcome o;
+    o.queue = true;
+    o.cmd.reg = kRemoteCoil;
+    o.cmd.value = form.remoteOn == 1 ? 0 : kCoilOn;
+    o.cmd.code = 5;
+    return o;
+}
+
+// The new state shows at once; RemoteOn follows when the coil is read again.
+void remotePicture(TForm_Main &w, const SettingRow &, const Outcome &done)
+{
+    const VclImage *from = done.cmd.value == 0 ? w.Image_StringSwitchOFF : w.Image_StringSwitchON;
+    const QRect rect(0, 0, kSwitchWidth, kSwitchHeight);
+    QImage &to = w.Image_InvRemote->canvas();
+    QPainter p(&to);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(rect, from->picture(), rect);
+    p.end();
+    w.Image_InvRemote->update();
+}
+
+// Maximum power in W: "Single" sends it in the inverter's power unit (code
+// 6); "Broadcast" leaves the scaling per inverter to code 595.
+Outcome maxPowerEnter(const SettingRow &, const UserInput &in, const FormState &form)
+{
+    Outcome o;
+    const auto watts = ParseWhole(in.text, &o.message);
+    if (!watts)
+        return o;
+    qint64 value = *watts;
+    if (form.sendSingle) {
+        if (form.powerScale == 0) {
+            o.message = DivisionByZeroMessage();
+            return o;
+        }
+        value /= form.powerScale;
+    }
+    if (!FitWord(value, &o.message))
+        return o;
+    o.queue = true;
+    o.cmd.reg = kMaxPowerRegister;
+    o.cmd.value = ToWord(value);
+    o.cmd.code = form.sendSingle ? 6 : 595;
+    return o;
+}
+
+const SettingRow kRows[] = {
+    // Status block.
+    CustomRow("Check_ConstVolt", K::Check, Event::Press, &constVoltPress),
+    EnterFloat("Edit_ConstVolt", 10, 829),
+    {.control = "Image_InvRemote", .kind = K::Image, .event = Event::Click, .rule = Rule::Custom,
+     .compute = &remoteClick, .after = &remotePicture},
+    PressCoil("Radio_RemoteOFF", kRemoteCoil, false),
+    PressCoil("Radio_RemoteON", kRemoteCoil, true),
+    {.control = "Edit_MaxPower", .kind = K::Edit, .event = Event::Enter, .rule = Rule::Custom,
+     .guard = Guard::AccessCode, .compute = &maxPowerEnter},
+    ClickCode("Btn_Unlock", K::Button, 166),
+
+    // String current block.
+    ClickCode("Btn_StrCurrentEnableDC12", K::Button, 1931),
+
+    // DC injection block.
+    PressCoil("Radio_DcInjON", 24640, true),
+    PressCoil("Radio_DcInjOFF", 24640, false),
+    EnterFloat("Edit_DcInjAmp", 100, 33576),
+    EnterFloat("Edit_DcInjTime", 10, 33577),
+
+    // Ground current block.
+    PressCoil("Radio_GroundCurrON", 24642, true),
+    PressCoil("Radio_GroundCurrOFF", 24642, false),
+    EnterFloat("Edit_GroundCurrAmp", 10, 33593),
+    EnterFloat("Edit_GroundCurrTime", 10, 33594),
+
+    // Insulation block.
+    PressCoil("Radio_InsulatON", 24641, true),
+    PressCoil("Radio_InsulatOFF", 24641, false),
+    EnterInt("Edit_RLimit", 33584),
+
+    // Repowering block.
+    EnterFloat("Edit_MaxIacPhase", 100, 48165),
+    EnterInt("Edit_MaxApparentPower", 48166, Rule::DivPowerScale),
+
+    // Top bar.
+    ClickCode("Image_KorvoSun", K::Image, 800, "Label_InvProtocol"),
+    ClickCode("Image_SunKorvo", K::Image, 801, "Label_InvProtocol"),
+    {.control = "Image_OpenGridSet", .kind = K::Image, .event = Event::Click, .code = 421, .label = kNoLabel,
+     .guard = Guard::AccessCode},
+    {.control = "Image_SaveGridSet", .kind = K::Image, .event = Event::Click, .code = 420, .label = kNoLabel,
+     .guard = Guard::AccessCode},
+    ClickCode("Image_QuarterLog", K::Image, 808),
+};
+
+} // namespace
+
+std::span<const SettingRow> MainPageRows()
+{
+    return kRows;
+}
+
+} // namespace pv::settings

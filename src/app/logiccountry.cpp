@@ -1,0 +1,144 @@
+// The logic-country table: which country codes the connected inverter
+// accepts, named from the logic-country file, and the two country boxes
+// that offer them ordered by first character.
+
+#include "app/logiccountry.h"
+#include "app/mainwindow.h"
+
+#include "forms/vcl.h"
+#include "platform/codepage.h"
+
+#include <QComboBox>
+#include <QFile>
+
+namespace pv {
+
+namespace {
+
+constexpr uint32_t kFlagsRegister = 41269;
+constexpr int kFlagWords = 20;
+constexpr int kFlagTries = 5;
+const QString kNoFile = QStringLiteral("NONE");
+const QString kEndOfList = QStringLiteral("END");
+
+// A name with fewer characters (a line end alone) is not offered.
+constexpr int kOfferedMinLength = 2;
+
+void refill(QComboBox *box, const QStringList &names)
+{
+    if (!box)
+        return;
+    box->clear();
+    for (const QString &name : names)
+        box->addItem(CountryDisplayName(name));
+    vcl::setItemIndex(box, -1);
+}
+
+} // namespace
+
+QStringList SplitLogicCountryFile(const QByteArray &bytes)
+{
+    const QString text = decodeText(bytes);
+    QStringList names;
+    qsizetype at = 0;
+    while (at < text.size() && names.size() < kCountryCodes) {
+        qsizetype end = text.indexOf(u'\n', at);
+        const bool ended = end >= 0;
+        if (!ended)
+            end = text.size();
+        QString line = text.mid(at, end - at);
+        if (ended && line.endsWith(u'\r'))
+            line.chop(1);
+        line.truncate(kCountryNameMax);
+        names << (ended ? line + u'\n' : line);
+        at = end + 1;
+    }
+    return names;
+}
+
+QString CountryDisplayName(const QString &name)
+{
+    QString shown = name;
+    while (shown.endsWith(u'\n') || shown.endsWith(u'\r'))
+        shown.chop(1);
+    return shown;
+}
+
+QString TForm_Main::CountryNameShown(int code) const
+{
+    if (code < 0 || code >= kCountryCodes)
+        return QStringLiteral("Unknown (%1)").arg(code);
+    return CountryDisplayName(CountryNameTable[size_t(code)]);
+}
+
+int TForm_Main::LoadLogicIdFile(const QString &folder)
+{
+    for (QString &name : CountryNameTable)
+        name.clear();
+    QFile file(folder + u'/' + QString::fromLatin1(kLogicCountryFile));
+    if (!file.open(QIODevice::ReadOnly)) {
+        CountryNameTable[0] = kNoFile;
+        return 0;
+    }
+    const QStringList pieces = SplitLogicCountryFile(file.readAll());
+    file.close();
+
+    LogicCountryCount = 0;
+    int p = 0;
+    for (int n = 0; n < int(pieces.size()); ++n) {
+        if (n < kCountryFlags && LogicCountryFlags[size_t(n)] == 1) {
+            CountryNameTable[size_t(n)] = pieces[n];
+            ++LogicCountryCount;
+        }
+        if (CountryNameTable[size_t(n)].size() >= kOfferedMinLength)
+            LogicIdIndex[size_t(p++)] = n;
+    }
+    LogicIdIndexCount = p;
+    return 0;
+}
+
+int TForm_Main::LoadLogicCountries(int /*mode*/)
+{
+    Modbus &link = ModbusLink;
+    if (link.RequestRetry(kFlagsRegister, kFlagWords, 4, kFlagTries) != 0 || !link.Accepted(4))
+        return 1;
+    for (int w = 0; w < kFlagWords; ++w) {
+        const quint16 word = quint16(link.RxFrame[size_t(3 + 2 * w)] << 8 | link.RxFrame[size_t(4 + 2 * w)]);
+        for (int b = 0; b < 16; ++b)
+            LogicCountryFlags[size_t(16 * w + b)] = (word >> b) & 1;
+    }
+    LoadLogicIdFile(AppDir + QString::fromLatin1(kLogicCountryFolder));
+
+    // The kept names in code order; item i belongs to code LogicIdIndex[i].
+    QStringList items;
+    for (const QString &name : CountryNameTable) {
+        if (name == kEndOfList)
+            break;
+        if (name.size() >= kOfferedMinLength)
+            items << name;
+    }
+
+    // Ordered by first character only, '0' to 'y'; within one character the
+    // code order stays. Names starting elsewhere are not offered.
+    for (QString &name : SortedCountryNames)
+        name.clear();
+    SortedCountryIndex.fill(0);
+    int k = 0;
+    QStringList sorted;
+    for (char16_t c = u'0'; c <= u'y'; ++c) {
+        for (int i = 0; i < int(items.size()); ++i) {
+            if (items[i].at(0) != QChar(c))
+                continue;
+            SortedCountryNames[size_t(k)] = items[i];
+            SortedCountryIndex[size_t(k)] = LogicIdIndex[size_t(i)];
+            sorted << items[i];
+            ++k;
+        }
+    }
+
+    refill(findChild<QComboBox *>(QStringLiteral("Combo_AutoID_SetCountry")), sorted);
+    refill(Combo_Country, sorted);
+    return 0;
+}
+
+} // namespace pv

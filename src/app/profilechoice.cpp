@@ -1,0 +1,215 @@
+// Choosing a profile, turning pages and the access codes in front of the
+// Config and Ctrl pages. A profile's options are read and applied first,
+// then the tab set is chosen and page 0 is shown from the profile's layout.
+
+#include "app/mainwindow.h"
+
+#include "designer/optionappliers.h"
+#include "forms/vcl.h"
+#include "forms/widgets.h"
+#include "platform/dialogs.h"
+#include "platform/installsettings.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace pv {
+
+namespace {
+
+// Controls of blocks whose contents come with their own readers and
+// handlers; a step whose control is not there yet does nothing.
+QWidget *control(const TForm_Main &w, const QString &name)
+{
+    return w.uiForm().find(name);
+}
+
+void showControl(const TForm_Main &w, const QString &name, bool on)
+{
+    if (QWidget *c = control(w, name))
+        vcl::setVisible(c, on);
+}
+
+void setControlWidth(const TForm_Main &w, const QString &name, int width)
+{
+    if (QWidget *c = control(w, name))
+        vcl::setWidth(c, width);
+}
+
+QString layoutFileName(int number)
+{
+    return QStringLiteral("MonitorSet%1.ZKR").arg(number);
+}
+
+} // namespace
+
+void TForm_Main::connectProfileControls()
+{
+    vcl::onChange(Combo_SelectMode, this, [this] { Combo_SelectModeChange(); });
+    vcl::onChange(PageControl, this, [this] { PageControlChange(); });
+}
+
+void TForm_Main::Combo_SelectModeChange()
+{
+    const InstallSettings &install = InstallSettings::get();
+    const QString profile = vcl::text(Combo_SelectMode);
+    Timer_Record->stop();
+    SettingFilePath = AppDir + profile + u'/' + QStringLiteral("MonitorSet.ZKR");
+
+    if (profile == install.templateName) {
+        // The template layout of the page shown, for the designer to start
+        // from; the next page change in layout-edit mode saves it.
+        SettingFilePath = AppDir + install.templateFolder + layoutFileName(CurrentPage);
+        LoadLayoutForCurrentPage();
+        const int edit = Combo_SelectMode->findText(install.layoutEditName, Qt::MatchExactly);
+        if (edit >= 0)
+            vcl::setItemIndex(Combo_SelectMode, edit);
+        return;
+    }
+
+    if (LoadMonitorSet(this, SettingFilePath) == 1)
+        dialogs().showMessage(QStringLiteral("No Found Setting File1"));
+
+    for (int n = 1; n <= 8; ++n) {
+        const QWidget *titleLabel = control(*this, QStringLiteral("Label_TemperTitle2%1").arg(n));
+        const QString title = titleLabel ? vcl::caption(titleLabel) : TemperTitles[size_t(n - 1)];
+        const bool used = title != QLatin1String("None");
+        for (const QString &name : {QStringLiteral("Label_TemperTitle2%1"), QStringLiteral("Label_TemperatureNTC%1"),
+                                    QStringLiteral("Label_TemperatureMaxNTC%1"), QStringLiteral("Label_MaxTempNTCOccur%1")})
+            showControl(*this, name.arg(n), used);
+    }
+
+    showControl(*this, QStringLiteral("Group_ConstVolt"), ConstVoltShow == 1);
+    ApplyOption(*this, OptionApplier::JapanUserSettingMode, JapanUserSettingMode);
+
+    if (PowerMeterMode == 3 || PowerMeterMode == 1) {
+        const bool three = PowerMeterMode == 3;
+        showControl(*this, QStringLiteral("Group_PowerMeterOutput2"), three);
+        showControl(*this, QStringLiteral("Group_PowerMeterOutput3"), three);
+        setControlWidth(*this, QStringLiteral("Group_PowerMeterGainReocrd"), three ? 370 : 120);
+        setControlWidth(*this, QStringLiteral("Label_PowerMeterInfo"), three ? 500 : 270);
+        vcl::setWidth(Group_PowerMeterInfo, three ? 500 : 270);
+    }
+
+    if (VacProtectSet >= 0 && VacProtectSet <= 3) {
+        const int width = VacProtectSet == 0 ? 255 : 520;
+        vcl::setWidth(Group_UacProtection, width);
+        setControlWidth(*this, QStringLiteral("Label_UacProtection"), width);
+        ApplyOption(*this, OptionApplier::VoltProtectCaptions, VacProtectSet == 0 ? 0 : VacProtectSet - 1);
+        if (VacProtectSet != 0)
+            showControl(*this, QStringLiteral("GroupBox39"), VacProtectSet == 1);
+    }
+
+    ApplyOption(*this, OptionApplier::FreqProtectCaptions, ShowGsFacMode);
+    ApplyOption(*this, OptionApplier::QofUCaptions, ShowQofUMode);
+    ApplyOption(*this, OptionApplier::ReactivePowerMode, ReactivePowerMode);
+    ApplyOption(*this, OptionApplier::ActivePowerMode, ActivePowerMode);
+    ApplyOption(*this, OptionApplier::FanFailOption, FanFailOption);
+
+    for (const char *name : {"Label_ShowLang", "Label_LanguageSelect", "Combo_LanguageSelect"})
+        showControl(*this, QLatin1String(name), LanguageSelect == 1);
+    for (const char *name : {"Label_StartUpTime_Title", "Label_StartUpTime", "Edit_StartUpTime"})
+        showControl(*this, QLatin1String(name), StartUpTimeSelect == 1);
+
+    const bool wasEditing = LayoutEditMode == 1;
+    QWidget *const pairs[] = {TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7};
+    if (profile == install.layoutEditName) {
+        LayoutEditMode = 1;
+        ScrollPopMenuAutoPopup = true;
+        for (QWidget *sheet : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7})
+            vcl::setTabVisible(sheet, true);
+        vcl::setTabVisible(Tab_AutoID, false);
+        // The number tells the three pairs apart; the codes never show.
+        for (int i = 0; i < 6; ++i)
+            vcl::setCaption(pairs[i], QStringLiteral("%1 %2").arg(i % 2 == 0 ? QStringLiteral("Config") : QStringLiteral("Ctrl")).arg(i / 2 + 1));
+    } else {
+        LayoutEditMode = 0;
+        ScrollPopMenuAutoPopup = false;
+        vcl::setTabVisible(TabSheet1, true);
+        vcl::setTabVisible(TabSheet2, HideTab != 1);
+        vcl::setTabVisible(TabSheet3, HideTab != 1);
+        for (QWidget *sheet : {TabSheet4, TabSheet5, TabSheet6, TabSheet7, Tab_AutoID})
+            vcl::setTabVisible(sheet, false);
+        vcl::setCaption(TabSheet2, QStringLiteral("Config"));
+        vcl::setCaption(TabSheet3, QStringLiteral("Ctrl"));
+    }
+    vcl::setTabVisible(Tab_Firmware, false);
+    vcl::setTabIndex(PageControl, 0);
+
+    if (!wasEditing && LayoutEditMode == 1) {
+        // Entering the designer saves nothing of the page another profile showed.
+        LayoutEditMode = 0;
+        struct Restore {
+            quint8 &flag;
+            ~Restore() { flag = 1; }
+        } restore{LayoutEditMode};
+        PageControlChange();
+    } else {
+        PageControlChange();
+    }
+
+    ApplyOption(*this, OptionApplier::AcVoltageCaptions, ShowAcMode);
+    ApplyOption(*this, OptionApplier::AcTitle, ShowAcTitle);
+    ExeSelectInv(0);
+    {
+        std::lock_guard<std::mutex> lock(ModbusLink.GatewayLock);
+        ModbusLink.CmdCode = 0;
+    }
+    AccessCode.clear();
+    if (!OpenPort->isEnabled())
+        CommLoop();
+}
+
+void TForm_Main::PageControlChange()
+{
+    if (vcl::itemIndex(Combo_SelectMode) == -1)
+        return;
+    SaveCurrentPageLayout();
+    CurrentPage = vcl::tabIndex(PageControl);
+    // The tab after the layout pages is the firmware or Auto-ID page.
+    if (CurrentPage == (LayoutEditMode == 1 ? 7 : 3))
+        return;
+
+    int file = CurrentPage;
+    if (LayoutEditMode != 1 && CurrentPage >= 1) {
+        const InstallSettings &install = InstallSettings::get();
+        int slot = install.accessCodeSlot(AccessCode);
+        if (slot == 0) {
+            AccessCode.clear();
+            AccessCode = dialogs().maskedInputBox(QStringLiteral("Input Password Please"), QString(),
+                                                  QStringLiteral("Password"));
+            slot = install.accessCodeSlot(AccessCode);
+        }
+        if (slot == 0) {
+            dialogs().showMessage(QStringLiteral("Password Error"));
+            vcl::setTabIndex(PageControl, 0);
+            PageControlChange();
+            return;
+        }
+        // Each code has its own Config and Ctrl pair: 1 and 2, 3 and 4, 5 and 6.
+        if (CurrentPage == 1 || CurrentPage == 2)
+            file = 2 * slot - 2 + CurrentPage;
+    }
+    SettingFilePath = AppDir + vcl::text(Combo_SelectMode) + u'/' + layoutFileName(file);
+    LoadLayoutForCurrentPage();
+}
+
+int TForm_Main::CheckAccessCode()
+{
+    if (LayoutEditMode == 1)
+        return 1;
+    const InstallSettings &install = InstallSettings::get();
+    if (install.isAccessCode(AccessCode))
+        return 1;
+    AccessCode.clear();
+    AccessCode =
+        dialogs().maskedInputBox(QStringLiteral("Input Password Please"), QString(), QStringLiteral("Password"));
+    if (install.isAccessCode(AccessCode))
+        return 1;
+    dialogs().showMessage(QStringLiteral("Password Error"));
+    return 0;
+}
+
+} // namespace pv

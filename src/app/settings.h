@@ -1,0 +1,235 @@
+#pragma once
+#include "forms/formdesc.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+#include <span>
+
+// The setting handlers as data. Each row says which control a user action
+// comes from, how its text or state becomes a value, and what goes into the
+// pending-command slot; one generic handler (Evaluate) turns a row and the
+// user's input into at most one pending command. Evaluate has no window and
+// no slot: the binder (settingsbinder.cpp) reads the controls, the committer
+// (settingscommit.cpp) writes the slot and paints the label.
+//
+// Typed numbers are strict: an empty text or one that is not a number queues
+// nothing (a protection limit must never become 0 because a field was left
+// empty), and a value that does not fit the 16-bit register (-32768..65535
+// after scaling) is refused with a message instead of being wrapped.
+namespace pv {
+class TForm_Main;
+}
+
+namespace pv::settings {
+
+// The user action a row answers: Enter in an edit, a new selection in a
+// combo box, a press on a radio button or check box (seen before its state
+// changes), a click on a button or picture.
+enum class Event : quint8 { Enter, Change, Press, Click };
+
+// Where CmdValue comes from.
+enum class Input : quint8 {
+    None,   // CmdValue is left as it is
+    Float,  // the typed number times factor, truncated toward zero
+    Int,    // the typed whole number times factor
+    Index,  // the combo box's item index plus constant
+    Item,   // the selected item's text as a whole number
+    Const,  // constant
+};
+
+// What a row does beyond parse and scale.
+enum class Rule : quint8 {
+    Plain,
+    // Trip times: 601 s and more are held as 60000 + seconds.
+    Time601,
+    // The scaled value is sent only when it is at most 60000; else nothing.
+    AtMost60000,
+    // Reactive values: negated by the sign list (aux: 0 "Ind", 1 "Cap") and
+    // the form's sign convention.
+    Sign,
+    // cos phi: CosPhiSet 0 sends x100 to reg, 1 sends x1000 to reg2, then the
+    // sign rule; any other CosPhiSet queues nothing.
+    CosPhi,
+    // Relay 2 (aux index other than 0) uses the register 12 above relay 1's.
+    Relay,
+    // A cached mask word (reg 33648: ProtectMaskWord1, else ProtectMaskWord2)
+    // with bit `constant` set (row checked flag on) or cleared.
+    MaskSet,
+    MaskClear,
+    // Relay1AllMask with bit `constant` flipped; sent and stored back.
+    Toggle,
+    // The scaled value divided by PowerScale (integer division).
+    DivPowerScale,
+    // 200 divided by the value when ReactivePowerMode is 2 or 3.
+    Gradient,
+    // 100 divided by the value.
+    Reciprocal100,
+    // compute() decides.
+    Custom,
+};
+
+// A check made with the window before the row is evaluated.
+enum class Guard : quint8 {
+    None,
+    // Outside layout-edit mode one of the page access codes must be known
+    // (asked for when it is not); "Password Error" and nothing queued else.
+    AccessCode,
+};
+
+// The window state that handlers read, as plain values.
+struct FormState {
+    int reactiveSignConvention = 0; // 0: inductive positive, 1: negative
+    int cosPhiSet = 0;
+    int reactivePowerMode = 0;
+    int powerScale = 1;
+    int stringNumTotal = 0;
+    quint8 remoteOn = 0;
+    quint16 relay1AllMask = 0;
+    quint16 protectMaskWord1 = 0;
+    quint16 protectMaskWord2 = 0;
+    bool sendSingle = true; // "Single" ticked, not "Broadcast"
+};
+
+// What the user did: the control's text (edits, combo boxes), the item index
+// (combo boxes), the checked state before a press, and the index of the
+// row's second control (sign list or relay selector).
+struct UserInput {
+    QString text;
+    int index = -1;
+    bool checked = false;
+    int auxIndex = 0;
+};
+
+// The slot fields a handler writes; unset ones keep what the slot holds.
+struct Pending {
+    std::optional<quint32> reg;
+    std::optional<quint16> value;
+    std::optional<quint16> aux;
+    quint32 code = 0;
+    std::optional<quint32> value32;
+};
+
+struct Outcome {
+    bool queue = false;
+    Pending cmd;
+    QString message; // shown to the user (a refusal, a parse error)
+    QString label;   // painted red when the command is queued; empty: none
+    std::optional<quint16> relay1AllMask; // Toggle: the mask to keep
+};
+
+struct SettingRow;
+using Compute = Outcome (*)(const SettingRow &row, const UserInput &in, const FormState &form);
+using After = void (*)(TForm_Main &window, const SettingRow &row, const Outcome &done);
+
+// The label a row paints: kDefaultLabel gives Label_<rest of the control's
+// name> for edits and combo boxes and none for other controls; kNoLabel none.
+inline constexpr const char *kDefaultLabel = nullptr;
+inline constexpr const char kNoLabel[] = "";
+
+struct SettingRow {
+    const char *control;
+    ControlKind kind;
+    Event event;
+    Input input = Input::None;
+    double factor = 1;
+    qint32 constant = 0; // Const: the value; Index: added; Mask/Toggle: the bit
+    quint32 reg = 0;     // 0: CmdRegister is left as it is
+    quint32 code = 0;
+    Rule rule = Rule::Plain;
+    quint32 reg2 = 0;          // CosPhi: the register of the 0.001 steps
+    const char *aux = nullptr; // the sign list or relay selector it reads
+    // A check of the typed number before scaling, when rangeMessage is set.
+    qint32 min = 0, max = 0;
+    const char *rangeMessage = nullptr;
+    const char *label = kDefaultLabel;
+    Guard guard = Guard::None;
+    Compute compute = nullptr; // Rule::Custom
+    After after = nullptr;     // run on the window once the command is queued
+};
+
+// The one generic handler: the pending command of row for what the user did,
+// or a refusal (queue false, with or without a message).
+Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &form);
+
+// The label a row paints ("" for none).
+QString LabelOf(const SettingRow &row);
+
+// Strict parsing of typed texts in the one fixed number format ("." for the
+// decimal point whatever the locale); surrounding blanks are allowed. On
+// failure nullopt and *message says why.
+std::optional<double> ParseNumber(const QString &text, QString *message);
+std::optional<qint64> ParseWhole(const QString &text, QString *message);
+// number times factor as the handlers scale typed decimals: moved 0.00001
+// away from zero first, so 49.99 x 100 gives 4999; truncated toward zero.
+// nullopt (with *message) when the result leaves -32768..65535.
+std::optional<qint64> ScaleTyped(double number, double factor, QString *message);
+// A whole value checked against the register window.
+std::optional<qint64> FitWord(qint64 value, QString *message);
+// The conversions the rules share.
+quint16 ToWord(qint64 value);
+
+// Messages.
+QString NotANumberMessage(const QString &text);
+QString OutOfRangeMessage(double typed, double low, double high);
+QString DivisionByZeroMessage();
+
+// Row builders for the common shapes.
+constexpr SettingRow EnterFloat(const char *c, double factor, quint32 reg, Rule rule = Rule::Plain)
+{
+    return {.control = c, .kind = ControlKind::Edit, .event = Event::Enter, .input = Input::Float,
+            .factor = factor, .reg = reg, .code = 6, .rule = rule};
+}
+constexpr SettingRow EnterInt(const char *c, quint32 reg, Rule rule = Rule::Plain)
+{
+    return {.control = c, .kind = ControlKind::Edit, .event = Event::Enter, .input = Input::Int,
+            .reg = reg, .code = 6, .rule = rule};
+}
+constexpr SettingRow ChangeIndex(const char *c, quint32 reg, quint32 code = 6, qint32 offset = 0)
+{
+    return {.control = c, .kind = ControlKind::Combo, .event = Event::Change, .input = Input::Index,
+            .constant = offset, .reg = reg, .code = code};
+}
+constexpr SettingRow PressCoil(const char *c, quint32 coil, bool on)
+{
+    return {.control = c, .kind = ControlKind::Radio, .event = Event::Press, .input = Input::Const,
+            .constant = on ? 0xFF00 : 0, .reg = coil, .code = 5};
+}
+constexpr SettingRow PressWord(const char *c, quint32 reg, qint32 value)
+{
+    return {.control = c, .kind = ControlKind::Radio, .event = Event::Press, .input = Input::Const,
+            .constant = value, .reg = reg, .code = 6};
+}
+constexpr SettingRow ClickCode(const char *c, ControlKind kind, quint32 code, const char *label = kNoLabel)
+{
+    return {.control = c, .kind = kind, .event = Event::Click, .code = code, .label = label};
+}
+constexpr SettingRow CustomRow(const char *c, ControlKind kind, Event event, Compute compute)
+{
+    return {.control = c, .kind = kind, .event = event, .rule = Rule::Custom, .compute = compute};
+}
+
+// The rows of the pages (handlers_*.cpp).
+std::span<const SettingRow> MainPageRows();
+std::span<const SettingRow> GridPageRows();
+
+// Every row the window binds.
+std::span<const std::span<const SettingRow>> AllRowTables();
+
+// ---- with the window (settingsbinder.cpp, settingscommit.cpp)
+
+// Connects every row to its control's user-only signal. Rows whose control
+// the window lacks are skipped (a test checks that none is missing).
+void BindSettingRows(TForm_Main &window);
+// The state handlers read, taken from the window.
+FormState StateOf(const TForm_Main &window);
+// Reads the row's control and runs the row as a user action would.
+void RunRow(TForm_Main &window, const SettingRow &row);
+// Fills the slot under the gateway lock and paints the label red.
+void Commit(TForm_Main &window, const Outcome &outcome);
+// The access check of the settings pictures and the maximum power: true when
+// granted (asks for a code when none is known).
+bool AccessGranted(TForm_Main &window);
+
+} // namespace pv::settings

@@ -1,0 +1,68 @@
+// The two ends of a setting's road that touch the window: the command goes
+// into the pending slot with its label red, and a write that the inverter
+// did not take is said in the event log and the status bar.
+
+#include "app/executorblocks.h"
+#include "app/mainwindow.h"
+#include "app/settings.h"
+
+#include "forms/vcl.h"
+
+namespace pv {
+
+namespace {
+// The last status-bar panel, free for messages of this kind.
+constexpr int kWriteStatusPanel = 10;
+} // namespace
+
+namespace settings {
+
+void Commit(TForm_Main &window, const Outcome &outcome)
+{
+    Modbus &link = window.ModbusLink;
+    {
+        std::lock_guard<std::mutex> lock(link.GatewayLock);
+        if (outcome.cmd.reg)
+            link.CmdRegister = *outcome.cmd.reg;
+        if (outcome.cmd.value)
+            link.CmdValue = *outcome.cmd.value;
+        if (outcome.cmd.aux)
+            link.CmdAux = *outcome.cmd.aux;
+        if (outcome.cmd.value32)
+            link.CmdValue32 = *outcome.cmd.value32;
+        link.CmdCode = outcome.cmd.code;
+    }
+    if (outcome.relay1AllMask)
+        window.Relay1AllMask = *outcome.relay1AllMask;
+    if (outcome.label.isEmpty())
+        return;
+    // Red until the block's reader shows the value the inverter holds.
+    if (QWidget *label = window.findChild<QWidget *>(outcome.label))
+        vcl::setFontColor(label, vcl::clRed);
+}
+
+} // namespace settings
+
+bool ReportWriteResult(TForm_Main *window, uint32_t reg, uint16_t value, int functionCode, uint32_t requestResult)
+{
+    const Modbus &link = window->ModbusLink;
+    if (requestResult == 0 && link.Accepted(functionCode))
+        return true;
+    QString why;
+    if (requestResult != 0)
+        why = QStringLiteral("link failure");
+    else if (link.ReplyOk == 1 && link.RxFrame[1] == (functionCode | 0x80))
+        why = QStringLiteral("refused, exception %1")
+                  .arg(QString::number(link.RxFrame[2], 16).rightJustified(2, u'0').toUpper());
+    else
+        why = QStringLiteral("no valid reply");
+    const QString target = functionCode == 5
+                               ? QStringLiteral("coil %1 := %2").arg(reg).arg(value == 0 ? "OFF" : "ON")
+                               : QStringLiteral("HR %1 := %2").arg(reg).arg(value);
+    const QString line = QStringLiteral("ID %1: write %2 failed (%3)").arg(link.SlaveId).arg(target, why);
+    window->logLine(LinkLog::Event, line);
+    window->setStatusPanel(kWriteStatusPanel, line);
+    return false;
+}
+
+} // namespace pv

@@ -1,0 +1,133 @@
+// Page layout files: which blocks stand on a page and where. Reading a file
+// gives every block of the section table its height and position; showing
+// the page then moves exactly the blocks at their full height onto it. The
+// files are written only in layout-edit mode, into the layout-edit profile.
+
+#include "app/mainwindow.h"
+
+#include "common/layouthelpers.h"
+#include "designer/blockregistry.h"
+#include "designer/profilefile.h"
+#include "forms/vcl.h"
+#include "forms/widgets.h"
+#include "platform/dialogs.h"
+#include "platform/inifile.h"
+#include "platform/installsettings.h"
+
+#include <QComboBox>
+
+namespace pv {
+
+namespace {
+
+const QString kHeight = QStringLiteral("Height");
+const QString kTop = QStringLiteral("Top");
+const QString kLeft = QStringLiteral("Left");
+
+bool holdsValue(const IniFile &ini, const QString &section, const QString &key, int value)
+{
+    return ini.valueExists(section, key) && ini.readString(section, key) == QString::number(value);
+}
+
+// True when the section already says what a save would write, so the file
+// needs no change for it.
+bool sectionHolds(const IniFile &ini, const QString &section, qint32 code, const QWidget *panel)
+{
+    if (!holdsValue(ini, section, kHeight, code))
+        return false;
+    return code == CollapsedBlockHeight
+           || (holdsValue(ini, section, kTop, vcl::top(panel)) && holdsValue(ini, section, kLeft, vcl::left(panel)));
+}
+
+bool isFreqProtect(const LayoutBlock &block)
+{
+    return block.panel == &ui::TForm_Main::Group_FreqProtection;
+}
+
+} // namespace
+
+VclScrollBox *TForm_Main::PageScrollBox(int index) const
+{
+    VclScrollBox *const pages[] = {Scroll_Page1, Scroll_Page2, Scroll_Page3, Scroll_Page4,
+                                   Scroll_Page5, Scroll_Page6, Scroll_Page7};
+    return index >= 0 && index < 7 ? pages[index] : nullptr;
+}
+
+int TForm_Main::LoadLayout(const QString &path)
+{
+    const IniFile ini(path);
+    if (!ini.exists())
+        return 1;
+    for (const LayoutBlock &block : LayoutSections) {
+        if (isFreqProtect(block))
+            SetFreqProtectTag(*this);
+        LoadControlLayout(QLatin1String(block.section), this->*block.panel, ini);
+    }
+    return 0;
+}
+
+int TForm_Main::SaveLayout(const QString &path, const VclScrollBox *page)
+{
+    if (!IniFile(path).exists()) {
+        dialogs().showMessage(QStringLiteral("No found Setting File"));
+        return 1;
+    }
+    ProfileFileEdit edit(path);
+    for (const LayoutBlock &block : LayoutSections) {
+        if (isFreqProtect(block))
+            SetFreqProtectTag(*this);
+        const QString section = QLatin1String(block.section);
+        const VclPanel *panel = this->*block.panel;
+        if (sectionHolds(edit.current(), section, LayoutEncodeHeight(section, panel, page), panel))
+            continue;
+        IniFile *ini = edit.working();
+        if (!ini || SaveControlLayout(section, panel, page, *ini) != 0) {
+            dialogs().showMessage(edit.failureMessage());
+            return 1;
+        }
+    }
+    if (!edit.commit()) {
+        dialogs().showMessage(edit.failureMessage());
+        return 1;
+    }
+    return 0;
+}
+
+void TForm_Main::LoadLayoutForCurrentPage()
+{
+    VclScrollBox *box = PageScrollBox(vcl::tabIndex(PageControl));
+    if (LoadLayout(SettingFilePath) != 0) {
+        dialogs().showMessage(QStringLiteral("No Found Setting File2"));
+        return;
+    }
+    const std::vector<VclPanel *> blocks = AllBlocks(*this);
+    for (VclPanel *block : blocks)
+        vcl::setVisible(block, false);
+    // Only the seven layout pages take blocks.
+    if (!box)
+        return;
+    for (VclPanel *block : blocks) {
+        if (vcl::height(block) != vcl::tag(block))
+            continue;
+        if (block->parentWidget() != box->surface())
+            block->setParent(box->surface()); // keeps its left and top
+        vcl::setVisible(block, true);
+    }
+}
+
+void TForm_Main::SaveCurrentPageLayout()
+{
+    if (vcl::itemIndex(Combo_SelectMode) == -1 || CurrentPage == -1)
+        return;
+    ResetScrollPages();
+    if (LayoutEditMode != 1)
+        return;
+    // Always into the layout-edit profile's folder: the mode is on only
+    // while that profile is chosen.
+    SettingFilePath = AppDir + InstallSettings::get().layoutEditName + u'/'
+                      + QStringLiteral("MonitorSet%1.ZKR").arg(CurrentPage);
+    if (const VclScrollBox *box = PageScrollBox(CurrentPage))
+        SaveLayout(SettingFilePath, box);
+}
+
+} // namespace pv

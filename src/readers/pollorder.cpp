@@ -1,0 +1,71 @@
+// The readers of one pass in the cycle's fixed order. Positions of readers
+// that do not exist yet are left out; a new reader is one line at its
+// place, with its cycle-level condition if it has one.
+
+#include "readers/readers.h"
+
+#include "app/mainwindow.h"
+
+namespace pv::readers {
+
+namespace {
+
+using Reader = int (*)(TForm_Main &, Modbus &, quint8);
+
+TForm_Main::PollReader bind(TForm_Main &w, Reader reader)
+{
+    return [&w, reader](Modbus &link, quint8 stop) { return reader(w, link, stop); };
+}
+
+// Called only while the condition holds at the reader's turn in the pass.
+TForm_Main::PollReader bindIf(TForm_Main &w, Reader reader, bool (*condition)(const TForm_Main &))
+{
+    return [&w, reader, condition](Modbus &link, quint8 stop) {
+        return condition(w) ? reader(w, link, stop) : 0;
+    };
+}
+
+bool outputBlockMode(const TForm_Main &w)
+{
+    return w.ShowAcMode == 0 || w.ShowAcMode == 1;
+}
+bool threePhasePagedMode(const TForm_Main &w)
+{
+    return w.ShowAcMode == 2;
+}
+bool singlePhasePagedMode(const TForm_Main &w)
+{
+    return w.ShowAcMode == 3;
+}
+
+} // namespace
+
+void InstallPollReaders(TForm_Main &w)
+{
+    w.PollReaders = {
+        bind(w, ReadVersion),                               // 1
+        bindIf(w, ReadOutput, outputBlockMode),             // 5
+        bindIf(w, ReadAcPhase1, threePhasePagedMode),       // 6
+        bindIf(w, ReadAcPhase2, threePhasePagedMode),       // 7
+        bindIf(w, ReadAcPhase3, threePhasePagedMode),       // 8
+        bindIf(w, ReadAcPhase1, singlePhasePagedMode),      // 9
+        bind(w, ReadInternalMeter),                         // 13
+        bind(w, ReadLnSt),                                  // 14
+        bind(w, ReadInput1to6),                             // 15
+        bind(w, ReadInput7to12),                            // 16
+        bind(w, ReadAdc),                                   // 24
+        bind(w, ReadBusVoltage),                            // 25
+        bind(w, ReadTotalBus),                              // 26
+        bind(w, ReadStandAlone),                            // 109
+    };
+}
+
+std::vector<const ReaderDesc *> AllReaders()
+{
+    return {&VersionReader(),    &OutputReader(),      &AcPhaseReader(1),     &AcPhaseReader(2),
+            &AcPhaseReader(3),   &InternalMeterReader(), &LnStReader(),       &Input1to6Reader(),
+            &Input7to12Reader(), &AdcReader(),          &BusVoltageReader(),   &TotalBusReader(),
+            &StandAloneReader()};
+}
+
+} // namespace pv::readers

@@ -1,0 +1,275 @@
+// The AC side: the three output phases (from the output block, or one phase
+// each through the paged window), the totals, the stand-alone and
+// split-phase outputs and the internal energy meter; and the captions of the
+// output voltage rows.
+
+#include "readers/readers.h"
+
+#include "app/mainwindow.h"
+#include "common/convert.h"
+#include "forms/vcl.h"
+#include "forms/widgets.h"
+
+#include <QLabel>
+
+#include <algorithm>
+
+namespace pv::readers {
+namespace {
+
+using F = ui::TForm_Main;
+
+constexpr uint32_t kLineToLineCoil = 24649;
+constexpr uint32_t kOutputBlock = 49152;
+
+struct PhaseLabels {
+    LabelRef vGrid, i, p, f, vGridRed, fRed, vOut, vOutRed;
+};
+constexpr PhaseLabels kPhase[3] = {
+    {&F::Label_VacR_Grid, &F::Label_IacR, &F::Label_PacR, &F::Label_FacR, &F::Label_VacR_GridRed, &F::Label_FacR_Red,
+     &F::Label_VacR_Out, &F::Label_VacR_OutRed},
+    {&F::Label_VacS_Grid, &F::Label_IacS, &F::Label_PacS, &F::Label_FacS, &F::Label_VacS_GridRed, &F::Label_FacS_Red,
+     &F::Label_VacS_Out, &F::Label_VacS_OutRed},
+    {&F::Label_VacT_Grid, &F::Label_IacT, &F::Label_PacT, &F::Label_FacT, &F::Label_VacT_GridRed, &F::Label_FacT_Red,
+     &F::Label_VacT_Out, &F::Label_VacT_OutRed},
+};
+
+void takeLineToLine(Pass &p, const Reply &r)
+{
+    const int mode = r.singleCoilOn() ? 1 : 0;
+    p.w.ShowAcMode = mode;
+    p.w.ApplyAcVoltageCaptions(mode);
+}
+
+void outputTotals(Pass &p, const Reply &r)
+{
+    TForm_Main &w = p.w;
+    if (w.ShowAcMode == 1) {
+        // Line-to-line voltages replace the phase voltages.
+        for (int k = 0; k < 3; ++k)
+            vcl::setCaption(w.*kPhase[k].vGrid, FieldText(VoltageField(27 + k, kPhase[k].vGrid), w, r));
+    }
+    const qint32 sum = qint32(r.word(2)) + r.word(6) + r.word(10);
+    vcl::setCaption(w.Label_TotalOutputCurrent, FormatScaled2(sum, w.IacScale, w.PowerSigned == 1) + QLatin1Char('A'));
+}
+
+ReaderDesc makeOutputReader()
+{
+    ReaderDesc d;
+    d.name = "ReadOutput";
+    d.gates = {&F::Group_GetAC1, &F::Group_GetAC2, &F::Group_GetAC3};
+    d.progress = QStringLiteral("Output...");
+    d.alsoPaints = {&F::Group_TotalPower};
+    Step block = ReadIR(kOutputBlock, 30).endOnBadReply();
+    block.paint({PowerField(0, &F::Label_TotalOutputPower, "W")});
+    for (int k = 0; k < 3; ++k) {
+        const PhaseLabels &l = kPhase[k];
+        const int b = 1 + 4 * k;
+        block.paint({VoltageField(b, l.vGrid), AcCurrentField(b + 1, l.i), PowerField(b + 2, l.p),
+                     FrequencyField(b + 3, l.f)});
+    }
+    block.then(outputTotals);
+    d.steps = {ReadCoils(kLineToLineCoil, 1).then(takeLineToLine), block};
+    return d;
+}
+
+ReaderDesc makeAcPhaseReader(int phase)
+{
+    static const char *const names[3] = {"ReadAcPhase1", "ReadAcPhase2", "ReadAcPhase3"};
+    static const BlockRef blocks[3] = {&F::Group_GetAC1, &F::Group_GetAC2, &F::Group_GetAC3};
+    const int k = phase - 1;
+    const PhaseLabels &l = kPhase[k];
+    ReaderDesc d;
+    d.name = names[k];
+    d.gates = {blocks[k]};
+    d.progress = QStringLiteral("AC_%1...").arg(phase);
+    Step grid = ReadPage(uint16_t(k), kPageWindowFirst, 8)
+                    .paint({VoltageField(1, l.vGrid), AcCurrentField(2, l.i), PowerField(3, l.p),
+                            FrequencyField(4, l.f), VoltageField(6, l.vGridRed), FrequencyField(7, l.fRed)});
+    Step out = ReadPage(uint16_t(16 + k), kPageWindowFirst, 7).paint({VoltageField(1, l.vOut), VoltageField(6, l.vOutRed)});
+    if (phase != 1)
+        out.endOnBadReply();
+    d.steps = {grid, out};
+    if (phase == 1) {
+        d.alsoPaints = {&F::Group_TotalPower};
+        d.steps.push_back(ReadIR(kOutputBlock, 1)
+                              .onlyIf([](const Pass &p) { return AnyVisible(p.w, {&F::Group_TotalPower}); })
+                              .paint({PowerField(0, &F::Label_TotalOutputPower)}));
+    }
+    return d;
+}
+
+ReaderDesc makeStandAloneReader()
+{
+    struct Out {
+        LabelRef v, i, p, f;
+    };
+    const Out outs[3] = {
+        {&F::Label_UW_voltage, &F::Label_UW_current, &F::Label_UW_Power, &F::Label_UW_frequency},
+        {&F::Label_UO_voltage, &F::Label_UO_current, &F::Label_UO_power, &F::Label_UO_frequency},
+        {&F::Label_WO_voltage, &F::Label_WO_current, &F::Label_WO_power, &F::Label_WO_frequency},
+    };
+    ReaderDesc d;
+    d.name = "ReadStandAlone";
+    d.gates = {&F::Group_StandAlone3P};
+    d.progress = QStringLiteral("SA...");
+    Step s = ReadIR(49167, 16);
+    for (int k = 0; k < 3; ++k) {
+        const int b = 4 * k;
+        // Current and power are signed whatever the sign flag says.
+        s.paint({VoltageField(b, outs[k].v),
+                 Field{outs[k].i, b + 1, Value::Signed, Text::Scaled, ScaleOf::Iac, 1, " A"},
+                 Field{outs[k].p, b + 2, Value::Signed, Text::TimesScale, ScaleOf::Power, 1, " W"},
+                 FrequencyField(b + 3, outs[k].f)});
+    }
+    d.steps = {s};
+    return d;
+}
+
+ReaderDesc makeLnStReader()
+{
+    ReaderDesc d;
+    d.name = "ReadLnSt";
+    d.gates = {&F::Group_LN_ST};
+    d.progress = QStringLiteral("LN&&ST...");
+    d.steps = {ReadIR(3328, 6)
+                   .paint({VoltageField(1, &F::Label_OutL1_N), VoltageField(5, &F::Label_Out_ST)})
+                   .then([](Pass &p, const Reply &r) {
+                       const int diff = int(r.word(0)) - int(r.word(1));
+                       vcl::setCaption(p.w.Label_OutL2_N, FormatFloat1(float(diff)) + QStringLiteral(" V"));
+                   })};
+    return d;
+}
+
+ReaderDesc makeInternalMeterReader()
+{
+    ReaderDesc d;
+    d.name = "ReadInternalMeter";
+    d.gates = {&F::Group_InternalMeterPhaseU, &F::Group_InternalMeterPhaseW, &F::Group_InternalMeterPhaseUW};
+    d.progress = QStringLiteral("Meter...");
+    auto volts = [](int w, LabelRef l) { return FixedScaleField(w, l, Value::Word, 10, " V"); };
+    auto amps = [](int w, LabelRef l) { return FixedScaleField(w, l, Value::Word, 100, " A"); };
+    auto hertz = [](int w, LabelRef l) { return FixedScaleField(w, l, Value::Word, 100, " Hz"); };
+    auto watts = [](int w, LabelRef l) { return Field{l, w, Value::SignMagnitude, Text::Int, ScaleOf::Fixed, 1, " W"}; };
+    auto energy = [](int w, LabelRef l) { return FixedScaleField(w, l, Value::SignedPair, 10, " kWh"); };
+    d.steps = {ReadIR(26176, 20)
+                   .paint({volts(0, &F::Label_IMU_Vac), amps(1, &F::Label_IMU_Iac), amps(1, &F::Label_IMUW_Iac),
+                           watts(2, &F::Label_IMU_Pac), hertz(5, &F::Label_IMU_Fac), hertz(5, &F::Label_IMUW_Fac),
+                           energy(12, &F::Label_IMU_WacIn), energy(14, &F::Label_IMU_WacOut),
+                           volts(6, &F::Label_IMW_Vac), amps(7, &F::Label_IMW_Iac), watts(8, &F::Label_IMW_Pac),
+                           hertz(11, &F::Label_IMW_Fac), energy(16, &F::Label_IMW_WacIn),
+                           energy(18, &F::Label_IMW_WacOut)})
+                   .then([](Pass &p, const Reply &r) {
+                       TForm_Main &w = p.w;
+                       auto add32 = [](quint32 a, quint32 b) { return qint32(a + b); };
+                       vcl::setCaption(w.Label_IMUW_Vac,
+                                       FormatScaled(float(int(r.word(0)) + int(r.word(6))), 10) + QStringLiteral(" V"));
+                       vcl::setCaption(w.Label_IMUW_Pac,
+                                       QString::number(add32(quint32(r.signMagnitude(2)), quint32(r.signMagnitude(8))))
+                                           + QStringLiteral(" W"));
+                       vcl::setCaption(w.Label_IMUW_WacIn,
+                                       FormatScaled(float(add32(r.pair(12), r.pair(16))), 10) + QStringLiteral(" kWh"));
+                       vcl::setCaption(w.Label_IMUW_WacOut,
+                                       FormatScaled(float(add32(r.pair(14), r.pair(18))), 10) + QStringLiteral(" kWh"));
+                   })};
+    return d;
+}
+
+} // namespace
+
+const ReaderDesc &OutputReader()
+{
+    static const ReaderDesc d = makeOutputReader();
+    return d;
+}
+
+const ReaderDesc &AcPhaseReader(int phase)
+{
+    static const ReaderDesc d[3] = {makeAcPhaseReader(1), makeAcPhaseReader(2), makeAcPhaseReader(3)};
+    return d[std::clamp(phase, 1, 3) - 1];
+}
+
+const ReaderDesc &StandAloneReader()
+{
+    static const ReaderDesc d = makeStandAloneReader();
+    return d;
+}
+
+const ReaderDesc &LnStReader()
+{
+    static const ReaderDesc d = makeLnStReader();
+    return d;
+}
+
+const ReaderDesc &InternalMeterReader()
+{
+    static const ReaderDesc d = makeInternalMeterReader();
+    return d;
+}
+
+int ReadOutput(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(OutputReader(), w, link, stop);
+}
+
+int ReadAcPhase1(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(AcPhaseReader(1), w, link, stop);
+}
+
+int ReadAcPhase2(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(AcPhaseReader(2), w, link, stop);
+}
+
+int ReadAcPhase3(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(AcPhaseReader(3), w, link, stop);
+}
+
+int ReadStandAlone(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(StandAloneReader(), w, link, stop);
+}
+
+int ReadLnSt(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(LnStReader(), w, link, stop);
+}
+
+int ReadInternalMeter(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(InternalMeterReader(), w, link, stop);
+}
+
+} // namespace pv::readers
+
+namespace pv {
+
+void TForm_Main::ApplyAcVoltageCaptions(int mode)
+{
+    QString caption;
+    switch (mode) {
+    case -1:
+        caption = QStringLiteral("Voltage");
+        break;
+    case 0:
+    case 2:
+        caption = QStringLiteral("Voltage(L-N)");
+        break;
+    case 1:
+        caption = QStringLiteral("Voltage(L-L)");
+        break;
+    default:
+        return;
+    }
+    for (QLabel *l : {Label19, Label153, Label54})
+        vcl::setCaption(l, caption);
+    const bool engineer = mode == 2;
+    for (QLabel *l : {Label_VacR_Out, Label_VacR_GridRed, Label_VacR_OutRed, Label_FacR_Red, Label45, Label46, Label227,
+                      Label_VacS_Out, Label_VacS_GridRed, Label_VacS_OutRed, Label_FacS_Red, Label157, Label158, Label241,
+                      Label_VacT_Out, Label_VacT_GridRed, Label_VacT_OutRed, Label_FacT_Red, Label64, Label65, Label244})
+        vcl::setVisible(l, engineer);
+}
+
+} // namespace pv

@@ -1,0 +1,105 @@
+// The country and region settings: country, display language, reclosure
+// time, Modbus ID, RS-485 rate and start-up time. The country's name comes
+// from the logic-country table, which is loaded again while it gives no
+// usable name.
+
+#include "readers/reader_country.h"
+
+#include "app/logiccountry.h"
+#include "app/mainwindow.h"
+#include "forms/vcl.h"
+
+namespace pv::readers {
+
+namespace {
+
+using UI = ui::TForm_Main;
+
+const char *const kLanguages[] = {"English", "German", "French", "Italian", "Spanish", "Nederlands"};
+const char *const kBaudRates[] = {"2400", "4800", "9600", "19200", "38400"};
+// Up to 300 s the reclosure time is held in hundredths in HR 48154; above
+// that in seconds in HR 48153.
+constexpr int kReclosureSecondsAbove = 300;
+constexpr int kUsableNameLength = 3;
+
+void blue(QLabel *label)
+{
+    vcl::setFontColor(label, vcl::clBlue);
+}
+
+void showCountry(Pass &p, const Reply &r)
+{
+    TForm_Main &w = p.w;
+    const int code = r.word(0);
+    // The name as the table holds it (with its line end), for the check.
+    QString held;
+    if (code == 0)
+        held = QStringLiteral("DEFAULT");
+    else if (code == 1)
+        held = QStringLiteral("CUSTOM");
+    else if (code < kCountryCodes)
+        held = w.CountryNameTable[size_t(code)];
+    else
+        held = w.CountryNameShown(code);
+    vcl::setCaption(w.Label_Country, CountryDisplayName(held));
+    if (held.size() < kUsableNameLength || w.LogicCountryCount == 0) {
+        // Its result is not used: a failed load is tried again next pass.
+        w.LoadLogicCountries(0);
+        vcl::setCaption(w.Label_Country, w.CountryNameShown(code));
+    }
+    blue(w.Label_Country);
+}
+
+ReaderDesc makeCountry()
+{
+    ReaderDesc d;
+    d.name = "ReadCountry";
+    d.gates = {&UI::Group_Country};
+    d.progress = QStringLiteral("Country...");
+    d.steps.push_back(ReadHR(48161, 1).then(&showCountry));
+    d.steps.push_back(ReadHR(48162, 1).then([](Pass &p, const Reply &r) {
+        const int v = r.word(0);
+        vcl::setCaption(p.w.Label_LanguageSelect, v < int(std::size(kLanguages)) ? QString::fromLatin1(kLanguages[v])
+                                                                                  : QString());
+        blue(p.w.Label_LanguageSelect);
+    }));
+    d.steps.push_back(ReadHR(48154, 1).then([](Pass &p, const Reply &r) {
+        p.count = r.word(0) / 100;
+        p.flag = true;
+    }));
+    d.steps.push_back(ReadHR(48153, 1).then([](Pass &p, const Reply &r) {
+        if (r.word(0) > kReclosureSecondsAbove)
+            p.count = r.word(0);
+        p.flag = true;
+    }));
+    d.steps.push_back(Run([](Pass &p) {
+        vcl::setCaption(p.w.Label_ReclosureSet, QStringLiteral("%1 sec").arg(p.count));
+        if (p.flag)
+            blue(p.w.Label_ReclosureSet);
+    }));
+    d.steps.push_back(ReadHR(48163, 1).paint({RawField(0, &UI::Label_InverterID).paintBlue()}));
+    d.steps.push_back(ReadHR(33821, 1).then([](Pass &p, const Reply &r) {
+        const int v = r.word(0);
+        if (v < int(std::size(kBaudRates)))
+            vcl::setCaption(p.w.Label_Baudrate, QString::fromLatin1(kBaudRates[v]));
+        blue(p.w.Label_Baudrate);
+    }));
+    d.steps.push_back(ReadHR(33592, 1).paint(
+        {Field{&UI::Label_StartUpTime, 0, Value::Word, Text::Float2, ScaleOf::Fixed, 1, " sec"}.paintBlue()}));
+    return d;
+}
+
+} // namespace
+
+const ReaderDesc &CountryReader()
+{
+    static const ReaderDesc d = makeCountry();
+    return d;
+}
+
+int ReadCountry(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(CountryReader(), w, link, stop);
+}
+
+} // namespace pv::readers

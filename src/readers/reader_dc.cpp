@@ -1,0 +1,142 @@
+// The DC inputs: voltage, current and power of up to twelve inputs, the
+// total input power and the total input current, which the two readers sum
+// between them within one pass.
+
+#include "readers/readers.h"
+
+#include "app/mainwindow.h"
+#include "common/convert.h"
+#include "forms/vcl.h"
+
+#include <QLabel>
+
+namespace pv::readers {
+namespace {
+
+using F = ui::TForm_Main;
+
+struct InputLabels {
+    BlockRef block;
+    LabelRef v, i, p;
+};
+constexpr InputLabels kInput[12] = {
+    {&F::Group_GetDC1, &F::Label_Vdc1, &F::Label_Idc1, &F::Label_Pdc1},
+    {&F::Group_GetDC2, &F::Label_Vdc2, &F::Label_Idc2, &F::Label_Pdc2},
+    {&F::Group_GetDC3, &F::Label_Vdc3, &F::Label_Idc3, &F::Label_Pdc3},
+    {&F::Group_GetDC4, &F::Label_Vdc4, &F::Label_Idc4, &F::Label_Pdc4},
+    {&F::Group_GetDC5, &F::Label_Vdc5, &F::Label_Idc5, &F::Label_Pdc5},
+    {&F::Group_GetDC6, &F::Label_Vdc6, &F::Label_Idc6, &F::Label_Pdc6},
+    {&F::Group_GetDC7, &F::Label_Vdc7, &F::Label_Idc7, &F::Label_Pdc7},
+    {&F::Group_GetDC8, &F::Label_Vdc8, &F::Label_Idc8, &F::Label_Pdc8},
+    {&F::Group_GetDC9, &F::Label_Vdc9, &F::Label_Idc9, &F::Label_Pdc9},
+    {&F::Group_GetDC10, &F::Label_Vdc10, &F::Label_Idc10, &F::Label_Pdc10},
+    {&F::Group_GetDC11, &F::Label_Vdc11, &F::Label_Idc11, &F::Label_Pdc11},
+    {&F::Group_GetDC12, &F::Label_Vdc12, &F::Label_Idc12, &F::Label_Pdc12},
+};
+
+// Inputs first..first+5; word of input first is firstWord.
+std::vector<BlockRef> blocksOf(int first)
+{
+    std::vector<BlockRef> out;
+    for (int n = first; n < first + 6; ++n)
+        out.push_back(kInput[n - 1].block);
+    return out;
+}
+
+std::vector<Field> inputFields(int first, int firstWord)
+{
+    std::vector<Field> out;
+    for (int n = first; n < first + 6; ++n) {
+        const InputLabels &l = kInput[n - 1];
+        const int w = firstWord + 3 * (n - first);
+        out.push_back(VoltageField(w, l.v));
+        out.push_back(DcCurrentField(w + 1, l.i));
+        out.push_back(PowerField(w + 2, l.p));
+    }
+    return out;
+}
+
+// Adds the six raw current words (unsigned, as received) to the sum.
+void addCurrents(TForm_Main &w, const Reply &r, int firstWord)
+{
+    for (int k = 0; k < 6; ++k)
+        w.InputCurrentSum += r.word(firstWord + 3 * k + 1);
+}
+
+void showTotalCurrent(TForm_Main &w)
+{
+    // With the sign flag only the low 16 bits of the sum count, signed.
+    vcl::setCaption(w.Label_TotalInputCurrent,
+                    FormatScaled2(qint32(w.InputCurrentSum), w.IdcScale, w.PowerSigned == 1) + QLatin1Char('A'));
+}
+
+ReaderDesc makeInput1to6Reader()
+{
+    ReaderDesc d;
+    d.name = "ReadInput1to6";
+    d.gates = blocksOf(1);
+    d.progress = QStringLiteral("Input...");
+    d.alsoPaints = {&F::Group_TotalPower};
+    d.steps = {
+        Run([](Pass &p) { p.w.InputCurrentSum = 0; }),
+        ReadIR(45056, 19)
+            .endOnBadReply()
+            .paint({PowerField(0, &F::Label_TotalInputPower)})
+            .paint(inputFields(1, 1))
+            .then([](Pass &p, const Reply &r) {
+                addCurrents(p.w, r, 1);
+                // Inputs 7 to 12 on the page: their reader completes the total.
+                if (!AnyVisible(p.w, blocksOf(7)))
+                    showTotalCurrent(p.w);
+            }),
+    };
+    return d;
+}
+
+ReaderDesc makeInput7to12Reader()
+{
+    ReaderDesc d;
+    d.name = "ReadInput7to12";
+    d.gates = blocksOf(7);
+    d.progress = QStringLiteral("I7~12...");
+    d.alsoPaints = {&F::Group_TotalPower};
+    d.steps = {
+        // Without a block of inputs 1 to 6 the other reader did not start
+        // the sum in this pass.
+        Run([](Pass &p) {
+            if (!AnyVisible(p.w, blocksOf(1)))
+                p.w.InputCurrentSum = 0;
+        }),
+        ReadIR(45093, 18).endOnBadReply().paint(inputFields(7, 0)).then([](Pass &p, const Reply &r) {
+            addCurrents(p.w, r, 0);
+            showTotalCurrent(p.w);
+        }),
+    };
+    return d;
+}
+
+} // namespace
+
+const ReaderDesc &Input1to6Reader()
+{
+    static const ReaderDesc d = makeInput1to6Reader();
+    return d;
+}
+
+const ReaderDesc &Input7to12Reader()
+{
+    static const ReaderDesc d = makeInput7to12Reader();
+    return d;
+}
+
+int ReadInput1to6(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(Input1to6Reader(), w, link, stop);
+}
+
+int ReadInput7to12(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(Input7to12Reader(), w, link, stop);
+}
+
+} // namespace pv::readers

@@ -1,0 +1,221 @@
+// Identity and versions: who the connected inverter is, and the factors
+// every later reader of the pass scales by.
+
+#include "readers/readers.h"
+
+#include "app/mainwindow.h"
+#include "common/valuehelpers.h"
+#include "forms/vcl.h"
+#include "forms/widgets.h"
+
+#include <QGroupBox>
+#include <QLabel>
+
+namespace pv::readers {
+namespace {
+
+using F = ui::TForm_Main;
+
+void showProtocol(Pass &p, const Reply &r)
+{
+    TForm_Main &w = p.w;
+    const quint16 protocol = r.word(0);
+    bool own = false;
+    if (protocol == 0) {
+        vcl::setCaption(w.Label_InvProtocol, QStringLiteral("Korvo"));
+        vcl::setCaption(w.Label_ThisSunSpec, QString());
+        own = true;
+    } else if (protocol == 5) {
+        vcl::setCaption(w.Label_InvProtocol, QStringLiteral("SunSpec"));
+        vcl::setCaption(w.Label_ThisSunSpec, QStringLiteral("SunSpec"));
+    } else {
+        vcl::setCaption(w.Label_InvProtocol, QStringLiteral("???"));
+    }
+    vcl::setVisible(w.Image_KorvoSun, own);
+    vcl::setVisible(w.Image_SunKorvo, !own);
+    vcl::setFontColor(w.Label_InvProtocol, vcl::clGreen);
+}
+
+void showIdentity(Pass &p, const Reply &r)
+{
+    TForm_Main &w = p.w;
+    const bool dates = w.VersionShowDateCode != 0;
+    for (QLabel *l : {w.Label_DSP_Date, w.Label_RED_Date, w.Label_COMM_Date, w.Label_ARC_Date, w.Label1022,
+                      w.Label1023, w.Label1024, w.Label1426})
+        vcl::setVisible(l, dates);
+
+    if (w.PowerMeterMode == 3 || w.PowerMeterMode == 1) {
+        const bool three = w.PowerMeterMode == 3;
+        vcl::setVisible(w.Group_PowerMeterOutput2, three);
+        vcl::setVisible(w.Group_PowerMeterOutput3, three);
+        vcl::setWidth(w.Group_PowerMeterGainReocrd, three ? 370 : 120);
+        vcl::setWidth(w.Label_PowerMeterInfo, three ? 500 : 270);
+        vcl::setWidth(w.Group_PowerMeterInfo, three ? 500 : 270);
+    }
+
+    const bool arc = r.highByte(6) != 255;
+    vcl::setCaption(w.Label_ARC_Rev, arc ? RevisionText(r.word(6)) : QStringLiteral("."));
+    vcl::setCaption(w.Label_ARC_Date, arc ? DateText(r.word(7)) : QString());
+    vcl::setVisible(w.Label482, arc);
+    const bool scm = r.highByte(8) != 255;
+    vcl::setCaption(w.Label_SCM_Rev, scm ? RevisionText(r.word(8)) : QStringLiteral("."));
+    vcl::setVisible(w.Label486, scm);
+
+    for (int k = 12; k <= 18; ++k) {
+        for (quint8 b : {r.highByte(k), r.lowByte(k)}) {
+            if (IsSerialChar(b)) {
+                p.text += QChar(b);
+                ++p.count;
+            }
+        }
+    }
+
+    w.StringNumTotal = r.word(23);
+    w.PhaseCount = r.word(24);
+    if (w.ScaleFactorWork != 0) {
+        w.PowerScale = w.ScaleFactorPower;
+        w.IdcScale = w.ScaleFactorIdc;
+        w.IacScale = w.ScaleFactorIac;
+        w.VoltageScale = w.ScaleFactorVoltage;
+        w.EnergyScale = w.ScaleFactorEnergy;
+        w.EnergyLogScale = w.ScaleFactorEnergyLog;
+    } else {
+        // The count just stored decides the energy default.
+        const ScaleFactors s = DecodeScaleFactors(r.word(32), w.PhaseCount);
+        w.IdcScale = s.idcScale;
+        w.PowerScale = s.powerScale;
+        w.EnergyScale = s.energyScale;
+        w.IacScale = s.iacScale;
+        w.VoltageScale = s.voltageScale;
+        w.EnergyLogScale = w.EnergyScale;
+    }
+}
+
+// The second source keeps its first low byte only when it is a serial
+// character; everything after it is taken as it stands.
+void serialFromSecondSource(Pass &p, const Reply &r)
+{
+    p.text.clear();
+    if (IsSerialChar(r.lowByte(0)))
+        p.text += QChar(r.lowByte(0));
+    p.text += QChar(r.highByte(0));
+    for (int k = 1; k <= 6; ++k) {
+        p.text += QChar(r.lowByte(k));
+        p.text += QChar(r.highByte(k));
+    }
+}
+
+void serialForType1107(Pass &p, const Reply &r)
+{
+    p.text = QChar(r.highByte(0));
+    for (int k = 1; k <= 6; ++k) {
+        p.text += QChar(r.lowByte(k));
+        p.text += QChar(r.highByte(k));
+    }
+}
+
+void showModelName(Pass &p, const Reply &r)
+{
+    QString name;
+    for (int i = 0; i < 13; ++i)
+        name += QChar(r.byte(i));
+    name = UpToZero(name);
+    vcl::setCaption(p.w.Label_ModelName, name);
+    vcl::setCaption(p.w.Label_ModelName2, name);
+}
+
+void takeModelType(Pass &p, const Reply &r)
+{
+    p.word = r.word(0);
+    const int high = p.word & 0xFF00;
+    p.w.PowerSigned = (high == 0x2000 || high == 0x2100 || high == 0x3000 || high == 0x3100) ? 1 : 0;
+}
+
+void showSerial(Pass &p)
+{
+    const QString text = UpToZero(p.text);
+    vcl::setCaption(p.w.Label_KorvoSN, text);
+    vcl::setFontColor(p.w.Label_KorvoSN, vcl::clBlue);
+    vcl::setCaption(p.w.Label_KorvoSN1, text);
+}
+
+void showSub1G(Pass &p, const Reply &r)
+{
+    vcl::setVisible(p.w.Label783, true);
+    vcl::setVisible(p.w.Label_Sub1G_Rev, true);
+    vcl::setCaption(p.w.Label_Sub1G_Rev, RevisionText(r.word(0)));
+}
+
+void showWifiModule(Pass &p, const Reply &r)
+{
+    TForm_Main &w = p.w;
+    if (r.word(0) == 0) {
+        vcl::setVisible(w.Label_Sub1G_Rev, false);
+        vcl::setVisible(w.Label_Sub1G_Date, false);
+        return;
+    }
+    vcl::setVisible(w.Label783, true);
+    vcl::setCaption(w.Label783, QStringLiteral("Wi-Fi FW Version"));
+    vcl::setVisible(w.Label_Sub1G_Rev, true);
+    vcl::setCaption(w.Label_Sub1G_Rev, RevisionText(r.word(0)));
+    vcl::setVisible(w.Label_Sub1G_Date, true);
+    vcl::setCaption(w.Label_Sub1G_Date, DateText(r.word(1)));
+}
+
+void showScalePanels(Pass &p)
+{
+    TForm_Main &w = p.w;
+    w.setStatusPanel(6, QStringLiteral("Idc:%1 ; P:%2 ; E:%3 ; Iac:%4 ; V:%5 ; EL:%6")
+                            .arg(w.IdcScale)
+                            .arg(w.PowerScale)
+                            .arg(w.EnergyScale)
+                            .arg(w.IacScale)
+                            .arg(w.VoltageScale)
+                            .arg(w.EnergyLogScale));
+    w.setStatusPanel(7, QStringLiteral("Type:0x") + QStringLiteral("%1").arg(p.word, 4, 16, QLatin1Char('0')).toUpper());
+}
+
+ReaderDesc makeVersionReader()
+{
+    ReaderDesc d;
+    d.name = "ReadVersion";
+    d.gates = {&F::Group_Version};
+    d.progress = QStringLiteral("Version...");
+    d.steps = {
+        ReadHR(802, 1).then(showProtocol),
+        Run([](Pass &p) { p.count = 0; }),
+        ReadIR(40963, 33)
+            .paint({RevisionField(0, &F::Label_Display_Rev), DateField(1, &F::Label_COMM_Date),
+                    RevisionField(2, &F::Label_DSP_Rev), DateField(3, &F::Label_DSP_Date),
+                    RevisionField(4, &F::Label_Redundant_Rev), DateField(5, &F::Label_RED_Date)})
+            .then(showIdentity),
+        ReadHR(24832, 7).onlyIf([](const Pass &p) { return p.count < 13; }).then(serialFromSecondSource),
+        ReadHR(44032, 8).then(showModelName),
+        Run([](Pass &p) {
+            p.w.PowerSigned = 0;
+            p.word = 0;
+        }),
+        ReadHR(25338, 1).then(takeModelType),
+        ReadHR(24832, 7).onlyIf([](const Pass &p) { return p.word == 0x1107; }).then(serialForType1107),
+        Run(showSerial),
+        ReadHR(60673, 1).then(showSub1G),
+        ReadHR(60434, 2).then(showWifiModule),
+        Run(showScalePanels),
+    };
+    return d;
+}
+
+} // namespace
+
+const ReaderDesc &VersionReader()
+{
+    static const ReaderDesc d = makeVersionReader();
+    return d;
+}
+
+int ReadVersion(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(VersionReader(), w, link, stop);
+}
+
+} // namespace pv::readers

@@ -1,0 +1,355 @@
+#include "readers/readerengine.h"
+
+#include "app/mainwindow.h"
+#include "common/convert.h"
+#include "forms/vcl.h"
+#include "forms/widgets.h"
+#include "link/modbus.h"
+
+#include <QLabel>
+
+#include <algorithm>
+#include <mutex>
+
+namespace pv::readers {
+
+// ---- the protocol object behind the readers
+
+uint32_t ModbusReaderLink::request(uint32_t reg, uint16_t valueOrQuantity, int functionCode)
+{
+    return m_link.Request(reg, valueOrQuantity, functionCode);
+}
+
+bool ModbusReaderLink::accepted(int functionCode) const
+{
+    return m_link.Accepted(functionCode);
+}
+
+const uint8_t *ModbusReaderLink::frame() const
+{
+    return m_link.RxFrame.data();
+}
+
+int ModbusReaderLink::frameLength() const
+{
+    return std::clamp<int>(m_link.RxLen, 0, Modbus::kFrameSize);
+}
+
+bool ModbusReaderLink::commandPending() const
+{
+    // The gateway's threads fill the slot under this lock.
+    std::lock_guard<std::mutex> lock(m_link.GatewayLock);
+    return m_link.CmdCode != 0;
+}
+
+// ---- text conventions
+
+QString RevisionText(quint16 word)
+{
+    const int low = word & 0xFF;
+    return QStringLiteral("V%1.%2%3").arg(word >> 8).arg(low / 10).arg(low % 10);
+}
+
+QString DateText(quint16 word)
+{
+    const int low = word & 0xFF;
+    return QStringLiteral("Y%1W%2%3").arg(word >> 8).arg(low / 10).arg(low % 10);
+}
+
+QString UpToZero(const QString &text)
+{
+    const qsizetype end = text.indexOf(QChar(0));
+    return end < 0 ? text : text.left(end);
+}
+
+// ---- fields
+
+int Field::wordsUsed() const
+{
+    switch (value) {
+    case Value::Pair:
+    case Value::SignedPair:
+    case Value::SignMagnitude:
+        return word + 2;
+    default:
+        return word + 1;
+    }
+}
+
+Field RawField(int word, LabelRef label)
+{
+    return Field{label, word};
+}
+
+Field VoltageField(int word, LabelRef label, const char *unit)
+{
+    return Field{label, word, Value::Word, Text::Scaled, ScaleOf::Voltage, 1, unit};
+}
+
+Field AcCurrentField(int word, LabelRef label, const char *unit)
+{
+    return Field{label, word, Value::Word, Text::Scaled2, ScaleOf::Iac, 1, unit};
+}
+
+Field DcCurrentField(int word, LabelRef label, const char *unit)
+{
+    return Field{label, word, Value::Word, Text::Scaled2, ScaleOf::Idc, 1, unit};
+}
+
+Field PowerField(int word, LabelRef label, const char *unit)
+{
+    return Field{label, word, Value::CondSigned, Text::TimesScale, ScaleOf::Power, 1, unit};
+}
+
+Field FrequencyField(int word, LabelRef label, const char *unit)
+{
+    return Field{label, word, Value::Word, Text::Float2, ScaleOf::Fixed, 1, unit};
+}
+
+Field RevisionField(int word, LabelRef label)
+{
+    return Field{label, word, Value::Word, Text::Revision};
+}
+
+Field DateField(int word, LabelRef label)
+{
+    return Field{label, word, Value::Word, Text::Date};
+}
+
+Field FixedScaleField(int word, LabelRef label, Value value, int scale, const char *unit)
+{
+    return Field{label, word, value, Text::Scaled, ScaleOf::Fixed, scale, unit};
+}
+
+namespace {
+
+qint64 fieldValue(const Field &f, const TForm_Main &w, const Reply &r)
+{
+    switch (f.value) {
+    case Value::Word:
+        return r.word(f.word);
+    case Value::Signed:
+        return r.signedWord(f.word);
+    case Value::CondSigned:
+        return w.PowerSigned == 1 ? qint64(r.signedWord(f.word)) : qint64(r.word(f.word));
+    case Value::Pair:
+        return r.pair(f.word);
+    case Value::SignedPair:
+        return qint32(r.pair(f.word));
+    case Value::SignMagnitude:
+        return r.signMagnitude(f.word);
+    case Value::HighByte:
+        return r.highByte(f.word);
+    case Value::LowByte:
+        return r.lowByte(f.word);
+    }
+    return 0;
+}
+
+int scaleOf(const Field &f, const TForm_Main &w)
+{
+    switch (f.scale) {
+    case ScaleOf::Fixed:
+        return f.fixedScale;
+    case ScaleOf::Power:
+        return w.PowerScale;
+    case ScaleOf::Idc:
+        return w.IdcScale;
+    case ScaleOf::Iac:
+        return w.IacScale;
+    case ScaleOf::Voltage:
+        return w.VoltageScale;
+    case ScaleOf::Energy:
+        return w.EnergyScale;
+    }
+    return 1;
+}
+
+// Bytes a reply to the step's read must carry.
+int bytesAsked(const Step &s)
+{
+    return s.function == 1 || s.function == 2 ? (s.countOrValue + 7) / 8 : 2 * s.countOrValue;
+}
+
+bool replyValid(const Step &s, ReaderLink &link)
+{
+    if (!link.accepted(s.function))
+        return false;
+    const uint8_t *f = link.frame();
+    const int bytes = f[2];
+    // Too short for what was asked is bad, never zeros.
+    if (bytes < bytesAsked(s) || 3 + bytes > link.frameLength())
+        return false;
+    if (s.pageEcho && f[4] != (s.page & 0xFF))
+        return false;
+    return true;
+}
+
+} // namespace
+
+QString FieldText(const Field &f, const TForm_Main &w, const Reply &r)
+{
+    const qint64 v = fieldValue(f, w, r);
+    const int scale = scaleOf(f, w);
+    QString text;
+    switch (f.text) {
+    case Text::Int:
+        text = QString::number(v);
+        break;
+    case Text::TimesScale:
+        // 32-bit signed product, wrapping as the inverter's own figures do.
+        text = QString::number(qint32(quint32(qint32(v)) * quint32(scale)));
+        break;
+    case Text::Scaled:
+        text = FormatScaled(float(v), scale);
+        break;
+    case Text::Scaled2:
+        text = FormatScaled2(qint32(v), scale, w.PowerSigned == 1);
+        break;
+    case Text::Float1:
+        text = FormatFloat1(float(v));
+        break;
+    case Text::Float2:
+        text = FormatFloat2(float(v));
+        break;
+    case Text::Float3:
+        text = FormatFloat3(float(v));
+        break;
+    case Text::Revision:
+        text = RevisionText(quint16(v));
+        break;
+    case Text::Date:
+        text = DateText(quint16(v));
+        break;
+    }
+    return text + QLatin1String(f.unit);
+}
+
+// ---- steps
+
+namespace {
+Step readStep(uint32_t reg, uint16_t count, int fc)
+{
+    Step s;
+    s.kind = Step::Kind::Read;
+    s.reg = reg;
+    s.countOrValue = count;
+    s.function = fc;
+    return s;
+}
+} // namespace
+
+Step ReadHR(uint32_t reg, uint16_t count)
+{
+    return readStep(reg, count, 3);
+}
+
+Step ReadIR(uint32_t reg, uint16_t count)
+{
+    return readStep(reg, count, 4);
+}
+
+Step ReadCoils(uint32_t reg, uint16_t count)
+{
+    return readStep(reg, count, 1);
+}
+
+Step ReadPage(uint16_t page, uint32_t reg, uint16_t count)
+{
+    Step s = readStep(reg, count, 4);
+    s.selectRegister = kPageSelectRegister;
+    s.page = page;
+    s.pageEcho = reg == kPageWindowFirst;
+    return s;
+}
+
+Step WriteHR(uint32_t reg, uint16_t value)
+{
+    Step s;
+    s.kind = Step::Kind::Write;
+    s.reg = reg;
+    s.countOrValue = value;
+    s.function = 6;
+    return s;
+}
+
+Step WriteCoil(uint32_t reg, bool on)
+{
+    Step s = WriteHR(reg, on ? 0xFF00 : 0);
+    s.function = 5;
+    return s;
+}
+
+Step Run(Action action)
+{
+    Step s;
+    s.kind = Step::Kind::Code;
+    s.action = std::move(action);
+    return s;
+}
+
+bool AnyVisible(const TForm_Main &w, const std::vector<BlockRef> &blocks)
+{
+    return std::any_of(blocks.begin(), blocks.end(), [&](BlockRef b) { return vcl::visible(w.*b); });
+}
+
+bool AnyVisible(const TForm_Main &w, std::initializer_list<BlockRef> blocks)
+{
+    return std::any_of(blocks.begin(), blocks.end(), [&](BlockRef b) { return vcl::visible(w.*b); });
+}
+
+int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 stop)
+{
+    if (stop == 1)
+        return 1;
+    if (link.commandPending())
+        return 0;
+    if (!AnyVisible(w, reader.gates))
+        return 0;
+    w.setStatusPanel(2, reader.progress);
+
+    Pass pass(w, link);
+    for (const Step &s : reader.steps) {
+        if (s.when && !s.when(pass))
+            continue;
+        switch (s.kind) {
+        case Step::Kind::Code:
+            s.action(pass);
+            continue;
+        case Step::Kind::Write:
+            // A select or enable write: only its transport counts.
+            if (link.request(s.reg, s.countOrValue, s.function) != 0)
+                return 1;
+            continue;
+        case Step::Kind::Read:
+            break;
+        }
+        if (s.selectRegister != 0 && link.request(s.selectRegister, s.page, 6) != 0)
+            return 1;
+        if (link.request(s.reg, s.countOrValue, s.function) != 0)
+            return 1;
+        if (!replyValid(s, link)) {
+            if (s.badReturns)
+                return 0;
+            continue;
+        }
+        const Reply reply(link.frame() + 3, link.frame()[2]);
+        for (const Field &f : s.fields) {
+            QLabel *label = w.*f.label;
+            vcl::setCaption(label, FieldText(f, w, reply));
+            if (f.blue)
+                vcl::setFontColor(label, vcl::clBlue);
+        }
+        if (s.decode)
+            s.decode(pass, reply);
+    }
+    return 0;
+}
+
+int RunReader(const ReaderDesc &reader, TForm_Main &w, Modbus &link, quint8 stop)
+{
+    ModbusReaderLink adapter(link);
+    return RunReader(reader, w, adapter, stop);
+}
+
+} // namespace pv::readers

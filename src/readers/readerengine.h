@@ -1,0 +1,255 @@
+#pragma once
+#include "forms/ui_main.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+class QLabel;
+
+// The poll-group reader frame, once: a reader is a description (its gate
+// blocks, its progress text and its steps), and RunReader applies the rules
+// every reader shares: the stop flag first, then the pending command, then
+// the gates; the progress text in status panel 2; each request in order,
+// a transport failure ending the cycle at once; a reply painted only when it
+// echoes the function code, passed the link's checks and carries every word
+// the request asked for. Readers that need more than fields add hooks.
+namespace pv {
+class Modbus;
+class TForm_Main;
+class VclPanel;
+} // namespace pv
+
+namespace pv::readers {
+
+// What a reader needs of the link. The protocol object stands behind it in
+// the program; the frame tests put a scripted fake there.
+class ReaderLink {
+public:
+    virtual ~ReaderLink() = default;
+    // 0 when the exchange ran (whatever came back); anything else when the
+    // port or socket failed.
+    virtual uint32_t request(uint32_t reg, uint16_t valueOrQuantity, int functionCode) = 0;
+    // The reply echoed functionCode and passed the link's checks.
+    virtual bool accepted(int functionCode) const = 0;
+    // The last reply: [0] address, [1] function code, [2] byte count, data from [3].
+    virtual const uint8_t *frame() const = 0;
+    virtual int frameLength() const = 0;
+    virtual bool commandPending() const = 0;
+};
+
+class ModbusReaderLink final : public ReaderLink {
+public:
+    explicit ModbusReaderLink(Modbus &link) : m_link(link) {}
+    uint32_t request(uint32_t reg, uint16_t valueOrQuantity, int functionCode) override;
+    bool accepted(int functionCode) const override;
+    const uint8_t *frame() const override;
+    int frameLength() const override;
+    bool commandPending() const override;
+
+private:
+    Modbus &m_link;
+};
+
+// The data bytes of an accepted reply. Word k is the k-th register of the
+// request, high byte first.
+class Reply {
+public:
+    Reply(const uint8_t *data, int bytes) : m_data(data), m_bytes(bytes) {}
+    int bytes() const { return m_bytes; }
+    quint8 byte(int i) const { return m_data[i]; }
+    quint16 word(int k) const { return quint16(m_data[2 * k] << 8 | m_data[2 * k + 1]); }
+    qint16 signedWord(int k) const { return qint16(word(k)); }
+    quint8 highByte(int k) const { return m_data[2 * k]; }
+    quint8 lowByte(int k) const { return m_data[2 * k + 1]; }
+    // Word k is the low half.
+    quint32 pair(int k) const { return quint32(word(k)) | quint32(word(k + 1)) << 16; }
+    // The top bit of the pair is the sign, the rest the magnitude.
+    qint32 signMagnitude(int k) const
+    {
+        const qint32 magnitude = qint32(pair(k) & 0x7FFFFFFFu);
+        return (pair(k) & 0x80000000u) ? -magnitude : magnitude;
+    }
+    // Coil i of a read of several coils; a read of one coil is ON only when
+    // its data byte is 1.
+    bool coil(int i) const { return (m_data[i / 8] >> (i % 8)) & 1; }
+    bool singleCoilOn() const { return m_data[0] == 1; }
+
+private:
+    const uint8_t *m_data;
+    int m_bytes;
+};
+
+// ---- text conventions
+
+// "V" high "." low/10 low%10: 0x0105 "V1.05", 0x01FF "V1.255".
+QString RevisionText(quint16 word);
+// "Y" high "W" low/10 low%10: 0x1523 "Y21W35".
+QString DateText(quint16 word);
+// Serial-number characters are the bytes 48 to 90 ('0'..'9', the signs
+// between them, 'A'..'Z').
+inline bool IsSerialChar(quint8 b) { return b >= 48 && b <= 90; }
+// A label shows a character field up to its first zero byte.
+QString UpToZero(const QString &text);
+
+// ---- fields: one value of a reply into one label
+
+using LabelRef = QLabel *ui::TForm_Main::*;
+using BlockRef = VclPanel *ui::TForm_Main::*;
+
+enum class Value {
+    Word,          // unsigned 16 bits
+    Signed,        // two's complement 16 bits
+    CondSigned,    // signed while PowerSigned is 1
+    Pair,          // 32 bits, word k the low half, unsigned
+    SignedPair,    // the same, two's complement
+    SignMagnitude, // the same, top bit the sign
+    HighByte,
+    LowByte,
+};
+
+enum class Text {
+    Int,        // "%i"
+    TimesScale, // value x scale in 32-bit signed arithmetic, "%i"
+    Scaled,     // FormatScaled(value, scale)
+    Scaled2,    // FormatScaled2(raw word, scale, PowerSigned)
+    Float1,     // FormatFloat1..3
+    Float2,
+    Float3,
+    Revision,
+    Date,
+};
+
+enum class ScaleOf { Fixed, Power, Idc, Iac, Voltage, Energy };
+
+struct Field {
+    LabelRef label = nullptr;
+    int word = 0;
+    Value value = Value::Word;
+    Text text = Text::Int;
+    ScaleOf scale = ScaleOf::Fixed;
+    int fixedScale = 1;
+    const char *unit = "";
+    bool blue = false; // mirrors a writable setting: painted clBlue after a valid read
+
+    // Words of the reply the field needs.
+    int wordsUsed() const;
+    Field &paintBlue()
+    {
+        blue = true;
+        return *this;
+    }
+};
+
+// The kinds most readers use (units as written, with their blank or not).
+Field RawField(int word, LabelRef label);                                   // "%i", no unit
+Field VoltageField(int word, LabelRef label, const char *unit = " V");      // / VoltageScale
+Field AcCurrentField(int word, LabelRef label, const char *unit = " A");    // FormatScaled2 / IacScale
+Field DcCurrentField(int word, LabelRef label, const char *unit = " A");    // FormatScaled2 / IdcScale
+Field PowerField(int word, LabelRef label, const char *unit = " W");        // cond. signed x PowerScale
+Field FrequencyField(int word, LabelRef label, const char *unit = " Hz");   // x 0.01
+Field RevisionField(int word, LabelRef label);
+Field DateField(int word, LabelRef label);
+Field FixedScaleField(int word, LabelRef label, Value value, int scale, const char *unit); // FormatScaled
+
+// ---- steps
+
+// The state of one reader call: the window, the link and a little scratch
+// that the hooks of one call share (nothing survives the call).
+struct Pass {
+    Pass(TForm_Main &window, ReaderLink &readerLink) : w(window), link(readerLink) {}
+    TForm_Main &w;
+    ReaderLink &link;
+    QString text;
+    int count = 0;
+    quint16 word = 0;
+    bool flag = false;
+};
+
+using Decode = std::function<void(Pass &, const Reply &)>;
+using Action = std::function<void(Pass &)>;
+using Condition = std::function<bool(const Pass &)>;
+
+struct Step {
+    enum class Kind { Read, Write, Code };
+    Kind kind = Kind::Read;
+    uint32_t reg = 0;
+    uint16_t countOrValue = 0;
+    int function = 0;
+    // A select register written (function code 6) right before the read.
+    uint32_t selectRegister = 0;
+    uint16_t page = 0;
+    // The reply counts only when the low byte of its word 0 is the page.
+    bool pageEcho = false;
+    std::vector<Field> fields;
+    Decode decode;     // after the fields, on a valid reply
+    Action action;     // a Code step
+    Condition when;    // the step runs only when this holds
+    bool badReturns = false; // a bad reply ends the reader with 0
+
+    Step &paint(std::initializer_list<Field> f)
+    {
+        fields.insert(fields.end(), f);
+        return *this;
+    }
+    Step &paint(const std::vector<Field> &f)
+    {
+        fields.insert(fields.end(), f.begin(), f.end());
+        return *this;
+    }
+    Step &then(Decode d)
+    {
+        decode = std::move(d);
+        return *this;
+    }
+    Step &onlyIf(Condition c)
+    {
+        when = std::move(c);
+        return *this;
+    }
+    Step &endOnBadReply()
+    {
+        badReturns = true;
+        return *this;
+    }
+};
+
+Step ReadHR(uint32_t reg, uint16_t count);
+Step ReadIR(uint32_t reg, uint16_t count);
+Step ReadCoils(uint32_t reg, uint16_t count);
+// The paged measurement window: HR 800 := page, then the read; a read from
+// the window's first register (IR 1056) must echo the page.
+Step ReadPage(uint16_t page, uint32_t reg, uint16_t count);
+Step WriteHR(uint32_t reg, uint16_t value);
+Step WriteCoil(uint32_t reg, bool on);
+Step Run(Action action);
+
+constexpr uint32_t kPageSelectRegister = 800;
+constexpr uint32_t kPageWindowFirst = 1056;
+
+struct ReaderDesc {
+    const char *name = "";        // as the reader is known, "ReadVersion"
+    std::vector<BlockRef> gates;  // the reader works while any of them is visible
+    QString progress;             // status panel 2
+    std::vector<Step> steps;
+    // Blocks other than the gates whose labels the fields paint.
+    std::vector<BlockRef> alsoPaints;
+};
+
+// 1 when the stop flag is 1 or a request failed in transport; else 0.
+int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 stop);
+int RunReader(const ReaderDesc &reader, TForm_Main &w, Modbus &link, quint8 stop);
+
+// True when any of the blocks is visible (its own flag).
+bool AnyVisible(const TForm_Main &w, std::initializer_list<BlockRef> blocks);
+bool AnyVisible(const TForm_Main &w, const std::vector<BlockRef> &blocks);
+
+// The text of one field from a valid reply (what the label then shows,
+// unit included).
+QString FieldText(const Field &field, const TForm_Main &w, const Reply &reply);
+
+} // namespace pv::readers

@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+
+// The files of the "DataLog" folder: numbered names per day and prefix, a
+// new file with its first line, and lines appended to an existing file.
+// Text goes out as UTF-8 with CRLF line ends. No routine here truncates an
+// existing file, and none sleeps or retries: a failure is reported at once.
+namespace pv {
+
+// The program folder's "DataLog" folder, with a trailing '/'.
+QString DataLogFolder();
+
+// The first free name of today in folder (created when missing):
+// prefix_Y.M.D_NNN.csv with the date unpadded and NNN from 001 to 998.
+// 0: stored in name; 1: all 998 taken or the folder cannot be made (name
+// unchanged).
+int MakeDataLogFileName(QString &name, const QString &prefix, const QString &folder);
+// The same in DataLogFolder().
+int MakeDataLogFileName(QString &name, const QString &prefix);
+
+// Creates fileName, which must not exist yet, holding firstLine and a line
+// end. 0 written; 1 the file exists already or could not be written whole
+// (error says why).
+int CreateFileWithLine(const QString &fileName, const QString &firstLine, QString *error = nullptr);
+
+// Appends line and a line end to the existing file fileName and flushes it.
+// 0 written, or no file of that name (nothing is created); 1 the file could
+// not be opened or written (error says why).
+int AppendLineToFile(const QString &fileName, const QString &line, QString *error = nullptr);
+
+} // namespace pv

@@ -1,0 +1,426 @@
+// Choosing a profile and turning pages in the whole window, on a program
+// folder seeded with the shipped profile folders: the blocks a page shows,
+// the access codes and their layout pairs, the hidden tabs, the template,
+// and which files layout-edit mode writes (and that no other mode does).
+
+#include "unit/app/programfolder.h"
+
+#include "app/mainwindow.h"
+#include "common/layouthelpers.h"
+#include "designer/blockregistry.h"
+#include "forms/vcl.h"
+#include "forms/widgets.h"
+#include "lib/datafile.h"
+#include "lib/simulator.h"
+#include "platform/host.h"
+#include "platform/inifile.h"
+#include "platform/installsettings.h"
+#include "platform/scripteddialogs.h"
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace pv;
+
+namespace {
+
+const QString kShipped = QStringLiteral(PVCONSOLE_SOURCE_DIR "/data/");
+const QStringList kCodes = {"4821", "5930", "7046"};
+
+// The blocks of the shipped monitoring profile's Main page, where they stand.
+struct At {
+    QString block;
+    int top, left;
+    bool operator<(const At &o) const { return block < o.block; }
+    bool operator==(const At &o) const { return block == o.block && top == o.top && left == o.left; }
+};
+std::ostream &operator<<(std::ostream &os, const At &a)
+{
+    return os << a.block.toStdString() << "@" << a.top << "," << a.left;
+}
+const std::set<At> kMonitorMain = {{"Group_Version", 0, 0},     {"Group_GetAC1", 0, 275},
+                                   {"Group_TotalPower", 255, 275}, {"Group_GetDC1", 0, 550},
+                                   {"Group_GetDC2", 155, 550},  {"Group_GetVbus", 310, 550}};
+
+InstallSettings testInstall()
+{
+    InstallSettings s;
+    for (int i = 0; i < 3; ++i)
+        s.accessCodes[size_t(i)] = InstallSettings::hashAccessCode(kCodes[i], QStringLiteral("s%1").arg(i));
+    return s;
+}
+
+class ProfileChoice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *folder : {"Monitor", "MoonGlade", "MoonGladeTemplate", "profile"}) {
+            QDirIterator it(kShipped + folder, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                home.write(file.mid(kShipped.size()), f.readAll());
+            }
+        }
+    }
+
+    // Shows the window (its start-up lists the profiles).
+    TForm_Main &window()
+    {
+        if (!w) {
+            w = std::make_unique<TForm_Main>();
+            w->show();
+        }
+        return *w;
+    }
+    // As the user picks it from the box.
+    void choose(const QString &profile)
+    {
+        QComboBox *box = window().Combo_SelectMode;
+        const int index = box->findText(profile);
+        ASSERT_GE(index, 0) << profile.toStdString();
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    // As the user clicks the tab that is shown at that place.
+    void turnTo(int shownIndex)
+    {
+        QTabWidget *pages = window().PageControl;
+        int shown = -1;
+        for (int i = 0; i < pages->count(); ++i)
+            if (pages->isTabVisible(i) && ++shown == shownIndex) {
+                pages->setCurrentIndex(i);
+                return;
+            }
+        FAIL() << "no tab " << shownIndex;
+    }
+    // The blocks that stand visible, each on the given page.
+    std::set<At> shownOn(const VclScrollBox *page)
+    {
+        std::set<At> out;
+        for (VclPanel *b : AllBlocks(window()))
+            if (vcl::visible(b)) {
+                EXPECT_EQ(b->parentWidget(), page->surface()) << b->objectName().toStdString();
+                out.insert({b->objectName(), vcl::top(b), vcl::left(b)});
+            }
+        return out;
+    }
+    // Puts one block on a page of a shipped layout file.
+    void placeInFile(const QString &relative, const char *section, int top, int left)
+    {
+        const LayoutBlock *row = nullptr;
+        for (const LayoutBlock &b : LayoutSections)
+            if (qstrcmp(b.section, section) == 0)
+                row = &b;
+        ASSERT_NE(row, nullptr);
+        IniFile ini(home.path(relative));
+        ASSERT_TRUE(ini.exists());
+        const int code = row->fullHeight + LayoutHeightMultiplier * LayoutNameSum(QLatin1String(section));
+        ASSERT_TRUE(ini.writeInteger(section, "Height", code));
+        ASSERT_TRUE(ini.writeInteger(section, "Top", top));
+        ASSERT_TRUE(ini.writeInteger(section, "Left", left));
+    }
+    QStringList visibleTabs()
+    {
+        QStringList out;
+        QTabWidget *pages = window().PageControl;
+        for (int i = 0; i < pages->count(); ++i)
+            if (pages->isTabVisible(i))
+                out << pages->widget(i)->objectName();
+        return out;
+    }
+
+    ProgramFolder home;
+    ScopedInstallSettings install{testInstall()};
+    FakeHost host;
+    ScopedHost scopedHost{host};
+    ScriptedDialogs dialogs;
+    ScopedDialogs scopedDialogs{dialogs};
+    std::unique_ptr<TForm_Main> w;
+};
+
+TEST_F(ProfileChoice, TheMonitoringProfileShowsExactlyItsBlocksAtTheirPlaces)
+{
+    TForm_Main &w = window();
+    EXPECT_EQ(w.Combo_SelectMode->findText("Monitor") >= 0 && w.Combo_SelectMode->findText("MoonGlade") >= 0, true);
+    EXPECT_TRUE(shownOn(w.Scroll_Page1).empty()) << "no block before a profile is chosen";
+    choose("Monitor");
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(w.LayoutEditMode, 0);
+    EXPECT_EQ(w.CurrentPage, 0);
+    EXPECT_EQ(w.ReclosureTimeRate, 10);
+    EXPECT_EQ(w.TemperTitles[7], "NTC8");
+    EXPECT_EQ(shownOn(w.Scroll_Page1), kMonitorMain);
+    EXPECT_EQ(visibleTabs(), (QStringList{"TabSheet1", "TabSheet2", "TabSheet3"}));
+    EXPECT_EQ(vcl::caption(w.TabSheet2), "Config");
+    EXPECT_FALSE(w.ScrollPopMenuAutoPopup);
+}
+
+// Each code opens its own pair of layout files; the code then holds for
+// the other page of the pair until the next profile choice.
+TEST_F(ProfileChoice, EachAccessCodeLoadsItsOwnPairOfLayoutFiles)
+{
+    const char *marks[] = {nullptr, "Mask1", "Mask2", "Mask3", "Mask4", "Mask5", "Mask6"};
+    for (int slot = 1; slot <= 6; ++slot)
+        placeInFile(QStringLiteral("Monitor/MonitorSet%1.ZKR").arg(slot), marks[slot], 10 * slot, 20);
+    TForm_Main &w = window();
+    for (int code = 1; code <= 3; ++code) {
+        SCOPED_TRACE(code);
+        choose("Monitor");
+        dialogs.clear();
+        dialogs.answerText(kCodes[code - 1]);
+        turnTo(1);
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        const ShownDialog &box = dialogs.shown()[0];
+        EXPECT_EQ(box.kind, ShownDialog::Kind::Input);
+        EXPECT_EQ(box.caption, "Input Password Please");
+        EXPECT_EQ(box.text, "");
+        EXPECT_EQ(box.initial, "Password");
+        EXPECT_TRUE(box.masked);
+        const int config = 2 * code - 1;
+        EXPECT_TRUE(SettingFilePath.endsWith(QStringLiteral("Monitor/MonitorSet%1.ZKR").arg(config)));
+        EXPECT_EQ(shownOn(w.Scroll_Page2), (std::set<At>{{QStringLiteral("Group_Mask%1").arg(config), 10 * config, 20}}));
+
+        turnTo(2);
+        EXPECT_EQ(dialogs.shown().size(), 1u) << "no second prompt";
+        EXPECT_EQ(shownOn(w.Scroll_Page3),
+                  (std::set<At>{{QStringLiteral("Group_Mask%1").arg(config + 1), 10 * (config + 1), 20}}));
+        turnTo(0);
+        EXPECT_EQ(shownOn(w.Scroll_Page1), kMonitorMain);
+    }
+}
+
+TEST_F(ProfileChoice, AWrongOrCancelledCodeReturnsToTheMainPage)
+{
+    TForm_Main &w = window();
+    choose("Monitor");
+    for (const std::optional<QString> &answer : {std::optional<QString>("1234"), std::optional<QString>("Password"),
+                                                std::optional<QString>(), std::optional<QString>("")}) {
+        dialogs.clear();
+        if (answer)
+            dialogs.answerText(*answer);
+        else
+            dialogs.cancel();
+        turnTo(answer ? 2 : 1);
+        EXPECT_EQ(dialogs.texts().last(), "Password Error");
+        EXPECT_EQ(vcl::tabIndex(w.PageControl), 0);
+        EXPECT_EQ(w.CurrentPage, 0);
+        EXPECT_EQ(shownOn(w.Scroll_Page1), kMonitorMain);
+    }
+}
+
+TEST_F(ProfileChoice, TheAccessCheckOfTheSettingsPictures)
+{
+    TForm_Main &w = window();
+    choose("Monitor");
+    dialogs.answerText("0000");
+    EXPECT_EQ(w.CheckAccessCode(), 0);
+    EXPECT_EQ(dialogs.texts(), (QStringList{"Input Password Please", "Password Error"}));
+    dialogs.clear();
+    dialogs.answerText(kCodes[2]);
+    EXPECT_EQ(w.CheckAccessCode(), 1);
+    EXPECT_EQ(w.CheckAccessCode(), 1) << "the code entered holds";
+    EXPECT_EQ(dialogs.shown().size(), 1u);
+    choose("Monitor"); // a new choice forgets the code
+    EXPECT_EQ(w.AccessCode, "");
+    dialogs.clear();
+    choose("MoonGlade");
+    EXPECT_EQ(w.CheckAccessCode(), 1);
+    EXPECT_TRUE(dialogs.shown().empty()) << "layout-edit mode asks for nothing";
+}
+
+TEST_F(ProfileChoice, TheHiddenTabsFlagHidesConfigAndCtrl)
+{
+    const QByteArray previous = home.read("profile/PreviousSet.ZKR");
+    ASSERT_TRUE(previous.contains("HideTab=0\r\n"));
+    for (const auto &[flag, tabs] : {std::pair{"1", QStringList{"TabSheet1"}},
+                                     {"2", QStringList{"TabSheet1", "TabSheet2", "TabSheet3"}},
+                                     {"0", QStringList{"TabSheet1", "TabSheet2", "TabSheet3"}}}) {
+        w.reset();
+        home.write("profile/PreviousSet.ZKR", QByteArray(previous).replace("HideTab=0", QByteArray("HideTab=") + flag));
+        choose("Monitor");
+        EXPECT_EQ(visibleTabs(), tabs) << flag;
+        w->hide();
+    }
+}
+
+// In layout-edit mode leaving a page writes it into the layout-edit
+// profile, and closing writes the shown page and the options; only the
+// lines that changed differ.
+TEST_F(ProfileChoice, LayoutEditModeSavesOnPageLeaveAndOnClose)
+{
+    const QByteArray page0 = home.read("MoonGlade/MonitorSet0.ZKR");
+    const QByteArray page1 = home.read("MoonGlade/MonitorSet1.ZKR");
+    const QByteArray options = home.read("MoonGlade/MonitorSet.ZKR");
+    TForm_Main &w = window();
+    choose("Monitor");
+    vcl::setTop(w.Group_Version, 333); // moved while another profile is shown
+    const auto before = home.snapshot();
+    choose("MoonGlade");
+    EXPECT_EQ(home.snapshot(), before) << "entering layout-edit mode saves nothing of the page shown";
+    EXPECT_EQ(w.LayoutEditMode, 1);
+    EXPECT_TRUE(w.ScrollPopMenuAutoPopup);
+    EXPECT_EQ(visibleTabs(), (QStringList{"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4", "TabSheet5",
+                                          "TabSheet6", "TabSheet7"}));
+    EXPECT_EQ(vcl::caption(w.TabSheet4), "Config 2");
+    EXPECT_EQ(vcl::caption(w.TabSheet7), "Ctrl 3");
+    EXPECT_EQ(shownOn(w.Scroll_Page1), kMonitorMain);
+
+    vcl::setTop(w.Group_Version, 400); // dragged
+    vcl::setHeight(w.Group_GetVbus, 40); // taken off
+    vcl::setVisible(w.Group_GetVbus, false);
+    turnTo(1);
+    EXPECT_TRUE(dialogs.shown().empty()) << "no access code in layout-edit mode";
+    const QByteArray saved0 = home.read("MoonGlade/MonitorSet0.ZKR");
+    QByteArray expected0 = page0;
+    expected0.replace("[Version]\r\nHeight=5544\r\nTop=0\r\n", "[Version]\r\nHeight=5544\r\nTop=400\r\n");
+    const int vbus = 120 + 7 * LayoutNameSum("VBus");
+    expected0.replace("[VBus]\r\nHeight=" + QByteArray::number(vbus), "[VBus]\r\nHeight=40");
+    EXPECT_EQ(saved0, expected0);
+
+    // Put the status block on page 1, change options and a poll row, close.
+    w.Group_Status->setParent(w.Scroll_Page2->surface());
+    vcl::setHeight(w.Group_Status, vcl::tag(w.Group_Status));
+    vcl::setTop(w.Group_Status, 5);
+    vcl::setLeft(w.Group_Status, 6);
+    w.CosPhiSet = 1;
+    w.UserPollRows[2][9] = {"123", 2, "x"};
+    w.close();
+    const int status = 230 + 7 * LayoutNameSum("Status");
+    EXPECT_EQ(home.read("MoonGlade/MonitorSet1.ZKR"),
+              QByteArray(page1).replace("[Status]\r\nHeight=40\r\n", "[Status]\r\nHeight=" + QByteArray::number(status) +
+                                                                      "\r\nTop=5\r\nLeft=6\r\n"));
+    EXPECT_EQ(home.read("MoonGlade/MonitorSet.ZKR"),
+              QByteArray(options)
+                  .replace("CosPhiSet=0", "CosPhiSet=1")
+                  .replace("Addr210=\r\n", "Addr210=123\r\n")
+                  .replace("Type210=-1", "Type210=2")
+                  .replace("Value210=\r\n", "Value210=x\r\n"));
+}
+
+TEST_F(ProfileChoice, OutsideLayoutEditModeNoProfileFileIsWritten)
+{
+    TForm_Main &w = window();
+    const auto before = home.snapshot();
+    choose("Monitor");
+    dialogs.answerText(kCodes[0]);
+    turnTo(1);
+    turnTo(2);
+    turnTo(0);
+    vcl::setTop(w.Group_Version, 99);
+    w.CosPhiSet = 1;
+    w.close();
+    auto after = home.snapshot();
+    const QString previous = home.path("profile/PreviousSet.ZKR");
+    after.remove(previous);
+    auto expected = before;
+    expected.remove(previous);
+    EXPECT_EQ(after, expected);
+}
+
+// The template name loads the template layout of the page shown and then
+// shows the layout-edit profile chosen, without its change running again.
+TEST_F(ProfileChoice, TheTemplateLoadsIntoTheCurrentPage)
+{
+    placeInFile("MoonGlade/Template/MonitorSet2.ZKR", "Country", 7, 8);
+    TForm_Main &w = window();
+    choose("MoonGlade");
+    turnTo(2);
+    dialogs.clear();
+    choose("MoonGladeTemplate");
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(vcl::text(w.Combo_SelectMode), "MoonGlade");
+    EXPECT_EQ(w.LayoutEditMode, 1);
+    EXPECT_EQ(shownOn(w.Scroll_Page3), (std::set<At>{{"Group_Country", 7, 8}}));
+    // The next page change saves the imported page into the designer's profile.
+    turnTo(0);
+    EXPECT_TRUE(home.read("MoonGlade/MonitorSet2.ZKR").contains("[Country]\r\nHeight="
+                                                               + QByteArray::number(200 + 7 * LayoutNameSum("Country"))
+                                                               + "\r\nTop=7\r\nLeft=8\r\n"));
+}
+
+TEST_F(ProfileChoice, MissingFilesAreReportedAndChangeNothing)
+{
+    TForm_Main &w = window();
+    choose("Monitor");
+    QFile::remove(home.path("Monitor/MonitorSet.ZKR"));
+    w.CosPhiSet = 1;
+    dialogs.clear();
+    choose("Monitor");
+    EXPECT_EQ(dialogs.texts(), QStringList{"No Found Setting File1"});
+    EXPECT_EQ(w.CosPhiSet, 1) << "the options stay as they were";
+    EXPECT_EQ(shownOn(w.Scroll_Page1), kMonitorMain) << "the page still loads";
+
+    QFile::remove(home.path("Monitor/MonitorSet3.ZKR"));
+    dialogs.clear();
+    dialogs.answerText(kCodes[1]);
+    turnTo(1);
+    EXPECT_EQ(dialogs.texts(), (QStringList{"Input Password Please", "No Found Setting File2"}));
+    EXPECT_EQ(shownOn(w.Scroll_Page1), kMonitorMain) << "the blocks stay where they were";
+}
+
+// The communication cycle polls only the blocks of the page shown: readers
+// gated on their block's own visible flag, as every poll-group reader is,
+// reach the simulated inverter only for the placed blocks.
+TEST_F(ProfileChoice, TheCyclePollsOnlyTheBlocksOfThePageShown)
+{
+    pvsim::Simulator sim;
+    pvsim::DeviceSpec spec;
+    QString error;
+    ASSERT_TRUE(pvsim::loadDeviceFile(pvsim::defaultDataDir() + "/inverter-1p.txt", &spec, &error)) << qPrintable(error);
+    spec.id = 1;
+    spec.baud = 9600;
+    sim.addDevice(spec);
+    const QString pty = sim.openPty(QString(), &error);
+    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+    sim.start();
+
+    TForm_Main &w = window();
+    choose("Monitor");
+    Modbus &link = w.ModbusLink;
+    link.PrepareUserCmdLog(home.root());
+    link.NoConCount = -1;
+    ASSERT_EQ(link.OpenCom(pty), 0u);
+    link.ConnMode = Modbus::ModeSerial;
+    link.SlaveId = 1;
+    link.InvExist[1] = 1;
+    link.SetBaud(1);
+
+    // One register per block, in the readers' fixed order, in place of the
+    // window's own readers.
+    w.PollReaders.clear();
+    const std::vector<std::pair<const QWidget *, int>> readers = {
+        {w.Group_Version, 100}, {w.Group_Status, 110}, {w.Group_GetAC1, 120}, {w.Group_GetAC2, 130},
+        {w.Group_GetDC1, 140},  {w.Group_GetDC2, 150}, {w.Group_GetDC3, 160}, {w.Group_GetVbus, 170},
+        {w.Group_TotalPower, 180}, {w.Group_ErrorEvent, 190}, {w.Group_Debug, 200},
+    };
+    for (const auto &[block, reg] : readers)
+        w.PollReaders.push_back([block, reg](Modbus &m, quint8 stop) -> int {
+            if (stop == 1)
+                return 1;
+            if (m.CmdCode != 0 || !vcl::visible(block))
+                return 0;
+            return m.Request(uint32_t(reg), 1, 3) != 0 ? 1 : 0;
+        });
+    w.PollReaders.push_back([&w](Modbus &, quint8) {
+        w.ClosePortClick(); // one pass
+        return 0;
+    });
+    const int since = sim.journal().size();
+    w.CommLoop();
+    sim.stop();
+
+    QList<int> asked;
+    for (const pvsim::JournalEntry &e : sim.journalSince(since))
+        if (e.kind == pvsim::JournalEntry::Received && e.bytes.size() >= 6)
+            asked << ((uchar(e.bytes[2]) << 8 | uchar(e.bytes[3])) + 1);
+    EXPECT_EQ(asked, (QList<int>{100, 120, 140, 150, 170, 180}));
+}
+
+} // namespace

@@ -1,0 +1,478 @@
+// The Modbus TCP gateway with clients that nobody here wrote (mbpoll,
+// pymodbus) while the communication cycle runs on the simulated inverter,
+// over the pseudo-terminal at 115200 baud and over the data logger's Modbus
+// TCP: reads and writes whose values must match the simulator's, a load of
+// eight concurrent clients, and a table of bad requests.
+
+#include "unit/link/linktestkit.h"
+
+#include "app/mainwindow.h"
+#include "lib/datafile.h"
+#include "lib/simulator.h"
+#include "platform/scripteddialogs.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace pv;
+using linktest::ScopedEnv;
+
+namespace {
+
+constexpr int kDev = 0;
+constexpr int kFirstHr = 5001; // register r holds r - 5001 + 1000
+constexpr int kHrCount = 100;
+constexpr int kFirstIr = 6001;
+constexpr int kFirstCoil = 7001;
+constexpr int kWriteHr = 5095;
+constexpr int kWriteCoil = 7010;
+constexpr uint32_t kPolledRegister = 33597; // the rating, read every pass
+const int kCoils[9] = {1, 0, 1, 1, 0, 0, 0, 1, 1};
+
+const char kPython[] = "/usr/bin/python3";
+const char kMbpoll[] = "/usr/bin/mbpoll";
+
+bool haveClients()
+{
+    return QFileInfo::exists(QString::fromLatin1(kMbpoll)) && QFileInfo::exists(QString::fromLatin1(kPython))
+           && QProcess::execute(QString::fromLatin1(kPython), {QStringLiteral("-c"), QStringLiteral("import pymodbus")})
+                  == 0;
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+};
+
+// Runs a client program to its end (on the calling thread), at most ms.
+ToolRun runTool(const QString &program, const QStringList &args, int ms = 60000)
+{
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start();
+    ToolRun r;
+    if (!p.waitForStarted(5000))
+        return r;
+    if (!p.waitForFinished(ms)) {
+        p.kill();
+        p.waitForFinished(2000);
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAll());
+    return r;
+}
+
+QJsonObject lastJson(const QString &out)
+{
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(lines.last().toUtf8()).object();
+}
+
+// mbpoll's "[reg]: value" lines.
+std::vector<int> mbpollValues(const QString &out)
+{
+    std::vector<int> v;
+    static const QRegularExpression line(QStringLiteral("^\\[(\\d+)\\]:\\s+(-?\\d+)"), QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(out); it.hasNext();)
+        v.push_back(it.next().captured(2).toInt());
+    return v;
+}
+
+std::vector<int> jsonInts(const QJsonValue &v)
+{
+    std::vector<int> out;
+    for (const QJsonValue &x : v.toArray())
+        out.push_back(x.toInt());
+    return out;
+}
+
+// ---- raw loopback client for what no library sends --------------------------
+
+int connectClient(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray bytes(std::initializer_list<int> v)
+{
+    QByteArray b;
+    for (int x : v)
+        b.append(char(x));
+    return b;
+}
+
+QByteArray mbap(uint16_t tid, const QByteArray &pdu, uint16_t protocol = 0)
+{
+    const int len = int(pdu.size()) + 1;
+    return bytes({tid >> 8, tid & 0xFF, protocol >> 8, protocol & 0xFF, len >> 8, len & 0xFF, 1}) + pdu;
+}
+
+QByteArray pdu(int fc, int address, int value)
+{
+    return bytes({fc, address >> 8, address & 0xFF, value >> 8, value & 0xFF});
+}
+
+// Sends, then reads one MBAP frame within ms; empty on silence or an end
+// (*closed says which).
+QByteArray exchange(quint16 port, const QByteArray &request, int ms, bool *closed)
+{
+    *closed = false;
+    const int fd = connectClient(port);
+    if (fd < 0)
+        return QByteArray();
+    if (!request.isEmpty())
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    QByteArray got;
+    const qint64 end = linktest::realMs() + ms;
+    while (linktest::realMs() < end) {
+        if (got.size() >= 6 && got.size() >= 6 + (uint8_t(got[4]) << 8 | uint8_t(got[5])))
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        char buf[512];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            *closed = true;
+            break;
+        }
+        got.append(buf, int(n));
+    }
+    ::close(fd);
+    return got;
+}
+
+QStringList filesUnder(const QString &dir)
+{
+    QStringList out;
+    for (QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        out << it.next();
+    out.sort();
+    return out;
+}
+
+// ---- the fixture ----------------------------------------------------------------
+
+enum class Transport { Pty, ModbusTcp };
+
+class GatewayPeers : public ::testing::TestWithParam<Transport> {
+protected:
+    void SetUp() override
+    {
+        if (!haveClients())
+            GTEST_SKIP() << "mbpoll or python3-pymodbus missing";
+        pvsim::DeviceSpec spec;
+        QString error;
+        ASSERT_TRUE(pvsim::loadDeviceFile(pvsim::defaultDataDir() + QStringLiteral("/inverter-1p.txt"), &spec, &error))
+            << qPrintable(error);
+        spec.id = 1;
+        spec.baud = 115200;
+        sim.addDevice(spec);
+        for (int i = 0; i < kHrCount; ++i)
+            sim.setValue(kDev, pvsim::Space::Holding, kFirstHr + i, quint16(1000 + i));
+        for (int i = 0; i < 4; ++i)
+            sim.setValue(kDev, pvsim::Space::Input, kFirstIr + i, quint16(2000 + i));
+        for (int i = 0; i < 9; ++i)
+            sim.setValue(kDev, pvsim::Space::Coil, kFirstCoil + i, quint16(kCoils[i]));
+        sim.setValue(kDev, pvsim::Space::Coil, kWriteCoil, 0);
+        sim.setValue(kDev, pvsim::Space::Coil, kWriteCoil + 1, 0);
+        pty = sim.openPty(QString(), &error);
+        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+        tcpPort = sim.listenModbusTcp(0, &error);
+        ASSERT_GT(tcpPort, 0) << qPrintable(error);
+        sim.setResponseLatencyUs(1000);
+        sim.setWireTiming(true);
+        sim.start();
+        ASSERT_TRUE(home.isValid());
+        plcPort = std::make_unique<ScopedEnv>("PVCONSOLE_PLC_PORT", QString::number(tcpPort));
+        w.ModbusLink.PrepareUserCmdLog(home.path() + u'/');
+        w.AppDir = home.path() + u'/';
+
+        w.StartServer();
+        ASSERT_TRUE(w.ModbusGateway.Running());
+        port = w.ModbusGateway.Port();
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override
+    {
+        w.ModbusGateway.Stop();
+        w.ModbusLink.TcpClient.CloseAll();
+        w.ModbusLink.Comm.Close();
+        sim.stop();
+    }
+
+    void open(Transport t)
+    {
+        Modbus &link = w.ModbusLink;
+        link.SlaveId = 1;
+        if (t == Transport::Pty) {
+            ASSERT_EQ(link.OpenCom(pty), 0u);
+            link.ConnMode = Modbus::ModeSerial;
+            link.InvExist[1] = 5;
+            link.SetBaud(5);
+            ASSERT_EQ(link.Comm.Baud, 115200);
+        } else {
+            link.ConnMode = Modbus::ModeTcp;
+            link.SetPlcIp(QStringLiteral("127.0.0.1"));
+            link.TcpClient.CloseAll();
+        }
+    }
+
+    // Runs the cycle (one reader of the rating, every pass) while clients()
+    // runs on a thread of its own; the cycle ends when it has returned, or
+    // after limitMs at the latest.
+    void runWithClients(const std::function<void()> &clients, int limitMs)
+    {
+        std::atomic<bool> done{false};
+        std::thread worker;
+        const qint64 limit = linktest::realMs() + limitMs;
+        w.PollReaders = {
+            [&](Modbus &link, quint8 stop) -> int {
+                if (stop == 1)
+                    return 1;
+                if (!worker.joinable())
+                    worker = std::thread([&] {
+                        clients();
+                        done = true;
+                    });
+                if (link.CmdCode != 0)
+                    return 0;
+                if (link.Request(kPolledRegister, 1, 3) != 0)
+                    return 1;
+                if (link.Accepted(3))
+                    polled = link.RxFrame[3] << 8 | link.RxFrame[4];
+                return 0;
+            },
+            [&](Modbus &, quint8 stop) -> int {
+                if (stop == 1)
+                    return 1;
+                if (done || linktest::realMs() > limit)
+                    w.ClosePortClick();
+                return 0;
+            },
+        };
+        w.CommLoop();
+        if (worker.joinable())
+            worker.join();
+    }
+
+    linktest::HybridClock clk;
+    ScopedClock scopedClock{clk};
+    pvsim::Simulator sim;
+    QString pty;
+    int tcpPort = 0;
+    QTemporaryDir home;
+    std::unique_ptr<ScopedEnv> plcPort;
+    ScopedEnv gatewayPort{"PVCONSOLE_GATEWAY_PORT", QStringLiteral("0")};
+    ScriptedDialogs dialogs;
+    ScopedDialogs scopedDialogs{dialogs};
+    TForm_Main w;
+    quint16 port = 0;
+    int polled = -1;
+};
+
+TEST_P(GatewayPeers, MbpollAndPymodbusReadAndWriteTheSimulatorsValues)
+{
+    open(GetParam());
+    const QStringList tcp = {QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-p"), QString::number(port),
+                             QStringLiteral("-a"), QStringLiteral("1"),   QStringLiteral("-1"), QStringLiteral("-o"),
+                             QStringLiteral("5")};
+    const QString host = QStringLiteral("127.0.0.1");
+    auto mb = [&](const QString &type, int reg, int count, const QStringList &values = {}) {
+        QStringList args = tcp + QStringList{QStringLiteral("-t"), type, QStringLiteral("-r"), QString::number(reg)};
+        if (values.isEmpty())
+            args += QStringList{QStringLiteral("-c"), QString::number(count)};
+        return runTool(QString::fromLatin1(kMbpoll), args + QStringList{host} + values);
+    };
+    ToolRun hr, ir, co, whr, wco, py;
+    QByteArray raw;
+    bool rawClosed = false;
+    runWithClients(
+        [&] {
+            hr = mb(QStringLiteral("4"), kFirstHr, 10);
+            ir = mb(QStringLiteral("3"), kFirstIr, 4);
+            co = mb(QStringLiteral("0"), kFirstCoil, 9);
+            whr = mb(QStringLiteral("4"), kWriteHr, 1, {QStringLiteral("4321")});
+            wco = mb(QStringLiteral("0"), kWriteCoil, 1, {QStringLiteral("1")});
+            raw = exchange(port, mbap(0x1234, pdu(3, kFirstHr + 2 - 1, 1)), 5000, &rawClosed);
+            // pymodbus writes the next register and coil up from mbpoll's.
+            py = runTool(QString::fromLatin1(kPython),
+                         {QStringLiteral(PVCONSOLE_SOURCE_DIR "/tests/peers/app/gateway_client.py"),
+                          QStringLiteral("converse"), QString::number(port), QStringLiteral("1"),
+                          QString::number(kFirstHr), QString::number(kFirstIr), QString::number(kFirstCoil),
+                          QString::number(kWriteHr + 1), QString::number(kWriteCoil + 1)});
+        },
+        60000);
+
+    EXPECT_EQ(hr.exitCode, 0) << qPrintable(hr.out);
+    EXPECT_EQ(mbpollValues(hr.out), (std::vector<int>{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009}));
+    EXPECT_EQ(mbpollValues(ir.out), (std::vector<int>{2000, 2001, 2002, 2003})) << qPrintable(ir.out);
+    EXPECT_EQ(mbpollValues(co.out), std::vector<int>(std::begin(kCoils), std::end(kCoils))) << qPrintable(co.out);
+    EXPECT_EQ(whr.exitCode, 0) << qPrintable(whr.out);
+    EXPECT_EQ(wco.exitCode, 0) << qPrintable(wco.out);
+    EXPECT_EQ(sim.value(kDev, pvsim::Space::Holding, kWriteHr), std::optional<quint16>(4321));
+    EXPECT_EQ(sim.value(kDev, pvsim::Space::Coil, kWriteCoil), std::optional<quint16>(1));
+
+    // The reply carries the request's transaction identifier.
+    EXPECT_EQ(raw, bytes({0x12, 0x34, 0, 0, 0, 5, 1, 3, 2, 1002 >> 8, 1002 & 0xFF}));
+
+    const QJsonObject j = lastJson(py.out);
+    EXPECT_EQ(py.exitCode, 0) << qPrintable(py.out);
+    EXPECT_EQ(jsonInts(j[QStringLiteral("hr")]), (std::vector<int>{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009}))
+        << qPrintable(py.out);
+    EXPECT_EQ(jsonInts(j[QStringLiteral("ir")]), (std::vector<int>{2000, 2001, 2002, 2003}));
+    EXPECT_EQ(jsonInts(j[QStringLiteral("coils")]), std::vector<int>(std::begin(kCoils), std::end(kCoils)));
+    EXPECT_EQ(j[QStringLiteral("write_hr")].toString(), QStringLiteral("ok"));
+    EXPECT_EQ(j[QStringLiteral("write_coil")].toString(), QStringLiteral("ok"));
+    EXPECT_EQ(jsonInts(j[QStringLiteral("reread")]), std::vector<int>{4321});
+    EXPECT_EQ(sim.value(kDev, pvsim::Space::Holding, kWriteHr + 1), std::optional<quint16>(4321));
+    EXPECT_EQ(sim.value(kDev, pvsim::Space::Coil, kWriteCoil + 1), std::optional<quint16>(1));
+    EXPECT_GT(PollRoundCounter, 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, GatewayPeers, ::testing::Values(Transport::Pty, Transport::ModbusTcp),
+                         [](const auto &info) { return info.param == Transport::Pty ? "Pty" : "ModbusTcp"; });
+
+class GatewayPtyPeers : public GatewayPeers {};
+
+TEST_F(GatewayPtyPeers, EightClientsOfAHundredRequestsEachAt115200Baud)
+{
+    open(Transport::Pty);
+    // The window keeps answering: a timer of its thread goes on ticking.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(50);
+
+    ToolRun load;
+    int passesBefore = -1, passesAfter = -1, ticksBefore = -1;
+    runWithClients(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            passesBefore = PollRoundCounter;
+            ticksBefore = ticks;
+            load = runTool(QString::fromLatin1(kPython),
+                           {QStringLiteral(PVCONSOLE_SOURCE_DIR "/tests/peers/app/gateway_client.py"),
+                            QStringLiteral("load"), QString::number(port), QStringLiteral("1"), QStringLiteral("8"),
+                            QStringLiteral("100"), QString::number(kFirstHr)},
+                           90000);
+            passesAfter = PollRoundCounter;
+            // The first pass after the load paints what the inverter has now.
+            sim.setValue(kDev, pvsim::Space::Holding, int(kPolledRegister), 4711);
+            const int at = PollRoundCounter;
+            const qint64 end = linktest::realMs() + 5000;
+            while (PollRoundCounter < at + 2 && linktest::realMs() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        100000);
+
+    const QJsonObject j = lastJson(load.out);
+    ASSERT_EQ(load.exitCode, 0) << qPrintable(load.out);
+    const QJsonObject exceptions = j[QStringLiteral("exceptions")].toObject();
+    int exceptionCount = 0;
+    for (const QJsonValue &v : exceptions)
+        exceptionCount += v.toInt();
+    const int noAnswer = exceptions[QStringLiteral("11")].toInt();
+    std::cout << "[ load     ] " << j[QStringLiteral("per_second")].toDouble() << " requests/s, longest wait "
+              << j[QStringLiteral("longest_ms")].toDouble() << " ms, 0B replies " << noAnswer << ", "
+              << j[QStringLiteral("seconds")].toDouble() << " s for 800 requests" << std::endl;
+    ::testing::Test::RecordProperty("requests_per_second", QString::number(j[QStringLiteral("per_second")].toDouble()).toStdString());
+    ::testing::Test::RecordProperty("longest_wait_ms", QString::number(j[QStringLiteral("longest_ms")].toDouble()).toStdString());
+
+    EXPECT_EQ(j[QStringLiteral("ok")].toInt() + j[QStringLiteral("wrong")].toInt() + exceptionCount
+                  + j[QStringLiteral("none")].toInt(),
+              800);
+    EXPECT_EQ(j[QStringLiteral("wrong")].toInt(), 0) << "a reply with another request's data";
+    EXPECT_EQ(j[QStringLiteral("none")].toInt(), 0) << "a request without a reply";
+    EXPECT_EQ(noAnswer, 0);
+    EXPECT_EQ(j[QStringLiteral("ok")].toInt(), 800) << qPrintable(load.out);
+    EXPECT_GT(passesAfter, passesBefore + 100) << "the cycle keeps running";
+    EXPECT_GT(ticks, ticksBefore + 5) << "the window keeps answering";
+    EXPECT_EQ(polled, 4711);
+}
+
+TEST_F(GatewayPtyPeers, BadRequestsGetTheirAnswerOrDisconnectionAndTheConsoleStaysUp)
+{
+    open(Transport::Pty);
+    struct Case {
+        const char *what;
+        QByteArray request;
+        QByteArray reply; // empty: disconnected without a reply
+    };
+    const Case cases[] = {
+        {"short frame", bytes({0, 1, 0, 0, 0}), {}},
+        {"wrong protocol identifier", mbap(2, pdu(3, 0, 1), 0x0001), {}},
+        {"function 0x65", mbap(3, pdu(0x65, 0, 1)), bytes({0, 3, 0, 0, 0, 3, 1, 0xE5, 0x01})},
+        {"quantity 0", mbap(4, pdu(3, 0, 0)), bytes({0, 4, 0, 0, 0, 3, 1, 0x83, 0x03})},
+        {"quantity 2001", mbap(5, pdu(1, 0, 2001)), bytes({0, 5, 0, 0, 0, 3, 1, 0x81, 0x03})},
+        {"coil value neither ON nor OFF", mbap(6, pdu(5, kWriteCoil - 1, 0x1234)), bytes({0, 6, 0, 0, 0, 3, 1, 0x85, 0x03})},
+        {"silent client", QByteArray(), {}},
+    };
+    struct Got {
+        QByteArray reply;
+        bool closed;
+    };
+    std::vector<Got> got;
+    QStringList filesBefore, filesAfter;
+    QByteArray good;
+    bool goodClosed = false;
+    runWithClients(
+        [&] {
+            filesBefore = filesUnder(home.path());
+            for (const Case &c : cases) {
+                Got g;
+                g.reply = exchange(port, c.request, 4000, &g.closed);
+                got.push_back(g);
+            }
+            filesAfter = filesUnder(home.path());
+            good = exchange(port, mbap(7, pdu(3, kFirstHr - 1, 1)), 5000, &goodClosed);
+        },
+        60000);
+
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(got[i].reply.toHex().toStdString(), cases[i].reply.toHex().toStdString());
+        if (cases[i].reply.isEmpty()) {
+            EXPECT_TRUE(got[i].closed) << "disconnected";
+        }
+    }
+    EXPECT_EQ(filesAfter, filesBefore) << "no file appears under the program folder";
+    EXPECT_EQ(good, bytes({0, 7, 0, 0, 0, 5, 1, 3, 2, 1000 >> 8, 1000 & 0xFF})) << "the console stays up";
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+} // namespace

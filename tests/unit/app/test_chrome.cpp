@@ -1,0 +1,97 @@
+// The window's chrome: the minimum size, the two collapsing labels, the
+// record icon's animation and the hover effect of a saved picture.
+
+#include "app/mainwindow.h"
+
+#include "forms/vcl.h"
+#include "forms/widgets.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pv;
+
+TEST(Chrome, ResizeSnapsToTheMinimumAndPlacesTheRightEdgeControls)
+{
+    TForm_Main w;
+    w.setWindowState(Qt::WindowNoState);
+    w.show();
+    w.resize(700, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.width(), 800);
+    EXPECT_EQ(w.height(), 600);
+    w.resize(1000, 700);
+    QCoreApplication::processEvents();
+    const int outer = w.frameGeometry().width();
+    EXPECT_EQ(vcl::left(w.Btn_Help), outer - 72);
+    EXPECT_EQ(vcl::left(w.Label_LeftDownRetract), outer - 40);
+    EXPECT_EQ(vcl::left(w.Label_TopRetract), outer - 65);
+    EXPECT_EQ(w.Image_TopRight->height(), w.Group_Top->height());
+}
+
+TEST(Chrome, PanelsCollapseAndComeBack)
+{
+    TForm_Main w;
+    w.Label_LeftDownRetractClick();
+    EXPECT_EQ(w.Panel_LeftDown->width(), 5);
+    EXPECT_EQ(vcl::caption(w.Label_LeftDownRetract), ">>");
+    w.Label_LeftDownRetractClick();
+    EXPECT_EQ(w.Panel_LeftDown->width(), 140);
+    EXPECT_EQ(vcl::caption(w.Label_LeftDownRetract), "<<");
+
+    // F11 twice: the full-screen view and back to the 75-pixel header.
+    w.Label_TopRetractClick();
+    EXPECT_EQ(w.Group_Top->height(), 14);
+    EXPECT_EQ(vcl::caption(w.Label_TopRetract), "+");
+    EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+    w.Label_TopRetractClick();
+    EXPECT_EQ(w.Group_Top->height(), 75);
+    EXPECT_EQ(vcl::caption(w.Label_TopRetract), "_");
+    EXPECT_EQ(vcl::top(w.Label_TopRetract), -20);
+    EXPECT_FALSE(w.windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST(Chrome, RecordIconCyclesItsFramesAndStopsWithTheCycle)
+{
+    TForm_Main w;
+    w.CloseRequested = 0;
+    w.Timer_Datalog->start();
+    QList<QImage> frames;
+    for (int i = 0; i < 4; ++i) {
+        w.Timer_DatalogTimer();
+        frames << w.Image_DataLog->picture().copy(0, 0, 47, 48);
+    }
+    EXPECT_EQ(vcl::tag(w.Timer_Datalog), 4);
+    EXPECT_NE(frames[0], frames[1]);
+    EXPECT_NE(frames[1], frames[2]);
+    EXPECT_EQ(frames[0], frames[3]); // three frames, then round again
+    EXPECT_TRUE(w.Timer_Datalog->isActive());
+
+    w.CloseRequested = 1;
+    w.Timer_DatalogTimer(); // this tick is still drawn
+    EXPECT_FALSE(w.Timer_Datalog->isActive());
+    EXPECT_EQ(vcl::tag(w.Timer_Datalog), 5);
+}
+
+TEST(Chrome, SavedPictureHoverRaisesGreenWithItsCarry)
+{
+    TForm_Main w;
+    w.QuarterLogHoverPixels[0][0] = qRgb(10, 20, 30);
+    w.QuarterLogHoverPixels[1][0] = qRgb(0, 253, 7); // green overflows into blue
+    QEnterEvent in(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(w.Image_QuarterLog, &in);
+    const QImage &shown = w.Image_QuarterLog->picture();
+    EXPECT_EQ(shown.pixel(0, 0), qRgb(10, 25, 30));
+    EXPECT_EQ(shown.pixel(1, 0), qRgb(0, 2, 8));
+    QEvent out(QEvent::Leave);
+    QCoreApplication::sendEvent(w.Image_QuarterLog, &out);
+    EXPECT_EQ(w.Image_QuarterLog->picture().pixel(1, 0), qRgb(0, 253, 7));
+}
+
+} // namespace

@@ -1,0 +1,562 @@
+// The Modbus TCP gateway without the window: MBAP framing, the table of
+// answers it gives itself, and the relay through the pending-command slot
+// against loopback clients, with this test standing in for the cycle.
+
+#include "unit/link/linktestkit.h"
+
+#include "link/crc.h"
+#include "link/gateway.h"
+#include "link/modbus.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using namespace pv;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> v)
+{
+    QByteArray b;
+    for (int x : v)
+        b.append(char(x));
+    return b;
+}
+
+QByteArray mbap(uint16_t tid, const QByteArray &pdu, uint8_t unit = 1, uint16_t protocol = 0)
+{
+    const int len = int(pdu.size()) + 1;
+    return bytes({tid >> 8, tid & 0xFF, protocol >> 8, protocol & 0xFF, len >> 8, len & 0xFF, unit}) + pdu;
+}
+
+QByteArray readPdu(int fc, int address, int value)
+{
+    return bytes({fc, address >> 8, address & 0xFF, value >> 8, value & 0xFF});
+}
+
+// ---- framing ------------------------------------------------------------------
+
+TEST(MbapCollector, CollectsPartialFramesAndSplitsSeveralInOrder)
+{
+    const QByteArray a = mbap(0x0101, readPdu(3, 0, 1));
+    const QByteArray b = mbap(0x0202, readPdu(4, 7, 2));
+    struct Case {
+        const char *what;
+        QList<QByteArray> chunks;
+        QList<uint16_t> transactions; // frames out, in order
+        MbapCollector::Next last;
+    };
+    const Case cases[] = {
+        {"one whole frame", {a}, {0x0101}, MbapCollector::Next::More},
+        {"two frames in one receive", {a + b}, {0x0101, 0x0202}, MbapCollector::Next::More},
+        {"header split", {a.left(3), a.mid(3)}, {0x0101}, MbapCollector::Next::More},
+        {"second frame half there", {a + b.left(8), b.mid(8)}, {0x0101, 0x0202}, MbapCollector::Next::More},
+        {"short frame only", {a.left(5)}, {}, MbapCollector::Next::More},
+        {"wrong protocol identifier", {mbap(1, readPdu(3, 0, 1), 1, 1)}, {}, MbapCollector::Next::Bad},
+        {"length 1: no function code", {bytes({0, 1, 0, 0, 0, 1, 1})}, {}, MbapCollector::Next::Bad},
+        {"length beyond 260-byte frame", {bytes({0, 1, 0, 0, 0x01, 0x00, 1})}, {}, MbapCollector::Next::Bad},
+        {"good frame then garbage", {a + bytes({9, 9, 9, 9, 9, 9, 9})}, {0x0101}, MbapCollector::Next::Bad},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MbapCollector col;
+        QList<uint16_t> got;
+        MbapCollector::Next n = MbapCollector::Next::More;
+        for (const QByteArray &chunk : c.chunks) {
+            col.append(reinterpret_cast<const uint8_t *>(chunk.constData()), int(chunk.size()));
+            MbapRequest r;
+            while ((n = col.next(&r)) == MbapCollector::Next::Frame)
+                got << r.transaction;
+        }
+        EXPECT_EQ(got, c.transactions);
+        EXPECT_EQ(n, c.last);
+    }
+}
+
+// ---- the answers the gateway gives itself ----------------------------------------
+
+TEST(GatewayRequests, OnlyRelayedFunctionsWithinTheModbusLimitsGoOn)
+{
+    struct Case {
+        QByteArray pdu;
+        int exception; // 0: relayed
+    };
+    const Case cases[] = {
+        {readPdu(1, 0, 1), 0},         {readPdu(1, 0, 2000), 0},    {readPdu(1, 0, 2001), 0x03},
+        {readPdu(2, 0, 0), 0x03},      {readPdu(3, 0, 125), 0},     {readPdu(3, 0, 126), 0x03},
+        {readPdu(3, 0, 0), 0x03},      {readPdu(4, 0xFFFF, 1), 0},  {readPdu(4, 0, 2001), 0x03},
+        {readPdu(5, 9, 0xFF00), 0},    {readPdu(5, 9, 0x0000), 0},  {readPdu(5, 9, 0x0001), 0x03},
+        {readPdu(6, 9, 0xFFFF), 0},    {readPdu(6, 9, 0), 0},       {bytes({3, 0, 0, 0}), 0x03},
+        {bytes({3, 0, 0, 0, 1, 0}), 0x03}, {readPdu(0x65, 0, 1), 0x01}, {readPdu(16, 0, 1), 0x01},
+        {readPdu(43, 0, 1), 0x01},     {readPdu(0, 0, 1), 0x01},    {readPdu(7, 0, 1), 0x01},
+        {readPdu(0x83, 0, 1), 0x01},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pdu.toHex().toStdString());
+        MbapRequest r;
+        r.pdu = c.pdu;
+        EXPECT_EQ(gatewayExceptionCode(checkRequest(r)), c.exception);
+    }
+    // Function codes never reach a command number by arithmetic: a
+    // function beyond the table has no code, a code beyond it no function.
+    for (int fc = 0; fc < 256; ++fc) {
+        const RelayedFunction *r = relayedByFunction(uint8_t(fc));
+        EXPECT_EQ(r != nullptr, fc >= 1 && fc <= 6) << fc;
+        if (r) {
+            EXPECT_GE(r->code, kGatewayFirstCode);
+            EXPECT_LE(r->code, kGatewayLastCode);
+            EXPECT_EQ(relayedByCode(r->code), r);
+        }
+    }
+    EXPECT_EQ(relayedByCode(5020 + 0x65), nullptr);
+    EXPECT_EQ(relayedByCode(5020), nullptr);
+}
+
+TEST(GatewayRequests, RepliesCarryTheRequestsIdentifiers)
+{
+    MbapRequest r;
+    r.transaction = 0xBEEF;
+    r.protocol = 0;
+    r.unit = 7;
+    r.pdu = readPdu(3, 0, 2);
+    EXPECT_EQ(exceptionReply(r, GatewayFault::NoAnswer), bytes({0xBE, 0xEF, 0, 0, 0, 3, 7, 0x83, 0x0B}));
+    EXPECT_EQ(exceptionReply(r, GatewayFault::NoConnection).right(1), bytes({0x0A}));
+    EXPECT_EQ(exceptionReply(r, GatewayFault::WriteLocked).right(1), bytes({0x04}));
+    EXPECT_EQ(relayReply(r, bytes({3, 4, 1, 2, 3, 4})), bytes({0xBE, 0xEF, 0, 0, 0, 7, 7, 3, 4, 1, 2, 3, 4}));
+    EXPECT_EQ(gatewayHexText("Rx: ", reinterpret_cast<const uint8_t *>("\x0A\xFF"), 2), QStringLiteral("Rx: 0A FF "));
+}
+
+// ---- the relay over loopback -----------------------------------------------------
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    const qint64 end = linktest::realMs() + ms;
+    while (!done()) {
+        if (linktest::realMs() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+int connectClient(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendBytes(int fd, const QByteArray &b)
+{
+    ASSERT_EQ(::send(fd, b.constData(), size_t(b.size()), MSG_NOSIGNAL), b.size());
+}
+
+// One whole MBAP frame, or empty when nothing (or an end) came within ms;
+// *closed tells an end of stream from a silence. Bytes of a next frame stay
+// in *carry.
+QByteArray readFrame(int fd, int ms, bool *closed = nullptr, QByteArray *carry = nullptr)
+{
+    QByteArray local;
+    QByteArray &got = carry ? *carry : local;
+    const qint64 end = linktest::realMs() + ms;
+    if (closed)
+        *closed = false;
+    while (linktest::realMs() < end) {
+        if (got.size() >= 6 && got.size() >= 6 + (uint8_t(got[4]) << 8 | uint8_t(got[5]))) {
+            const int n = 6 + (uint8_t(got[4]) << 8 | uint8_t(got[5]));
+            const QByteArray frame = got.left(n);
+            got.remove(0, n);
+            return frame;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(std::max<qint64>(1, end - linktest::realMs()))) <= 0)
+            continue;
+        char buf[512];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            if (closed)
+                *closed = true;
+            return QByteArray();
+        }
+        got.append(buf, int(n));
+    }
+    return QByteArray();
+}
+
+// The inverter behind the link: answers a read with register numbers as data,
+// a write with its echo; RTU form with CRC.
+void rtuAnswer(Modbus &link, uint8_t fc, uint32_t reg, uint16_t value)
+{
+    uint8_t *f = link.RxFrame.data();
+    f[0] = link.SlaveId;
+    f[1] = fc;
+    int n = 2;
+    if (fc == 3 || fc == 4) {
+        f[n++] = uint8_t(2 * value);
+        for (int i = 0; i < value; ++i) {
+            const uint16_t w = uint16_t(reg + i);
+            f[n++] = uint8_t(w >> 8);
+            f[n++] = uint8_t(w & 0xFF);
+        }
+    } else if (fc == 1 || fc == 2) {
+        f[n++] = 1;
+        f[n++] = 0x05;
+    } else {
+        const uint16_t wire = uint16_t(reg - 1);
+        f[n++] = uint8_t(wire >> 8);
+        f[n++] = uint8_t(wire & 0xFF);
+        f[n++] = uint8_t(value >> 8);
+        f[n++] = uint8_t(value & 0xFF);
+    }
+    link.RxLen = AppendCrc16(f, n);
+    link.ReplyOk = 1;
+}
+
+class GatewayRelay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        link.SetView(&view);
+        link.ConnMode = Modbus::ModeSerial;
+        link.SlaveId = 1;
+        gw.SetTiming({400, 10, 20}); // 400 ms idle limit, 200 ms budget
+        gw.SetLog([this](const QString &l) {
+            std::lock_guard<std::mutex> lock(logLock);
+            lines << l;
+        });
+        ASSERT_EQ(gw.Start(QStringLiteral("0")), Gateway::StartResult::Listening);
+        port = gw.Port();
+        ASSERT_GT(port, 0);
+        gw.SetLinkOpen(true);
+    }
+    void TearDown() override { gw.Stop(); }
+
+    // Stands in for the cycle until done() holds or ms pass: performs every
+    // gateway request with answer(), then ends the pass.
+    using Answer = std::function<void(uint8_t fc, uint32_t reg, uint16_t value)>;
+    void cycle(const std::function<bool()> &done, int ms, const Answer &answer)
+    {
+        const qint64 end = linktest::realMs() + ms;
+        while (!done() && linktest::realMs() < end) {
+            uint32_t code, reg, ticket;
+            uint16_t value;
+            {
+                std::lock_guard<std::mutex> lock(link.GatewayLock);
+                code = link.CmdCode;
+                reg = link.CmdRegister;
+                value = link.CmdValue;
+                ticket = link.CmdValue32;
+            }
+            if (const RelayedFunction *r = relayedByCode(code)) {
+                asked << QString::asprintf("%u:%u:%u", code, reg, value);
+                link.ReplyOk = 0;
+                link.RxLen = 0;
+                if (answer)
+                    answer(r->function, reg, value);
+                gw.Served(ticket, r->function);
+            }
+            {
+                std::lock_guard<std::mutex> lock(link.GatewayLock);
+                link.CmdCode = 0;
+            }
+            gw.PassEnded();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    Answer inverter()
+    {
+        return [this](uint8_t fc, uint32_t reg, uint16_t value) { rtuAnswer(link, fc, reg, value); };
+    }
+    // One request from a fresh client while the cycle runs; the reply.
+    QByteArray ask(const QByteArray &request, const Answer &answer, int ms = 2000)
+    {
+        const int fd = connectClient(port);
+        EXPECT_GE(fd, 0);
+        sendBytes(fd, request);
+        QByteArray reply;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            reply = readFrame(fd, ms);
+            done = true;
+        });
+        cycle([&] { return done.load(); }, ms + 500, answer);
+        client.join();
+        ::close(fd);
+        return reply;
+    }
+    QStringList logged()
+    {
+        std::lock_guard<std::mutex> lock(logLock);
+        return lines;
+    }
+
+    linktest::FakeLinkView view;
+    Modbus link;
+    LyrServer server;
+    Gateway gw{link, server};
+    quint16 port = 0;
+    QStringList asked;
+    std::mutex logLock;
+    QStringList lines;
+};
+
+TEST_F(GatewayRelay, ReadIsPlacedAsItsOwnCommandAndAnsweredUnderItsTransaction)
+{
+    const QByteArray reply = ask(mbap(0x1234, readPdu(3, 0x0000, 10)), inverter());
+    EXPECT_EQ(asked, QStringList{"5023:1:10"});
+    ASSERT_EQ(reply.size(), 9 + 20);
+    EXPECT_EQ(reply.left(9), bytes({0x12, 0x34, 0, 0, 0, 0x17, 1, 3, 20}));
+    EXPECT_EQ(reply.mid(9, 2), bytes({0, 1})); // register 1 (wire address 0)
+    EXPECT_EQ(link.GatewayReplyLen, 25);       // the link's reply, with its CRC
+    const QStringList l = logged();
+    EXPECT_TRUE(l.contains(QStringLiteral("TCP_Rx: 12 34 00 00 00 06 01 03 00 00 00 0A ")));
+    EXPECT_TRUE(l.contains(QStringLiteral("Addr:5023")));
+    EXPECT_TRUE(std::any_of(l.begin(), l.end(), [](const QString &s) { return s.startsWith("TCP_Tx: 12 34 00 00 00 17 01 03 14 "); }));
+}
+
+TEST_F(GatewayRelay, AnswersByWhatTheLinkBrought)
+{
+    struct Case {
+        const char *what;
+        QByteArray request;
+        int mode;
+        Answer answer;
+        QByteArray replyPdu;
+    };
+    const Case cases[] = {
+        {"coil write echo", readPdu(5, 0x0010, 0xFF00), Modbus::ModeSerial,
+         [&](uint8_t fc, uint32_t reg, uint16_t v) { rtuAnswer(link, fc, reg, v); }, readPdu(5, 0x0010, 0xFF00)},
+        {"inverter's own exception relayed", readPdu(3, 0x9000, 2), Modbus::ModeSerial,
+         [&](uint8_t, uint32_t, uint16_t) {
+             uint8_t *f = link.RxFrame.data();
+             f[0] = 1, f[1] = 0x83, f[2] = 0x02;
+             link.RxLen = AppendCrc16(f, 3);
+             link.ReplyOk = 1;
+         },
+         bytes({0x83, 0x02})},
+        {"Modbus TCP transport: no CRC to strip", readPdu(4, 0, 1), Modbus::ModeTcp,
+         [&](uint8_t, uint32_t, uint16_t) {
+             const QByteArray r = bytes({1, 4, 2, 0xAB, 0xCD});
+             std::memcpy(link.RxFrame.data(), r.constData(), 5);
+             link.RxLen = 5;
+             link.ReplyOk = 1;
+         },
+         bytes({4, 2, 0xAB, 0xCD})},
+        {"no reply", readPdu(3, 0, 1), Modbus::ModeSerial, nullptr, bytes({0x83, 0x0B})},
+        {"reply the link did not accept", readPdu(3, 0, 1), Modbus::ModeSerial,
+         [&](uint8_t fc, uint32_t reg, uint16_t v) {
+             rtuAnswer(link, fc, reg, v);
+             link.ReplyOk = 0;
+         },
+         bytes({0x83, 0x0B})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        link.ConnMode = c.mode;
+        const QByteArray reply = ask(mbap(0x0A0B, c.request, 9), c.answer);
+        EXPECT_EQ(reply.left(4), bytes({0x0A, 0x0B, 0, 0}));
+        EXPECT_EQ(uint8_t(reply.at(6)), 9) << "the request's unit identifier";
+        EXPECT_EQ(reply.mid(7), c.replyPdu);
+    }
+}
+
+TEST_F(GatewayRelay, SeveralFramesInOneSendAndSplitFramesAreServedInOrder)
+{
+    const int fd = connectClient(port);
+    ASSERT_GE(fd, 0);
+    QList<QByteArray> replies;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        sendBytes(fd, mbap(1, readPdu(3, 10, 1)) + mbap(2, readPdu(3, 20, 1)) + mbap(3, readPdu(3, 30, 1)).left(4));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        sendBytes(fd, mbap(3, readPdu(3, 30, 1)).mid(4));
+        QByteArray carry;
+        for (int i = 0; i < 3; ++i)
+            replies << readFrame(fd, 2000, nullptr, &carry);
+        done = true;
+    });
+    cycle([&] { return done.load(); }, 3000, inverter());
+    client.join();
+    ::close(fd);
+    ASSERT_EQ(replies.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(replies[i].size(), 11);
+        EXPECT_EQ(uint8_t(replies[i][1]), i + 1);
+        EXPECT_EQ(uint8_t(replies[i][10]), 11 + 10 * i); // its own register's data
+    }
+}
+
+TEST_F(GatewayRelay, ConcurrentClientsEachGetTheirOwnAnswer)
+{
+    constexpr int kClients = 4, kRequests = 15;
+    std::atomic<int> finished{0}, wrong{0}, missing{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            const int fd = connectClient(port);
+            for (int i = 0; i < kRequests; ++i) {
+                const uint16_t address = uint16_t(1000 * (c + 1) + i);
+                sendBytes(fd, mbap(uint16_t(c << 8 | i), readPdu(3, address, 2)));
+                const QByteArray r = readFrame(fd, 2000);
+                if (r.size() != 13) {
+                    ++missing;
+                    continue;
+                }
+                const int tid = uint8_t(r[0]) << 8 | uint8_t(r[1]);
+                const int first = uint8_t(r[9]) << 8 | uint8_t(r[10]);
+                if (tid != (c << 8 | i) || first != address + 1)
+                    ++wrong;
+            }
+            ::close(fd);
+            ++finished;
+        });
+    }
+    cycle([&] { return finished == kClients; }, 20000, inverter());
+    for (auto &t : clients)
+        t.join();
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(asked.size(), kClients * kRequests);
+}
+
+TEST_F(GatewayRelay, TheEngineersCommandIsNeverDisplaced)
+{
+    {
+        std::lock_guard<std::mutex> lock(link.GatewayLock);
+        link.CmdRegister = 300;
+        link.CmdValue = 77;
+        link.CmdCode = 6;
+    }
+    const int fd = connectClient(port);
+    sendBytes(fd, mbap(5, readPdu(6, 9, 1234)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    {
+        std::lock_guard<std::mutex> lock(link.GatewayLock);
+        EXPECT_EQ(link.CmdCode, 6u);
+        EXPECT_EQ(link.CmdRegister, 300u);
+        EXPECT_EQ(link.CmdValue, 77);
+    }
+    // The engineer's command is performed (and cleared); then the client's.
+    std::atomic<bool> done{false};
+    QByteArray reply;
+    std::thread client([&] {
+        reply = readFrame(fd, 2000);
+        done = true;
+    });
+    cycle([&] { return done.load(); }, 2500, inverter());
+    client.join();
+    ::close(fd);
+    EXPECT_EQ(asked, QStringList{"5026:10:1234"});
+    EXPECT_EQ(reply.mid(7), readPdu(6, 9, 1234));
+}
+
+TEST_F(GatewayRelay, NotPerformedInTimeIsNoAnswerAndTheRequestIsTakenBack)
+{
+    const int fd = connectClient(port);
+    sendBytes(fd, mbap(7, readPdu(6, 9, 1)));
+    const QByteArray reply = readFrame(fd, 2000); // nobody performs it
+    ::close(fd);
+    EXPECT_EQ(reply, bytes({0, 7, 0, 0, 0, 3, 1, 0x86, 0x0B}));
+    std::lock_guard<std::mutex> lock(link.GatewayLock);
+    EXPECT_EQ(link.CmdCode, 0u);
+    EXPECT_TRUE(logged().contains(QStringLiteral("Wait:5026")));
+}
+
+TEST_F(GatewayRelay, NoConnectionAndWriteLockAreAnsweredAtOnce)
+{
+    gw.SetLinkOpen(false);
+    const qint64 t0 = linktest::realMs();
+    EXPECT_EQ(ask(mbap(8, readPdu(3, 0, 1)), inverter()).mid(7), bytes({0x83, 0x0A}));
+    EXPECT_LT(linktest::realMs() - t0, 150);
+    gw.SetLinkOpen(true);
+
+    // The executor refuses it under the write lock.
+    const int fd = connectClient(port);
+    sendBytes(fd, mbap(9, readPdu(5, 3, 0xFF00)));
+    QByteArray reply;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        reply = readFrame(fd, 2000);
+        done = true;
+    });
+    while (!done) {
+        uint32_t code, ticket;
+        {
+            std::lock_guard<std::mutex> lock(link.GatewayLock);
+            code = link.CmdCode;
+            ticket = link.CmdValue32;
+        }
+        if (code != 0)
+            gw.Refused(ticket);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    client.join();
+    ::close(fd);
+    EXPECT_EQ(reply.mid(7), bytes({0x85, 0x04}));
+}
+
+TEST_F(GatewayRelay, BadStreamsAndSilentClientsAreDisconnected)
+{
+    struct Case {
+        const char *what;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        {"wrong protocol identifier", mbap(1, readPdu(3, 0, 1), 1, 5)},
+        {"short frame, then silence", bytes({0, 1, 0})},
+        {"silent client", QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = connectClient(port);
+        if (!c.sent.isEmpty())
+            sendBytes(fd, c.sent);
+        bool closed = false;
+        EXPECT_TRUE(readFrame(fd, 1500, &closed).isEmpty());
+        EXPECT_TRUE(closed);
+        ::close(fd);
+    }
+    EXPECT_TRUE(server.Clients().empty());
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(GatewayRelay, StopEndsEveryThreadWithClientsConnectedAndASecondStartIsIgnored)
+{
+    EXPECT_EQ(gw.Start(QStringLiteral("0")), Gateway::StartResult::AlreadyRunning);
+    EXPECT_EQ(gw.Port(), port);
+
+    LyrServer other;
+    Modbus otherLink;
+    Gateway taken(otherLink, other);
+    int err = 0;
+    EXPECT_EQ(taken.Start(QString::number(port), &err), Gateway::StartResult::Failed);
+    EXPECT_EQ(err, EADDRINUSE);
+
+    const int a = connectClient(port), b = connectClient(port);
+    sendBytes(a, mbap(1, readPdu(3, 0, 1))); // waits for a cycle that never comes
+    ASSERT_TRUE(waitUntil([&] { return gw.ClientThreads() == 2; }, 1000));
+    const qint64 t0 = linktest::realMs();
+    gw.Stop();
+    EXPECT_LT(linktest::realMs() - t0, 150);
+    EXPECT_FALSE(gw.Running());
+    EXPECT_EQ(gw.ClientThreads(), 0);
+    EXPECT_TRUE(server.Clients().empty());
+    EXPECT_EQ(connectClient(port), -1);
+    ::close(a);
+    ::close(b);
+    // And it starts again.
+    EXPECT_EQ(gw.Start(QStringLiteral("0")), Gateway::StartResult::Listening);
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+#pragma once
+// A scripted link for the reader tests: register contents, the paged window
+// behind HR 800, a pending command, and per-request faults (transport
+// failure, failed checks, wrong function code, a short reply). Every request
+// is recorded.
+
+#include "readers/readerengine.h"
+
+#include <QtGlobal>
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace readertest {
+
+struct Asked {
+    int reg, valueOrCount, fc;
+    bool operator==(const Asked &o) const { return reg == o.reg && valueOrCount == o.valueOrCount && fc == o.fc; }
+};
+inline std::ostream &operator<<(std::ostream &os, const Asked &a)
+{
+    return os << "{" << a.reg << " " << a.valueOrCount << " fc" << a.fc << "}";
+}
+
+class FakeLink : public pv::readers::ReaderLink {
+public:
+    std::map<int, quint16> hr, ir;
+    std::map<int, bool> coils;
+    // Page -> (input register -> value) of the window IR 1056..1071; a page
+    // echoes itself in IR 1056 unless a value for 1056 is given.
+    std::map<int, std::map<int, quint16>> pages;
+    bool pending = false;
+    // 1-based request numbers that fail in transport, get a reply whose
+    // checks failed, get another function code, or a reply one byte short.
+    std::set<int> transportFails, checkFails, wrongFunction, shortReplies;
+    std::vector<Asked> asked;
+
+    void setHr(int reg, std::vector<quint16> words)
+    {
+        for (quint16 w : words)
+            hr[reg++] = w;
+    }
+    void setIr(int reg, std::vector<quint16> words)
+    {
+        for (quint16 w : words)
+            ir[reg++] = w;
+    }
+    void setPage(int page, int reg, std::vector<quint16> words)
+    {
+        for (quint16 w : words)
+            pages[page][reg++] = w;
+    }
+    std::vector<Asked> reads() const
+    {
+        std::vector<Asked> out;
+        for (const Asked &a : asked)
+            if (a.fc <= 4)
+                out.push_back(a);
+        return out;
+    }
+
+    uint32_t request(uint32_t reg, uint16_t v, int fc) override
+    {
+        asked.push_back({int(reg), v, fc});
+        const int n = int(asked.size());
+        m_frame.assign(3, 0);
+        m_ok = false;
+        if (transportFails.count(n))
+            return 1;
+        m_frame[0] = 1;
+        m_frame[1] = quint8(wrongFunction.count(n) ? fc + 1 : fc);
+        if (fc == 3 || fc == 4) {
+            for (int k = 0; k < v; ++k) {
+                const quint16 w = value(fc, int(reg) + k);
+                m_frame.push_back(quint8(w >> 8));
+                m_frame.push_back(quint8(w & 0xFF));
+            }
+        } else if (fc == 1) {
+            for (int k = 0; k < (v + 7) / 8; ++k) {
+                quint8 b = 0;
+                for (int i = 0; i < 8 && 8 * k + i < v; ++i)
+                    b |= quint8(coils[int(reg) + 8 * k + i] ? 1 << i : 0);
+                m_frame.push_back(b);
+            }
+        } else {
+            if (fc == 6)
+                hr[int(reg)] = v;
+            if (fc == 5)
+                coils[int(reg)] = v == 0xFF00;
+            m_frame.resize(6, 0);
+        }
+        m_frame[2] = quint8(m_frame.size() - 3);
+        if (shortReplies.count(n)) {
+            m_frame[2] = quint8(m_frame[2] - 1);
+            m_frame.pop_back();
+        }
+        m_frame.push_back(0); // where the CRC would be
+        m_frame.push_back(0);
+        m_ok = !checkFails.count(n);
+        return 0;
+    }
+    bool accepted(int fc) const override { return m_ok && m_frame.size() > 1 && m_frame[1] == fc; }
+    const uint8_t *frame() const override { return m_frame.data(); }
+    int frameLength() const override { return int(m_frame.size()); }
+    bool commandPending() const override { return pending; }
+
+private:
+    quint16 value(int fc, int reg)
+    {
+        if (fc == 4 && reg >= 1056 && reg <= 1071) {
+            const int page = hr[800];
+            const auto &p = pages[page];
+            const auto it = p.find(reg);
+            if (it != p.end())
+                return it->second;
+            return reg == 1056 ? quint16(page) : 0;
+        }
+        auto &space = fc == 3 ? hr : ir;
+        const auto it = space.find(reg);
+        return it == space.end() ? 0 : it->second;
+    }
+    std::vector<quint8> m_frame = std::vector<quint8>(3, 0);
+    bool m_ok = false;
+};
+
+} // namespace readertest
