@@ -104,12 +104,7 @@ int TForm_Main::runPass()
     QApplication::processEvents();
     clock().sleepMs(10);
 
-    int32_t code;
-    {
-        std::lock_guard<std::mutex> lock(link.GatewayLock);
-        code = int32_t(link.CmdCode);
-    }
-    if (code > 0 && ExecuteCommand(this) != 0)
+    if (int32_t(link.PendingCode()) > 0 && ExecuteCommand(this) != 0)
         return 1;
 
     if (ReportingActive == 1) {
@@ -123,10 +118,7 @@ int TForm_Main::runPass()
     }
     if (m_restartRequested)
         return 1;
-    {
-        std::lock_guard<std::mutex> lock(link.GatewayLock);
-        link.CmdCode = 0;
-    }
+    link.SetPendingCode(0);
     ModbusGateway.PassEnded();
     RefreshLockPanel();
     ++PollRoundCounter;

@@ -95,10 +95,7 @@ void TForm_Main::OpenPortClick()
         setStatusPanel(panel, QString());
 
     Modbus &link = ModbusLink;
-    {
-        std::lock_guard<std::mutex> lock(link.GatewayLock);
-        link.CmdCode = 0;
-    }
+    link.SetPendingCode(0);
     link.SlaveId = 0;
     link.TxCount = 0;
     link.FailStreak = 0;

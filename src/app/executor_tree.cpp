@@ -19,7 +19,6 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -27,29 +26,6 @@
 namespace pv {
 
 namespace {
-
-// Calls a handler on a left click of the watched widget (press and release
-// inside it), the click of a picture.
-class ClickFilter : public QObject {
-public:
-    ClickFilter(QWidget *watched, std::function<void()> handler) : QObject(watched), m_handler(std::move(handler))
-    {
-        watched->installEventFilter(this);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto *me = static_cast<QMouseEvent *>(event);
-            auto *w = static_cast<QWidget *>(watched);
-            if (me->button() == Qt::LeftButton && w->rect().contains(me->position().toPoint()))
-                m_handler();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_handler;
-};
 
 // Calls a handler each time the watched widget loses the focus.
 class FocusLeaveFilter : public QObject {
@@ -74,13 +50,6 @@ private:
     std::function<void()> m_handler;
 };
 
-void queueCode(Modbus &link, uint32_t code)
-{
-    std::lock_guard<std::mutex> lock(link.GatewayLock);
-    link.CmdCode = code;
-}
-
-// A clock face for the tool-bar picture.
 bool serialTransport(const Modbus &link)
 {
     return link.ConnMode == Modbus::ModeSerial || link.ConnMode == Modbus::ModeLogger;
@@ -89,10 +58,7 @@ bool serialTransport(const Modbus &link)
 // The power meter's slave ID: a whole decimal number from 1 to 254, else 0.
 int powerMeterId(TForm_Main *window)
 {
-    auto *combo = window->uiForm().find<QComboBox>(QStringLiteral("Combo_PowerMeter_ID"));
-    if (!combo)
-        return 0;
-    const QString text = vcl::text(combo).trimmed();
+    const QString text = vcl::text(window->Combo_PowerMeter_ID).trimmed();
     bool ok = false;
     const int id = text.toInt(&ok, 10);
     return ok && id >= 1 && id <= 254 ? id : 0;
@@ -108,28 +74,26 @@ void TForm_Main::connectTreeControls()
     vcl::onClick(Btn_ScanID, this, [this] { Btn_ScanIDClick(); });
     new FocusLeaveFilter(Edit_StartID, [this] { Edit_StartIDExit(); });
     new FocusLeaveFilter(Edit_EndID, [this] { Edit_EndIDExit(); });
-    new ClickFilter(Image_SyncClock, [this] { Image_SyncClockClick(); });
+    vcl::onClick(Image_SyncClock, this, [this] { Image_SyncClockClick(); });
     vcl::onClick(Btn_CheckDiffT_Run, this, [this] { Btn_CheckDiffT_RunClick(); });
-    // The power-meter block brings its own button.
-    if (auto *button = uiForm().find<QPushButton>(QStringLiteral("Btn_P3_SyncClock")))
-        vcl::onClick(button, this, [this] { Btn_P3_SyncClockClick(); });
+    vcl::onClick(Btn_P3_SyncClock, this, [this] { Btn_P3_SyncClockClick(); });
 }
 
 void TForm_Main::Image_SyncClockClick()
 {
     vcl::setFontColor(Label_SyncClock, vcl::clRed);
-    queueCode(ModbusLink, 400);
+    ModbusLink.SetPendingCode(400);
 }
 
 void TForm_Main::Btn_CheckDiffT_RunClick()
 {
     LogView(List_CheckDiffT).clear();
-    queueCode(ModbusLink, 1250);
+    ModbusLink.SetPendingCode(1250);
 }
 
 void TForm_Main::Btn_P3_SyncClockClick()
 {
-    queueCode(ModbusLink, 3584);
+    ModbusLink.SetPendingCode(3584);
 }
 
 // ---- the blocks

@@ -161,8 +161,7 @@ void TForm_Main::Btn_ScanIDClick()
         RebuildTree();
         return;
     }
-    std::lock_guard<std::mutex> lock(link.GatewayLock);
-    link.CmdCode = 600;
+    link.SetPendingCode(600);
 }
 
 void TForm_Main::Edit_StartIDExit()

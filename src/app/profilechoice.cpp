@@ -153,10 +153,7 @@ void TForm_Main::Combo_SelectModeChange()
     ApplyOption(*this, OptionApplier::AcVoltageCaptions, ShowAcMode);
     ApplyOption(*this, OptionApplier::AcTitle, ShowAcTitle);
     ExeSelectInv(0);
-    {
-        std::lock_guard<std::mutex> lock(ModbusLink.GatewayLock);
-        ModbusLink.CmdCode = 0;
-    }
+    ModbusLink.SetPendingCode(0);
     AccessCode.clear();
     if (!OpenPort->isEnabled())
         CommLoop();

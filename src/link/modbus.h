@@ -123,6 +123,17 @@ public:
     // Serialises the pending-command slot and the gateway reply between the
     // main thread and the gateway's client threads.
     std::mutex GatewayLock;
+    // The slot's code, read and set under GatewayLock (0: nothing pending).
+    uint32_t PendingCode()
+    {
+        std::lock_guard<std::mutex> lock(GatewayLock);
+        return CmdCode;
+    }
+    void SetPendingCode(uint32_t code)
+    {
+        std::lock_guard<std::mutex> lock(GatewayLock);
+        CmdCode = code;
+    }
 
     // ---- requests (request.cpp)
     // Builds the request for SlaveId in the form of the transport, logs a

@@ -2,6 +2,8 @@
 // that do not exist yet are left out; a new reader is one line at its
 // place, with its cycle-level condition if it has one.
 
+#include "readers/reader_country.h"
+#include "readers/reader_protection.h"
 #include "readers/readers.h"
 
 #include "app/mainwindow.h"
@@ -56,7 +58,11 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadAdc),                                   // 24
         bind(w, ReadBusVoltage),                            // 25
         bind(w, ReadTotalBus),                              // 26
+        bind(w, ReadCountry),                               // 49
+        bind(w, ReadUacProtection),                         // 57
+        bind(w, ReadFreqProtection),                        // 58
         bind(w, ReadStandAlone),                            // 109
+        bind(w, ReadAustraliaSet),                          // 158
     };
 }
 
@@ -65,7 +71,8 @@ std::vector<const ReaderDesc *> AllReaders()
     return {&VersionReader(),    &OutputReader(),      &AcPhaseReader(1),     &AcPhaseReader(2),
             &AcPhaseReader(3),   &InternalMeterReader(), &LnStReader(),       &Input1to6Reader(),
             &Input7to12Reader(), &AdcReader(),          &BusVoltageReader(),   &TotalBusReader(),
-            &StandAloneReader()};
+            &StandAloneReader(), &CountryReader(),      &UacProtectionReader(), &FreqProtectionReader(),
+            &AustraliaSetReader()};
 }
 
 } // namespace pv::readers

@@ -37,9 +37,7 @@ int ModbusReaderLink::frameLength() const
 
 bool ModbusReaderLink::commandPending() const
 {
-    // The gateway's threads fill the slot under this lock.
-    std::lock_guard<std::mutex> lock(m_link.GatewayLock);
-    return m_link.CmdCode != 0;
+    return m_link.PendingCode() != 0;
 }
 
 // ---- text conventions
