@@ -228,8 +228,5 @@ FormState StateOf(const TForm_Main &window);
 void RunRow(TForm_Main &window, const SettingRow &row);
 // Fills the slot under the gateway lock and paints the label red.
 void Commit(TForm_Main &window, const Outcome &outcome);
-// The access check of the settings pictures and the maximum power: true when
-// granted (asks for a code when none is known).
-bool AccessGranted(TForm_Main &window);
 
 } // namespace pv::settings

@@ -77,29 +77,13 @@ FormState StateOf(const TForm_Main &w)
     return s;
 }
 
-bool AccessGranted(TForm_Main &w)
-{
-    if (w.LayoutEditMode == 1)
-        return true;
-    const InstallSettings &install = InstallSettings::get();
-    if (install.isAccessCode(w.AccessCode))
-        return true;
-    w.AccessCode.clear();
-    w.AccessCode = dialogs().maskedInputBox(QStringLiteral("Input Password Please"), QString(),
-                                            QStringLiteral("Password"));
-    if (install.isAccessCode(w.AccessCode))
-        return true;
-    dialogs().showMessage(QStringLiteral("Password Error"));
-    return false;
-}
-
 void RunRow(TForm_Main &window, const SettingRow &row)
 {
     const QWidget *control = window.findChild<QWidget *>(QString::fromLatin1(row.control));
     if (!control)
         return;
     const UserInput in = inputOf(window, row, control);
-    if (row.guard == Guard::AccessCode && !AccessGranted(window))
+    if (row.guard == Guard::AccessCode && window.CheckAccessCode() != 1)
         return;
     const Outcome outcome = Evaluate(row, in, StateOf(window));
     if (!outcome.message.isEmpty())

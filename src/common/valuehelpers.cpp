@@ -61,7 +61,9 @@ int NormalizeValue60601(int value)
 {
     if (value < 60601)
         return value;
-    return value % 2000 * 100;
+    // 60000 plus the seconds, for every number of seconds a register holds
+    // (a remainder by 2000 would turn 2000 s and more into nonsense).
+    return (value - 60000) * 100;
 }
 
 int CompactIdTable(FoundList &foundList, const IdTable &idList, const IdTable &exist)

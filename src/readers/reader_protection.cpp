@@ -10,6 +10,7 @@
 
 #include "app/mainwindow.h"
 #include "common/convert.h"
+#include "common/valuehelpers.h"
 #include "forms/vcl.h"
 
 #include <array>
@@ -27,9 +28,6 @@ constexpr std::array<quint16, kStageWords> kVoltSlowDefaults = {2760, 60000, 276
 constexpr std::array<quint16, kStageWords> kFreqSlowDefaults = {6500, 60000, 6500, 4500, 60000, 4500};
 constexpr uint32_t kVoltSlowFirst = 33558;
 constexpr uint32_t kFreqSlowFirst = 33610;
-// Trip times from 601 s on are held as 60000 + seconds.
-constexpr int kHeldSecondsFrom = 60601;
-constexpr int kHeldSecondsBase = 60000;
 
 // Pass.count bits of the frequency reader: which reads were valid.
 constexpr int kFastValid = 1, kSlowValid = 2, kAfterFaultValid = 4;
@@ -81,7 +79,7 @@ void paintBlue(TForm_Main &w, const std::vector<LabelRef> &labels)
 void showFreqStage(TForm_Main &w, const std::vector<LabelRef> &labels, const Reply &r)
 {
     for (int i = 0; i < kStageWords; ++i) {
-        const QString text = isTime(i) ? FormatFloat2(float(TripTimeHundredths(r.word(i)))) + QStringLiteral(" Sec")
+        const QString text = isTime(i) ? FormatFloat2(float(NormalizeValue60601(r.word(i)))) + QStringLiteral(" Sec")
                                        : FormatFloat2(float(r.word(i))) + QStringLiteral(" Hz");
         vcl::setCaption(w.*labels[size_t(i)], text);
     }
@@ -185,12 +183,6 @@ ReaderDesc makeAustralia()
 bool SlowStageCountry(const QString &countryShown)
 {
     return countryShown.size() >= 8 && countryShown[0] == u'C' && countryShown[1] == u'u' && countryShown[7] == u'r';
-}
-
-int TripTimeHundredths(quint16 held)
-{
-    // 60000 + seconds, for any number of seconds the register can hold.
-    return held >= kHeldSecondsFrom ? (held - kHeldSecondsBase) * 100 : held;
 }
 
 const ReaderDesc &UacProtectionReader()

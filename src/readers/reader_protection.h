@@ -21,6 +21,5 @@ bool SlowStageCountry(const QString &countryShown);
 
 // A frequency trip time as held (60000 + seconds from 601 s on) to
 // hundredths of a second.
-int TripTimeHundredths(quint16 held);
 
 } // namespace pv::readers

@@ -83,7 +83,7 @@ TEST(ValueHelpers, DecodeScaleFactorsFieldByField)
 TEST(ValueHelpers, NormalizeValue60601)
 {
     const int cases[][2] = {{0, 0},           {-5, -5},         {60000, 60000}, {60600, 60600},
-                            {60601, 60100},   {61000, 100000},  {62000, 0},     {65535, 153500}};
+                            {60601, 60100},   {61000, 100000},  {62000, 200000}, {65535, 553500}};
     for (const auto &c : cases)
         EXPECT_EQ(pv::NormalizeValue60601(c[0]), c[1]) << c[0];
 }
