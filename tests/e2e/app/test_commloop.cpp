@@ -3,6 +3,7 @@
 // of its pass, the plain writes with their waits, the broadcast, the write
 // lock, the Wi-Fi keep-alive, a lost line and restarts from inside a pass.
 
+#include "support/simdevice.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -50,17 +51,6 @@ public:
     std::vector<int> sleeps;
 };
 
-pvsim::DeviceSpec loadSpec(int id, int baud)
-{
-    pvsim::DeviceSpec devSpec;
-    QString error;
-    EXPECT_TRUE(pvsim::loadDeviceFile(pvsim::defaultDataDir() + QStringLiteral("/inverter-1p.txt"), &devSpec, &error))
-        << qPrintable(error);
-    devSpec.id = id;
-    devSpec.baud = baud;
-    return devSpec;
-}
-
 // What a request on the wire asks: slave, function, 1-based register.
 struct Asked {
     int slave, function, reg, value, baud;
@@ -79,9 +69,9 @@ class CommLoopSim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sim.addDevice(loadSpec(1, 9600));
-        sim.addDevice(loadSpec(2, 19200));
-        sim.addDevice(loadSpec(3, 38400));
+        sim.addDevice(SimDevice("inverter-1p.txt", 1, 9600));
+        sim.addDevice(SimDevice("inverter-1p.txt", 2, 19200));
+        sim.addDevice(SimDevice("inverter-1p.txt", 3, 38400));
         QString error;
         pty = sim.openPty(QString(), &error);
         ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);

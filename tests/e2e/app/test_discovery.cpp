@@ -2,6 +2,7 @@
 // difference check end to end: the console's window and link against the
 // simulated bus on its pseudo-terminal, with the PC clock and zone fixed.
 
+#include "support/simdevice.h"
 #include "unit/app/programfolder.h"
 #include "unit/link/linktestkit.h"
 
@@ -73,17 +74,6 @@ public:
     }
 };
 
-pvsim::DeviceSpec loadSpec(const char *file, int id, int baud)
-{
-    pvsim::DeviceSpec devSpec;
-    QString error;
-    EXPECT_TRUE(pvsim::loadDeviceFile(pvsim::defaultDataDir() + u'/' + QLatin1String(file), &devSpec, &error))
-        << qPrintable(error);
-    devSpec.id = id;
-    devSpec.baud = baud;
-    return devSpec;
-}
-
 // Seconds since 1970 on a wall clock that shows these local fields.
 qint64 wall(const QDateTime &local)
 {
@@ -109,7 +99,7 @@ public:
     }
     int add(const char *file, int id, int baud, quint32 word = 0)
     {
-        pvsim::DeviceSpec s = loadSpec(file, id, baud);
+        pvsim::DeviceSpec s = SimDevice(QLatin1String(file), id, baud);
         if (word)
             s.deviceWord = word;
         present.insert({id, baud});
@@ -272,7 +262,7 @@ TEST(DiscoveryE2e, ScanButtonQueuesTheRescanWhileTheCycleRuns)
 TEST(DiscoveryE2e, ThroughTheDataLoggerTheScanStopsAtTheFirstCarrierThatFindsOne)
 {
     Bench b(kWinterMorning);
-    pvsim::DeviceSpec behind = loadSpec("inverter-1p.txt", 5, 9600);
+    pvsim::DeviceSpec behind = SimDevice("inverter-1p.txt", 5, 9600);
     behind.viaLogger = true;
     behind.carrier = 4;
     b.sim.addDevice(behind);

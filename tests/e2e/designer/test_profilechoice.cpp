@@ -3,6 +3,7 @@
 // the access codes and their layout pairs, the hidden tabs, the template,
 // and which files layout-edit mode writes (and that no other mode does).
 
+#include "support/simdevice.h"
 #include "unit/app/programfolder.h"
 
 #include "app/mainwindow.h"
@@ -371,12 +372,8 @@ TEST_F(ProfileChoice, MissingFilesAreReportedAndChangeNothing)
 TEST_F(ProfileChoice, TheCyclePollsOnlyTheBlocksOfThePageShown)
 {
     pvsim::Simulator sim;
-    pvsim::DeviceSpec spec;
+    sim.addDevice(SimDevice("inverter-1p.txt", 1, 9600));
     QString error;
-    ASSERT_TRUE(pvsim::loadDeviceFile(pvsim::defaultDataDir() + "/inverter-1p.txt", &spec, &error)) << qPrintable(error);
-    spec.id = 1;
-    spec.baud = 9600;
-    sim.addDevice(spec);
     const QString pty = sim.openPty(QString(), &error);
     ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
     sim.start();

@@ -3,6 +3,7 @@
 // texts within the same pass, the window's page echo, and the cycle-level
 // choice of the AC readers.
 
+#include "support/simdevice.h"
 #include "e2e/readers/showblocks.h"
 #include "unit/link/linktestkit.h"
 
@@ -21,23 +22,14 @@ using namespace pv::readers;
 
 namespace {
 
-pvsim::DeviceSpec loadSpec(const char *file)
-{
-    pvsim::DeviceSpec devSpec;
-    QString error;
-    EXPECT_TRUE(pvsim::loadDeviceFile(pvsim::defaultDataDir() + u'/' + QLatin1String(file), &devSpec, &error))
-        << qPrintable(error);
-    return devSpec;
-}
-
 class ReadersSim : public ::testing::Test {
 protected:
     static constexpr int kSinglePhase = 0, kThreePhase = 1;
 
     void SetUp() override
     {
-        sim.addDevice(loadSpec("inverter-1p.txt")); // ID 1, 9600 baud
-        sim.addDevice(loadSpec("inverter-3p.txt")); // ID 2, 19200 baud
+        sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
+        sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2, 19200 baud
         QString error;
         pty = sim.openPty(QString(), &error);
         ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);

@@ -4,6 +4,7 @@
 // TCP: reads and writes whose values must match the simulator's, a load of
 // eight concurrent clients, and a table of bad requests.
 
+#include "support/simdevice.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -193,13 +194,8 @@ protected:
     {
         if (!haveClients())
             GTEST_SKIP() << "mbpoll or python3-pymodbus missing";
-        pvsim::DeviceSpec spec;
+        sim.addDevice(SimDevice("inverter-1p.txt", 1, 115200));
         QString error;
-        ASSERT_TRUE(pvsim::loadDeviceFile(pvsim::defaultDataDir() + QStringLiteral("/inverter-1p.txt"), &spec, &error))
-            << qPrintable(error);
-        spec.id = 1;
-        spec.baud = 115200;
-        sim.addDevice(spec);
         for (int i = 0; i < kHrCount; ++i)
             sim.setValue(kDev, pvsim::Space::Holding, kFirstHr + i, quint16(1000 + i));
         for (int i = 0; i < 4; ++i)
