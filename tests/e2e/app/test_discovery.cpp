@@ -28,28 +28,6 @@ using namespace pv;
 
 namespace {
 
-// Fixed PC time and zone for one test.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char *tz) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", tz);
-        ::tzset();
-    }
-    ~ZoneScope()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
-
 // Fake time. A wait on the port gives the simulator real time to answer:
 // generously when the frame just written goes to a device that is there
 // (answering(slave, baud)), a few milliseconds otherwise, so the hundreds of

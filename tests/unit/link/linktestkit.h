@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -200,6 +201,22 @@ private:
     const char *m_name;
     bool m_had;
     QByteArray m_old;
+};
+
+// The PC's time zone for one test (TZ, taken up at once by the C library).
+class ZoneScope {
+public:
+    explicit ZoneScope(const char *tz) { m_env.emplace("TZ", QString::fromLatin1(tz)); ::tzset(); }
+    ~ZoneScope()
+    {
+        m_env.reset();
+        ::tzset();
+    }
+    ZoneScope(const ZoneScope &) = delete;
+    ZoneScope &operator=(const ZoneScope &) = delete;
+
+private:
+    std::optional<ScopedEnv> m_env;
 };
 
 inline qint64 realMs()

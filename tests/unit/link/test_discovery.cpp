@@ -192,27 +192,6 @@ TEST_F(ProbePeer, ScanProbesOnlyRealInverterAddressesAtThreeRates)
 
 // ---- clock arithmetic
 
-class ZoneScope {
-public:
-    explicit ZoneScope(const char *tz) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", tz);
-        ::tzset();
-    }
-    ~ZoneScope()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
-
 TEST(ClockValue, IsLocalStandardTimeThreeSecondsAhead)
 {
     // Wall-clock seconds as the device counts them: the local fields as if UTC.
