@@ -215,7 +215,7 @@ TEST(ClockValue, IsLocalStandardTimeThreeSecondsAhead)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.tz << " " << c.date.toString(Qt::ISODate).toStdString() << " "
                                         << c.time.toString().toStdString());
-        ZoneScope zone(c.tz);
+        linktest::ZoneScope zone(c.tz);
         const QDateTime now(c.date, c.time);
         EXPECT_EQ(ClockValueFor(now), wall(c.date, c.time) + quint32(c.standardMinusLocal + 3));
     }
