@@ -136,7 +136,7 @@ public:
         return out;
     }
 
-    ZoneScope zone;
+    linktest::ZoneScope zone;
     BusClock clk;
     ScopedClock scopedClock{clk};
     ProgramFolder home;
