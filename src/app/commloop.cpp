@@ -113,7 +113,9 @@ int TForm_Main::runPass()
         WriteDataLogRow(this, DataLogFileName, link.SlaveId);
     }
     if (CloseRequested == 1) {
-        ReportingActive = 0;
+        // Recording ends with the cycle, and the page tabs come back.
+        if (ReportingActive == 1)
+            StopDataRecording();
         return 1;
     }
     if (m_restartRequested)
@@ -138,11 +140,6 @@ void TForm_Main::RefreshLockPanel()
         a += QStringLiteral("0.1%");
     const QString b = WritePermission == 1 ? QStringLiteral("Lock") : QStringLiteral("Unlock");
     setStatusPanel(8, a + QStringLiteral(" , ") + b);
-}
-
-void TForm_Main::WriteDataLogRow(TForm_Main *, const QString &, int)
-{
-    // Data recording fills this in; the cycle already calls it at its place.
 }
 
 } // namespace pv

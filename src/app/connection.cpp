@@ -159,7 +159,8 @@ void TForm_Main::OpenPortClick()
 
 int TForm_Main::ClosePortCleanup()
 {
-    ReportingActive = 0;
+    if (ReportingActive == 1)
+        StopDataRecording();
     OpenPort->setEnabled(true);
     ClosePort->setEnabled(false);
     Modbus &link = ModbusLink;

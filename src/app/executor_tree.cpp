@@ -12,6 +12,7 @@
 #include "forms/vcl.h"
 #include "link/tempcheck.h"
 #include "platform/dialogs.h"
+#include "readers/reader_powermeter.h"
 #include "tools/datalogfile.h"
 
 #include <QComboBox>
@@ -53,15 +54,6 @@ private:
 bool serialTransport(const Modbus &link)
 {
     return link.ConnMode == Modbus::ModeSerial || link.ConnMode == Modbus::ModeLogger;
-}
-
-// The power meter's slave ID: a whole decimal number from 1 to 254, else 0.
-int powerMeterId(TForm_Main *window)
-{
-    const QString text = vcl::text(window->Combo_PowerMeter_ID).trimmed();
-    bool ok = false;
-    const int id = text.toInt(&ok, 10);
-    return ok && id >= 1 && id <= 254 ? id : 0;
 }
 
 } // namespace
@@ -156,7 +148,7 @@ int ExecSyncClocks(TForm_Main *window, ExecSlot &cmd)
 int ExecSyncMeterClock(TForm_Main *window, ExecSlot &cmd)
 {
     Modbus &link = window->ModbusLink;
-    const int id = powerMeterId(window);
+    const int id = readers::PowerMeterId(vcl::text(window->Combo_PowerMeter_ID));
     int result = -1;
     if (id != 0) {
         const uint8_t saved = link.SlaveId;

@@ -80,6 +80,7 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     Timer_Record->setInterval(2000);
     connect(Timer_Record, &QTimer::timeout, this, &TForm_Main::Timer_RecordTimer);
     vcl::onClick(ClosePort, this, [this] { ClosePortClick(); });
+    vcl::onClick(Image_DataLog, this, [this] { Image_DataLogClick(); });
     connectConnectionControls();
     settings::BindSettingRows(*this);
     connectChrome();

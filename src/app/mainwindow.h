@@ -180,8 +180,6 @@ public:
     void RequestCycleRestart();
     // The pending command, run at the end of a pass: 0 go on, 1 end the cycle.
     static int ExecuteCommand(TForm_Main *window);
-    // One data-log row of the visible values (filled by data recording).
-    static void WriteDataLogRow(TForm_Main *window, const QString &fileName, int slaveId);
     // ---- opening and closing a connection (connection.cpp)
     // Prepares the ticked transport and runs the cycle until it ends.
     void OpenPortClick();
@@ -299,6 +297,25 @@ public:
     // The name of a country code as shown: without its line end; a code
     // beyond the table gives "Unknown (<code>)".
     QString CountryNameShown(int code) const;
+
+    // ---- data recording (datarecording.cpp, tools/datalog.cpp)
+    // The record button: starts data recording into a new file of the
+    // "DataLog" folder, or stops it.
+    void Image_DataLogClick();
+    // Recording off: both timers stopped, the tabs as the profile choice and
+    // the hidden-tabs flag set them (all seven in layout-edit mode).
+    void StopDataRecording();
+    // Creates fileName, never over an existing file, with the header of the
+    // catalogue blocks visible now; the rows of that file keep these columns.
+    // 0 written; 1 not (error says why).
+    static int WriteDataLogHeader(TForm_Main *window, const QString &fileName, QString *error = nullptr);
+    // Appends one row of the values shown (the cycle calls it once a pass
+    // while recording). 0 written; 1 the file could not be written: the
+    // recording is stopped with a message, the file keeps its rows.
+    static int WriteDataLogRow(TForm_Main *window, const QString &fileName, int slaveId);
+    // The file whose header was written last, and its blocks (catalogue indices).
+    QString DataLogHeaderFile;
+    std::vector<int> DataLogHeaderBlocks;
 
     // ---- LinkView
     void setStatusPanel(int index, const QString &text) override;

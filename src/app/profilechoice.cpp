@@ -55,7 +55,9 @@ void TForm_Main::Combo_SelectModeChange()
 {
     const InstallSettings &install = InstallSettings::get();
     const QString profile = vcl::text(Combo_SelectMode);
+    // The record icon stops with it; rows go on being written.
     Timer_Record->stop();
+    Timer_Datalog->stop();
     SettingFilePath = AppDir + profile + u'/' + QStringLiteral("MonitorSet.ZKR");
 
     if (profile == install.templateName) {

@@ -3,6 +3,7 @@
 // place, with its cycle-level condition if it has one.
 
 #include "readers/reader_country.h"
+#include "readers/reader_powermeter.h"
 #include "readers/reader_protection.h"
 #include "readers/readers.h"
 
@@ -58,10 +59,12 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadAdc),                                   // 24
         bind(w, ReadBusVoltage),                            // 25
         bind(w, ReadTotalBus),                              // 26
+        bind(w, ReadTotalPower),                            // 27
         bind(w, ReadCountry),                               // 49
         bind(w, ReadUacProtection),                         // 57
         bind(w, ReadFreqProtection),                        // 58
         bind(w, ReadStandAlone),                            // 109
+        bind(w, PollPowerMeter),                            // 135, at the meter's ID and rate
         bind(w, ReadAustraliaSet),                          // 158
     };
 }
@@ -72,7 +75,8 @@ std::vector<const ReaderDesc *> AllReaders()
             &AcPhaseReader(3),   &InternalMeterReader(), &LnStReader(),       &Input1to6Reader(),
             &Input7to12Reader(), &AdcReader(),          &BusVoltageReader(),   &TotalBusReader(),
             &StandAloneReader(), &CountryReader(),      &UacProtectionReader(), &FreqProtectionReader(),
-            &AustraliaSetReader()};
+            &AustraliaSetReader(), &TotalPowerReader(),
+            &PowerMeterReader()};
 }
 
 } // namespace pv::readers

@@ -38,6 +38,13 @@ int ReadInternalMeter(TForm_Main &w, Modbus &link, quint8 stop);
 int ReadInput1to6(TForm_Main &w, Modbus &link, quint8 stop);
 int ReadInput7to12(TForm_Main &w, Modbus &link, quint8 stop);
 
+// The total-power block (reader_totals.cpp), after the input and output
+// readers in the pass.
+int ReadTotalPower(TForm_Main &w, Modbus &link, quint8 stop);
+// "Ind " or "Cap " for a reactive value of that sign (0 counts positive),
+// swapped when the profile's sign convention is not 0.
+QString ReactiveSignText(const TForm_Main &w, bool negative);
+
 // The descriptions behind them, for the frame tests and the form check.
 const ReaderDesc &VersionReader();
 const ReaderDesc &AdcReader();
@@ -50,6 +57,7 @@ const ReaderDesc &LnStReader();
 const ReaderDesc &InternalMeterReader();
 const ReaderDesc &Input1to6Reader();
 const ReaderDesc &Input7to12Reader();
+const ReaderDesc &TotalPowerReader();
 // Every described reader.
 std::vector<const ReaderDesc *> AllReaders();
 

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace pv {
 
 namespace {
@@ -18,7 +22,8 @@ QByteArray lineBytes(const QString &line)
     return line.toUtf8() + "\r\n";
 }
 
-// Writes all of bytes and flushes; false with the reason otherwise.
+// Writes all of bytes and hands them to the disk, so a crash or power cut
+// costs at most the line being written; false with the reason otherwise.
 bool writeWhole(QFile &file, const QByteArray &bytes, QString *error)
 {
     if (file.write(bytes) != bytes.size() || !file.flush()) {
@@ -26,7 +31,36 @@ bool writeWhole(QFile &file, const QByteArray &bytes, QString *error)
             *error = file.errorString();
         return false;
     }
+    // Devices and pipes cannot be synced (EINVAL); what they took is theirs.
+    if (::fdatasync(file.handle()) != 0 && errno != EINVAL) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     return true;
+}
+
+bool missing(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    return !info.exists() && !info.isSymLink();
+}
+
+// 0 appended; 1 failed; 2 no file of that name.
+int appendLine(const QString &fileName, const QString &line, QString *error)
+{
+    if (missing(fileName))
+        return 2;
+    QFile file(fileName);
+    // ExistingOnly: a file removed meanwhile is not made again.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
+        if (!QFileInfo::exists(fileName))
+            return 2;
+        if (error)
+            *error = file.errorString();
+        return 1;
+    }
+    return writeWhole(file, lineBytes(line), error) ? 0 : 1;
 }
 
 } // namespace
@@ -75,19 +109,20 @@ int CreateFileWithLine(const QString &fileName, const QString &firstLine, QStrin
 
 int AppendLineToFile(const QString &fileName, const QString &line, QString *error)
 {
-    const QFileInfo info(fileName);
-    if (!info.exists() && !info.isSymLink())
-        return 0;
-    QFile file(fileName);
-    // ExistingOnly: a file removed meanwhile is not made again.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
-        if (!QFileInfo::exists(fileName))
-            return 0;
-        if (error)
-            *error = file.errorString();
-        return 1;
-    }
-    return writeWhole(file, lineBytes(line), error) ? 0 : 1;
+    return appendLine(fileName, line, error) == 1 ? 1 : 0;
+}
+
+int AppendLineToExistingFile(const QString &fileName, const QString &line, QString *error)
+{
+    const int result = appendLine(fileName, line, error);
+    if (result == 2 && error)
+        *error = QStringLiteral("the file no longer exists");
+    return result == 0 ? 0 : 1;
+}
+
+QString DataLogWriteFailedMessage(const QString &fileName, const QString &error)
+{
+    return QStringLiteral("Data recording stopped: cannot write ") + fileName + QStringLiteral(": ") + error;
 }
 
 } // namespace pv

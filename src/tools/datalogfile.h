@@ -3,8 +3,9 @@
 
 // The files of the "DataLog" folder: numbered names per day and prefix, a
 // new file with its first line, and lines appended to an existing file.
-// Text goes out as UTF-8 with CRLF line ends. No routine here truncates an
-// existing file, and none sleeps or retries: a failure is reported at once.
+// Text goes out as UTF-8 with CRLF line ends, handed to the disk before a
+// routine returns. No routine here truncates an existing file, and none
+// sleeps or retries: a failure is reported at once.
 namespace pv {
 
 // The program folder's "DataLog" folder, with a trailing '/'.
@@ -27,5 +28,11 @@ int CreateFileWithLine(const QString &fileName, const QString &firstLine, QStrin
 // 0 written, or no file of that name (nothing is created); 1 the file could
 // not be opened or written (error says why).
 int AppendLineToFile(const QString &fileName, const QString &line, QString *error = nullptr);
+// The same for a writer that must notice a file gone meanwhile: a missing
+// file is a failure too (still nothing is created).
+int AppendLineToExistingFile(const QString &fileName, const QString &line, QString *error = nullptr);
+
+// The message that ends a recording whose file cannot be written.
+QString DataLogWriteFailedMessage(const QString &fileName, const QString &error);
 
 } // namespace pv

@@ -421,3 +421,44 @@ TEST_F(ProfileChoice, TheCyclePollsOnlyTheBlocksOfThePageShown)
 }
 
 } // namespace
+
+namespace {
+
+// The same with the window's own readers: the placed blocks show the
+// simulated inverter's values after one pass, a block that is not placed
+// keeps its "??".
+TEST_F(ProfileChoice, TheWindowsReadersPaintThePlacedBlocksOnly)
+{
+    pvsim::Simulator sim;
+    sim.addDevice(SimDevice("inverter-1p.txt", 1, 9600));
+    QString error;
+    const QString pty = sim.openPty(QString(), &error);
+    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+    sim.start();
+
+    TForm_Main &w = window();
+    choose("Monitor");
+    Modbus &link = w.ModbusLink;
+    link.PrepareUserCmdLog(home.root());
+    link.NoConCount = -1;
+    ASSERT_EQ(link.OpenCom(pty), 0u);
+    link.ConnMode = Modbus::ModeSerial;
+    link.SlaveId = 1;
+    link.InvExist[1] = 1;
+    link.SetBaud(1);
+
+    w.PollReaders.push_back([&w](Modbus &, quint8) {
+        w.ClosePortClick(); // one pass
+        return 0;
+    });
+    w.CommLoop();
+    sim.stop();
+
+    EXPECT_NE(vcl::caption(w.Label_KorvoSN), "??");
+    EXPECT_NE(vcl::caption(w.Label_Vdc1), "??");
+    EXPECT_NE(vcl::caption(w.Label_Vdc2), "??");
+    EXPECT_EQ(vcl::caption(w.Label_Vdc7), "??");
+    EXPECT_EQ(vcl::fontColor(w.Label_Vdc1), vcl::clBlue);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+// The record button: data recording on and off. While it is on, the window
+// shows the recorded page's tab alone, so the page (and with it the blocks
+// under the header's names) stays put; the cycle writes one row per pass.
+
+#include "app/mainwindow.h"
+
+#include "forms/vcl.h"
+#include "platform/dialogs.h"
+#include "tools/datalogfile.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace pv {
+
+namespace {
+
+QString noFreeName()
+{
+    return QStringLiteral("No free data-log file name for today in ") + DataLogFolder();
+}
+
+} // namespace
+
+void TForm_Main::Image_DataLogClick()
+{
+    if (LayoutEditMode != 1) {
+        if (OpenPort->isEnabled()) {
+            dialogs().showMessage(QStringLiteral("You have to communicate with Inverters first"));
+            return;
+        }
+        if (!vcl::tabVisible(TabSheet1)) {
+            dialogs().showMessage(QStringLiteral("Please Select Monitor Mode"));
+            return;
+        }
+    }
+    if (ReportingActive == 1) {
+        StopDataRecording();
+        return;
+    }
+    // With every number of the day taken the start is refused before
+    // anything changes; no file is touched.
+    {
+        QString probe;
+        if (MakeDataLogFileName(probe, QStringLiteral("Log")) != 0) {
+            dialogs().showMessage(noFreeName());
+            return;
+        }
+    }
+
+    ReportingActive = 1;
+    QWidget *shown = PageControl->currentWidget();
+    if (LayoutEditMode != 1) {
+        vcl::setTabIndex(PageControl, 0);
+        PageControlChange();
+        shown = PageControl->currentWidget();
+    }
+    // The shown tab is never hidden on the way, so it stays the current one.
+    for (QWidget *sheet : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7})
+        if (sheet != shown)
+            vcl::setTabVisible(sheet, false);
+    if (shown)
+        vcl::setTabVisible(shown, true);
+
+    dialogs().showMessage(QStringLiteral("Start reporting"));
+    ReportRowCount = 0;
+    Timer_Record->start();
+    Timer_Datalog->start();
+
+    QString name;
+    if (MakeDataLogFileName(name, QStringLiteral("Log")) != 0) {
+        // Taken by someone else while the message stood.
+        StopDataRecording();
+        dialogs().showMessage(noFreeName());
+        return;
+    }
+    DataLogFileName = name;
+    QString error;
+    if (WriteDataLogHeader(this, DataLogFileName, &error) != 0) {
+        StopDataRecording();
+        dialogs().showMessage(DataLogWriteFailedMessage(DataLogFileName, error));
+    }
+}
+
+void TForm_Main::StopDataRecording()
+{
+    ReportingActive = 0;
+    Timer_Record->stop();
+    Timer_Datalog->stop();
+    if (LayoutEditMode == 1) {
+        for (QWidget *sheet : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7})
+            vcl::setTabVisible(sheet, true);
+    } else {
+        vcl::setTabVisible(TabSheet1, true);
+        vcl::setTabVisible(TabSheet2, HideTab != 1);
+        vcl::setTabVisible(TabSheet3, HideTab != 1);
+    }
+}
+
+} // namespace pv
