@@ -64,6 +64,7 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadUacProtection),                         // 57
         bind(w, ReadFreqProtection),                        // 58
         bind(w, ReadStandAlone),                            // 109
+        bind(w, ReadIvCurveInfo),                           // 120
         bind(w, PollPowerMeter),                            // 135, at the meter's ID and rate
         bind(w, ReadAustraliaSet),                          // 158
     };
@@ -75,7 +76,7 @@ std::vector<const ReaderDesc *> AllReaders()
             &AcPhaseReader(3),   &InternalMeterReader(), &LnStReader(),       &Input1to6Reader(),
             &Input7to12Reader(), &AdcReader(),          &BusVoltageReader(),   &TotalBusReader(),
             &StandAloneReader(), &CountryReader(),      &UacProtectionReader(), &FreqProtectionReader(),
-            &AustraliaSetReader(), &TotalPowerReader(),
+            &AustraliaSetReader(), &TotalPowerReader(), &IvCurveInfoReader(),
             &PowerMeterReader()};
 }
 

@@ -115,7 +115,48 @@ ReaderDesc makeInput7to12Reader()
     return d;
 }
 
+constexpr LabelRef kStringCountLabels[12] = {
+    &F::Label_IVCurve_DC1, &F::Label_IVCurve_DC2,  &F::Label_IVCurve_DC3,  &F::Label_IVCurve_DC4,
+    &F::Label_IVCurve_DC5, &F::Label_IVCurve_DC6,  &F::Label_IVCurve_DC7,  &F::Label_IVCurve_DC8,
+    &F::Label_IVCurve_DC9, &F::Label_IVCurve_DC10, &F::Label_IVCurve_DC11, &F::Label_IVCurve_DC12,
+};
+
+// The strings on each input, a byte each: input 1 in the low byte of the
+// first word, input 2 in its high byte, and so on.
+ReaderDesc makeIvCurveInfoReader()
+{
+    ReaderDesc d;
+    d.name = "ReadIvCurveInfo";
+    d.gates = {&F::Group_IV_Curve};
+    d.progress = QStringLiteral("IV Cur...");
+    Step counts = ReadHR(48931, 6).endOnBadReply();
+    for (int n = 1; n <= 12; ++n) {
+        Field f = RawField((n - 1) / 2, kStringCountLabels[n - 1]);
+        f.value = n % 2 == 1 ? Value::LowByte : Value::HighByte;
+        counts.paint({f.paintBlue()});
+    }
+    counts.then([](Pass &p, const Reply &r) {
+        int total = 0;
+        for (int i = 0; i < 12; ++i)
+            total += r.byte(i);
+        vcl::setCaption(p.w.Label_IVCurve_Strings, QString::number(total));
+    });
+    d.steps = {counts};
+    return d;
+}
+
 } // namespace
+
+const ReaderDesc &IvCurveInfoReader()
+{
+    static const ReaderDesc d = makeIvCurveInfoReader();
+    return d;
+}
+
+int ReadIvCurveInfo(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(IvCurveInfoReader(), w, link, stop);
+}
 
 const ReaderDesc &Input1to6Reader()
 {

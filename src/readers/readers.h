@@ -37,6 +37,8 @@ int ReadInternalMeter(TForm_Main &w, Modbus &link, quint8 stop);
 // that ReadInput1to6 starts, so the cycle calls them back to back.
 int ReadInput1to6(TForm_Main &w, Modbus &link, quint8 stop);
 int ReadInput7to12(TForm_Main &w, Modbus &link, quint8 stop);
+// The string count of each input, for the IV-curve block.
+int ReadIvCurveInfo(TForm_Main &w, Modbus &link, quint8 stop);
 
 // The total-power block (reader_totals.cpp), after the input and output
 // readers in the pass.
@@ -58,6 +60,7 @@ const ReaderDesc &InternalMeterReader();
 const ReaderDesc &Input1to6Reader();
 const ReaderDesc &Input7to12Reader();
 const ReaderDesc &TotalPowerReader();
+const ReaderDesc &IvCurveInfoReader();
 // Every described reader.
 std::vector<const ReaderDesc *> AllReaders();
 

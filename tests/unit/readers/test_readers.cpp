@@ -466,4 +466,29 @@ TEST_F(Readers, AcVoltageCaptions)
     EXPECT_TRUE(vcl::visible(w.Label_VacS_GridRed));
 }
 
+// Each input's string count is one byte: input 1 low, input 2 high.
+TEST_F(Readers, IvCurveStringCountsAndTheirSum)
+{
+    show({w.Group_IV_Curve});
+    link.setHr(48931, {0x0302, 0, 0, 0, 0, 0x0A01});
+    ASSERT_EQ(run(IvCurveInfoReader()), 0);
+    EXPECT_EQ(text(w.Label_IVCurve_DC1), "2");
+    EXPECT_EQ(text(w.Label_IVCurve_DC2), "3");
+    EXPECT_EQ(text(w.Label_IVCurve_DC3), "0");
+    EXPECT_EQ(text(w.Label_IVCurve_DC11), "1");
+    EXPECT_EQ(text(w.Label_IVCurve_DC12), "10");
+    EXPECT_EQ(text(w.Label_IVCurve_Strings), "16");
+    EXPECT_EQ(vcl::fontColor(w.Label_IVCurve_DC12), vcl::clBlue);
+    EXPECT_NE(vcl::fontColor(w.Label_IVCurve_Strings), vcl::clBlue);
+
+    // A bad reply changes nothing, colours included.
+    vcl::setFontColor(w.Label_IVCurve_DC1, vcl::clRed);
+    link.setHr(48931, {0, 0, 0, 0, 0, 0});
+    link.checkFails = {2};
+    ASSERT_EQ(run(IvCurveInfoReader()), 0);
+    EXPECT_EQ(text(w.Label_IVCurve_DC1), "2");
+    EXPECT_EQ(vcl::fontColor(w.Label_IVCurve_DC1), vcl::clRed);
+    EXPECT_EQ(text(w.Label_IVCurve_Strings), "16");
+}
+
 } // namespace
