@@ -1,4 +1,8 @@
+#include "support/simdevice.h"
+#include "unit/link/linktestkit.h"
+
 #include "app/mainwindow.h"
+#include "lib/simulator.h"
 #include "forms/vcl.h"
 #include "platform/host.h"
 #include "platform/installsettings.h"
@@ -6,6 +10,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -21,27 +28,6 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Points the program folder at a folder for the test's life.
-class HomeScope {
-public:
-    explicit HomeScope(const QString &dir)
-        : m_had(qEnvironmentVariableIsSet("PVCONSOLE_HOME")), m_old(qgetenv("PVCONSOLE_HOME"))
-    {
-        qputenv("PVCONSOLE_HOME", dir.toLocal8Bit());
-    }
-    ~HomeScope()
-    {
-        if (m_had)
-            qputenv("PVCONSOLE_HOME", m_old);
-        else
-            qunsetenv("PVCONSOLE_HOME");
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
-
 const QString kShippedPreviousSet = QStringLiteral(PVCONSOLE_SOURCE_DIR "/data/profile/PreviousSet.ZKR");
 
 // A newcomer's first start: the program folder does not exist yet, is seeded
@@ -51,7 +37,7 @@ TEST(FirstStart, SeedsTheProgramFolderAndStartsWithoutAPrompt)
 {
     QTemporaryDir tmp;
     const QString home = tmp.path() + "/pvconsole-home";
-    HomeScope scope(home);
+    linktest::ScopedEnv scope("PVCONSOLE_HOME", home);
     pv::ScopedInstallSettings install{pv::InstallSettings{}};
     pv::FakeHost fakeHost;
     pv::ScopedHost hostScope(fakeHost);
@@ -103,6 +89,61 @@ TEST(FirstStart, TheProgramStartsAndRuns)
     EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/home/profile/PreviousSet.ZKR"));
     p.kill();
     p.waitForFinished(5000);
+}
+
+// What README tells a newcomer to do with the simulator: the demo program
+// folder knows the simulator's inverter (ID 1 at 9600 baud); pick "Monitor",
+// pick the simulator's port, press "Open": the Main page shows the
+// inverter's values.
+TEST(FirstStart, TheDemoFlowShowsTheSimulatorsValues)
+{
+    pvsim::Simulator sim;
+    sim.addDevice(SimDevice("inverter-1p.txt", 1, 9600));
+    QString error;
+    const QString pty = sim.openPty(QString(), &error);
+    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+    sim.start();
+
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + "/home";
+    ASSERT_EQ(QProcess::execute("cp", {"-R", QStringLiteral(PVCONSOLE_SOURCE_DIR "/data"), home}), 0);
+    ASSERT_EQ(QProcess::execute("sed", {"-i", "s/^ID1=0\\r\\?$/ID1=1\\r/", home + "/profile/PreviousSet.ZKR"}), 0);
+    linktest::ScopedEnv scope("PVCONSOLE_HOME", home);
+    linktest::ScopedEnv ports("PVCONSOLE_EXTRA_PORTS", pty);
+    pv::ScopedInstallSettings install{pv::InstallSettings{}};
+    pv::ScriptedDialogs dialogs;
+    pv::ScopedDialogs dialogScope(dialogs);
+
+    pv::TForm_Main w;
+    w.show();
+    const int monitor = w.Combo_SelectMode->findText("Monitor");
+    ASSERT_GE(monitor, 0);
+    w.Combo_SelectMode->setCurrentIndex(monitor);
+    emit w.Combo_SelectMode->activated(monitor);
+    w.Combo_COMEnter();
+    const int port = w.Combo_COM->findText(pty);
+    ASSERT_GE(port, 0) << "the simulator's port is offered";
+    w.Combo_COM->setCurrentIndex(port);
+
+    // Closes once the values are in (or after 20 s, so a fault cannot hang).
+    QTimer watch;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if ((pv::vcl::caption(w.Label_Vdc1) != "??" && pv::vcl::caption(w.Label_KorvoSN) != "??")
+            || since.elapsed() > 20000)
+            w.ClosePort->click();
+    });
+    watch.start(50);
+    w.OpenPort->click();
+    watch.stop();
+    sim.stop();
+
+    EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_EQ(pv::vcl::caption(w.Label_KorvoSN), "S5K1P2308A0017");
+    EXPECT_EQ(pv::vcl::fontColor(w.Label_Vdc1), pv::vcl::clBlue);
+    EXPECT_NE(pv::vcl::caption(w.Label_VacR_Grid), "??");
+    EXPECT_LT(since.elapsed(), 20000);
 }
 
 } // namespace
