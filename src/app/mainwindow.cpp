@@ -367,8 +367,7 @@ void TForm_Main::logLine(LinkLog log, const QString &line)
 
 bool TForm_Main::debugBlockShown() const
 {
-    const QWidget *block = uiForm().find(QStringLiteral("Group_Debug"));
-    return block && vcl::visible(block);
+    return vcl::visible(Group_Debug);
 }
 
 } // namespace pv

@@ -11,6 +11,7 @@
 #include "platform/installsettings.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -19,8 +20,8 @@ namespace pv {
 
 namespace {
 
-// Controls of blocks whose contents come with their own readers and
-// handlers; a step whose control is not there yet does nothing.
+// The temperature rows come with their reader; until then a step whose
+// control is not there does nothing.
 QWidget *control(const TForm_Main &w, const QString &name)
 {
     return w.uiForm().find(name);
@@ -30,12 +31,6 @@ void showControl(const TForm_Main &w, const QString &name, bool on)
 {
     if (QWidget *c = control(w, name))
         vcl::setVisible(c, on);
-}
-
-void setControlWidth(const TForm_Main &w, const QString &name, int width)
-{
-    if (QWidget *c = control(w, name))
-        vcl::setWidth(c, width);
 }
 
 QString layoutFileName(int number)
@@ -83,25 +78,25 @@ void TForm_Main::Combo_SelectModeChange()
             showControl(*this, name.arg(n), used);
     }
 
-    showControl(*this, QStringLiteral("Group_ConstVolt"), ConstVoltShow == 1);
+    vcl::setVisible(Group_ConstVolt, ConstVoltShow == 1);
     ApplyOption(*this, OptionApplier::JapanUserSettingMode, JapanUserSettingMode);
 
     if (PowerMeterMode == 3 || PowerMeterMode == 1) {
         const bool three = PowerMeterMode == 3;
-        showControl(*this, QStringLiteral("Group_PowerMeterOutput2"), three);
-        showControl(*this, QStringLiteral("Group_PowerMeterOutput3"), three);
-        setControlWidth(*this, QStringLiteral("Group_PowerMeterGainReocrd"), three ? 370 : 120);
-        setControlWidth(*this, QStringLiteral("Label_PowerMeterInfo"), three ? 500 : 270);
+        vcl::setVisible(Group_PowerMeterOutput2, three);
+        vcl::setVisible(Group_PowerMeterOutput3, three);
+        vcl::setWidth(Group_PowerMeterGainReocrd, three ? 370 : 120);
+        vcl::setWidth(Label_PowerMeterInfo, three ? 500 : 270);
         vcl::setWidth(Group_PowerMeterInfo, three ? 500 : 270);
     }
 
     if (VacProtectSet >= 0 && VacProtectSet <= 3) {
         const int width = VacProtectSet == 0 ? 255 : 520;
         vcl::setWidth(Group_UacProtection, width);
-        setControlWidth(*this, QStringLiteral("Label_UacProtection"), width);
+        vcl::setWidth(Label_UacProtection, width);
         ApplyOption(*this, OptionApplier::VoltProtectCaptions, VacProtectSet == 0 ? 0 : VacProtectSet - 1);
         if (VacProtectSet != 0)
-            showControl(*this, QStringLiteral("GroupBox39"), VacProtectSet == 1);
+            vcl::setVisible(GroupBox39, VacProtectSet == 1);
     }
 
     ApplyOption(*this, OptionApplier::FreqProtectCaptions, ShowGsFacMode);
@@ -110,10 +105,10 @@ void TForm_Main::Combo_SelectModeChange()
     ApplyOption(*this, OptionApplier::ActivePowerMode, ActivePowerMode);
     ApplyOption(*this, OptionApplier::FanFailOption, FanFailOption);
 
-    for (const char *name : {"Label_ShowLang", "Label_LanguageSelect", "Combo_LanguageSelect"})
-        showControl(*this, QLatin1String(name), LanguageSelect == 1);
-    for (const char *name : {"Label_StartUpTime_Title", "Label_StartUpTime", "Edit_StartUpTime"})
-        showControl(*this, QLatin1String(name), StartUpTimeSelect == 1);
+    for (QWidget *c : std::initializer_list<QWidget *>{Label_ShowLang, Label_LanguageSelect, Combo_LanguageSelect})
+        vcl::setVisible(c, LanguageSelect == 1);
+    for (QWidget *c : std::initializer_list<QWidget *>{Label_StartUpTime_Title, Label_StartUpTime, Edit_StartUpTime})
+        vcl::setVisible(c, StartUpTimeSelect == 1);
 
     const bool wasEditing = LayoutEditMode == 1;
     QWidget *const pairs[] = {TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7};
