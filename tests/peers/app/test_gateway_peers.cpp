@@ -112,20 +112,6 @@ std::vector<int> jsonInts(const QJsonValue &v)
 
 // ---- raw loopback client for what no library sends --------------------------
 
-int connectClient(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 QByteArray bytes(std::initializer_list<int> v)
 {
     QByteArray b;
@@ -150,7 +136,7 @@ QByteArray pdu(int fc, int address, int value)
 QByteArray exchange(quint16 port, const QByteArray &request, int ms, bool *closed)
 {
     *closed = false;
-    const int fd = connectClient(port);
+    const int fd = linktest::connectLoopback(port);
     if (fd < 0)
         return QByteArray();
     if (!request.isEmpty())

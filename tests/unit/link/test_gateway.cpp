@@ -142,20 +142,6 @@ bool waitUntil(const std::function<bool()> &done, int ms)
     return true;
 }
 
-int connectClient(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void sendBytes(int fd, const QByteArray &b)
 {
     ASSERT_EQ(::send(fd, b.constData(), size_t(b.size()), MSG_NOSIGNAL), b.size());
@@ -280,7 +266,7 @@ protected:
     // One request from a fresh client while the cycle runs; the reply.
     QByteArray ask(const QByteArray &request, const Answer &answer, int ms = 2000)
     {
-        const int fd = connectClient(port);
+        const int fd = linktest::connectLoopback(port);
         EXPECT_GE(fd, 0);
         sendBytes(fd, request);
         QByteArray reply;
@@ -372,7 +358,7 @@ TEST_F(GatewayRelay, AnswersByWhatTheLinkBrought)
 
 TEST_F(GatewayRelay, SeveralFramesInOneSendAndSplitFramesAreServedInOrder)
 {
-    const int fd = connectClient(port);
+    const int fd = linktest::connectLoopback(port);
     ASSERT_GE(fd, 0);
     QList<QByteArray> replies;
     std::atomic<bool> done{false};
@@ -404,7 +390,7 @@ TEST_F(GatewayRelay, ConcurrentClientsEachGetTheirOwnAnswer)
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
-            const int fd = connectClient(port);
+            const int fd = linktest::connectLoopback(port);
             for (int i = 0; i < kRequests; ++i) {
                 const uint16_t address = uint16_t(1000 * (c + 1) + i);
                 sendBytes(fd, mbap(uint16_t(c << 8 | i), readPdu(3, address, 2)));
@@ -438,7 +424,7 @@ TEST_F(GatewayRelay, TheEngineersCommandIsNeverDisplaced)
         link.CmdValue = 77;
         link.CmdCode = 6;
     }
-    const int fd = connectClient(port);
+    const int fd = linktest::connectLoopback(port);
     sendBytes(fd, mbap(5, readPdu(6, 9, 1234)));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     {
@@ -463,7 +449,7 @@ TEST_F(GatewayRelay, TheEngineersCommandIsNeverDisplaced)
 
 TEST_F(GatewayRelay, NotPerformedInTimeIsNoAnswerAndTheRequestIsTakenBack)
 {
-    const int fd = connectClient(port);
+    const int fd = linktest::connectLoopback(port);
     sendBytes(fd, mbap(7, readPdu(6, 9, 1)));
     const QByteArray reply = readFrame(fd, 2000); // nobody performs it
     ::close(fd);
@@ -482,7 +468,7 @@ TEST_F(GatewayRelay, NoConnectionAndWriteLockAreAnsweredAtOnce)
     gw.SetLinkOpen(true);
 
     // The executor refuses it under the write lock.
-    const int fd = connectClient(port);
+    const int fd = linktest::connectLoopback(port);
     sendBytes(fd, mbap(9, readPdu(5, 3, 0xFF00)));
     QByteArray reply;
     std::atomic<bool> done{false};
@@ -519,7 +505,7 @@ TEST_F(GatewayRelay, BadStreamsAndSilentClientsAreDisconnected)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const int fd = connectClient(port);
+        const int fd = linktest::connectLoopback(port);
         if (!c.sent.isEmpty())
             sendBytes(fd, c.sent);
         bool closed = false;
@@ -543,7 +529,7 @@ TEST_F(GatewayRelay, StopEndsEveryThreadWithClientsConnectedAndASecondStartIsIgn
     EXPECT_EQ(taken.Start(QString::number(port), &err), Gateway::StartResult::Failed);
     EXPECT_EQ(err, EADDRINUSE);
 
-    const int a = connectClient(port), b = connectClient(port);
+    const int a = linktest::connectLoopback(port), b = linktest::connectLoopback(port);
     sendBytes(a, mbap(1, readPdu(3, 0, 1))); // waits for a cycle that never comes
     ASSERT_TRUE(waitUntil([&] { return gw.ClientThreads() == 2; }, 1000));
     const qint64 t0 = linktest::realMs();
@@ -552,7 +538,7 @@ TEST_F(GatewayRelay, StopEndsEveryThreadWithClientsConnectedAndASecondStartIsIgn
     EXPECT_FALSE(gw.Running());
     EXPECT_EQ(gw.ClientThreads(), 0);
     EXPECT_TRUE(server.Clients().empty());
-    EXPECT_EQ(connectClient(port), -1);
+    EXPECT_EQ(linktest::connectLoopback(port), -1);
     ::close(a);
     ::close(b);
     // And it starts again.
