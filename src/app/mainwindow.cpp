@@ -9,6 +9,7 @@
 #include "platform/appdir.h"
 #include "platform/dialogs.h"
 #include "platform/installsettings.h"
+#include "readers/reader_serialpanel.h"
 #include "readers/readers.h"
 
 #include <QCloseEvent>
@@ -88,6 +89,7 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     connectProfileControls();
     // The readers of a pass; tests may put their own in its place.
     readers::InstallPollReaders(*this);
+    readers::ConnectSerialPanelControls(*this);
 
     FormCreate();
 }

@@ -221,11 +221,6 @@ public:
         QString Value;
     };
     std::array<std::array<UserPollRow, 10>, 4> UserPollRows;
-    // Titles of the eight NTC temperature rows (mirrored into
-    // Label_TemperTitle21..28 where those labels exist).
-    std::array<QString, 8> TemperTitles{QStringLiteral("NTC1"), QStringLiteral("NTC2"), QStringLiteral("NTC3"),
-                                        QStringLiteral("NTC4"), QStringLiteral("NTC5"), QStringLiteral("NTC6"),
-                                        QStringLiteral("NTC7"), QStringLiteral("NTC8")};
     // A profile picked in Combo_SelectMode (user change only).
     void Combo_SelectModeChange();
     // The page control's page change (user change, and the profile choice).
@@ -316,6 +311,16 @@ public:
     // The file whose header was written last, and its blocks (catalogue indices).
     QString DataLogHeaderFile;
     std::vector<int> DataLogHeaderBlocks;
+
+    // ---- MPP mode block (readers/reader_serialpanel.cpp)
+    // The MPP trackers in use (StringNumTotal / HR 822), and the count the
+    // block's picture was last drawn for.
+    int MppCount = 0, MppCountDrawn = 0;
+    // Rebuilds the tracker choices and the input labels when the input count
+    // has changed, and redraws the picture when the tracker count has. 0.
+    int RefreshStringNumSet();
+    // Calls RefreshStringNumSet; no control is bound to it.
+    void Button3Click();
 
     // ---- LinkView
     void setStatusPanel(int index, const QString &text) override;

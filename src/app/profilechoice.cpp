@@ -20,19 +20,6 @@ namespace pv {
 
 namespace {
 
-// The temperature rows come with their reader; until then a step whose
-// control is not there does nothing.
-QWidget *control(const TForm_Main &w, const QString &name)
-{
-    return w.uiForm().find(name);
-}
-
-void showControl(const TForm_Main &w, const QString &name, bool on)
-{
-    if (QWidget *c = control(w, name))
-        vcl::setVisible(c, on);
-}
-
 QString layoutFileName(int number)
 {
     return QStringLiteral("MonitorSet%1.ZKR").arg(number);
@@ -69,13 +56,21 @@ void TForm_Main::Combo_SelectModeChange()
     if (LoadMonitorSet(this, SettingFilePath) == 1)
         dialogs().showMessage(QStringLiteral("No Found Setting File1"));
 
-    for (int n = 1; n <= 8; ++n) {
-        const QWidget *titleLabel = control(*this, QStringLiteral("Label_TemperTitle2%1").arg(n));
-        const QString title = titleLabel ? vcl::caption(titleLabel) : TemperTitles[size_t(n - 1)];
-        const bool used = title != QLatin1String("None");
-        for (const QString &name : {QStringLiteral("Label_TemperTitle2%1"), QStringLiteral("Label_TemperatureNTC%1"),
-                                    QStringLiteral("Label_TemperatureMaxNTC%1"), QStringLiteral("Label_MaxTempNTCOccur%1")})
-            showControl(*this, name.arg(n), used);
+    // A row titled "None" (exactly) is not used by the profile.
+    const std::array<QLabel *, 4> ntcRows[] = {
+        {Label_TemperTitle21, Label_TemperatureNTC1, Label_TemperatureMaxNTC1, Label_MaxTempNTCOccur1},
+        {Label_TemperTitle22, Label_TemperatureNTC2, Label_TemperatureMaxNTC2, Label_MaxTempNTCOccur2},
+        {Label_TemperTitle23, Label_TemperatureNTC3, Label_TemperatureMaxNTC3, Label_MaxTempNTCOccur3},
+        {Label_TemperTitle24, Label_TemperatureNTC4, Label_TemperatureMaxNTC4, Label_MaxTempNTCOccur4},
+        {Label_TemperTitle25, Label_TemperatureNTC5, Label_TemperatureMaxNTC5, Label_MaxTempNTCOccur5},
+        {Label_TemperTitle26, Label_TemperatureNTC6, Label_TemperatureMaxNTC6, Label_MaxTempNTCOccur6},
+        {Label_TemperTitle27, Label_TemperatureNTC7, Label_TemperatureMaxNTC7, Label_MaxTempNTCOccur7},
+        {Label_TemperTitle28, Label_TemperatureNTC8, Label_TemperatureMaxNTC8, Label_MaxTempNTCOccur8},
+    };
+    for (const auto &row : ntcRows) {
+        const bool used = vcl::caption(row[0]) != QLatin1String("None");
+        for (QLabel *label : row)
+            vcl::setVisible(label, used);
     }
 
     vcl::setVisible(Group_ConstVolt, ConstVoltShow == 1);

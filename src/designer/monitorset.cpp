@@ -114,12 +114,12 @@ int TForm_Main::LoadMonitorSet(TForm_Main *window, const QString &path)
     if (w.ReclosureTimeRate == 0)
         w.ReclosureTimeRate = 10;
 
-    for (int n = 0; n < 8; ++n) {
-        const QString title = ini.readString(QStringLiteral("Temperature"), QStringLiteral("Labe2%1").arg(n + 1));
-        w.TemperTitles[size_t(n)] = title;
-        if (auto *label = w.uiForm().find<QLabel>(QStringLiteral("Label_TemperTitle2%1").arg(n + 1)))
-            vcl::setCaption(label, title);
-    }
+    // The titles of the NTC rows go straight into their title labels.
+    QLabel *const titles[] = {w.Label_TemperTitle21, w.Label_TemperTitle22, w.Label_TemperTitle23,
+                              w.Label_TemperTitle24, w.Label_TemperTitle25, w.Label_TemperTitle26,
+                              w.Label_TemperTitle27, w.Label_TemperTitle28};
+    for (int n = 0; n < 8; ++n)
+        vcl::setCaption(titles[n], ini.readString(QStringLiteral("Temperature"), QStringLiteral("Labe2%1").arg(n + 1)));
 
     for (size_t i = kOptionsBeforeTitles; i < std::size(kOptions); ++i)
         readOption(w, ini, kOptions[i]);

@@ -3,11 +3,18 @@
 // place, with its cycle-level condition if it has one.
 
 #include "readers/reader_country.h"
+#include "readers/reader_energy.h"
+#include "readers/reader_maxima.h"
 #include "readers/reader_powermeter.h"
 #include "readers/reader_protection.h"
+#include "readers/reader_serialpanel.h"
+#include "readers/reader_status.h"
+#include "readers/reader_strings.h"
+#include "readers/reader_testvalues.h"
 #include "readers/readers.h"
 
 #include "app/mainwindow.h"
+#include "forms/vcl.h"
 
 namespace pv::readers {
 
@@ -41,30 +48,69 @@ bool singlePhasePagedMode(const TForm_Main &w)
     return w.ShowAcMode == 3;
 }
 
+// The MPP mode block's drawing follows its reader, whatever its replies.
+TForm_Main::PollReader refreshStringNumSet(TForm_Main &w)
+{
+    return [&w](Modbus &, quint8) {
+        if (vcl::visible(w.Group_StringNumSet))
+            w.RefreshStringNumSet();
+        return 0;
+    };
+}
+
+// The serial-number block reads in the layout its buttons chose.
+TForm_Main::PollReader serialPanel(TForm_Main &w)
+{
+    return [&w](Modbus &link, quint8 stop) { return ReadSerialPanel(w, link, stop, SnPanelSinglePhase); };
+}
+
 } // namespace
 
 void InstallPollReaders(TForm_Main &w)
 {
     w.PollReaders = {
         bind(w, ReadVersion),                               // 1
+        bind(w, ReadTemperature1),                          // 2
+        bind(w, ReadTemperatureNtc),                        // 3
+        bind(w, ReadOutputEnergy),                          // 4
         bindIf(w, ReadOutput, outputBlockMode),             // 5
         bindIf(w, ReadAcPhase1, threePhasePagedMode),       // 6
         bindIf(w, ReadAcPhase2, threePhasePagedMode),       // 7
         bindIf(w, ReadAcPhase3, threePhasePagedMode),       // 8
         bindIf(w, ReadAcPhase1, singlePhasePagedMode),      // 9
+        bind(w, ReadMaxOutput),                             // 10
+        bind(w, ReadMaxInputOccurTime1to6),                 // 11
+        bind(w, ReadMaxInputOccurTime7to12),                // 12
         bind(w, ReadInternalMeter),                         // 13
         bind(w, ReadLnSt),                                  // 14
         bind(w, ReadInput1to6),                             // 15
         bind(w, ReadInput7to12),                            // 16
+        bind(w, ReadStringCurrent1to24),                    // 17
+        bind(w, ReadStringCurrent25to48),                   // 18
+        bind(w, ReadStringConnection),                      // 19
+        refreshStringNumSet(w),                             // after 19
+        bind(w, ReadTestValuePage6),                        // 20
         bind(w, ReadAdc),                                   // 24
         bind(w, ReadBusVoltage),                            // 25
         bind(w, ReadTotalBus),                              // 26
         bind(w, ReadTotalPower),                            // 27
+        bind(w, ReadTestValue),                             // 28
+        bind(w, ReadTestValueSpecify),                      // 29
+        bind(w, ReadWarnings),                              // 32
+        serialPanel(w),                                     // 38
         bind(w, ReadCountry),                               // 49
+        bind(w, ReadMaxOutputOccurTime),                    // 52
         bind(w, ReadUacProtection),                         // 57
         bind(w, ReadFreqProtection),                        // 58
+        bind(w, ReadStatus),                                // 87
         bind(w, ReadStandAlone),                            // 109
+        bind(w, ReadMaxInput1to6),                          // 118
+        bind(w, ReadMaxInput7to12),                         // 119
         bind(w, ReadIvCurveInfo),                           // 120
+        bind(w, ReadStringCurrentCal),                      // 121
+        bind(w, ReadWifiFunction),                          // 125
+        bind(w, ReadNightMode),                             // 129
+        bind(w, ReadRapidShutdown),                         // 134
         bind(w, PollPowerMeter),                            // 135, at the meter's ID and rate
         bind(w, ReadAustraliaSet),                          // 158
     };
@@ -72,7 +118,14 @@ void InstallPollReaders(TForm_Main &w)
 
 std::vector<const ReaderDesc *> AllReaders()
 {
-    return {&VersionReader(),    &OutputReader(),      &AcPhaseReader(1),     &AcPhaseReader(2),
+    return {&StringConnectionReader(), &SerialPanelReader(0), &SerialPanelReader(1), &StatusReader(),
+            &WifiFunctionReader(), &NightModeReader(), &RapidShutdownReader(),
+            &MaxInput1to6Reader(), &MaxInput7to12Reader(), &MaxOutputReader(), &MaxOutputOccurTimeReader(),
+            &MaxInputOccurTime1to6Reader(), &MaxInputOccurTime7to12Reader(),
+            &WarningsReader(), &TestValueReader(), &TestValuePage6Reader(), &TestValueSpecifyReader(),
+            &Temperature1Reader(), &TemperatureNtcReader(), &OutputEnergyReader(),
+            &StringCurrent1to24Reader(), &StringCurrent25to48Reader(), &StringCurrentCalReader(),
+            &VersionReader(),    &OutputReader(),      &AcPhaseReader(1),     &AcPhaseReader(2),
             &AcPhaseReader(3),   &InternalMeterReader(), &LnStReader(),       &Input1to6Reader(),
             &Input7to12Reader(), &AdcReader(),          &BusVoltageReader(),   &TotalBusReader(),
             &StandAloneReader(), &CountryReader(),      &UacProtectionReader(), &FreqProtectionReader(),

@@ -271,6 +271,13 @@ Step WriteHR(uint32_t reg, uint16_t value)
     return s;
 }
 
+Step WriteHR(uint32_t reg, ValueOf value)
+{
+    Step s = WriteHR(reg, uint16_t(0));
+    s.valueOf = std::move(value);
+    return s;
+}
+
 Step WriteCoil(uint32_t reg, bool on)
 {
     Step s = WriteHR(reg, on ? 0xFF00 : 0);
@@ -316,7 +323,7 @@ int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 
             continue;
         case Step::Kind::Write:
             // A select or enable write: only its transport counts.
-            if (link.request(s.reg, s.countOrValue, s.function) != 0)
+            if (link.request(s.reg, s.valueOf ? s.valueOf(pass) : s.countOrValue, s.function) != 0)
                 return 1;
             continue;
         case Step::Kind::Read:

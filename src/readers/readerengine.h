@@ -173,6 +173,7 @@ struct Pass {
 using Decode = std::function<void(Pass &, const Reply &)>;
 using Action = std::function<void(Pass &)>;
 using Condition = std::function<bool(const Pass &)>;
+using ValueOf = std::function<quint16(const Pass &)>;
 
 struct Step {
     enum class Kind { Read, Write, Code };
@@ -189,6 +190,7 @@ struct Step {
     Decode decode;     // after the fields, on a valid reply
     Action action;     // a Code step
     Condition when;    // the step runs only when this holds
+    ValueOf valueOf;   // a Write step whose value depends on what the pass read
     bool badReturns = false; // a bad reply ends the reader with 0
 
     Step &paint(std::initializer_list<Field> f)
@@ -225,6 +227,8 @@ Step ReadCoils(uint32_t reg, uint16_t count);
 // the window's first register (IR 1056) must echo the page.
 Step ReadPage(uint16_t page, uint32_t reg, uint16_t count);
 Step WriteHR(uint32_t reg, uint16_t value);
+// The value is taken from the pass when the write's turn comes.
+Step WriteHR(uint32_t reg, ValueOf value);
 Step WriteCoil(uint32_t reg, bool on);
 Step Run(Action action);
 

@@ -28,6 +28,16 @@ DataLogColumn whole(const char *name, QLabel *F::*value)
     return fixed(name, value, DataLogCut::Whole);
 }
 
+// Named after the caption of its row's title label when the header is written.
+DataLogColumn titled(QLabel *F::*title, QLabel *F::*value)
+{
+    DataLogColumn c;
+    c.name = DataLogColumn::Name::Caption;
+    c.titleLabel = title;
+    c.value = value;
+    return c;
+}
+
 // The blocks whose labels are on the window today; the other blocks of the
 // catalogue join at their places as their readers bring their labels.
 DataLogCatalogue makeCatalogue()
@@ -40,6 +50,8 @@ DataLogCatalogue makeCatalogue()
     DataLogBlock{&F::Group_GetAC##k,                                                                            \
                  {fixed("Vac" #k, &F::Label_Vac##p##_Grid), fixed("Iac" #k, &F::Label_Iac##p),                   \
                   fixed("Pac" #k, &F::Label_Pac##p), fixed("Fac" #k, &F::Label_Fac##p)}}
+#define PV_NTC(n) titled(&F::Label_TemperTitle2##n, &F::Label_TemperatureNTC##n)
+#define PV_SC(s) fixed("sc" #s, &F::Label_StringCurr##s)
 #define PV_ADC_IN(n)                                                                                            \
     whole("ADC Vdc" #n, &F::Label_Input##n##AdcVolt), whole("ADC Idc" #n, &F::Label_Input##n##AdcCurr),          \
         whole("ADC Pdc" #n, &F::Label_Input##n##AdcPower)
@@ -63,10 +75,55 @@ DataLogCatalogue makeCatalogue()
           fixed("U-O power", &F::Label_UO_power), fixed("U-O frequency", &F::Label_UO_frequency),
           fixed("W-O voltage", &F::Label_WO_voltage), fixed("W-O current", &F::Label_WO_current),
           fixed("W-O power", &F::Label_WO_power), fixed("W-O frequency", &F::Label_WO_frequency)}},
+        {&F::Group_Temper1,
+         {titled(&F::Label_TemperTitle11, &F::Label_Temperature11), titled(&F::Label_TemperTitle12, &F::Label_Temperature12),
+          titled(&F::Label_TemperTitle13, &F::Label_Temperature13), titled(&F::Label_TemperTitle14, &F::Label_Temperature14)}},
+        {&F::Group_Temper2, {PV_NTC(1), PV_NTC(2), PV_NTC(3), PV_NTC(4), PV_NTC(5), PV_NTC(6), PV_NTC(7), PV_NTC(8)}},
+        {&F::Group_OutputPower,
+         {fixed("Today Wh", &F::Label_TodayWh), fixed("Today RunTime", &F::Label_Runtime),
+          fixed("Total Wh", &F::Label_TotalWh), fixed("Total RunTime", &F::Label_TotalRuntime)}},
+        {&F::Group_TestValue,
+         {whole("T00", &F::Label_TestValN0), whole("T01", &F::Label_TestValN1), whole("T02", &F::Label_TestValN2),
+          whole("T03", &F::Label_TestValN3), whole("T04", &F::Label_TestValN4), whole("T05", &F::Label_TestValN5),
+          whole("T06", &F::Label_TestValN6), whole("T07", &F::Label_TestValN7), whole("T08", &F::Label_TestValN8),
+          whole("T09", &F::Label_TestValN9), whole("T10", &F::Label_TestValN10), whole("T11", &F::Label_TestValN11)}},
+        {&F::Group_TestValueSpecify,
+         {whole("TS00", &F::Label_TestValFix00), whole("TS01", &F::Label_TestValFix01),
+          whole("TS02", &F::Label_TestValFix02), whole("TS03", &F::Label_TestValFix03),
+          whole("TS04", &F::Label_TestValFix04), whole("TS05", &F::Label_TestValFix05),
+          whole("TS06", &F::Label_TestValFix06), whole("TS07", &F::Label_TestValFix07),
+          whole("TS08", &F::Label_TestValFix08), whole("TS09", &F::Label_TestValFix09),
+          whole("TS10", &F::Label_TestValFix10), whole("TS11", &F::Label_TestValFix11),
+          whole("TS12", &F::Label_TestValFix12), whole("TS13", &F::Label_TestValFix13),
+          whole("TS14", &F::Label_TestValFix14), whole("TS15", &F::Label_TestValFix15),
+          whole("TS16", &F::Label_TestValFix16), whole("TS17", &F::Label_TestValFix17),
+          whole("TS18", &F::Label_TestValFix18), whole("TS19", &F::Label_TestValFix19),
+          whole("TS20", &F::Label_TestValFix20), whole("TS21", &F::Label_TestValFix21),
+          whole("TS22", &F::Label_TestValFix22), whole("TS23", &F::Label_TestValFix23)}},
+        {&F::Group_TestValuePage6,
+         {whole("T6_0", &F::Label_TestVal6_0), whole("T6_1", &F::Label_TestVal6_1),
+          whole("T6_2", &F::Label_TestVal6_2), whole("T6_3", &F::Label_TestVal6_3),
+          whole("T6_4", &F::Label_TestVal6_4), whole("T6_5", &F::Label_TestVal6_5),
+          whole("T6_6", &F::Label_TestVal6_6), whole("T6_7", &F::Label_TestVal6_7),
+          whole("T6_8", &F::Label_TestVal6_8), whole("T6_9", &F::Label_TestVal6_9),
+          whole("T6_10", &F::Label_TestVal6_10), whole("T6_11", &F::Label_TestVal6_11)}},
         {&F::Group_TotalPower,
          {fixed("Total Pin", &F::Label_TotalInputPower), fixed("Total Pout", &F::Label_TotalOutputPower),
           whole("Q(Polarity)", &F::Label_Q_Polarity), whole("Q(Var)", &F::Label_Q_Sum),
           whole("PF(Polarity)", &F::Label_PF_Polarity), whole("PF", &F::Label_PowerFactor)}},
+        {&F::Group_StringCurr,
+         {PV_SC(1), PV_SC(2), PV_SC(3), PV_SC(4), PV_SC(5), PV_SC(6), PV_SC(7), PV_SC(8),
+          PV_SC(9), PV_SC(10), PV_SC(11), PV_SC(12), PV_SC(13), PV_SC(14), PV_SC(15), PV_SC(16),
+          PV_SC(17), PV_SC(18), PV_SC(19), PV_SC(20), PV_SC(21), PV_SC(22), PV_SC(23), PV_SC(24)}},
+        {&F::Group_StringCurr2,
+         {PV_SC(25), PV_SC(26), PV_SC(27), PV_SC(28), PV_SC(29), PV_SC(30), PV_SC(31), PV_SC(32),
+          PV_SC(33), PV_SC(34), PV_SC(35), PV_SC(36), PV_SC(37), PV_SC(38), PV_SC(39), PV_SC(40),
+          PV_SC(41), PV_SC(42), PV_SC(43), PV_SC(44), PV_SC(45), PV_SC(46), PV_SC(47), PV_SC(48)}},
+        {&F::Group_MaxOutputValue,
+         {fixed("Vac1", &F::Label_MaxVac1), fixed("Iac1", &F::Label_MaxIac1), fixed("Pac1", &F::Label_MaxPac1),
+          fixed("Fac1", &F::Label_MaxFac1), fixed("Vac2", &F::Label_MaxVac2), fixed("Iac2", &F::Label_MaxIac2),
+          fixed("Pac2", &F::Label_MaxPac2), fixed("Fac2", &F::Label_MaxFac2), fixed("Vac3", &F::Label_MaxVac3),
+          fixed("Iac3", &F::Label_MaxIac3), fixed("Pac3", &F::Label_MaxPac3), fixed("Fac3", &F::Label_MaxFac3)}},
         {&F::Group_ADC,
          {PV_ADC_IN(1), PV_ADC_IN(2), PV_ADC_IN(3), PV_ADC_IN(4), PV_ADC_IN(5), PV_ADC_IN(6),
           PV_ADC_IN(7), PV_ADC_IN(8), PV_ADC_IN(9), PV_ADC_IN(10), PV_ADC_IN(11), PV_ADC_IN(12),
@@ -76,6 +133,8 @@ DataLogCatalogue makeCatalogue()
     };
 #undef PV_DC
 #undef PV_AC
+#undef PV_NTC
+#undef PV_SC
 #undef PV_ADC_IN
 #undef PV_ADC_GRID
 #undef PV_ADC_OUT

@@ -20,6 +20,7 @@
 
 #include <QComboBox>
 #include <QDirIterator>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -156,11 +157,39 @@ TEST_F(ProfileChoice, TheMonitoringProfileShowsExactlyItsBlocksAtTheirPlaces)
     EXPECT_EQ(w.LayoutEditMode, 0);
     EXPECT_EQ(w.CurrentPage, 0);
     EXPECT_EQ(w.ReclosureTimeRate, 10);
-    EXPECT_EQ(w.TemperTitles[7], "NTC8");
+    EXPECT_EQ(vcl::caption(w.Label_TemperTitle28), "NTC8");
     EXPECT_EQ(shownOn(w.Scroll_Page1), kMonitorMain);
     EXPECT_EQ(visibleTabs(), (QStringList{"TabSheet1", "TabSheet2", "TabSheet3"}));
     EXPECT_EQ(vcl::caption(w.TabSheet2), "Config");
     EXPECT_FALSE(w.ScrollPopMenuAutoPopup);
+}
+
+// A row of the NTC block titled "None" (exactly) is hidden, title, value,
+// maximum and time alike; any other title shows it, the empty one included.
+TEST_F(ProfileChoice, NtcRowsTitledNoneAreHidden)
+{
+    {
+        IniFile ini(home.path("Monitor/MonitorSet.ZKR"));
+        ASSERT_TRUE(ini.writeString("Temperature", "Labe23", "None"));
+        ASSERT_TRUE(ini.writeString("Temperature", "Labe24", "none"));
+        ASSERT_TRUE(ini.writeString("Temperature", "Labe25", ""));
+    }
+    TForm_Main &w = window();
+    const std::array<QLabel *, 4> rows[] = {
+        {w.Label_TemperTitle23, w.Label_TemperatureNTC3, w.Label_TemperatureMaxNTC3, w.Label_MaxTempNTCOccur3},
+        {w.Label_TemperTitle24, w.Label_TemperatureNTC4, w.Label_TemperatureMaxNTC4, w.Label_MaxTempNTCOccur4},
+        {w.Label_TemperTitle25, w.Label_TemperatureNTC5, w.Label_TemperatureMaxNTC5, w.Label_MaxTempNTCOccur5},
+    };
+    choose("Monitor");
+    EXPECT_EQ(vcl::caption(w.Label_TemperTitle23), "None");
+    EXPECT_EQ(vcl::caption(w.Label_TemperTitle25), "");
+    for (size_t r = 0; r < std::size(rows); ++r)
+        for (QLabel *l : rows[r])
+            EXPECT_EQ(vcl::visible(l), r != 0) << l->objectName().toStdString();
+
+    choose("MoonGlade"); // its file titles row 3 "NTC3"
+    for (QLabel *l : rows[0])
+        EXPECT_TRUE(vcl::visible(l)) << l->objectName().toStdString();
 }
 
 // Each code opens its own pair of layout files; the code then holds for

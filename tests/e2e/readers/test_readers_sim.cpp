@@ -220,4 +220,36 @@ TEST_F(ReadersSim, BadReplyKeepsTheTextsAndALostLineEndsTheCycle)
     EXPECT_EQ(text(w.Label_Vdc1), "old");
 }
 
+// Energy, runtimes, temperatures and string currents in one pass, the
+// energy scale coming from the identity read at the start of that pass.
+TEST_F(ReadersSim, EnergyTemperaturesAndStringCurrentsOfBothInverters)
+{
+    readertest::ShowOnlyBlocks(w, {w.Group_Version, w.Group_OutputPower, w.Group_Temper1, w.Group_Temper2,
+                                   w.Group_StringCurr});
+    const QString deg = QString(QChar(0x00B0)) + u'C';
+    talkTo(kSinglePhase);
+    ASSERT_EQ(pass(), 0);
+    EXPECT_EQ(text(w.Label_TodayWh), "18.450 KWh");
+    EXPECT_EQ(text(w.Label_Runtime), "8:18:0");
+    EXPECT_EQ(text(w.Label_TotalWh), "23456.789 KWh");
+    EXPECT_EQ(text(w.Label_TotalRuntime), "8760:0:0");
+    EXPECT_EQ(text(w.Label_Temperature11), "45 " + deg);
+    EXPECT_EQ(text(w.Label_MaxTemp11), "61 " + deg);
+    EXPECT_EQ(text(w.Label_TemperatureNTC1), "44 " + deg);
+    EXPECT_EQ(text(w.Label_TemperatureMaxNTC1), "58 " + deg);
+    EXPECT_EQ(text(w.Label_MaxTempNTCOccur1), "2024/03/10 09:30:00");
+    EXPECT_EQ(text(w.Label_MaxTempNTCOccur5), "");
+    EXPECT_EQ(text(w.Label_StringCurr1), "8.37 A");
+    EXPECT_EQ(text(w.Label_StringCurr3), "-0.03 A");
+
+    talkTo(kThreePhase);
+    ASSERT_EQ(pass(), 0);
+    EXPECT_EQ(text(w.Label_TodayWh), "61.200 KWh");
+    EXPECT_EQ(text(w.Label_TotalWh), "45678.900 KWh");
+    EXPECT_EQ(text(w.Label_TotalRuntime), "11111:6:40");
+    EXPECT_EQ(text(w.Label_TemperatureMaxNTC8), "0 " + deg);
+    EXPECT_EQ(text(w.Label_StringCurr1), "3.56 A");
+    EXPECT_EQ(text(w.Label_StringCurr3), "3.45 A");
+}
+
 } // namespace

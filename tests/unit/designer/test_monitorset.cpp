@@ -75,7 +75,7 @@ TEST_F(MonitorSet, EveryKeyRoundTripsAndReadOnlyKeysStay)
         for (int r = 0; r < 10; ++r)
             w.UserPollRows[size_t(g)][size_t(r)] = {QStringLiteral("A%1-%2").arg(g).arg(r), (g + r) % 4 - 1,
                                                     QStringLiteral("v %1").arg(g * 10 + r)};
-    w.TemperTitles[0] = "changed in the designer";
+    vcl::setCaption(w.Label_TemperTitle21, QStringLiteral("changed in the designer"));
 
     EXPECT_EQ(TForm_Main::SaveMonitorSet(&w, path(), 1), 0);
     EXPECT_TRUE(dialogs.shown().empty());
@@ -106,9 +106,9 @@ TEST_F(MonitorSet, EveryKeyRoundTripsAndReadOnlyKeysStay)
             EXPECT_EQ(b.Type, a.Type) << g << r;
             EXPECT_EQ(b.Value, a.Value);
         }
-    EXPECT_EQ(back.TemperTitles[0], "Heat sink");
-    EXPECT_EQ(back.TemperTitles[1], "") << "a missing title is empty";
-    EXPECT_EQ(back.TemperTitles[2], "None");
+    EXPECT_EQ(vcl::caption(back.Label_TemperTitle21), "Heat sink");
+    EXPECT_EQ(vcl::caption(back.Label_TemperTitle22), "") << "a missing title is empty";
+    EXPECT_EQ(vcl::caption(back.Label_TemperTitle23), "None");
     EXPECT_EQ(back.ScaleFactorWork, 1);
     EXPECT_EQ(back.ScaleFactorIdc, 10);
     EXPECT_EQ(back.ScaleFactorVoltage, 100);
@@ -175,7 +175,7 @@ TEST_F(MonitorSet, AnEmptyFileResetsEveryTarget)
     EXPECT_EQ(w.ReclosureTimeRate, 10);
     EXPECT_EQ(w.UserPollRows[1][4].Addr, "");
     EXPECT_EQ(w.UserPollRows[1][4].Type, 0);
-    EXPECT_EQ(w.TemperTitles[7], "");
+    EXPECT_EQ(vcl::caption(w.Label_TemperTitle28), "");
 }
 
 TEST_F(MonitorSet, MissingFileOrNoLayoutEditModeWritesNothing)
@@ -184,7 +184,7 @@ TEST_F(MonitorSet, MissingFileOrNoLayoutEditModeWritesNothing)
     w.CosPhiSet = 1;
     EXPECT_EQ(TForm_Main::LoadMonitorSet(&w, path()), 1);
     EXPECT_EQ(w.CosPhiSet, 1) << "a missing file changes nothing";
-    EXPECT_EQ(w.TemperTitles[0], "NTC1");
+    EXPECT_EQ(vcl::caption(w.Label_TemperTitle21), "NTC1");
     for (int flag : {0, 1}) {
         dialogs.clear();
         EXPECT_EQ(TForm_Main::SaveMonitorSet(&w, path(), flag), 1);

@@ -132,6 +132,57 @@ TEST(DataLogLines, VisibleBlocksGiveTheirColumnsInCatalogueOrderWithTheirCuts)
     }
 }
 
+// The temperature blocks take their column names from their row titles; the
+// energy and string-current blocks stand at their places in the catalogue.
+TEST(DataLogLines, TemperatureEnergyAndStringCurrentBlocks)
+{
+    TForm_Main w;
+    readertest::ShowOnlyBlocks(w, {w.Group_StringCurr2, w.Group_TotalPower, w.Group_OutputPower, w.Group_Temper2,
+                                   w.Group_Temper1});
+    nameEveryLabel(w);
+    const char *titles1[] = {"Ambient", "Boost", "Boost/Buck", "Inverter"};
+    QLabel *const title1[] = {w.Label_TemperTitle11, w.Label_TemperTitle12, w.Label_TemperTitle13,
+                              w.Label_TemperTitle14};
+    QLabel *const title2[] = {w.Label_TemperTitle21, w.Label_TemperTitle22, w.Label_TemperTitle23,
+                              w.Label_TemperTitle24, w.Label_TemperTitle25, w.Label_TemperTitle26,
+                              w.Label_TemperTitle27, w.Label_TemperTitle28};
+    for (int n = 0; n < 4; ++n)
+        vcl::setCaption(title1[n], titles1[n]);
+    for (int n = 0; n < 8; ++n)
+        vcl::setCaption(title2[n], QStringLiteral("Heat %1").arg(n + 1));
+
+    QStringList names, values;
+    for (int n = 0; n < 4; ++n) {
+        names << titles1[n];
+        values << QStringLiteral("Label_Temperature1%1").arg(n + 1);
+    }
+    for (int n = 1; n <= 8; ++n) {
+        names << QStringLiteral("Heat %1").arg(n);
+        values << QStringLiteral("Label_TemperatureNTC%1").arg(n);
+    }
+    names << "Today Wh" << "Today RunTime" << "Total Wh" << "Total RunTime";
+    values << "Label_TodayWh" << "Label_Runtime" << "Label_TotalWh" << "Label_TotalRuntime";
+    names << "Total Pin" << "Total Pout" << "Q(Polarity)" << "Q(Var)" << "PF(Polarity)" << "PF";
+    values << "Label_TotalInputPower" << "Label_TotalOutputPower" << "Label_Q_Polarity u" << "Label_Q_Sum u"
+           << "Label_PF_Polarity u" << "Label_PowerFactor u";
+    for (int s = 25; s <= 48; ++s) {
+        names << QStringLiteral("sc%1").arg(s);
+        values << QStringLiteral("Label_StringCurr%1").arg(s);
+    }
+
+    const DataLogCatalogue &catalogue = DataLogBlocks();
+    const std::vector<int> blocks = VisibleDataLogBlocks(w, catalogue);
+    const QStringList header = DataLogHeaderLine(w, catalogue, blocks).split(u',');
+    const QStringList row = DataLogRowLine(w, catalogue, blocks, 1, QTime(0, 0, 0)).split(u',');
+    EXPECT_EQ(header.mid(4, names.size()), names);
+    EXPECT_EQ(row.mid(4, values.size()), values);
+    EXPECT_EQ(header.size(), names.size() + 5);
+
+    // A title changed later changes the next header only.
+    vcl::setCaption(w.Label_TemperTitle21, QStringLiteral("Sink"));
+    EXPECT_EQ(DataLogHeaderLine(w, catalogue, blocks).split(u',')[4 + 4], "Sink");
+}
+
 TEST(DataLogLines, LeadingColumnsAndQuotingOfFieldsThatWouldShiftAColumn)
 {
     TForm_Main w;

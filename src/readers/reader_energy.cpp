@@ -1,0 +1,160 @@
+// Output energy and operating times of today and of the inverter's life,
+// the four main temperature sensors with their maxima, and the eight NTC
+// sensors with their maxima and when each maximum occurred.
+
+#include "readers/reader_energy.h"
+
+#include "app/mainwindow.h"
+#include "common/datetime.h"
+#include "forms/vcl.h"
+
+#include <QLabel>
+
+namespace pv::readers {
+namespace {
+
+using F = ui::TForm_Main;
+
+// " °C", the degree sign as one Latin-1 character.
+constexpr const char *kCelsius = " \xB0"
+                                 "C";
+
+Field temperature(int word, LabelRef label)
+{
+    return Field{label, word, Value::Signed, Text::Int, ScaleOf::Fixed, 1, kCelsius};
+}
+
+std::vector<Field> temperatures(std::initializer_list<LabelRef> labels, int firstWord = 0)
+{
+    std::vector<Field> out;
+    int word = firstWord;
+    for (LabelRef l : labels)
+        out.push_back(temperature(word++, l));
+    return out;
+}
+
+ReaderDesc makeTemperature1Reader()
+{
+    ReaderDesc d;
+    d.name = "ReadTemperature1";
+    d.gates = {&F::Group_Temper1};
+    d.progress = QStringLiteral("Temper1...");
+    d.steps = {
+        ReadIR(1080, 4).paint(temperatures({&F::Label_Temperature11, &F::Label_Temperature12,
+                                            &F::Label_Temperature13, &F::Label_Temperature14})),
+        ReadIR(1152, 4).paint(
+            temperatures({&F::Label_MaxTemp11, &F::Label_MaxTemp12, &F::Label_MaxTemp13, &F::Label_MaxTemp14})),
+    };
+    return d;
+}
+
+constexpr LabelRef kNtcOccur[8] = {
+    &F::Label_MaxTempNTCOccur1, &F::Label_MaxTempNTCOccur2, &F::Label_MaxTempNTCOccur3, &F::Label_MaxTempNTCOccur4,
+    &F::Label_MaxTempNTCOccur5, &F::Label_MaxTempNTCOccur6, &F::Label_MaxTempNTCOccur7, &F::Label_MaxTempNTCOccur8,
+};
+
+// Times of the maxima, a pair of words per sensor, low word first.
+void showOccurTimes(Pass &p, const Reply &r)
+{
+    for (int k = 0; k < 8; ++k)
+        vcl::setCaption(p.w.*kNtcOccur[k],
+                        FormatTimestamp4(r.byte(4 * k), r.byte(4 * k + 1), r.byte(4 * k + 2), r.byte(4 * k + 3), 0));
+}
+
+ReaderDesc makeTemperatureNtcReader()
+{
+    ReaderDesc d;
+    d.name = "ReadTemperatureNtc";
+    d.gates = {&F::Group_Temper2};
+    d.progress = QStringLiteral("Temp NTC...");
+    d.steps = {
+        ReadIR(1232, 16)
+            .paint(temperatures({&F::Label_TemperatureNTC1, &F::Label_TemperatureNTC2, &F::Label_TemperatureNTC3,
+                                 &F::Label_TemperatureNTC4, &F::Label_TemperatureNTC5, &F::Label_TemperatureNTC6,
+                                 &F::Label_TemperatureNTC7, &F::Label_TemperatureNTC8}))
+            .paint(temperatures({&F::Label_TemperatureMaxNTC1, &F::Label_TemperatureMaxNTC2,
+                                 &F::Label_TemperatureMaxNTC3, &F::Label_TemperatureMaxNTC4,
+                                 &F::Label_TemperatureMaxNTC5, &F::Label_TemperatureMaxNTC6,
+                                 &F::Label_TemperatureMaxNTC7, &F::Label_TemperatureMaxNTC8},
+                                8)),
+        ReadIR(1216, 16).then(showOccurTimes),
+    };
+    return d;
+}
+
+void showEnergy(Pass &p, const Reply &r)
+{
+    TForm_Main &w = p.w;
+    vcl::setCaption(w.Label_TodayWh, EnergyText(r.pair(0), w.EnergyScale));
+    vcl::setCaption(w.Label_Runtime, RuntimeText(qint32(r.pair(2))));
+    vcl::setCaption(w.Label_TotalWh, EnergyText(r.pair(4), w.EnergyScale));
+    vcl::setCaption(w.Label_TotalRuntime, RuntimeText(qint32(r.pair(6))));
+}
+
+ReaderDesc makeOutputEnergyReader()
+{
+    ReaderDesc d;
+    d.name = "ReadOutputEnergy";
+    d.gates = {&F::Group_OutputPower};
+    d.progress = QStringLiteral("OutP...");
+    d.steps = {
+        ReadIR(1072, 8).then(showEnergy),
+        // Only the lifetime energy turns blue, after every exchange that
+        // ran, a bad reply included.
+        Run([](Pass &p) { vcl::setFontColor(p.w.Label_TotalWh, vcl::clBlue); }),
+    };
+    return d;
+}
+
+} // namespace
+
+QString EnergyText(quint32 value, int energyScale)
+{
+    const qint64 milli = qint64(value) * energyScale;
+    const quint64 magnitude = milli < 0 ? quint64(-milli) : quint64(milli);
+    return QStringLiteral("%1%2.%3 KWh")
+        .arg(milli < 0 ? QStringLiteral("-") : QString())
+        .arg(magnitude / 1000)
+        .arg(magnitude % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString RuntimeText(qint32 seconds)
+{
+    const qint32 rest = seconds % 3600;
+    return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(rest / 60).arg(rest % 60);
+}
+
+const ReaderDesc &Temperature1Reader()
+{
+    static const ReaderDesc d = makeTemperature1Reader();
+    return d;
+}
+
+const ReaderDesc &TemperatureNtcReader()
+{
+    static const ReaderDesc d = makeTemperatureNtcReader();
+    return d;
+}
+
+const ReaderDesc &OutputEnergyReader()
+{
+    static const ReaderDesc d = makeOutputEnergyReader();
+    return d;
+}
+
+int ReadTemperature1(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(Temperature1Reader(), w, link, stop);
+}
+
+int ReadTemperatureNtc(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(TemperatureNtcReader(), w, link, stop);
+}
+
+int ReadOutputEnergy(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(OutputEnergyReader(), w, link, stop);
+}
+
+} // namespace pv::readers
