@@ -50,14 +50,7 @@ Outcome remoteClick(const SettingRow &, const UserInput &, const FormState &form
 // The new state shows at once; RemoteOn follows when the coil is read again.
 void remotePicture(TForm_Main &w, const SettingRow &, const Outcome &done)
 {
-    const VclImage *from = done.cmd.value == 0 ? w.Image_StringSwitchOFF : w.Image_StringSwitchON;
-    const QRect rect(0, 0, kSwitchWidth, kSwitchHeight);
-    QImage &to = w.Image_InvRemote->canvas();
-    QPainter p(&to);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(rect, from->picture(), rect);
-    p.end();
-    w.Image_InvRemote->update();
+    w.ShowRemoteSwitch(done.cmd.value != 0);
 }
 
 // Maximum power in W: "Single" sends it in the inverter's power unit (code
@@ -139,3 +132,19 @@ std::span<const SettingRow> MainPageRows()
 }
 
 } // namespace pv::settings
+
+namespace pv {
+
+void TForm_Main::ShowRemoteSwitch(bool on)
+{
+    const VclImage *from = on ? Image_StringSwitchON : Image_StringSwitchOFF;
+    const QRect rect(0, 0, settings::kSwitchWidth, settings::kSwitchHeight);
+    QImage &to = Image_InvRemote->canvas();
+    QPainter p(&to);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(rect, from->picture(), rect);
+    p.end();
+    Image_InvRemote->update();
+}
+
+} // namespace pv

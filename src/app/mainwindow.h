@@ -261,6 +261,10 @@ public:
     // slot; stopped and joined when the window closes.
     pv::Gateway ModbusGateway{ModbusLink, GatewayServer()};
 
+    // The remote on/off switch picture, copied from its hidden ON or OFF
+    // template (handlers_main.cpp).
+    void ShowRemoteSwitch(bool on);
+
     // ---- window chrome (windowchrome.cpp)
     // 1,000 ms, stopped; its Tag counts the ticks of the record icon.
     QTimer *Timer_Datalog = nullptr;

@@ -95,14 +95,7 @@ void showIdentity(Pass &p, const Reply &r)
 // character; everything after it is taken as it stands.
 void serialFromSecondSource(Pass &p, const Reply &r)
 {
-    p.text.clear();
-    if (IsSerialChar(r.lowByte(0)))
-        p.text += QChar(r.lowByte(0));
-    p.text += QChar(r.highByte(0));
-    for (int k = 1; k <= 6; ++k) {
-        p.text += QChar(r.lowByte(k));
-        p.text += QChar(r.highByte(k));
-    }
+    p.text = SerialFromSecondSource(r);
 }
 
 void serialForType1107(Pass &p, const Reply &r)
@@ -116,10 +109,7 @@ void serialForType1107(Pass &p, const Reply &r)
 
 void showModelName(Pass &p, const Reply &r)
 {
-    QString name;
-    for (int i = 0; i < 13; ++i)
-        name += QChar(r.byte(i));
-    name = UpToZero(name);
+    const QString name = UpToZero(ByteText(r, 13));
     vcl::setCaption(p.w.Label_ModelName, name);
     vcl::setCaption(p.w.Label_ModelName2, name);
 }

@@ -109,27 +109,6 @@ ReaderDesc makeStringConnection()
 
 } // namespace
 
-QString SerialFromSecondSource(const Reply &r)
-{
-    QString text;
-    if (IsSerialChar(r.lowByte(0)))
-        text += QChar(r.lowByte(0));
-    text += QChar(r.highByte(0));
-    for (int k = 1; k <= 6; ++k) {
-        text += QChar(r.lowByte(k));
-        text += QChar(r.highByte(k));
-    }
-    return text;
-}
-
-QString ByteText(const Reply &r, int count)
-{
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += QChar(r.byte(i));
-    return text;
-}
-
 const ReaderDesc &SerialPanelReader(int singlePhase)
 {
     static const ReaderDesc threePhase = makeSerialPanel(false);

@@ -25,13 +25,6 @@ int ReadStringConnection(TForm_Main &w, Modbus &link, quint8 stop);
 const ReaderDesc &SerialPanelReader(int singlePhase);
 const ReaderDesc &StringConnectionReader();
 
-// The serial number as the second source (HR 24832 x7) holds it: the first
-// low byte only when it is a serial character, the rest as it stands, low
-// byte first.
-QString SerialFromSecondSource(const Reply &reply);
-// The first count data bytes as characters, in reply order.
-QString ByteText(const Reply &reply, int count);
-
 // Connects the block's layout buttons to SnPanelSinglePhase.
 void ConnectSerialPanelControls(TForm_Main &w);
 

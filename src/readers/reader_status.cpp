@@ -11,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QPainter>
 #include <QRadioButton>
 
 namespace pv::readers {
@@ -69,20 +68,11 @@ QString lookUp(const StateText (&table)[N], int code)
     return QStringLiteral("Unknown");
 }
 
-// The switch pictures are 60 x 20 pixels.
 void showRemote(Pass &p, const Reply &r)
 {
-    TForm_Main &w = p.w;
     const bool on = r.singleCoilOn();
-    const VclImage *from = on ? w.Image_StringSwitchON : w.Image_StringSwitchOFF;
-    const QRect rect(0, 0, 60, 20);
-    QImage &to = w.Image_InvRemote->canvas();
-    QPainter painter(&to);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(rect, from->picture(), rect);
-    painter.end();
-    w.Image_InvRemote->update();
-    w.RemoteOn = on ? 1 : 0;
+    p.w.ShowRemoteSwitch(on);
+    p.w.RemoteOn = on ? 1 : 0;
 }
 
 constexpr quint16 kConstVoltOn = 1024;

@@ -96,6 +96,13 @@ inline bool IsSerialChar(quint8 b) { return b >= 48 && b <= 90; }
 // A label shows a character field up to its first zero byte.
 QString UpToZero(const QString &text);
 
+// The serial number as the second source (HR 24832 x7) holds it: the first
+// low byte only when it is a serial character, the rest as it stands, low
+// byte first.
+QString SerialFromSecondSource(const Reply &reply);
+// The first count data bytes as characters, in reply order.
+QString ByteText(const Reply &reply, int count);
+
 // ---- fields: one value of a reply into one label
 
 using LabelRef = QLabel *ui::TForm_Main::*;
