@@ -45,9 +45,10 @@ std::ostream &operator<<(std::ostream &os, const At &a)
 {
     return os << a.block.toStdString() << "@" << a.top << "," << a.left;
 }
-const std::set<At> kMonitorMain = {{"Group_Version", 0, 0},     {"Group_GetAC1", 0, 275},
-                                   {"Group_TotalPower", 255, 275}, {"Group_GetDC1", 0, 550},
-                                   {"Group_GetDC2", 155, 550},  {"Group_GetVbus", 310, 550}};
+const std::set<At> kMonitorMain = {
+    {"Group_Version", 0, 0},     {"Group_Status", 355, 0},          {"Group_GetAC1", 0, 275},
+    {"Group_TotalPower", 255, 275}, {"Group_OutputPower", 440, 275}, {"Group_GetDC1", 0, 550},
+    {"Group_GetDC2", 155, 550},  {"Group_GetVbus", 310, 550},       {"Group_Temper1", 435, 550}};
 
 InstallSettings testInstall()
 {
@@ -446,7 +447,7 @@ TEST_F(ProfileChoice, TheCyclePollsOnlyTheBlocksOfThePageShown)
     for (const pvsim::JournalEntry &e : sim.journalSince(since))
         if (e.kind == pvsim::JournalEntry::Received && e.bytes.size() >= 6)
             asked << ((uchar(e.bytes[2]) << 8 | uchar(e.bytes[3])) + 1);
-    EXPECT_EQ(asked, (QList<int>{100, 120, 140, 150, 170, 180}));
+    EXPECT_EQ(asked, (QList<int>{100, 110, 120, 140, 150, 170, 180}));
 }
 
 } // namespace

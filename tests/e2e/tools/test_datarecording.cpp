@@ -43,6 +43,7 @@ const QString kDay = QStringLiteral("2024.3.5");
 
 // The columns of the shipped profile's Main page, as the file must hold them.
 const char kMainHeader[] = ",ID,SN,PC Time,Vdc1,Idc1,Pdc1,Vdc2,Idc2,Pdc2,Vac1,Iac1,Pac1,Fac1,Pbus,Nbus,"
+                           "Ambient,Boost,Boost/Buck,Inverter,Today Wh,Today RunTime,Total Wh,Total RunTime,"
                            "Total Pin,Total Pout,Q(Polarity),Q(Var),PF(Polarity),PF,";
 struct Source {
     QLabel *ui::TForm_Main::*label;
@@ -54,6 +55,9 @@ const Source kMainValues[] = {
     {&U::Label_Vdc2, false},        {&U::Label_Idc2, false},        {&U::Label_Pdc2, false},
     {&U::Label_VacR_Grid, false},   {&U::Label_IacR, false},        {&U::Label_PacR, false},
     {&U::Label_FacR, false},        {&U::Label_PBus, false},        {&U::Label_NBus, false},
+    {&U::Label_Temperature11, false}, {&U::Label_Temperature12, false}, {&U::Label_Temperature13, false},
+    {&U::Label_Temperature14, false}, {&U::Label_TodayWh, false},     {&U::Label_Runtime, false},
+    {&U::Label_TotalWh, false},     {&U::Label_TotalRuntime, false},
     {&U::Label_TotalInputPower, false}, {&U::Label_TotalOutputPower, false}, {&U::Label_Q_Polarity, true},
     {&U::Label_Q_Sum, true},        {&U::Label_PF_Polarity, true},  {&U::Label_PowerFactor, true},
 };

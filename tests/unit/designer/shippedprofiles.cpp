@@ -15,15 +15,19 @@ struct Placement {
     int top, left;
 };
 
-// The monitoring profile's Main page: identity, the first output, two DC
-// inputs, the bus and the total power, so a first connection shows values.
+// The monitoring profile's Main page: identity and status, the first
+// output, two DC inputs, the bus, the totals, the energy and the
+// temperatures, so a first connection shows values.
 const Placement kMonitorPages[] = {
     {0, "Group_Version", 0, 0},
+    {0, "Group_Status", 355, 0},
     {0, "Group_GetAC1", 0, 275},
     {0, "Group_TotalPower", 255, 275},
+    {0, "Group_OutputPower", 440, 275},
     {0, "Group_GetDC1", 0, 550},
     {0, "Group_GetDC2", 155, 550},
     {0, "Group_GetVbus", 310, 550},
+    {0, "Group_Temper1", 435, 550},
 };
 
 // The layout-edit profile and the template start from the same Main page.
