@@ -31,7 +31,6 @@ using namespace pv;
 
 namespace {
 
-const QString kShipped = QStringLiteral(PVCONSOLE_SOURCE_DIR "/data/");
 const QStringList kCodes = {"4821", "5930", "7046"};
 
 // The blocks of the shipped monitoring profile's Main page, where they stand.
@@ -62,15 +61,7 @@ class ProfileChoice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *folder : {"Monitor", "MoonGlade", "MoonGladeTemplate", "profile"}) {
-            QDirIterator it(kShipped + folder, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString file = it.next();
-                QFile f(file);
-                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-                home.write(file.mid(kShipped.size()), f.readAll());
-            }
-        }
+        home.copyShipped({"Monitor", "MoonGlade", "MoonGladeTemplate", "profile"});
     }
 
     // Shows the window (its start-up lists the profiles).
@@ -81,6 +72,25 @@ protected:
             w->show();
         }
         return *w;
+    }
+    // The shipped monitoring profile chosen, the link open on a simulated
+    // single-phase inverter (ID 1 at 9600 baud) over its pseudo-terminal.
+    void monitorOnSim(pvsim::Simulator &sim)
+    {
+        sim.addDevice(SimDevice("inverter-1p.txt", 1, 9600));
+        QString error;
+        const QString pty = sim.openPty(QString(), &error);
+        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+        sim.start();
+        choose("Monitor");
+        Modbus &link = window().ModbusLink;
+        link.PrepareUserCmdLog(home.root());
+        link.NoConCount = -1;
+        ASSERT_EQ(link.OpenCom(pty), 0u);
+        link.ConnMode = Modbus::ModeSerial;
+        link.SlaveId = 1;
+        link.InvExist[1] = 1;
+        link.SetBaud(1);
     }
     // As the user picks it from the box.
     void choose(const QString &profile)
@@ -402,22 +412,8 @@ TEST_F(ProfileChoice, MissingFilesAreReportedAndChangeNothing)
 TEST_F(ProfileChoice, TheCyclePollsOnlyTheBlocksOfThePageShown)
 {
     pvsim::Simulator sim;
-    sim.addDevice(SimDevice("inverter-1p.txt", 1, 9600));
-    QString error;
-    const QString pty = sim.openPty(QString(), &error);
-    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-    sim.start();
-
+    monitorOnSim(sim);
     TForm_Main &w = window();
-    choose("Monitor");
-    Modbus &link = w.ModbusLink;
-    link.PrepareUserCmdLog(home.root());
-    link.NoConCount = -1;
-    ASSERT_EQ(link.OpenCom(pty), 0u);
-    link.ConnMode = Modbus::ModeSerial;
-    link.SlaveId = 1;
-    link.InvExist[1] = 1;
-    link.SetBaud(1);
 
     // One register per block, in the readers' fixed order, in place of the
     // window's own readers.
@@ -460,22 +456,8 @@ namespace {
 TEST_F(ProfileChoice, TheWindowsReadersPaintThePlacedBlocksOnly)
 {
     pvsim::Simulator sim;
-    sim.addDevice(SimDevice("inverter-1p.txt", 1, 9600));
-    QString error;
-    const QString pty = sim.openPty(QString(), &error);
-    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-    sim.start();
-
+    monitorOnSim(sim);
     TForm_Main &w = window();
-    choose("Monitor");
-    Modbus &link = w.ModbusLink;
-    link.PrepareUserCmdLog(home.root());
-    link.NoConCount = -1;
-    ASSERT_EQ(link.OpenCom(pty), 0u);
-    link.ConnMode = Modbus::ModeSerial;
-    link.SlaveId = 1;
-    link.InvExist[1] = 1;
-    link.SetBaud(1);
 
     w.PollReaders.push_back([&w](Modbus &, quint8) {
         w.ClosePortClick(); // one pass

@@ -4,6 +4,7 @@
 // blocks on the page, one row per pass with the values the labels show, the
 // tabs while recording and after, and a file that stops taking rows.
 
+#include "support/simdevice.h"
 #include "unit/app/programfolder.h"
 #include "unit/link/linktestkit.h"
 
@@ -36,7 +37,6 @@ using namespace pv;
 
 namespace {
 
-const QString kShipped = QStringLiteral(PVCONSOLE_SOURCE_DIR "/data/");
 const QString kCode = QStringLiteral("4821");
 // The day of the test clock (linktest::HybridClock starts on 5 March 2024).
 const QString kDay = QStringLiteral("2024.3.5");
@@ -98,20 +98,9 @@ protected:
     void SetUp() override
     {
         ReportingActive = 0;
-        for (const char *folder : {"Monitor", "profile"}) {
-            QDirIterator it(kShipped + folder, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString file = it.next();
-                QFile f(file);
-                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-                home.write(file.mid(kShipped.size()), f.readAll());
-            }
-        }
-        pvsim::DeviceSpec spec;
+        home.copyShipped({"Monitor", "profile"});
+        sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2, 19200 baud
         QString error;
-        ASSERT_TRUE(pvsim::loadDeviceFile(pvsim::defaultDataDir() + QStringLiteral("/inverter-3p.txt"), &spec, &error))
-            << qPrintable(error);
-        sim.addDevice(spec); // ID 2, 19200 baud
         pty = sim.openPty(QString(), &error);
         ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
         sim.setResponseLatencyUs(1000);

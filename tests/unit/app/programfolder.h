@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <initializer_list>
+
 // A temporary program folder that the console's AppDir() points at for the
 // life of the fixture ($PVCONSOLE_HOME). It always holds a settings file, so
 // it is never seeded from the shipped data: each test writes what it needs.
@@ -47,6 +49,22 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     bool exists(const QString &relative) const { return QFileInfo::exists(path(relative)); }
+
+    // Copies folders of the shipped data/ (profile folders, "profile" for the
+    // previous settings) as a new installation has them.
+    void copyShipped(std::initializer_list<const char *> folders) const
+    {
+        const QString shipped = QStringLiteral(PVCONSOLE_SOURCE_DIR "/data/");
+        for (const char *folder : folders) {
+            QDirIterator it(shipped + folder, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                QFile f(file);
+                if (f.open(QIODevice::ReadOnly))
+                    write(file.mid(shipped.size()), f.readAll());
+            }
+        }
+    }
 
     // A folder that the profile box offers: it holds the profile's options file.
     void makeProfile(const QString &name) const { write(name + "/MonitorSet.ZKR", "[Write]\r\nPermission=0\r\n"); }
