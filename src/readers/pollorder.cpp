@@ -2,11 +2,16 @@
 // that do not exist yet are left out; a new reader is one line at its
 // place, with its cycle-level condition if it has one.
 
+#include "readers/reader_battery.h"
 #include "readers/reader_country.h"
+#include "readers/reader_derating.h"
 #include "readers/reader_energy.h"
+#include "readers/reader_errorcounts.h"
+#include "readers/reader_events.h"
 #include "readers/reader_maxima.h"
 #include "readers/reader_powermeter.h"
 #include "readers/reader_protection.h"
+#include "readers/reader_protectioninfo.h"
 #include "readers/reader_serialpanel.h"
 #include "readers/reader_status.h"
 #include "readers/reader_strings.h"
@@ -90,6 +95,8 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadStringConnection),                      // 19
         refreshStringNumSet(w),                             // after 19
         bind(w, ReadTestValuePage6),                        // 20
+        bind(w, ReadErrorCount),                            // 21
+        bind(w, ReadErrorCountMonitor),                     // 22
         bind(w, ReadAdc),                                   // 24
         bind(w, ReadBusVoltage),                            // 25
         bind(w, ReadTotalBus),                              // 26
@@ -98,27 +105,58 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadTestValueSpecify),                      // 29
         bind(w, ReadWarnings),                              // 32
         serialPanel(w),                                     // 38
+        bind(w, ReadBatteryDcDcVersion),                    // 44
+        bind(w, ReadEvVersion),                             // 45
+        bind(w, ReadEvInfo),                                // 46
         bind(w, ReadCountry),                               // 49
+        bind(w, ReadEventLog),                              // 50
+        bind(w, ReadExtendedEventLog),                      // 51
         bind(w, ReadMaxOutputOccurTime),                    // 52
         bind(w, ReadUacProtection),                         // 57
         bind(w, ReadFreqProtection),                        // 58
         bind(w, ReadStatus),                                // 87
+        bind(w, ReadInsulation),                            // 88
+        bind(w, ReadGroundCurrent),                         // 89
+        bind(w, ReadDcInjection),                           // 90
+        bind(w, ReadBatteryModule1),                        // 104
+        bind(w, ReadBatteryModule2),                        // 105
         bind(w, ReadStandAlone),                            // 109
+        bind(w, ReadDeratingRecordsOpv),                    // 110
+        bind(w, ReadDeratingRecordsVin),                    // 111
+        bind(w, ReadDeratingRecordsOpvLo),                  // 112
+        bind(w, ReadDeratingRecordsThermal),                // 113
+        bind(w, ReadDeratingRecordsPm),                     // 114
+        bind(w, ReadDeratingRecordsPf),                     // 115
+        bind(w, ReadDeratingRecordsRampUp),                 // 116
+        bind(w, ReadDeratingRecordsOthers),                 // 117
         bind(w, ReadMaxInput1to6),                          // 118
         bind(w, ReadMaxInput7to12),                         // 119
         bind(w, ReadIvCurveInfo),                           // 120
         bind(w, ReadStringCurrentCal),                      // 121
+        bind(w, ReadDryContact),                            // 124
         bind(w, ReadWifiFunction),                          // 125
         bind(w, ReadNightMode),                             // 129
+        bind(w, ReadBatteryPackInfo),                       // 131
+        bind(w, ReadMasterDcb),                             // 132
+        bind(w, ReadSlaveDcb),                              // 133
         bind(w, ReadRapidShutdown),                         // 134
         bind(w, PollPowerMeter),                            // 135, at the meter's ID and rate
+        bind(w, ReadJapanEventLog),                         // 141
+        bind(w, ReadCommProtection),                        // 157
         bind(w, ReadAustraliaSet),                          // 158
     };
 }
 
 std::vector<const ReaderDesc *> AllReaders()
 {
-    return {&StringConnectionReader(), &SerialPanelReader(0), &SerialPanelReader(1), &StatusReader(),
+    return {&ErrorCountReader(), &ErrorCountMonitorReader(), &EventLogReader(), &ExtendedEventLogReader(),
+            &JapanEventLogReader(),
+            &StringConnectionReader(), &BatteryDcDcVersionReader(), &EvVersionReader(), &EvInfoReader(),
+            &BatteryModuleReader(1), &BatteryModuleReader(2), &BatteryPackInfoReader(), &MasterDcbReader(),
+            &SlaveDcbReader(), &DeratingRecordsReader(1), &DeratingRecordsReader(2), &DeratingRecordsReader(3),
+            &DeratingRecordsReader(4), &DeratingRecordsReader(5), &DeratingRecordsReader(6),
+            &DeratingRecordsReader(7), &DeratingRecordsReader(8),
+            &SerialPanelReader(0), &SerialPanelReader(1), &StatusReader(),
             &WifiFunctionReader(), &NightModeReader(), &RapidShutdownReader(),
             &MaxInput1to6Reader(), &MaxInput7to12Reader(), &MaxOutputReader(), &MaxOutputOccurTimeReader(),
             &MaxInputOccurTime1to6Reader(), &MaxInputOccurTime7to12Reader(),
@@ -130,7 +168,8 @@ std::vector<const ReaderDesc *> AllReaders()
             &Input7to12Reader(), &AdcReader(),          &BusVoltageReader(),   &TotalBusReader(),
             &StandAloneReader(), &CountryReader(),      &UacProtectionReader(), &FreqProtectionReader(),
             &AustraliaSetReader(), &TotalPowerReader(), &IvCurveInfoReader(),
-            &PowerMeterReader()};
+            &PowerMeterReader(), &InsulationReader(), &GroundCurrentReader(), &DcInjectionReader(),
+            &CommProtectionReader(), &DryContactReader()};
 }
 
 } // namespace pv::readers

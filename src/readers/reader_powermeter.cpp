@@ -70,12 +70,7 @@ const GainLabels kGainC = {&UI::Label_GainVconstC,  &UI::Label_GainIconstC,  &UI
 // The serial number up to its first zero byte, serial characters only.
 void showSerial(Pass &p, const Reply &r)
 {
-    QString text;
-    for (int i = 0; i < kSerialBytes && r.byte(i) != 0; ++i) {
-        if (IsSerialChar(r.byte(i)))
-            text += QChar(r.byte(i));
-    }
-    vcl::setCaption(p.w.Label_PowerMeter_SN, text);
+    vcl::setCaption(p.w.Label_PowerMeter_SN, SerialCharsText(r, kSerialBytes));
 }
 
 // Tens then units: two digits below 100, all of them above.

@@ -81,6 +81,16 @@ QString ByteText(const Reply &r, int count)
     return text;
 }
 
+QString SerialCharsText(const Reply &r, int bytes)
+{
+    QString text;
+    for (int i = 0; i < bytes && r.byte(i) != 0; ++i) {
+        if (IsSerialChar(r.byte(i)))
+            text += QChar(r.byte(i));
+    }
+    return text;
+}
+
 // ---- fields
 
 int Field::wordsUsed() const

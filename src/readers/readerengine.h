@@ -102,6 +102,9 @@ QString UpToZero(const QString &text);
 QString SerialFromSecondSource(const Reply &reply);
 // The first count data bytes as characters, in reply order.
 QString ByteText(const Reply &reply, int count);
+// The serial-number characters of the first bytes of a reply, in reply
+// order, up to the first zero byte.
+QString SerialCharsText(const Reply &reply, int bytes);
 
 // ---- fields: one value of a reply into one label
 

@@ -1,0 +1,131 @@
+// The derating records: one procedure for the eight kinds, each reading the
+// first twelve records of its area into the rows 01 to 12 of its own block.
+
+#include "readers/reader_derating.h"
+
+#include "app/mainwindow.h"
+#include "common/convert.h"
+#include "common/datetime.h"
+#include "forms/vcl.h"
+
+#include <QLabel>
+
+namespace pv::readers {
+namespace {
+
+using F = ui::TForm_Main;
+
+constexpr int kRows = 12;
+constexpr int kWordsPerRecord = 3;
+
+struct Kind {
+    const char *name;
+    const char *progress;
+    BlockRef block;
+    LabelRef start[kRows];
+    LabelRef addUp[kRows];
+};
+
+#define PV_ROWS(K, what)                                                                                              \
+    {                                                                                                                 \
+        &F::Label_Records##K##what##01, &F::Label_Records##K##what##02, &F::Label_Records##K##what##03,              \
+            &F::Label_Records##K##what##04, &F::Label_Records##K##what##05, &F::Label_Records##K##what##06,          \
+            &F::Label_Records##K##what##07, &F::Label_Records##K##what##08, &F::Label_Records##K##what##09,          \
+            &F::Label_Records##K##what##10, &F::Label_Records##K##what##11, &F::Label_Records##K##what##12           \
+    }
+#define PV_KIND(name, progress, group, K) {name, progress, &F::group, PV_ROWS(K, Start), PV_ROWS(K, AddUp)}
+
+// In the order of the flag bits: kind n reads the area of bit n.
+const Kind kKinds[8] = {
+    PV_KIND("ReadDeratingRecordsThermal", "D_Thermal...", Group_DeratingRecordsThermal, Thermal),
+    PV_KIND("ReadDeratingRecordsOpv", "D_OPV...", Group_DeratingRecordsOPV, OPV),
+    PV_KIND("ReadDeratingRecordsVin", "D_Vin...", Group_DeratingRecordsVin, Vin),
+    PV_KIND("ReadDeratingRecordsOpvLo", "OPVLo...", Group_DeratingRecordsOPVLo, OPVLo),
+    PV_KIND("ReadDeratingRecordsPm", "D_PM...", Group_DeratingRecordsPM, PM),
+    PV_KIND("ReadDeratingRecordsPf", "D_PF...", Group_DeratingRecordsPF, PF),
+    PV_KIND("ReadDeratingRecordsRampUp", "D_Ramp...", Group_DeratingRecordsRampUp, RampUp),
+    PV_KIND("ReadDeratingRecordsOthers", "D_Others...", Group_DeratingRecordsOthers, Others),
+};
+
+#undef PV_KIND
+#undef PV_ROWS
+
+ReaderDesc makeReader(int n)
+{
+    const Kind &k = kKinds[n - 1];
+    ReaderDesc d;
+    d.name = k.name;
+    d.gates = {k.block};
+    d.progress = QString::fromLatin1(k.progress);
+    d.steps = {
+        ReadIR(DeratingRecordArea(n), kRows * kWordsPerRecord).endOnBadReply().then([&k](Pass &p, const Reply &r) {
+            // All start times first, then all durations; an empty record
+            // leaves its row blank.
+            for (int row = 0; row < kRows; ++row) {
+                const int b = 2 * kWordsPerRecord * row;
+                vcl::setCaption(p.w.*k.start[row],
+                                FormatTimestamp4(r.byte(b), r.byte(b + 1), r.byte(b + 2), r.byte(b + 3), 0));
+            }
+            for (int row = 0; row < kRows; ++row)
+                vcl::setCaption(p.w.*k.addUp[row],
+                                FormatIntOrEmpty(r.word(kWordsPerRecord * row + 2), QStringLiteral(" sec")));
+        }),
+    };
+    return d;
+}
+
+int run(int n, TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(DeratingRecordsReader(n), w, link, stop);
+}
+
+} // namespace
+
+const ReaderDesc &DeratingRecordsReader(int n)
+{
+    static const ReaderDesc d[8] = {makeReader(1), makeReader(2), makeReader(3), makeReader(4),
+                                    makeReader(5), makeReader(6), makeReader(7), makeReader(8)};
+    return d[n - 1];
+}
+
+int ReadDeratingRecordsThermal(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return run(1, w, link, stop);
+}
+
+int ReadDeratingRecordsOpv(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return run(2, w, link, stop);
+}
+
+int ReadDeratingRecordsVin(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return run(3, w, link, stop);
+}
+
+int ReadDeratingRecordsOpvLo(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return run(4, w, link, stop);
+}
+
+int ReadDeratingRecordsPm(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return run(5, w, link, stop);
+}
+
+int ReadDeratingRecordsPf(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return run(6, w, link, stop);
+}
+
+int ReadDeratingRecordsRampUp(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return run(7, w, link, stop);
+}
+
+int ReadDeratingRecordsOthers(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return run(8, w, link, stop);
+}
+
+} // namespace pv::readers

@@ -1,0 +1,66 @@
+// The battery, EV and derating-record blocks against the simulated hybrid
+// inverter on the pseudo-terminal: one pass of the installed readers finds
+// each reader at its place and the simulator's registers in the labels.
+
+#include "support/simdevice.h"
+#include "e2e/readers/showblocks.h"
+#include "unit/link/linktestkit.h"
+
+#include "app/mainwindow.h"
+#include "forms/vcl.h"
+#include "lib/simulator.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace pv;
+
+namespace {
+
+TEST(BatterySim, OnePassOfTheBatteryEvAndDeratingBlocks)
+{
+    linktest::HybridClock clk;
+    ScopedClock scopedClock{clk};
+    pvsim::Simulator sim;
+    sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2, 19200 baud
+    QString error;
+    const QString pty = sim.openPty(QString(), &error);
+    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+    sim.setResponseLatencyUs(1000);
+    sim.start();
+
+    TForm_Main w;
+    readertest::SetStartScales(w);
+    ASSERT_EQ(w.ModbusLink.OpenCom(pty), 0u);
+    w.ModbusLink.ConnMode = Modbus::ModeSerial;
+    w.ModbusLink.NoConCount = -1;
+    w.ModbusLink.SlaveId = 2;
+    w.ModbusLink.SetBaud(2);
+
+    readertest::ShowOnlyBlocks(w, {w.Group_Version_BTDD, w.Group_Information_EV, w.Group_BT_Module1,
+                                   w.Group_SlaveDCB, w.Group_DeratingRecordsThermal, w.Group_DeratingRecordsOthers});
+    int result = 0;
+    for (const TForm_Main::PollReader &r : w.PollReaders)
+        if ((result = r(w.ModbusLink, 0)) != 0)
+            break;
+    EXPECT_EQ(result, 0);
+
+    auto text = [](const QLabel *l) { return vcl::caption(l); };
+    EXPECT_EQ(text(w.Label_BTVersion_DD1), "V1.05");
+    EXPECT_EQ(text(w.Label_BTDate_DD2), "Y23W32");
+    EXPECT_EQ(text(w.Label_EVInformation_Volt), "398.5 V");
+    EXPECT_EQ(text(w.Label_EVInformation_Power), "4980 W");
+    EXPECT_EQ(text(w.Label_BTM1_Current), "-12.50 A");
+    EXPECT_EQ(text(w.Label_BTM1_SOC), "85.6 %");
+    EXPECT_EQ(text(w.Label_BTM1_SN), "BTM2309A00012301");
+    EXPECT_EQ(text(w.Label_SlaveDCB_BarcodeLabel), "DCB2310S00004522");
+    EXPECT_EQ(text(w.Label_SlaveDCB_OutputCapacity), "9600");
+    EXPECT_EQ(text(w.Label_RecordsThermalStart01), "2024/03/10 09:30:00");
+    EXPECT_EQ(text(w.Label_RecordsThermalAddUp02), "65535 sec");
+    EXPECT_EQ(text(w.Label_RecordsThermalStart03), "");
+    EXPECT_EQ(text(w.Label_RecordsOthersAddUp12), "");
+    sim.stop();
+}
+
+} // namespace
