@@ -35,4 +35,29 @@ inline void SetStartScales(pv::TForm_Main &w)
     w.EnergyLogScale = 0;
 }
 
+// The window's link on the simulator's bus over RS-485, with the window's
+// start scales, addressing one inverter at one baud index.
+inline bool OpenOnBus(pv::TForm_Main &w, const QString &pty, quint8 slaveId, int baudIndex)
+{
+    SetStartScales(w);
+    pv::Modbus &link = w.ModbusLink;
+    if (link.OpenCom(pty) != 0)
+        return false;
+    link.ConnMode = pv::Modbus::ModeSerial;
+    link.NoConCount = -1;
+    link.SlaveId = slaveId;
+    link.SetBaud(baudIndex);
+    return true;
+}
+
+// One pass of the window's readers as the cycle makes it: 0, or 1 when a
+// reader ended it.
+inline int RunPass(pv::TForm_Main &w)
+{
+    for (const pv::TForm_Main::PollReader &r : w.PollReaders)
+        if (r(w.ModbusLink, 0) != 0)
+            return 1;
+    return 0;
+}
+
 } // namespace readertest

@@ -37,20 +37,11 @@ TEST(EventsSim, OnePassOfTheEventLogsAndCounters)
 
     ErrorCountMonitor() = {};
     TForm_Main w;
-    readertest::SetStartScales(w);
-    ASSERT_EQ(w.ModbusLink.OpenCom(pty), 0u);
-    w.ModbusLink.ConnMode = Modbus::ModeSerial;
-    w.ModbusLink.NoConCount = -1;
-    w.ModbusLink.SlaveId = 1;
-    w.ModbusLink.SetBaud(1);
+    ASSERT_TRUE(readertest::OpenOnBus(w, pty, 1, 1));
 
     readertest::ShowOnlyBlocks(w, {w.Group_ErrorEvent, w.Group_ExtendedErrorEvent, w.Group_JapanErrorList,
                                    w.Group_ErrorCount, w.Group_ErrorCountMoveON});
-    int result = 0;
-    for (const TForm_Main::PollReader &r : w.PollReaders)
-        if ((result = r(w.ModbusLink, 0)) != 0)
-            break;
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readertest::RunPass(w), 0);
 
     auto text = [](const QLabel *l) { return vcl::caption(l); };
     EXPECT_EQ(text(w.Label_Event0), "F05-Temperature High");

@@ -68,13 +68,7 @@ protected:
         w.ModbusLink.Comm.Close();
         sim.stop();
     }
-    int pass()
-    {
-        for (const TForm_Main::PollReader &r : w.PollReaders)
-            if (r(w.ModbusLink, 0) != 0)
-                return 1;
-        return 0;
-    }
+    int pass() { return readertest::RunPass(w); }
     std::vector<Heard> heard(int since) const
     {
         std::vector<Heard> out;

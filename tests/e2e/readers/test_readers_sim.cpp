@@ -51,13 +51,7 @@ protected:
         w.ModbusLink.SetBaud(device == kSinglePhase ? 1 : 2);
     }
     // One pass of the installed readers, as the cycle makes it.
-    int pass()
-    {
-        for (const TForm_Main::PollReader &r : w.PollReaders)
-            if (r(w.ModbusLink, 0) != 0)
-                return 1;
-        return 0;
-    }
+    int pass() { return readertest::RunPass(w); }
     QString text(const QLabel *l) const { return vcl::caption(l); }
     // The registers asked for since the journal index, as (function, register).
     QList<std::pair<int, int>> asked(int since) const

@@ -35,20 +35,10 @@ TEST(StatusSim, OnePassOfTheServiceAndStatusBlocks)
     sim.start();
 
     TForm_Main w;
-    readertest::SetStartScales(w);
-    ASSERT_EQ(w.ModbusLink.OpenCom(pty), 0u);
-    w.ModbusLink.ConnMode = Modbus::ModeSerial;
-    w.ModbusLink.NoConCount = -1;
-    w.ModbusLink.SlaveId = 1;
-    w.ModbusLink.SetBaud(1);
+    ASSERT_TRUE(readertest::OpenOnBus(w, pty, 1, 1));
     readertest::ShowOnlyBlocks(w, {w.Group_Version, w.Group_CS_WriteSN, w.Group_StringNumSet, w.Group_Status,
                                    w.Group_NightMode, w.Group_RapidShutdown, w.Group_WifiFunction});
-    auto pass = [&w] {
-        for (const TForm_Main::PollReader &r : w.PollReaders)
-            if (r(w.ModbusLink, 0) != 0)
-                return 1;
-        return 0;
-    };
+    auto pass = [&w] { return readertest::RunPass(w); };
     auto text = [](const QLabel *l) { return vcl::caption(l); };
     // Reads of the model name registers since the journal index.
     auto modelReads = [&sim](int since, int reg) {

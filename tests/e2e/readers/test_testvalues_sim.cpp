@@ -48,21 +48,12 @@ TEST(TestValuesSim, OnePassOfTheMaximaAndTheTestPages)
     sim.start();
 
     TForm_Main w;
-    readertest::SetStartScales(w);
-    ASSERT_EQ(w.ModbusLink.OpenCom(pty), 0u);
-    w.ModbusLink.ConnMode = Modbus::ModeSerial;
-    w.ModbusLink.NoConCount = -1;
-    w.ModbusLink.SlaveId = 2;
-    w.ModbusLink.SetBaud(2);
+    ASSERT_TRUE(readertest::OpenOnBus(w, pty, 2, 2));
 
     readertest::ShowOnlyBlocks(w, {w.Group_Version, w.Group_MaxOutputValue, w.Group_MaxOutputOccurTime,
                                    w.Group_MaxInputOccurTime1, w.Group_TestValuePage6, w.Group_TestValueSpecify,
                                    w.Group_WarnEvent});
-    int result = 0;
-    for (const TForm_Main::PollReader &r : w.PollReaders)
-        if ((result = r(w.ModbusLink, 0)) != 0)
-            break;
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readertest::RunPass(w), 0);
 
     auto text = [](const QLabel *l) { return vcl::caption(l); };
     EXPECT_EQ(text(w.Label_MaxVac1), "239.8 V");
