@@ -212,15 +212,6 @@ public:
 
     // ---- profiles, pages and access codes (profilechoice.cpp, designer/*.cpp)
     quint8 ActiveSlopeShow = 0; // profile option that only passes through
-    // One row of a user poll block: the address and value texts and the
-    // register-type index (0 "Coil", 1 "IR", 2 "HR", -1 none). Held here
-    // until the poll blocks have their edit and type controls.
-    struct UserPollRow {
-        QString Addr;
-        int Type = -1;
-        QString Value;
-    };
-    std::array<std::array<UserPollRow, 10>, 4> UserPollRows;
     // A profile picked in Combo_SelectMode (user change only).
     void Combo_SelectModeChange();
     // The page control's page change (user change, and the profile choice).
@@ -277,6 +268,12 @@ public:
     void Label_TopRetractClick();
     // Every label caption of the window into the event log, for translators.
     void Btn_PrintLabelClick();
+    // "Clean All" of the user poll blocks: the rows' address, type and value
+    // edit become empty; nothing is sent.
+    void Btn_Poll1CleanAllClick();
+    void Btn_Poll2CleanAllClick();
+    void Btn_Poll3ClearAllClick();
+    void Btn_Poll4ClearAllClick();
 
     // ---- setting handlers and logic-country table (settingsbinder.cpp, logiccountry.cpp)
     // Flag n: the inverter allows country code n.

@@ -1,7 +1,7 @@
 // The window's small handlers: the record icon's animation, the resize rule
 // with the header gradient, the hover effects of the tool-bar pictures, the
-// two labels that collapse the left and the top panel (F11 for the second)
-// and the caption dump for translators.
+// two labels that collapse the left and the top panel (F11 for the second),
+// the caption dump for translators and the user poll blocks' "Clean All".
 
 #include "app/mainwindow.h"
 
@@ -9,6 +9,7 @@
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "platform/clock.h"
+#include "readers/reader_userpoll.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -147,6 +148,12 @@ void TForm_Main::connectChrome()
     f11->setContext(Qt::WindowShortcut);
     connect(f11, &QShortcut::activated, this, [this] { Label_TopRetractClick(); });
     vcl::onClick(Btn_PrintLabel, this, [this] { Btn_PrintLabelClick(); });
+    vcl::onClick(Btn_Poll1CleanAll, this, [this] { Btn_Poll1CleanAllClick(); });
+    vcl::onClick(Btn_Poll2CleanAll, this, [this] { Btn_Poll2CleanAllClick(); });
+    vcl::onClick(Btn_Poll3ClearAll, this, [this] { Btn_Poll3ClearAllClick(); });
+    vcl::onClick(Btn_Poll4ClearAll, this, [this] { Btn_Poll4ClearAllClick(); });
+    // The value edits' Enter writes their row (the user poll blocks' own handler).
+    readers::ConnectUserPollEdits(*this);
 }
 
 void TForm_Main::Timer_DatalogTimer()
@@ -228,6 +235,26 @@ void TForm_Main::Label_TopRetractClick()
         showMaximized();
         QApplication::processEvents();
     }
+}
+
+void TForm_Main::Btn_Poll1CleanAllClick()
+{
+    readers::CleanUserPollBlock(*this, 0);
+}
+
+void TForm_Main::Btn_Poll2CleanAllClick()
+{
+    readers::CleanUserPollBlock(*this, 1);
+}
+
+void TForm_Main::Btn_Poll3ClearAllClick()
+{
+    readers::CleanUserPollBlock(*this, 2);
+}
+
+void TForm_Main::Btn_Poll4ClearAllClick()
+{
+    readers::CleanUserPollBlock(*this, 3);
 }
 
 void TForm_Main::Btn_PrintLabelClick()

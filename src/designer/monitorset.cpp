@@ -10,8 +10,11 @@
 #include "forms/vcl.h"
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
+#include "readers/reader_userpoll.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace pv {
 
@@ -95,18 +98,17 @@ int TForm_Main::LoadMonitorSet(TForm_Main *window, const QString &path)
         return 1;
     TForm_Main &w = *window;
 
-    for (int g = 0; g < 4; ++g) {
+    for (int g = 0; g < readers::kUserPollBlocks; ++g) {
         const QString section = pollSection(g);
-        auto &rows = w.UserPollRows[size_t(g)];
-        for (int r = 0; r < 10; ++r)
-            rows[size_t(r)].Addr = ini.readString(section, pollKey("Addr", g, r));
-        for (int r = 0; r < 10; ++r) {
+        for (int r = 0; r < readers::kUserPollRows; ++r)
+            vcl::setText(w.*readers::UserPollRow(g, r).addr, ini.readString(section, pollKey("Addr", g, r)));
+        for (int r = 0; r < readers::kUserPollRows; ++r) {
             // A type box has three items; any other index selects none.
             const int type = StrToIntOrZero(ini.readString(section, pollKey("Type", g, r)));
-            rows[size_t(r)].Type = type >= 0 && type <= 2 ? type : -1;
+            vcl::setItemIndex(w.*readers::UserPollRow(g, r).type, type >= 0 && type <= 2 ? type : -1);
         }
-        for (int r = 0; r < 10; ++r)
-            rows[size_t(r)].Value = ini.readString(section, pollKey("Value", g, r));
+        for (int r = 0; r < readers::kUserPollRows; ++r)
+            vcl::setText(w.*readers::UserPollRow(g, r).edit, ini.readString(section, pollKey("Value", g, r)));
     }
 
     for (int i = 0; i < kOptionsBeforeTitles; ++i)
@@ -145,15 +147,14 @@ int TForm_Main::SaveMonitorSet(TForm_Main *window, const QString &path, int flag
     };
     for (const OptionKey &o : kOptions)
         put(QLatin1String(o.section), QLatin1String(o.key), optionText(w, o));
-    for (int g = 0; g < 4; ++g) {
+    for (int g = 0; g < readers::kUserPollBlocks; ++g) {
         const QString section = pollSection(g);
-        const auto &rows = w.UserPollRows[size_t(g)];
-        for (int r = 0; r < 10; ++r)
-            put(section, pollKey("Addr", g, r), rows[size_t(r)].Addr);
-        for (int r = 0; r < 10; ++r)
-            put(section, pollKey("Type", g, r), QString::number(rows[size_t(r)].Type));
-        for (int r = 0; r < 10; ++r)
-            put(section, pollKey("Value", g, r), rows[size_t(r)].Value);
+        for (int r = 0; r < readers::kUserPollRows; ++r)
+            put(section, pollKey("Addr", g, r), vcl::text(w.*readers::UserPollRow(g, r).addr));
+        for (int r = 0; r < readers::kUserPollRows; ++r)
+            put(section, pollKey("Type", g, r), QString::number(vcl::itemIndex(w.*readers::UserPollRow(g, r).type)));
+        for (int r = 0; r < readers::kUserPollRows; ++r)
+            put(section, pollKey("Value", g, r), vcl::text(w.*readers::UserPollRow(g, r).edit));
     }
     if (!ok || !edit.commit())
         dialogs().showMessage(edit.failureMessage());

@@ -3,11 +3,13 @@
 // place, with its cycle-level condition if it has one.
 
 #include "readers/reader_battery.h"
+#include "readers/reader_batteryinfo.h"
 #include "readers/reader_country.h"
 #include "readers/reader_derating.h"
 #include "readers/reader_energy.h"
 #include "readers/reader_errorcounts.h"
 #include "readers/reader_events.h"
+#include "readers/reader_invtime.h"
 #include "readers/reader_maxima.h"
 #include "readers/reader_powermeter.h"
 #include "readers/reader_protection.h"
@@ -16,6 +18,7 @@
 #include "readers/reader_status.h"
 #include "readers/reader_strings.h"
 #include "readers/reader_testvalues.h"
+#include "readers/reader_userpoll.h"
 #include "readers/readers.h"
 
 #include "app/mainwindow.h"
@@ -112,12 +115,15 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadEventLog),                              // 50
         bind(w, ReadExtendedEventLog),                      // 51
         bind(w, ReadMaxOutputOccurTime),                    // 52
+        bind(w, ReadHybridBatteryInfo),                     // 53
+        bind(w, ReadBatteryModuleTest),                     // 55
         bind(w, ReadUacProtection),                         // 57
         bind(w, ReadFreqProtection),                        // 58
         bind(w, ReadStatus),                                // 87
         bind(w, ReadInsulation),                            // 88
         bind(w, ReadGroundCurrent),                         // 89
         bind(w, ReadDcInjection),                           // 90
+        bind(w, ReadBatteryInfo),                           // 101
         bind(w, ReadBatteryModule1),                        // 104
         bind(w, ReadBatteryModule2),                        // 105
         bind(w, ReadStandAlone),                            // 109
@@ -133,14 +139,21 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadMaxInput7to12),                         // 119
         bind(w, ReadIvCurveInfo),                           // 120
         bind(w, ReadStringCurrentCal),                      // 121
+        bind(w, ReadInvTime),                               // 122
         bind(w, ReadDryContact),                            // 124
         bind(w, ReadWifiFunction),                          // 125
+        bind(w, ReadDailyEnergyPanel),                      // 127
+        bind(w, ReadMonthlyEnergyPanel),                    // 128
         bind(w, ReadNightMode),                             // 129
         bind(w, ReadBatteryPackInfo),                       // 131
         bind(w, ReadMasterDcb),                             // 132
         bind(w, ReadSlaveDcb),                              // 133
         bind(w, ReadRapidShutdown),                         // 134
         bind(w, PollPowerMeter),                            // 135, at the meter's ID and rate
+        bind(w, ReadPoll01),                                // 136
+        bind(w, ReadPoll02),                                // 137
+        bind(w, ReadPoll03),                                // 138
+        bind(w, ReadPoll04),                                // 139
         bind(w, ReadJapanEventLog),                         // 141
         bind(w, ReadCommProtection),                        // 157
         bind(w, ReadAustraliaSet),                          // 158
@@ -153,7 +166,9 @@ std::vector<const ReaderDesc *> AllReaders()
             &JapanEventLogReader(),
             &StringConnectionReader(), &BatteryDcDcVersionReader(), &EvVersionReader(), &EvInfoReader(),
             &BatteryModuleReader(1), &BatteryModuleReader(2), &BatteryPackInfoReader(), &MasterDcbReader(),
-            &SlaveDcbReader(), &DeratingRecordsReader(1), &DeratingRecordsReader(2), &DeratingRecordsReader(3),
+            &SlaveDcbReader(), &BatteryInfoReader(), &HybridBatteryInfoReader(),
+            &BatteryModuleTestReader(), &InvTimeReader(), &DailyEnergyPanelReader(),
+            &MonthlyEnergyPanelReader(), &DeratingRecordsReader(1), &DeratingRecordsReader(2), &DeratingRecordsReader(3),
             &DeratingRecordsReader(4), &DeratingRecordsReader(5), &DeratingRecordsReader(6),
             &DeratingRecordsReader(7), &DeratingRecordsReader(8),
             &SerialPanelReader(0), &SerialPanelReader(1), &StatusReader(),
@@ -169,7 +184,8 @@ std::vector<const ReaderDesc *> AllReaders()
             &StandAloneReader(), &CountryReader(),      &UacProtectionReader(), &FreqProtectionReader(),
             &AustraliaSetReader(), &TotalPowerReader(), &IvCurveInfoReader(),
             &PowerMeterReader(), &InsulationReader(), &GroundCurrentReader(), &DcInjectionReader(),
-            &CommProtectionReader(), &DryContactReader()};
+            &CommProtectionReader(), &DryContactReader(),
+            &UserPollReader(0), &UserPollReader(1), &UserPollReader(2), &UserPollReader(3)};
 }
 
 } // namespace pv::readers

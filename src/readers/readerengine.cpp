@@ -195,19 +195,19 @@ int scaleOf(const Field &f, const TForm_Main &w)
 }
 
 // Bytes a reply to the step's read must carry.
-int bytesAsked(const Step &s)
+int bytesAsked(const Step &s, int function)
 {
-    return s.function == 1 || s.function == 2 ? (s.countOrValue + 7) / 8 : 2 * s.countOrValue;
+    return function == 1 || function == 2 ? (s.countOrValue + 7) / 8 : 2 * s.countOrValue;
 }
 
-bool replyValid(const Step &s, ReaderLink &link)
+bool replyValid(const Step &s, int function, ReaderLink &link)
 {
-    if (!link.accepted(s.function))
+    if (!link.accepted(function))
         return false;
     const uint8_t *f = link.frame();
     const int bytes = f[2];
     // Too short for what was asked is bad, never zeros.
-    if (bytes < bytesAsked(s) || 3 + bytes > link.frameLength())
+    if (bytes < bytesAsked(s, function) || 3 + bytes > link.frameLength())
         return false;
     if (s.pageEcho && f[4] != (s.page & 0xFF))
         return false;
@@ -360,11 +360,17 @@ int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 
         case Step::Kind::Read:
             break;
         }
+        uint32_t reg = s.reg;
+        int function = s.function;
+        if (s.target && !s.target(pass, reg, function))
+            continue;
         if (s.selectRegister != 0 && link.request(s.selectRegister, s.page, 6) != 0)
             return 1;
-        if (link.request(s.reg, s.countOrValue, s.function) != 0)
+        if (link.request(reg, s.countOrValue, function) != 0)
             return 1;
-        if (!replyValid(s, link)) {
+        if (!replyValid(s, function, link)) {
+            if (s.onBad)
+                s.onBad(pass);
             if (s.badReturns)
                 return 0;
             continue;

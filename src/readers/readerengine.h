@@ -184,6 +184,9 @@ using Decode = std::function<void(Pass &, const Reply &)>;
 using Action = std::function<void(Pass &)>;
 using Condition = std::function<bool(const Pass &)>;
 using ValueOf = std::function<quint16(const Pass &)>;
+// Picks the register and function code of a read when its turn comes (both
+// start as the step's own); false skips the step without a request.
+using Target = std::function<bool(Pass &, uint32_t &reg, int &function)>;
 
 struct Step {
     enum class Kind { Read, Write, Code };
@@ -201,6 +204,8 @@ struct Step {
     Action action;     // a Code step
     Condition when;    // the step runs only when this holds
     ValueOf valueOf;   // a Write step whose value depends on what the pass read
+    Target target;     // a Read step whose register the window names
+    Action onBad;      // after a read whose reply is not valid
     bool badReturns = false; // a bad reply ends the reader with 0
 
     Step &paint(std::initializer_list<Field> f)
@@ -221,6 +226,16 @@ struct Step {
     Step &onlyIf(Condition c)
     {
         when = std::move(c);
+        return *this;
+    }
+    Step &at(Target t)
+    {
+        target = std::move(t);
+        return *this;
+    }
+    Step &otherwise(Action a)
+    {
+        onBad = std::move(a);
         return *this;
     }
     Step &endOnBadReply()

@@ -38,6 +38,18 @@ DataLogColumn titled(QLabel *F::*title, QLabel *F::*value)
     return c;
 }
 
+// Named after its user poll row's type and address ("HR33552"); its value whole.
+DataLogColumn pollRow(QComboBox *F::*type, QLineEdit *F::*addr, QLabel *F::*value)
+{
+    DataLogColumn c;
+    c.name = DataLogColumn::Name::PollRow;
+    c.pollType = type;
+    c.pollAddr = addr;
+    c.value = value;
+    c.cut = DataLogCut::Whole;
+    return c;
+}
+
 // The blocks whose labels are on the window today; the other blocks of the
 // catalogue join at their places as their readers bring their labels.
 DataLogCatalogue makeCatalogue()
@@ -61,6 +73,8 @@ DataLogCatalogue makeCatalogue()
         whole("ADC Grid Vac" #k "_Red", &F::Label_Output##k##AdcVRed)
 #define PV_ADC_OUT(k)                                                                                           \
     whole("ADC Out Vac" #k, &F::Label_Output##k##AdcVout), whole("ADC Out Vac" #k "_Red", &F::Label_Output##k##AdcVoutRed)
+
+#define PV_POLL(s) pollRow(&F::Combo_PollType##s, &F::Edit_PollAddr##s, &F::Label_PollVal##s)
 
     DataLogCatalogue c = {
         PV_DC(1), PV_DC(2), PV_DC(3), PV_DC(4), PV_DC(5), PV_DC(6),
@@ -112,6 +126,14 @@ DataLogCatalogue makeCatalogue()
          {fixed("Total Pin", &F::Label_TotalInputPower), fixed("Total Pout", &F::Label_TotalOutputPower),
           whole("Q(Polarity)", &F::Label_Q_Polarity), whole("Q(Var)", &F::Label_Q_Sum),
           whole("PF(Polarity)", &F::Label_PF_Polarity), whole("PF", &F::Label_PowerFactor)}},
+        {&F::Group_BT_Info,
+         {fixed("BT SOC", &F::Label_BT_SOC), fixed("BT SOH", &F::Label_BT_SOH),
+          fixed("BT MaxVolt", &F::Label_BT_MaxVolt), fixed("BT MinVolt", &F::Label_BT_MinVolt),
+          fixed("BT MaxT", &F::Label_BT_MaxT), fixed("BT MinT", &F::Label_BT_MinT),
+          fixed("BT Capacity", &F::Label_BT_Capacity), fixed("BT Voltage", &F::Label_BT_Voltage),
+          fixed("BT Current", &F::Label_BT_Current), fixed("BT Power", &F::Label_BT_Power),
+          fixed("BT MCCL", &F::Label_BT_MCCL), fixed("BT MDCL", &F::Label_BT_MDCL)}},
+        {&F::Group_InvTime, {whole("Date", &F::Label_InvYMD), whole("Time", &F::Label_InvHMS)}},
         {&F::Group_Insulation, {whole("string1", &F::Label_LeakageR1_Avg), whole("string2", &F::Label_LeakageR2_Avg)}},
         {&F::Group_StringCurr,
          {PV_SC(1), PV_SC(2), PV_SC(3), PV_SC(4), PV_SC(5), PV_SC(6), PV_SC(7), PV_SC(8),
@@ -139,6 +161,14 @@ DataLogCatalogue makeCatalogue()
           PV_ADC_GRID(1), PV_ADC_GRID(2), PV_ADC_GRID(3),
           PV_ADC_OUT(1), PV_ADC_OUT(2), PV_ADC_OUT(3),
           whole("P bus", &F::Label_PbusAdcVolt), whole("N bus", &F::Label_NbusAdcVolt)}},
+        {&F::Group_Poll01, {PV_POLL(01), PV_POLL(02), PV_POLL(03), PV_POLL(04), PV_POLL(05), PV_POLL(06),
+                            PV_POLL(07), PV_POLL(08), PV_POLL(09), PV_POLL(010)}},
+        {&F::Group_Poll02, {PV_POLL(11), PV_POLL(12), PV_POLL(13), PV_POLL(14), PV_POLL(15), PV_POLL(16),
+                            PV_POLL(17), PV_POLL(18), PV_POLL(19), PV_POLL(110)}},
+        {&F::Group_Poll03, {PV_POLL(21), PV_POLL(22), PV_POLL(23), PV_POLL(24), PV_POLL(25), PV_POLL(26),
+                            PV_POLL(27), PV_POLL(28), PV_POLL(29), PV_POLL(210)}},
+        {&F::Group_Poll04, {PV_POLL(31), PV_POLL(32), PV_POLL(33), PV_POLL(34), PV_POLL(35), PV_POLL(36),
+                            PV_POLL(37), PV_POLL(38), PV_POLL(39), PV_POLL(310)}},
     };
 #undef PV_DC
 #undef PV_AC
@@ -147,6 +177,7 @@ DataLogCatalogue makeCatalogue()
 #undef PV_ADC_IN
 #undef PV_ADC_GRID
 #undef PV_ADC_OUT
+#undef PV_POLL
     return c;
 }
 

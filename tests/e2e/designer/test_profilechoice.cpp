@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -331,7 +332,9 @@ TEST_F(ProfileChoice, LayoutEditModeSavesOnPageLeaveAndOnClose)
     vcl::setTop(w.Group_Status, 5);
     vcl::setLeft(w.Group_Status, 6);
     w.CosPhiSet = 1;
-    w.UserPollRows[2][9] = {"123", 2, "x"};
+    vcl::setText(w.Edit_PollAddr210, QStringLiteral("123"));
+    vcl::setItemIndex(w.Combo_PollType210, 2);
+    vcl::setText(w.Edit_PollVal210, QStringLiteral("x"));
     w.close();
     const int status = 230 + 7 * LayoutNameSum("Status");
     EXPECT_EQ(home.read("MoonGlade/MonitorSet1.ZKR"),

@@ -6,8 +6,12 @@
 
 #include "platform/inifile.h"
 #include "platform/scripteddialogs.h"
+#include "readers/reader_userpoll.h"
 
 #include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
 
 using namespace pv;
 using namespace designertest;
@@ -23,6 +27,27 @@ struct FlagOption {
     quint8 TForm_Main::*member;
 };
 using W = TForm_Main;
+
+// The controls of one user poll row.
+void setPollRow(TForm_Main &w, int g, int r, const QString &addr, int type, const QString &value)
+{
+    const auto &row = readers::UserPollRow(g, r);
+    vcl::setText(w.*row.addr, addr);
+    vcl::setItemIndex(w.*row.type, type);
+    vcl::setText(w.*row.edit, value);
+}
+QString pollAddr(const TForm_Main &w, int g, int r)
+{
+    return vcl::text(w.*readers::UserPollRow(g, r).addr);
+}
+int pollType(const TForm_Main &w, int g, int r)
+{
+    return vcl::itemIndex(w.*readers::UserPollRow(g, r).type);
+}
+QString pollValue(const TForm_Main &w, int g, int r)
+{
+    return vcl::text(w.*readers::UserPollRow(g, r).edit);
+}
 const IntOption kInts[] = {
     {"reclosureTime", "Rate", &W::ReclosureTimeRate},
     {"Reactive", "CosPhiSet", &W::CosPhiSet},
@@ -73,8 +98,8 @@ TEST_F(MonitorSet, EveryKeyRoundTripsAndReadOnlyKeysStay)
         w.*o.member = 1;
     for (int g = 0; g < 4; ++g)
         for (int r = 0; r < 10; ++r)
-            w.UserPollRows[size_t(g)][size_t(r)] = {QStringLiteral("A%1-%2").arg(g).arg(r), (g + r) % 4 - 1,
-                                                    QStringLiteral("v %1").arg(g * 10 + r)};
+            setPollRow(w, g, r, QStringLiteral("A%1-%2").arg(g).arg(r), (g + r) % 4 - 1,
+                       QStringLiteral("v %1").arg(g * 10 + r));
     vcl::setCaption(w.Label_TemperTitle21, QStringLiteral("changed in the designer"));
 
     EXPECT_EQ(TForm_Main::SaveMonitorSet(&w, path(), 1), 0);
@@ -101,10 +126,9 @@ TEST_F(MonitorSet, EveryKeyRoundTripsAndReadOnlyKeysStay)
         EXPECT_EQ(back.*o.member, 1) << o.section;
     for (int g = 0; g < 4; ++g)
         for (int r = 0; r < 10; ++r) {
-            const auto &a = w.UserPollRows[size_t(g)][size_t(r)], &b = back.UserPollRows[size_t(g)][size_t(r)];
-            EXPECT_EQ(b.Addr, a.Addr);
-            EXPECT_EQ(b.Type, a.Type) << g << r;
-            EXPECT_EQ(b.Value, a.Value);
+            EXPECT_EQ(pollAddr(back, g, r), pollAddr(w, g, r));
+            EXPECT_EQ(pollType(back, g, r), pollType(w, g, r)) << g << r;
+            EXPECT_EQ(pollValue(back, g, r), pollValue(w, g, r));
         }
     EXPECT_EQ(vcl::caption(back.Label_TemperTitle21), "Heat sink");
     EXPECT_EQ(vcl::caption(back.Label_TemperTitle22), "") << "a missing title is empty";
@@ -132,9 +156,9 @@ TEST_F(MonitorSet, ValuesReadAsTheOptionsTakeThem)
     auto rate = [](const TForm_Main &w) { return w.ReclosureTimeRate; };
     auto cosPhi = [](const TForm_Main &w) { return w.CosPhiSet; };
     auto lock = [](const TForm_Main &w) { return int(w.WritePermission); };
-    auto type23 = [](const TForm_Main &w) { return w.UserPollRows[2][2].Type; };
-    auto type01 = [](const TForm_Main &w) { return w.UserPollRows[0][0].Type; };
-    auto addr010 = [](const TForm_Main &w) { return w.UserPollRows[0][9].Addr.toInt(); };
+    auto type23 = [](const TForm_Main &w) { return pollType(w, 2, 2); };
+    auto type01 = [](const TForm_Main &w) { return pollType(w, 0, 0); };
+    auto addr010 = [](const TForm_Main &w) { return pollAddr(w, 0, 9).toInt(); };
     const Case cases[] = {
         {"reclosureTime", "Rate", "", rate, 10},       {"reclosureTime", "Rate", "0", rate, 10},
         {"reclosureTime", "Rate", "100", rate, 100},   {"reclosureTime", "Rate", "-5", rate, -5},
@@ -167,14 +191,15 @@ TEST_F(MonitorSet, AnEmptyFileResetsEveryTarget)
     w.CosPhiSet = 1;
     w.ConstVoltShow = 1;
     w.ScaleFactorWork = 1;
-    w.UserPollRows[1][4] = {"12", 2, "x"};
+    setPollRow(w, 1, 4, "12", 2, "x");
     ASSERT_EQ(TForm_Main::LoadMonitorSet(&w, path()), 0);
     EXPECT_EQ(w.CosPhiSet, 0);
     EXPECT_EQ(w.ConstVoltShow, 0);
     EXPECT_EQ(w.ScaleFactorWork, 0);
     EXPECT_EQ(w.ReclosureTimeRate, 10);
-    EXPECT_EQ(w.UserPollRows[1][4].Addr, "");
-    EXPECT_EQ(w.UserPollRows[1][4].Type, 0);
+    EXPECT_EQ(pollAddr(w, 1, 4), "");
+    EXPECT_EQ(pollType(w, 1, 4), 0);
+    EXPECT_EQ(pollValue(w, 1, 4), "");
     EXPECT_EQ(vcl::caption(w.Label_TemperTitle28), "");
 }
 

@@ -1,0 +1,190 @@
+// The battery panels: the general battery values, the hybrid battery with
+// its converter and extension unit, and the test panel of the battery box,
+// whose buttons write the test registers read back here. Status, event and
+// mode words are shown as numbers. No font colour is set.
+
+#include "readers/reader_batteryinfo.h"
+
+#include "app/mainwindow.h"
+#include "forms/vcl.h"
+
+#include <QLabel>
+
+namespace pv::readers {
+namespace {
+
+using F = ui::TForm_Main;
+
+// The degree sign as one Latin-1 character; the general panel puts a blank
+// before it, the other two do not.
+constexpr const char *kCelsiusSpaced = " \xB0"
+                                       "C";
+constexpr const char *kCelsius = "\xB0"
+                                 "C";
+
+constexpr int kSerialBytes = 14;
+
+Field field(int word, LabelRef label, Value value, Text text, const char *unit, ScaleOf scale = ScaleOf::Fixed,
+            int fixedScale = 1)
+{
+    return Field{label, word, value, text, scale, fixedScale, unit};
+}
+
+Field intField(int word, LabelRef label, const char *unit = "")
+{
+    return field(word, label, Value::Word, Text::Int, unit);
+}
+
+Decode charsInto(LabelRef label)
+{
+    return [label](Pass &p, const Reply &r) { vcl::setCaption(p.w.*label, UpToZero(ByteText(r, kSerialBytes))); };
+}
+
+// Seconds as h:m:s without leading zeros; a negative count keeps its sign in
+// each part, as truncating division gives it.
+void runtime(Pass &p, const Reply &r)
+{
+    const qint32 s = qint32(r.pair(0));
+    vcl::setCaption(p.w.Label_HyBT_Runtime, QString::number(s / 3600) + u':' + QString::number(s % 3600 / 60) + u':' +
+                                                QString::number(s % 60));
+}
+
+ReaderDesc makeBatteryInfoReader()
+{
+    ReaderDesc d;
+    d.name = "ReadBatteryInfo";
+    d.gates = {&F::Group_BT_Info};
+    d.progress = QStringLiteral("BT Info...");
+    // Words 1, 4, 7, 11, 12, 14, 15 and 17 of the first block are not shown.
+    d.steps = {
+        ReadIR(1536, 19).paint({
+            intField(0, &F::Label_BT_Status),
+            field(2, &F::Label_BT_SOC, Value::Word, Text::Float1, " %"),
+            intField(3, &F::Label_BT_SOH, " %"),
+            intField(5, &F::Label_BT_Event),
+            intField(6, &F::Label_BT_MaxVolt, " mV"),
+            intField(8, &F::Label_BT_MinVolt, " mV"),
+            field(9, &F::Label_BT_MaxT, Value::Signed, Text::Int, kCelsiusSpaced),
+            field(10, &F::Label_BT_MinT, Value::Signed, Text::Int, kCelsiusSpaced),
+            field(13, &F::Label_BT_Capacity, Value::Word, Text::Float1, " KWh"),
+            intField(16, &F::Label_BT_Mode),
+            field(18, &F::Label_BT_RealSOC, Value::Word, Text::Float1, " %"),
+        }),
+        ReadIR(1564, 4).paint({
+            field(0, &F::Label_BT_RPRPwr, Value::Signed, Text::TimesScale, " W", ScaleOf::Fixed, 10),
+            field(1, &F::Label_BT_Voltage, Value::Word, Text::Float1, " V"),
+            field(2, &F::Label_BT_Current, Value::Signed, Text::Float2, " A"),
+            field(3, &F::Label_BT_Power, Value::Signed, Text::TimesScale, " W", ScaleOf::Power),
+        }),
+        ReadHR(25614, 2).paint({
+            field(0, &F::Label_BT_MCCL, Value::Signed, Text::Float1, " A"),
+            field(1, &F::Label_BT_MDCL, Value::Signed, Text::Float1, " A"),
+        }),
+    };
+    return d;
+}
+
+ReaderDesc makeHybridReader()
+{
+    ReaderDesc d;
+    d.name = "ReadHybridBatteryInfo";
+    d.gates = {&F::Group_HyBT_Info};
+    d.progress = QStringLiteral("HyBT Info...");
+    // The temperatures of this panel are unsigned.
+    d.steps = {
+        ReadHR(25683, 3).paint({
+            intField(0, &F::Label_HyBT_Status),
+            FixedScaleField(1, &F::Label_HyBT_MaxCell, Value::Word, 1000, " V"),
+            FixedScaleField(2, &F::Label_HyBT_MinCell, Value::Word, 1000, " V"),
+        }),
+        ReadIR(1538, 1).paint({FixedScaleField(0, &F::Label_HyBT_SOC, Value::Word, 10, " %")}),
+        ReadIR(1565, 3).paint({
+            FixedScaleField(0, &F::Label_HyBT_Volt, Value::Word, 10, " V"),
+            FixedScaleField(1, &F::Label_HyBT_Current, Value::Signed, 100, " A"),
+            field(2, &F::Label_HyBT_Power, Value::Signed, Text::Int, " W"),
+        }),
+        ReadIR(1545, 2).paint({intField(0, &F::Label_HyBT_MaxTemp, kCelsius), intField(1, &F::Label_HyBT_MinTemp, kCelsius)}),
+        ReadIR(1152, 1).paint({intField(0, &F::Label_HyBT_MaxTempINV, kCelsius)}),
+        ReadIR(1570, 1).paint({intField(0, &F::Label_HyBT_EnergyofCharge, " WH")}),
+        ReadIR(1074, 2).then(runtime),
+        ReadHR(25665, 2).paint({RevisionField(0, &F::Label_HyBT_SBMS_FW), DateField(1, &F::Label_HyBT_SBMS_Date)}),
+        ReadIR(1792, 2).paint({RevisionField(0, &F::Label_HyBT_DDDSP_FW), DateField(1, &F::Label_HyBT_DDDSP_Date)}),
+        ReadHR(24864, 7).then(charsInto(&F::Label_HyBT_DD_SN)),
+        ReadHR(25667, 7).then(charsInto(&F::Label_HyBT_EX_SN)),
+    };
+    return d;
+}
+
+ReaderDesc makeModuleTestReader()
+{
+    ReaderDesc d;
+    d.name = "ReadBatteryModuleTest";
+    d.gates = {&F::Group_QN42EX_KTN};
+    d.progress = QStringLiteral("QN42...");
+    d.steps = {
+        // HR 32781 communication test, HR 32785 set up, HR 32788 relay test.
+        ReadHR(32781, 8).then([](Pass &p, const Reply &r) {
+            const QString state = BatteryTestStateText(r.word(0), r.word(4), r.word(7));
+            if (!state.isEmpty())
+                vcl::setCaption(p.w.Label_QN42EX_TestStatus, state);
+        }),
+        ReadIR(1049, 1).paint({FixedScaleField(0, &F::Label_QN42EX_BT_Volt, Value::Word, 10, " V")}),
+        ReadHR(31051, 9).paint({
+            FixedScaleField(0, &F::Label_QN42EX_MaxCell, Value::Word, 1000, " V"),
+            FixedScaleField(1, &F::Label_QN42EX_MinCell, Value::Word, 1000, " V"),
+            intField(7, &F::Label_QN42EX_MaxTemp, kCelsius),
+            intField(8, &F::Label_QN42EX_MinTemp, kCelsius),
+        }),
+    };
+    return d;
+}
+
+} // namespace
+
+QString BatteryTestStateText(quint16 commTest, quint16 setUp, quint16 relayTest)
+{
+    if (setUp != 1)
+        return QString();
+    if (commTest == 0 && relayTest == 0)
+        return QStringLiteral("Stand by");
+    if (commTest == 1 && relayTest == 0)
+        return QStringLiteral("Communication Test");
+    if (commTest == 0 && relayTest == 1)
+        return QStringLiteral("Relay Test");
+    return QString();
+}
+
+const ReaderDesc &BatteryInfoReader()
+{
+    static const ReaderDesc d = makeBatteryInfoReader();
+    return d;
+}
+
+const ReaderDesc &HybridBatteryInfoReader()
+{
+    static const ReaderDesc d = makeHybridReader();
+    return d;
+}
+
+const ReaderDesc &BatteryModuleTestReader()
+{
+    static const ReaderDesc d = makeModuleTestReader();
+    return d;
+}
+
+int ReadBatteryInfo(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(BatteryInfoReader(), w, link, stop);
+}
+
+int ReadHybridBatteryInfo(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(HybridBatteryInfoReader(), w, link, stop);
+}
+
+int ReadBatteryModuleTest(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(BatteryModuleTestReader(), w, link, stop);
+}
+
+} // namespace pv::readers

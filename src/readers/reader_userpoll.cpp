@@ -1,0 +1,167 @@
+// The user poll blocks. Each row is read afresh from its controls on every
+// pass, so a changed address or type takes effect at the block's next read.
+
+#include "readers/reader_userpoll.h"
+
+#include "app/mainwindow.h"
+#include "common/convert.h"
+#include "forms/vcl.h"
+#include "link/modbus.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <array>
+#include <mutex>
+
+namespace pv::readers {
+namespace {
+
+using F = ui::TForm_Main;
+
+#define PV_ROW(s) UserPollRowRefs{&F::Combo_PollType##s, &F::Edit_PollAddr##s, &F::Label_PollVal##s, &F::Edit_PollVal##s}
+#define PV_BLOCK(g)                                                                                          \
+    std::array<UserPollRowRefs, kUserPollRows>{PV_ROW(g##1), PV_ROW(g##2), PV_ROW(g##3), PV_ROW(g##4),       \
+                                               PV_ROW(g##5), PV_ROW(g##6), PV_ROW(g##7), PV_ROW(g##8),       \
+                                               PV_ROW(g##9), PV_ROW(g##10)}
+const std::array<std::array<UserPollRowRefs, kUserPollRows>, kUserPollBlocks> kRows = {
+    PV_BLOCK(0), PV_BLOCK(1), PV_BLOCK(2), PV_BLOCK(3)};
+#undef PV_BLOCK
+#undef PV_ROW
+
+constexpr BlockRef kBlocks[kUserPollBlocks] = {&F::Group_Poll01, &F::Group_Poll02, &F::Group_Poll03,
+                                               &F::Group_Poll04};
+
+bool readsSomething(int function)
+{
+    return function == 1 || function == 3 || function == 4;
+}
+
+// One row: the type box gives the function code, the address edit the
+// 1-based number; a row naming neither is skipped and keeps its label.
+Step rowStep(int block, int row)
+{
+    const UserPollRowRefs &refs = UserPollRow(block, row);
+    const PollShow show = UserPollShow(block);
+    auto paint = [refs](Pass &p, const QString &text) {
+        QLabel *label = p.w.*refs.value;
+        vcl::setCaption(label, text);
+        vcl::setFontColor(label, vcl::clBlue);
+    };
+    Step s = ReadHR(0, 1);
+    s.at([refs](Pass &p, uint32_t &reg, int &function) {
+        function = MapModeIndex(vcl::itemIndex(p.w.*refs.type));
+        if (!readsSomething(function))
+            return false;
+        const qint32 address = StrToIntOrZero(vcl::text(p.w.*refs.addr));
+        if (address <= 0)
+            return false;
+        reg = uint32_t(address);
+        p.count = function; // the decoder needs to know a coil from a word
+        return true;
+    });
+    s.then([paint, show](Pass &p, const Reply &r) { paint(p, PollValueText(show, p.count, r)); });
+    s.otherwise([paint](Pass &p) { paint(p, QStringLiteral("Error")); });
+    return s;
+}
+
+ReaderDesc makeUserPollReader(int block)
+{
+    static const char *const names[] = {"ReadPoll01", "ReadPoll02", "ReadPoll03", "ReadPoll04"};
+    ReaderDesc d;
+    d.name = names[block];
+    d.gates = {kBlocks[block]};
+    d.progress = QStringLiteral("Poll0%1...").arg(block + 1);
+    for (int r = 0; r < kUserPollRows; ++r)
+        d.steps.push_back(rowStep(block, r));
+    return d;
+}
+
+} // namespace
+
+const UserPollRowRefs &UserPollRow(int block, int row)
+{
+    return kRows[size_t(block)][size_t(row)];
+}
+
+PollShow UserPollShow(int block)
+{
+    return block < 2 ? PollShow::Unsigned : block == 2 ? PollShow::Signed : PollShow::Hex;
+}
+
+QString PollValueText(PollShow show, int function, const Reply &r)
+{
+    if (function == 1)
+        return QString::number(r.byte(0));
+    switch (show) {
+    case PollShow::Unsigned:
+        return QString::number(r.word(0));
+    case PollShow::Signed:
+        return QString::number(r.signedWord(0));
+    case PollShow::Hex:
+        return QStringLiteral("%1").arg(r.word(0), 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return QString();
+}
+
+const ReaderDesc &UserPollReader(int block)
+{
+    static const std::array<ReaderDesc, kUserPollBlocks> readers = {
+        makeUserPollReader(0), makeUserPollReader(1), makeUserPollReader(2), makeUserPollReader(3)};
+    return readers[size_t(block)];
+}
+
+int ReadPoll01(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(UserPollReader(0), w, link, stop);
+}
+int ReadPoll02(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(UserPollReader(1), w, link, stop);
+}
+int ReadPoll03(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(UserPollReader(2), w, link, stop);
+}
+int ReadPoll04(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(UserPollReader(3), w, link, stop);
+}
+
+void QueueUserPollWrite(TForm_Main &w, int block, int row)
+{
+    const UserPollRowRefs &refs = UserPollRow(block, row);
+    const int function = MapModeIndex(vcl::itemIndex(w.*refs.type));
+    // Holding register: write one register; coil: write one coil (the
+    // executor turns 1 into the ON value); anything else writes nothing.
+    const uint32_t code = function == 3 ? 6 : function == 1 ? 5 : 0;
+    Modbus &link = w.ModbusLink;
+    {
+        std::lock_guard<std::mutex> lock(link.GatewayLock);
+        link.CmdRegister = uint32_t(StrToIntOrZero(vcl::text(w.*refs.addr)));
+        link.CmdValue = uint16_t(StrToIntOrZero(vcl::text(w.*refs.edit)));
+        link.CmdCode = code;
+    }
+    vcl::setFontColor(w.*refs.value, vcl::clRed);
+}
+
+void CleanUserPollBlock(TForm_Main &w, int block)
+{
+    for (int r = 0; r < kUserPollRows; ++r) {
+        const UserPollRowRefs &refs = UserPollRow(block, r);
+        vcl::setText(w.*refs.addr, QString());
+        vcl::setItemIndex(w.*refs.type, -1);
+        vcl::setText(w.*refs.edit, QString());
+    }
+}
+
+void ConnectUserPollEdits(TForm_Main &w)
+{
+    for (int g = 0; g < kUserPollBlocks; ++g) {
+        for (int r = 0; r < kUserPollRows; ++r)
+            vcl::onEnter(w.*UserPollRow(g, r).edit, &w, [&w, g, r] { QueueUserPollWrite(w, g, r); });
+    }
+}
+
+} // namespace pv::readers

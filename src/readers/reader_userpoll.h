@@ -1,0 +1,46 @@
+#pragma once
+#include "readers/readerengine.h"
+
+class QComboBox;
+class QLineEdit;
+
+// The four user poll blocks: ten rows each, a row naming one coil or
+// register by its type box and address edit, showing what it holds in its
+// value label and writing its value edit on Enter.
+namespace pv::readers {
+
+constexpr int kUserPollBlocks = 4;
+constexpr int kUserPollRows = 10;
+
+// The controls of one row. Their names end in the block digit and the row
+// number: row 10 of block 0 is "010", row 1 of block 3 "31".
+struct UserPollRowRefs {
+    QComboBox *ui::TForm_Main::*type;
+    QLineEdit *ui::TForm_Main::*addr;
+    QLabel *ui::TForm_Main::*value;
+    QLineEdit *ui::TForm_Main::*edit;
+};
+// block 0..3, row 0..9.
+const UserPollRowRefs &UserPollRow(int block, int row);
+
+// How a block shows a register word; a coil is 0 or 1 in every block.
+enum class PollShow { Unsigned, Signed, Hex };
+PollShow UserPollShow(int block);
+QString PollValueText(PollShow show, int function, const Reply &reply);
+
+const ReaderDesc &UserPollReader(int block);
+int ReadPoll01(TForm_Main &w, Modbus &link, quint8 stop);
+int ReadPoll02(TForm_Main &w, Modbus &link, quint8 stop);
+int ReadPoll03(TForm_Main &w, Modbus &link, quint8 stop);
+int ReadPoll04(TForm_Main &w, Modbus &link, quint8 stop);
+
+// Enter in a row's value edit: a holding-register row queues a register
+// write, a coil row a coil write; an input-register row or a row without a
+// type leaves the slot empty. The value label turns red either way.
+void QueueUserPollWrite(TForm_Main &w, int block, int row);
+// Empties the address, type and value edit of every row of the block.
+void CleanUserPollBlock(TForm_Main &w, int block);
+// Enter in each value edit runs QueueUserPollWrite for its row.
+void ConnectUserPollEdits(TForm_Main &w);
+
+} // namespace pv::readers

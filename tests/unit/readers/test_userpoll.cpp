@@ -1,0 +1,199 @@
+// The user poll blocks: which rows ask, how each block shows what came
+// back, what a failed row does to the rest, Enter in a value edit, and
+// "Clean All".
+
+#include "unit/readers/fakelink.h"
+#include "e2e/readers/showblocks.h"
+
+#include "app/mainwindow.h"
+#include "forms/vcl.h"
+#include "forms/widgets.h"
+#include "link/modbus.h"
+#include "readers/reader_userpoll.h"
+#include "tools/datalogcolumns.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace pv;
+using namespace pv::readers;
+using readertest::Asked;
+
+namespace {
+
+enum Type { None = -1, Coil = 0, IR = 1, HR = 2 };
+
+void setRow(TForm_Main &w, int g, int r, Type type, const QString &addr, const QString &value = QString())
+{
+    const UserPollRowRefs &row = UserPollRow(g, r);
+    vcl::setItemIndex(w.*row.type, type);
+    vcl::setText(w.*row.addr, addr);
+    vcl::setText(w.*row.edit, value);
+}
+
+QLabel *label(TForm_Main &w, int g, int r)
+{
+    return w.*UserPollRow(g, r).value;
+}
+
+struct Fixture {
+    TForm_Main w;
+    readertest::FakeLink link;
+    explicit Fixture(int block)
+    {
+        VclPanel *blocks[] = {w.Group_Poll01, w.Group_Poll02, w.Group_Poll03, w.Group_Poll04};
+        readertest::ShowOnlyBlocks(w, {blocks[block]});
+    }
+};
+
+TEST(UserPoll, EachBlockShowsWhatItReadItsOwnWay)
+{
+    struct Case {
+        int block;
+        Type type;
+        quint16 word; // a coil is on when non-zero
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, HR, 0xFFFF, "65535"}, {1, IR, 0xFFFF, "65535"}, {2, HR, 0xFFFF, "-1"},   {3, IR, 0xFFFF, "FFFF"},
+        {3, HR, 500, "01F4"},     {2, IR, 32767, "32767"},  {2, HR, 0x8000, "-32768"}, {0, HR, 0, "0"},
+        {0, Coil, 1, "1"},        {1, Coil, 0, "0"},        {2, Coil, 1, "1"},        {3, Coil, 1, "1"},
+        {3, Coil, 0, "0"},
+    };
+    for (const Case &c : cases) {
+        Fixture f(c.block);
+        f.link.hr[33552] = f.link.ir[33552] = c.word;
+        f.link.coils[33552] = c.word != 0;
+        setRow(f.w, c.block, 9, c.type, QStringLiteral("33552"));
+        vcl::setFontColor(label(f.w, c.block, 9), vcl::clRed);
+        EXPECT_EQ(RunReader(UserPollReader(c.block), f.w, f.link, 0), 0);
+        const int fc = c.type == Coil ? 1 : c.type == IR ? 4 : 3;
+        EXPECT_EQ(f.link.asked, (std::vector<Asked>{{33552, 1, fc}})) << c.block << " " << c.text;
+        EXPECT_EQ(vcl::caption(label(f.w, c.block, 9)), c.text) << c.block << " " << c.type;
+        EXPECT_EQ(vcl::fontColor(label(f.w, c.block, 9)), vcl::clBlue);
+    }
+}
+
+// Rows without a type or without a positive address send nothing and keep
+// their label; a bad reply marks only its own row.
+TEST(UserPoll, RowsSkipOrFailOnTheirOwn)
+{
+    Fixture f(1);
+    f.link.setHr(100, {7, 8, 9});
+    setRow(f.w, 1, 0, HR, QString());
+    setRow(f.w, 1, 1, HR, QStringLiteral("0"));
+    setRow(f.w, 1, 2, HR, QStringLiteral("-4"));
+    setRow(f.w, 1, 3, None, QStringLiteral("100"));
+    setRow(f.w, 1, 4, HR, QStringLiteral("100"));
+    setRow(f.w, 1, 5, HR, QStringLiteral("101")); // its reply comes back wrong
+    setRow(f.w, 1, 6, HR, QStringLiteral("102")); // too short
+    setRow(f.w, 1, 7, HR, QStringLiteral("102"));
+    for (int r = 0; r < 4; ++r)
+        vcl::setCaption(label(f.w, 1, r), QStringLiteral("kept"));
+    f.link.wrongFunction = {2};
+    f.link.shortReplies = {3};
+
+    EXPECT_EQ(RunReader(UserPollReader(1), f.w, f.link, 0), 0);
+    EXPECT_EQ(f.link.asked, (std::vector<Asked>{{100, 1, 3}, {101, 1, 3}, {102, 1, 3}, {102, 1, 3}}));
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(vcl::caption(label(f.w, 1, r)), "kept") << r;
+    EXPECT_EQ(vcl::caption(label(f.w, 1, 4)), "7");
+    EXPECT_EQ(vcl::caption(label(f.w, 1, 5)), "Error");
+    EXPECT_EQ(vcl::fontColor(label(f.w, 1, 5)), vcl::clBlue);
+    EXPECT_EQ(vcl::caption(label(f.w, 1, 6)), "Error");
+    EXPECT_EQ(vcl::caption(label(f.w, 1, 7)), "9");
+    EXPECT_EQ(vcl::caption(label(f.w, 1, 8)), "??");
+}
+
+TEST(UserPoll, TransportFailureEndsTheBlockAtThatRow)
+{
+    Fixture f(0);
+    for (int r = 0; r < kUserPollRows; ++r)
+        setRow(f.w, 0, r, IR, QString::number(200 + r));
+    f.link.transportFails = {3};
+    EXPECT_EQ(RunReader(UserPollReader(0), f.w, f.link, 0), 1);
+    EXPECT_EQ(f.link.asked.size(), 3u);
+    EXPECT_EQ(vcl::caption(label(f.w, 0, 1)), "0");
+    EXPECT_EQ(vcl::caption(label(f.w, 0, 2)), "??");
+    EXPECT_EQ(vcl::caption(label(f.w, 0, 3)), "??");
+}
+
+// Enter in a value edit: register and coil rows queue their write, the
+// others empty the slot; the label turns red in every case.
+TEST(UserPoll, EnterQueuesTheRowsWrite)
+{
+    struct Case {
+        Type type;
+        const char *addr, *value;
+        uint32_t code, reg;
+        uint16_t sent;
+    };
+    const Case cases[] = {
+        {HR, "40001", "70000", 6, 40001, 4464},
+        {HR, "12", "-1", 6, 12, 0xFFFF},
+        {Coil, "5", "1", 5, 5, 1},
+        {Coil, "5", "0", 5, 5, 0},
+        {IR, "7", "3", 0, 7, 3},
+        {None, "7", "3", 0, 7, 3},
+    };
+    for (const Case &c : cases) {
+        TForm_Main w;
+        w.ModbusLink.CmdCode = 99; // whatever was pending is replaced
+        setRow(w, 3, 9, c.type, QString::fromLatin1(c.addr), QString::fromLatin1(c.value));
+        w.Edit_PollVal310->setFocus();
+        emit w.Edit_PollVal310->returnPressed();
+        EXPECT_EQ(w.ModbusLink.CmdCode, c.code) << c.addr << "=" << c.value;
+        EXPECT_EQ(w.ModbusLink.CmdRegister, c.reg);
+        EXPECT_EQ(w.ModbusLink.CmdValue, c.sent);
+        EXPECT_EQ(vcl::fontColor(w.Label_PollVal310), vcl::clRed);
+    }
+    TForm_Main w;
+    setRow(w, 0, 0, HR, QStringLiteral("1"), QStringLiteral("1"));
+    emit w.Edit_PollAddr01->returnPressed();
+    EXPECT_EQ(w.ModbusLink.CmdCode, 0u) << "Enter in an address edit does nothing";
+}
+
+TEST(UserPoll, CleanAllEmptiesOnlyItsOwnBlock)
+{
+    TForm_Main w;
+    QPushButton *buttons[] = {w.Btn_Poll1CleanAll, w.Btn_Poll2CleanAll, w.Btn_Poll3ClearAll, w.Btn_Poll4ClearAll};
+    for (int b = 0; b < kUserPollBlocks; ++b) {
+        for (int g = 0; g < kUserPollBlocks; ++g)
+            for (int r = 0; r < kUserPollRows; ++r)
+                setRow(w, g, r, HR, QStringLiteral("1"), QStringLiteral("2"));
+        buttons[b]->click();
+        for (int g = 0; g < kUserPollBlocks; ++g)
+            for (int r = 0; r < kUserPollRows; ++r) {
+                const UserPollRowRefs &row = UserPollRow(g, r);
+                const bool cleaned = g == b;
+                EXPECT_EQ(vcl::text(w.*row.addr), cleaned ? "" : "1") << b << g << r;
+                EXPECT_EQ(vcl::itemIndex(w.*row.type), cleaned ? -1 : HR);
+                EXPECT_EQ(vcl::text(w.*row.edit), cleaned ? "" : "2");
+            }
+    }
+    EXPECT_EQ(w.ModbusLink.CmdCode, 0u);
+}
+
+// The data log names a row after its type and address.
+TEST(UserPoll, DataLogColumnsAreTheRows)
+{
+    TForm_Main w;
+    const DataLogBlock *block = nullptr;
+    for (const DataLogBlock &b : DataLogBlocks())
+        if (b.panel == &ui::TForm_Main::Group_Poll02)
+            block = &b;
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->columns.size(), 10u);
+    setRow(w, 1, 9, HR, QStringLiteral("33552"));
+    vcl::setCaption(w.Label_PollVal110, QStringLiteral("12 34"));
+    EXPECT_EQ(DataLogColumnName(w, block->columns[9]), "HR33552");
+    EXPECT_EQ(DataLogColumnValue(w, block->columns[9]), "12 34");
+    setRow(w, 1, 0, None, QStringLiteral("7"));
+    EXPECT_EQ(DataLogColumnName(w, block->columns[0]), "7");
+}
+
+} // namespace
