@@ -6,6 +6,13 @@
 
 #include "readers/readerengine.h"
 
+#include "app/mainwindow.h"
+#include "forms/vcl.h"
+
+#include <QLabel>
+#include <QString>
+#include <gtest/gtest.h>
+
 #include <QtGlobal>
 
 #include <map>
@@ -123,5 +130,32 @@ private:
     std::vector<quint8> m_frame = std::vector<quint8>(3, 0);
     bool m_ok = false;
 };
+
+// A label with the text a reader is to leave in it.
+struct Shown {
+    pv::readers::LabelRef label;
+    QString text;
+};
+
+// Puts "old" in red into the labels, so that what a reader paints (or
+// leaves) shows.
+inline void MarkOld(pv::TForm_Main &w, const std::vector<Shown> &shown)
+{
+    for (const Shown &s : shown) {
+        pv::vcl::setCaption(w.*s.label, QStringLiteral("old"));
+        pv::vcl::setFontColor(w.*s.label, pv::vcl::clRed);
+    }
+}
+
+// Each label shows its text ("old" when kept) and still the red of MarkOld:
+// for the readers that set no colour.
+inline void ExpectShownUncoloured(const pv::TForm_Main &w, const std::vector<Shown> &shown, bool kept = false)
+{
+    for (const Shown &s : shown) {
+        const QLabel *l = w.*s.label;
+        EXPECT_EQ(pv::vcl::caption(l), kept ? QStringLiteral("old") : s.text) << qPrintable(l->objectName());
+        EXPECT_EQ(pv::vcl::fontColor(l), pv::vcl::clRed) << qPrintable(l->objectName()) << ": no colour is set";
+    }
+}
 
 } // namespace readertest

@@ -36,27 +36,14 @@ std::vector<quint16> chars(const char (&text)[N], int words = 8)
     return out;
 }
 
-struct Shown {
-    LabelRef label;
-    QString text;
-};
+using readertest::Shown;
 
 class Battery : public ::testing::Test {
 protected:
-    void expectShown(const std::vector<Shown> &shown)
+    void mark(const std::vector<Shown> &shown) { readertest::MarkOld(w, shown); }
+    void expectShown(const std::vector<Shown> &shown, bool kept = false)
     {
-        for (const Shown &s : shown) {
-            QLabel *l = w.*s.label;
-            EXPECT_EQ(vcl::caption(l), s.text) << qPrintable(l->objectName());
-            EXPECT_EQ(vcl::fontColor(l), vcl::clRed) << qPrintable(l->objectName()) << ": no colour is set";
-        }
-    }
-    void mark(const std::vector<Shown> &shown)
-    {
-        for (const Shown &s : shown) {
-            vcl::setCaption(w.*s.label, QStringLiteral("old"));
-            vcl::setFontColor(w.*s.label, vcl::clRed);
-        }
+        readertest::ExpectShownUncoloured(w, shown, kept);
     }
     TForm_Main w;
 };

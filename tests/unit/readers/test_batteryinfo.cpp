@@ -25,27 +25,14 @@ using F = ui::TForm_Main;
 
 const QString kDeg = QString(QChar(0x00B0)) + u'C';
 
-struct Shown {
-    LabelRef label;
-    QString text;
-};
+using readertest::Shown;
 
 class BatteryInfo : public ::testing::Test {
 protected:
-    void mark(const std::vector<Shown> &shown)
-    {
-        for (const Shown &s : shown) {
-            vcl::setCaption(w.*s.label, QStringLiteral("old"));
-            vcl::setFontColor(w.*s.label, vcl::clRed);
-        }
-    }
+    void mark(const std::vector<Shown> &shown) { readertest::MarkOld(w, shown); }
     void expectShown(const std::vector<Shown> &shown, bool kept = false)
     {
-        for (const Shown &s : shown) {
-            QLabel *l = w.*s.label;
-            EXPECT_EQ(vcl::caption(l), kept ? QStringLiteral("old") : s.text) << qPrintable(l->objectName());
-            EXPECT_EQ(vcl::fontColor(l), vcl::clRed) << qPrintable(l->objectName()) << ": no colour is set";
-        }
+        readertest::ExpectShownUncoloured(w, shown, kept);
     }
     TForm_Main w;
 };
