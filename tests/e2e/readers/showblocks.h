@@ -6,6 +6,7 @@
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
+#include "lib/simulator.h"
 
 #include <initializer_list>
 
@@ -33,6 +34,18 @@ inline void SetStartScales(pv::TForm_Main &w)
     w.VoltageScale = 10;
     w.EnergyScale = 10;
     w.EnergyLogScale = 0;
+}
+
+// Opens the simulator's bus on a pseudo-terminal with a 1 ms answer delay
+// and starts it; the terminal's path, empty (error says why) on failure.
+inline QString StartBus(pvsim::Simulator &sim, QString *error)
+{
+    const QString pty = sim.openPty(QString(), error);
+    if (pty.isEmpty())
+        return pty;
+    sim.setResponseLatencyUs(1000);
+    sim.start();
+    return pty;
 }
 
 // The window's link on the simulator's bus over RS-485, with the window's

@@ -30,10 +30,8 @@ TEST(EventsSim, OnePassOfTheEventLogsAndCounters)
     pvsim::Simulator sim;
     sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
     QString error;
-    const QString pty = sim.openPty(QString(), &error);
+    const QString pty = readertest::StartBus(sim, &error);
     ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-    sim.setResponseLatencyUs(1000);
-    sim.start();
 
     ErrorCountMonitor() = {};
     TForm_Main w;

@@ -45,12 +45,10 @@ protected:
     {
         inverter = sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
         meter = sim.addDevice(SimDevice("power-meter.txt"));   // ID 252, 19200 baud
-        QString error;
-        pty = sim.openPty(QString(), &error);
-        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-        sim.setResponseLatencyUs(1000);
         sim.setDeviceClock(meter, quint32(QDateTime(QDate(2024, 5, 7), QTime(8, 4, 9), Qt::UTC).toSecsSinceEpoch()));
-        sim.start();
+        QString error;
+        pty = readertest::StartBus(sim, &error);
+        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
         readertest::SetStartScales(w);
         Modbus &link = w.ModbusLink;
         ASSERT_EQ(link.OpenCom(pty), 0u);

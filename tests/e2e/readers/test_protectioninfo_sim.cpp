@@ -28,10 +28,8 @@ TEST(ProtectionInfoSim, OnePassOfTheProtectionFunctionBlocks)
     pvsim::Simulator sim;
     sim.addDevice(SimDevice("inverter-1p.txt"));
     QString error;
-    const QString pty = sim.openPty(QString(), &error);
+    const QString pty = readertest::StartBus(sim, &error);
     ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-    sim.setResponseLatencyUs(1000);
-    sim.start();
 
     TForm_Main w;
     ASSERT_TRUE(readertest::OpenOnBus(w, pty, 1, 1));

@@ -31,10 +31,8 @@ protected:
         sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
         sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2, 19200 baud
         QString error;
-        pty = sim.openPty(QString(), &error);
+        pty = readertest::StartBus(sim, &error);
         ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-        sim.setResponseLatencyUs(1000);
-        sim.start();
         readertest::SetStartScales(w);
         ASSERT_EQ(w.ModbusLink.OpenCom(pty), 0u);
         w.ModbusLink.ConnMode = Modbus::ModeSerial;

@@ -42,10 +42,8 @@ TEST(TestValuesSim, OnePassOfTheMaximaAndTheTestPages)
     pvsim::Simulator sim;
     sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2, 19200 baud
     QString error;
-    const QString pty = sim.openPty(QString(), &error);
+    const QString pty = readertest::StartBus(sim, &error);
     ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-    sim.setResponseLatencyUs(1000);
-    sim.start();
 
     TForm_Main w;
     ASSERT_TRUE(readertest::OpenOnBus(w, pty, 2, 2));
