@@ -4,6 +4,7 @@
 
 #include "app/mainwindow.h"
 #include "app/executorblocks.h"
+#include "app/steprunner.h"
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -63,17 +64,16 @@ int execBroadcast(TForm_Main *window, ExecSlot &cmd)
 {
     Modbus &link = window->ModbusLink;
     const int fc = cmd.code == 25 ? 5 : 6;
-    const uint8_t saved = link.SlaveId;
-    const pv::FoundList &found = window->FoundList;
-    const int count = qBound(0, int(found.count), pv::FoundList::kMaxEntries);
-    for (int i = 0; i < count; ++i) {
-        link.SlaveId = uint8_t(found.ids[size_t(i)] & 0xFF);
-        link.SetBaud(found.bauds[size_t(i)]);
-        ReportWriteResult(window, cmd.reg, cmd.value, fc, link.Request(cmd.reg, cmd.value, fc));
-        if (fc == 6 && cmd.reg == kStringsPerMpptRegister)
-            link.Request(kMpptParallelCoil, 0, 5);
+    {
+        SelectedInverterGuard selected(link);
+        const pv::FoundList &found = window->FoundList;
+        for (int i = 0; i < FoundCount(found); ++i) {
+            selected.select(found, i);
+            ReportWriteResult(window, cmd.reg, cmd.value, fc, link.Request(cmd.reg, cmd.value, fc));
+            if (fc == 6 && cmd.reg == kStringsPerMpptRegister)
+                link.Request(kMpptParallelCoil, 0, 5);
+        }
     }
-    RestoreSlave(link, saved);
     ClearSlotCode(link, cmd);
     return 0;
 }
@@ -93,13 +93,35 @@ bool passesWriteLock(uint32_t code)
     return code == 600 || code == 400 || code == 3584 || code == 1250;
 }
 
+using namespace steps;
+
 const ExecBlock kAfterWriteLock[] = {
     {5, 5, &execCoil},
     {6, 6, &execRegister},
     {5020, 5030, &ExecGatewayRequest},
+    {10, 10, nullptr, &kConstVoltOn},
     {25, 26, &execBroadcast},
+    {36, 36, nullptr, &kTimeSlot},
+    {40, 40, nullptr, &kClearEnergy},
+    {41, 41, nullptr, &kReturnToDefaultCloud},
+    {42, 42, nullptr, &kPowerLimit2500},
+    {2459, 2459, nullptr, &kSetAllFlags},
+    {6417, 6417, nullptr, &kWifiToggle},
     {161, 161, &ExecCountryWrite},
     {162, 162, &ExecCountryRefresh},
+    {166, 166, nullptr, &kGridUnlock},
+    {300, 300, nullptr, &kLifetimeEnergy},
+    {417, 417, nullptr, &kDryContactOn},
+    {418, 418, nullptr, &kDryContactOff},
+    {595, 595, nullptr, &kMaxPowerEach},
+    {645, 645, nullptr, &kReturnToDefault},
+    {8071, 8071, nullptr, &kFanTestOn},
+    {8070, 8070, nullptr, &kFanTestOff},
+    {800, 800, nullptr, &kToSunSpec},
+    {801, 801, nullptr, &kToOwnProtocol},
+    {8432, 8432, nullptr, &kShadowMppt1},
+    {8436, 8436, nullptr, &kShadowMppt2},
+    {8440, 8440, nullptr, &kShadowMppt3},
 };
 
 // Runs the rows in order; each tests the code as the rows before left it.
@@ -107,7 +129,12 @@ int runRows(TForm_Main *window, ExecSlot &cmd, const ExecBlock *rows, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         const ExecBlock &row = rows[i];
-        if (row.run && cmd.code >= row.first && cmd.code <= row.last && row.run(window, cmd) != 0)
+        if (cmd.code < row.first || cmd.code > row.last)
+            continue;
+        const int result = row.sequence ? RunSequence(window, cmd, *row.sequence)
+                           : row.run    ? row.run(window, cmd)
+                                        : 0;
+        if (result != 0)
             return 1;
     }
     return 0;
@@ -120,6 +147,19 @@ void ClearSlotCode(Modbus &link, ExecSlot &cmd)
     std::lock_guard<std::mutex> lock(link.GatewayLock);
     link.CmdCode = 0;
     cmd.code = 0;
+}
+
+int FoundCount(const FoundList &found)
+{
+    return qBound(0, int(found.count), FoundList::kMaxEntries);
+}
+
+void SelectFound(Modbus &link, const FoundList &found, int i)
+{
+    link.SlaveId = uint8_t(found.ids[size_t(i)] & 0xFF);
+    // Slave IDs and rates belong to the bus; the socket links keep theirs.
+    if (link.ConnMode == Modbus::ModeSerial || link.ConnMode == Modbus::ModeLogger)
+        link.SetBaud(found.bauds[size_t(i)]);
 }
 
 void RestoreSlave(Modbus &link, uint8_t saved)

@@ -51,11 +51,6 @@ private:
     std::function<void()> m_handler;
 };
 
-bool serialTransport(const Modbus &link)
-{
-    return link.ConnMode == Modbus::ModeSerial || link.ConnMode == Modbus::ModeLogger;
-}
-
 } // namespace
 
 // ---- the controls
@@ -116,16 +111,12 @@ int ExecSyncClocks(TForm_Main *window, ExecSlot &cmd)
 
     const int mode = link.ConnMode;
     if (mode == Modbus::ModeSerial || mode == Modbus::ModeLogger || mode == Modbus::ModeTcp) {
-        const uint8_t saved = link.SlaveId;
+        SelectedInverterGuard selected(link);
         const pv::FoundList &found = window->FoundList;
-        const int count = qBound(0, int(found.count), pv::FoundList::kMaxEntries);
-        for (int i = 0; i < count; ++i) {
-            link.SlaveId = uint8_t(found.ids[size_t(i)] & 0xFF);
-            if (serialTransport(link))
-                link.SetBaud(found.bauds[size_t(i)]);
+        for (int i = 0; i < FoundCount(found); ++i) {
+            selected.select(found, i);
             syncOne();
         }
-        RestoreSlave(link, saved);
     } else if (mode == Modbus::ModeWifi) {
         syncOne();
     }
@@ -186,26 +177,23 @@ int ExecTempDiffCheck(TForm_Main *window, ExecSlot &cmd)
         return 0;
     }
 
-    const uint8_t saved = link.SlaveId;
     auto *view = window->List_CheckDiffT;
     const auto viewLine = [view](const QString &text) { MemoAddLine(LogView(view), text); };
     const pv::FoundList &found = window->FoundList;
-    const int count = qBound(0, int(found.count), pv::FoundList::kMaxEntries);
     bool writeFailed = false;
-    for (int i = 0; i < count; ++i) {
-        const int id = found.ids[size_t(i)] & 0xFF;
-        link.SlaveId = uint8_t(id);
-        if (serialTransport(link))
-            link.SetBaud(found.bauds[size_t(i)]);
-        QString line;
-        if (link.RunTempDiffCheck(id, viewLine, line) == 2) {
-            dialogs().showMessage(QStringLiteral("Please press \"Search INV\" button first"));
-            break;
+    {
+        SelectedInverterGuard selected(link);
+        for (int i = 0; i < FoundCount(found); ++i) {
+            selected.select(found, i);
+            QString line;
+            if (link.RunTempDiffCheck(link.SlaveId, viewLine, line) == 2) {
+                dialogs().showMessage(QStringLiteral("Please press \"Search INV\" button first"));
+                break;
+            }
+            if (!writeFailed && AppendLineToFile(report, line, &error) != 0)
+                writeFailed = true;
         }
-        if (!writeFailed && AppendLineToFile(report, line, &error) != 0)
-            writeFailed = true;
     }
-    RestoreSlave(link, saved);
     if (writeFailed)
         dialogs().showMessage(QStringLiteral("Cannot write ") + report + QStringLiteral(": ") + error);
     dialogs().showMessage(QStringLiteral("Done"));

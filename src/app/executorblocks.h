@@ -1,11 +1,16 @@
 #pragma once
 #include "link/modbus.h"
 
+#include <QString>
+
 #include <cstdint>
 
 namespace pv {
 
 class TForm_Main;
+namespace steps {
+struct Sequence;
+}
 
 // The pending command as the executor took it at entry: every block of the
 // chain works on this copy, so a handler that queues a command while a
@@ -22,11 +27,13 @@ struct ExecSlot {
 using ExecBlockFn = int (*)(TForm_Main *window, ExecSlot &cmd);
 
 // One row of the chain: the block runs when the copy's code lies in
-// first..last at the moment its row is tested.
+// first..last at the moment its row is tested. A fixed sequence has no
+// function of its own: the step runner performs its steps (steprunner.h).
 struct ExecBlock {
     uint32_t first;
     uint32_t last;
     ExecBlockFn run;
+    const steps::Sequence *sequence = nullptr;
 };
 
 // Clears the slot's code and the copy's, so every later test of the chain
@@ -34,6 +41,33 @@ struct ExecBlock {
 void ClearSlotCode(Modbus &link, ExecSlot &cmd);
 // Back to the selected inverter after a loop over the found ones.
 void RestoreSlave(Modbus &link, uint8_t saved);
+// The found inverters a walk visits (the count kept within the table).
+int FoundCount(const FoundList &found);
+// Makes found entry i the current slave: its ID, and on a serial link its rate.
+void SelectFound(Modbus &link, const FoundList &found, int i);
+// Holds the selected inverter while a block walks the found ones: it goes
+// back to its ID and rate when the guard goes, however the block ends.
+class SelectedInverterGuard {
+public:
+    explicit SelectedInverterGuard(Modbus &link) : m_link(link), m_saved(link.SlaveId) {}
+    ~SelectedInverterGuard()
+    {
+        if (m_moved)
+            RestoreSlave(m_link, m_saved);
+    }
+    SelectedInverterGuard(const SelectedInverterGuard &) = delete;
+    SelectedInverterGuard &operator=(const SelectedInverterGuard &) = delete;
+    void select(const FoundList &found, int i)
+    {
+        m_moved = true;
+        SelectFound(m_link, found, i);
+    }
+
+private:
+    Modbus &m_link;
+    uint8_t m_saved;
+    bool m_moved = false;
+};
 
 // Code 600: rescan and rebuild the tree; 400: every found inverter's clock;
 // 3584: the power meter's clock; 1250: the temperature-difference check
@@ -53,9 +87,14 @@ bool RefuseGatewayRequest(TForm_Main *window, ExecSlot &cmd);
 // list (executor_country.cpp).
 int ExecCountryWrite(TForm_Main *window, ExecSlot &cmd);
 int ExecCountryRefresh(TForm_Main *window, ExecSlot &cmd);
+// Why the last exchange brought no accepted reply to a request of
+// functionCode: "link failure", "refused, exception 02", "no valid reply".
+QString ReplyProblem(const Modbus &link, int functionCode, uint32_t requestResult);
 // After a write for a pending command: true when the inverter took it;
 // otherwise one line in the event log and the status bar says which write
 // failed and why (settingscommit.cpp). The value's label stays red.
 bool ReportWriteResult(TForm_Main *window, uint32_t reg, uint16_t value, int functionCode, uint32_t requestResult);
+// A line the user must see of a command: the event log and the status bar.
+void ReportCommandLine(TForm_Main *window, const QString &line);
 
 } // namespace pv

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QMenu;
@@ -81,6 +82,9 @@ public:
     quint16 ProtectMaskWord1 = 0, ProtectMaskWord2 = 0;
     int QofUUmin = 0, QofUUmax = 0;
     int FanDutyCache = 0;
+    // Relay 1's mode as the dry-contact test found it, per slave ID, kept
+    // until the test's end has put it back.
+    std::array<std::optional<quint16>, kIdTableSize> DryContactSavedMode{};
     int CommProtectMode = 0, CommProtectSubMode = 0;
     quint8 BypassPid = 0;
 

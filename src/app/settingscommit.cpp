@@ -43,26 +43,33 @@ void Commit(TForm_Main &window, const Outcome &outcome)
 
 } // namespace settings
 
+QString ReplyProblem(const Modbus &link, int functionCode, uint32_t requestResult)
+{
+    if (requestResult != 0)
+        return QStringLiteral("link failure");
+    if (link.ReplyOk == 1 && link.RxFrame[1] == (functionCode | 0x80))
+        return QStringLiteral("refused, exception %1")
+            .arg(QString::number(link.RxFrame[2], 16).rightJustified(2, u'0').toUpper());
+    return QStringLiteral("no valid reply");
+}
+
 bool ReportWriteResult(TForm_Main *window, uint32_t reg, uint16_t value, int functionCode, uint32_t requestResult)
 {
     const Modbus &link = window->ModbusLink;
     if (requestResult == 0 && link.Accepted(functionCode))
         return true;
-    QString why;
-    if (requestResult != 0)
-        why = QStringLiteral("link failure");
-    else if (link.ReplyOk == 1 && link.RxFrame[1] == (functionCode | 0x80))
-        why = QStringLiteral("refused, exception %1")
-                  .arg(QString::number(link.RxFrame[2], 16).rightJustified(2, u'0').toUpper());
-    else
-        why = QStringLiteral("no valid reply");
+    const QString why = ReplyProblem(link, functionCode, requestResult);
     const QString target = functionCode == 5
                                ? QStringLiteral("coil %1 := %2").arg(reg).arg(value == 0 ? "OFF" : "ON")
                                : QStringLiteral("HR %1 := %2").arg(reg).arg(value);
-    const QString line = QStringLiteral("ID %1: write %2 failed (%3)").arg(link.SlaveId).arg(target, why);
+    ReportCommandLine(window, QStringLiteral("ID %1: write %2 failed (%3)").arg(link.SlaveId).arg(target, why));
+    return false;
+}
+
+void ReportCommandLine(TForm_Main *window, const QString &line)
+{
     window->logLine(LinkLog::Event, line);
     window->setStatusPanel(kWriteStatusPanel, line);
-    return false;
 }
 
 } // namespace pv

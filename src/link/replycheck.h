@@ -43,6 +43,13 @@ ReplyVerdict checkRtuReply(const ReplyShape &shape, const uint8_t *frame, int le
 // identifier, then the PDU). The unit identifier is not compared.
 ReplyVerdict checkMbapReply(const ReplyShape &shape, const uint8_t *frame, int len);
 
+// An accepted reply to a read carries every data byte asked for: its byte
+// count covers them and the frame received (len bytes) holds them.
+inline bool replyCarries(const uint8_t *frame, int len, int dataBytes)
+{
+    return len >= 3 && frame[2] >= dataBytes && 3 + frame[2] <= len;
+}
+
 // Ok and Exception are the verdicts that let the reply stand.
 inline bool replyStands(ReplyVerdict v) { return v == ReplyVerdict::Ok || v == ReplyVerdict::Exception; }
 

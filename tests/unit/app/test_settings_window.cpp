@@ -3,6 +3,7 @@
 // not, and the committer paints the label red.
 
 #include "programfolder.h"
+#include "support/useractions.h"
 
 #include "app/executorblocks.h"
 #include "app/mainwindow.h"
@@ -61,26 +62,9 @@ protected:
         return {m.CmdRegister, m.CmdValue, m.CmdAux, m.CmdCode};
     }
 
-    void key(QWidget *target, int k)
-    {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, k == Qt::Key_Return ? "\r" : "a");
-        QApplication::sendEvent(target, &press);
-    }
-    void typeEnter(QLineEdit *edit, const QString &text)
-    {
-        edit->setText(text);
-        key(edit, Qt::Key_Return);
-    }
-    void press(QAbstractButton *b)
-    {
-        const QPoint at(6, b->height() / 2);
-        QMouseEvent down(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(b, &down);
-        QMouseEvent up(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                       Qt::NoModifier);
-        QApplication::sendEvent(b, &up);
-    }
+    void key(QWidget *target, int k) { usertest::Key(target, k); }
+    void typeEnter(QLineEdit *edit, const QString &text) { usertest::TypeEnter(edit, text); }
+    void press(QAbstractButton *b) { usertest::Press(b); }
     void choose(QComboBox *c, int index)
     {
         c->setCurrentIndex(index);

@@ -1,0 +1,51 @@
+// Grid-support sequences of the executor: the grid unlock (166) and the
+// maximum power scaled for each found inverter (595). Steps as data for the
+// step runner.
+
+#include "app/mainwindow.h"
+#include "app/steprunner.h"
+#include "common/valuehelpers.h"
+
+namespace pv::steps {
+
+namespace {
+
+constexpr quint32 kUnlockRegister = 25411;
+constexpr quint16 kUnlockWord = 0x0021;
+constexpr quint32 kUnlockCommit = 48384;
+// IR 40988 x8: word 0 the phase word, word 7 the scale-factor word.
+constexpr quint32 kIdentityTail = 40988;
+constexpr int kPhaseWord = 0;
+constexpr int kScaleWord = 7;
+
+// The watts the handler parsed, in this inverter's own power unit. Its
+// factors stay here: the window's remain the selected inverter's.
+std::optional<quint16> maxPowerForThisInverter(Run &run)
+{
+    const ScaleFactors f = DecodeScaleFactors(run.words[kScaleWord], run.words[kPhaseWord]);
+    return quint16(int(run.cmd.value) / f.powerScale);
+}
+
+const Step kGridUnlockSteps[] = {
+    Hr(kUnlockRegister, kUnlockWord).only(Mode::Single),
+    Wait(200).only(Mode::Single),
+    Hr(kUnlockCommit, 1).only(Mode::Single),
+    EachFound(1).only(Mode::Broadcast),
+    Hr(kUnlockRegister, kUnlockWord),
+    EachFound(1).only(Mode::Broadcast),
+    Hr(kUnlockCommit, 1),
+};
+
+// An inverter whose identity is not read is skipped (with its line).
+const Step kMaxPowerEachSteps[] = {
+    EachFound(2),
+    ReadIr(kIdentityTail, 8),
+    HrAtSlot(0, From::Hook, &maxPowerForThisInverter),
+};
+
+} // namespace
+
+const Sequence kGridUnlock{"Grid unlock", kGridUnlockSteps};
+const Sequence kMaxPowerEach{"Maximum power", kMaxPowerEachSteps};
+
+} // namespace pv::steps

@@ -1,0 +1,185 @@
+// The step runner: performs a fixed command sequence on the pending command
+// (see steprunner.h for what it guarantees).
+
+#include "app/steprunner.h"
+
+#include "app/mainwindow.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/installsettings.h"
+
+#include <QRadioButton>
+
+namespace pv::steps {
+
+namespace {
+
+// How a group of steps ended.
+enum class Flow {
+    Next,     // every step ran
+    SkipRest, // a read brought no word: the rest of this group is skipped
+    Stop,     // the question was not answered Yes: nothing more
+    EndCycle, // a failEnds() step met a transport failure
+};
+
+bool runsNow(const Step &s, const TForm_Main &w)
+{
+    switch (s.mode) {
+    case Mode::Always:
+        return true;
+    case Mode::Single:
+        return !w.Radio_CmdBroadcast->isChecked();
+    case Mode::Broadcast:
+        return w.Radio_CmdBroadcast->isChecked();
+    }
+    return true;
+}
+
+std::optional<quint16> valueOf(const Step &s, Run &run)
+{
+    const qint32 v32 = qint32(run.cmd.value32);
+    switch (s.from) {
+    case From::Const:
+        return s.value;
+    case From::Value:
+        return run.cmd.value;
+    case From::Aux:
+        return run.cmd.aux;
+    case From::Low32:
+        return quint16(v32 % 65536);
+    case From::High32:
+        return quint16(v32 / 65536);
+    case From::SaveGuard:
+        return InstallSettings::get().saveGuardWord;
+    case From::Index:
+        return quint16(run.index);
+    case From::Hook:
+        return s.hook ? s.hook(run) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString spaceName(int function)
+{
+    return function == 4 ? QStringLiteral("IR") : QStringLiteral("HR");
+}
+
+Flow write(const Step &s, Run &run)
+{
+    const quint32 reg = s.slotReg ? run.cmd.reg + s.reg : s.reg;
+    const std::optional<quint16> value = valueOf(s, run);
+    if (!value)
+        return Flow::Next;
+    const int fc = s.op == Op::WriteCoil ? 5 : 6;
+    const uint32_t result = run.link.Request(reg, *value, fc);
+    if (ReportWriteResult(&run.window, reg, *value, fc, result)) {
+        if (s.then)
+            s.then(run);
+    } else {
+        run.allAccepted = false;
+    }
+    return result != 0 && s.fail1 ? Flow::EndCycle : Flow::Next;
+}
+
+Flow read(const Step &s, Run &run)
+{
+    const int count = qBound(1, int(s.count), Run::kMaxWords);
+    const uint32_t result = run.link.Request(s.reg, quint16(count), s.function);
+    if (result != 0 && s.fail1)
+        return Flow::EndCycle;
+    const Modbus &link = run.link;
+    if (result != 0 || !link.Accepted(s.function) || !replyCarries(link.RxFrame.data(), link.RxLen, 2 * count)) {
+        run.line(QStringLiteral("%1 %2 not read (%3), nothing that needs it written")
+                     .arg(spaceName(s.function))
+                     .arg(s.reg)
+                     .arg(ReplyProblem(link, s.function, result)));
+        return Flow::SkipRest;
+    }
+    for (int k = 0; k < count; ++k)
+        run.words[size_t(k)] = quint16(link.RxFrame[size_t(3 + 2 * k)] << 8 | link.RxFrame[size_t(4 + 2 * k)]);
+    if (s.then)
+        s.then(run);
+    return Flow::Next;
+}
+
+Flow runSteps(Run &run, SelectedInverterGuard &selected, std::span<const Step> steps)
+{
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step &s = steps[i];
+        const size_t group = std::min(size_t(qMax(0, s.group)), steps.size() - i - 1);
+        const std::span<const Step> inner = steps.subspan(i + 1, group);
+        if (s.op == Op::EachFound || s.op == Op::Repeat)
+            i += group;
+        if (!runsNow(s, run.window))
+            continue;
+
+        Flow flow = Flow::Next;
+        switch (s.op) {
+        case Op::WriteHr:
+        case Op::WriteCoil:
+            flow = write(s, run);
+            break;
+        case Op::Wait:
+            clock().sleepMs(s.ms);
+            break;
+        case Op::Read:
+            flow = read(s, run);
+            break;
+        case Op::Ask:
+            if (dialogs().messageBox(QString::fromUtf8(s.text), QString::fromUtf8(s.caption), MessageIcon::Warning,
+                                     MessageButtons::YesNo) != DialogResult::Yes)
+                flow = Flow::Stop;
+            break;
+        case Op::Say:
+            if (!s.onlyIfAllAccepted || run.allAccepted)
+                dialogs().showMessage(QString::fromUtf8(s.text));
+            break;
+        case Op::EachFound: {
+            const FoundList &found = run.window.FoundList;
+            for (int k = 0; k < FoundCount(found); ++k) {
+                selected.select(found, k);
+                const Flow f = runSteps(run, selected, inner);
+                if (f == Flow::EndCycle || f == Flow::Stop)
+                    return f;
+            }
+            break;
+        }
+        case Op::Repeat:
+            for (int k = 0; k < s.count; ++k) {
+                run.index = k;
+                const Flow f = runSteps(run, selected, inner);
+                if (f != Flow::Next)
+                    return f;
+            }
+            break;
+        }
+        if (flow != Flow::Next)
+            return flow;
+    }
+    return Flow::Next;
+}
+
+} // namespace
+
+void Run::line(const QString &text) const
+{
+    ReportCommandLine(&window,
+                      QStringLiteral("ID %1: %2: %3").arg(link.SlaveId).arg(QString::fromUtf8(sequence.name), text));
+}
+
+int RunSequence(TForm_Main *window, ExecSlot &cmd, const Sequence &sequence)
+{
+    Modbus &link = window->ModbusLink;
+    Flow flow;
+    {
+        SelectedInverterGuard selected(link);
+        Run run{*window, link, cmd, sequence};
+        flow = runSteps(run, selected, sequence.steps);
+    }
+    if (flow == Flow::EndCycle)
+        return 1;
+    ClearSlotCode(link, cmd);
+    return 0;
+}
+
+} // namespace pv::steps

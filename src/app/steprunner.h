@@ -1,0 +1,217 @@
+#pragma once
+#include "app/executorblocks.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <array>
+#include <optional>
+#include <span>
+
+// Fixed command sequences as data, and the one runner that performs them.
+//
+// A sequence is a list of steps: a register or coil write, a plain wait, a
+// read whose words later steps use (read-modify-write), a Yes/No question, a
+// message, and two kinds of group that run the steps after them again: once
+// per found inverter at its own ID and rate, or a number of times with an
+// index. Each executor code that is such a sequence is one row of the
+// after-lock table (executor.cpp) pointing at its Sequence.
+//
+// What the runner guarantees, so no sequence has to:
+// - every write goes through ReportWriteResult: a write the inverter did not
+//   take is one line in the event log and the status bar, and the run
+//   remembers it (a Say step with onlyIfAllAccepted stays silent then);
+// - a word is taken only from an accepted reply that carries every word
+//   asked for; a read that brings none skips the rest of its group (the
+//   rest of the sequence outside a group) with one line, so nothing that
+//   depends on it is written;
+// - a step marked failEnds() ends the executor with 1 at a transport
+//   failure (the cycle ends); every other step is sent whatever the
+//   inverter answered;
+// - waits go through the clock seam;
+// - the selected inverter's ID and rate are restored on every exit once a
+//   walk has moved them;
+// - the slot's code is cleared at the end, except when a step ended the
+//   cycle.
+//
+// Adding a sequence: write its steps with the builders below (values from
+// the slot, constants, or a hook where a value needs the window or a read),
+// give it a Sequence, and add the row to the after-lock table in the order
+// the codes are tested.
+namespace pv::steps {
+
+enum class Op : quint8 {
+    WriteHr,   // HR reg := value, function 6
+    WriteCoil, // coil reg := value (0xFF00 on, 0 off), function 5
+    Wait,      // a plain sleep of ms
+    Read,      // count words from reg with function 3 or 4 into Run::words
+    Ask,       // Yes/No box: any answer but Yes ends the sequence, nothing more
+    Say,       // a message box
+    EachFound, // the next `group` steps once per found inverter, in list order
+    Repeat,    // the next `group` steps `count` times, Run::index 0, 1, ...
+};
+
+// Which of the top panel's "Single"/"Broadcast" the step runs under.
+enum class Mode : quint8 { Always, Single, Broadcast };
+
+// Where a write's value comes from.
+enum class From : quint8 {
+    Const,     // Step::value
+    Value,     // CmdValue
+    Aux,       // CmdAux
+    Low32,     // CmdValue32 (signed) remainder by 65536
+    High32,    // CmdValue32 (signed) quotient by 65536
+    SaveGuard, // the installation's SaveGuardWord
+    Index,     // the Repeat group's index
+    Hook,      // Step::hook; nullopt writes nothing (the hook says why)
+};
+
+struct Run;
+// A value that needs the window or what the run read.
+using ValueHook = std::optional<quint16> (*)(Run &run);
+// After a valid read or an accepted write.
+using ThenHook = void (*)(Run &run);
+
+struct Step {
+    Op op = Op::Wait;
+    quint32 reg = 0;
+    bool slotReg = false; // reg is an offset to CmdRegister
+    From from = From::Const;
+    quint16 value = 0;
+    int ms = 0;
+    int function = 3;   // Read
+    quint16 count = 0;  // Read: words; Repeat: times
+    int group = 0;      // EachFound, Repeat: the steps that follow it
+    Mode mode = Mode::Always;
+    bool fail1 = false;
+    bool onlyIfAllAccepted = false; // Say
+    const char *text = "";          // Ask, Say
+    const char *caption = "";       // Ask
+    ValueHook hook = nullptr;
+    ThenHook then = nullptr;
+
+    // A transport failure of this request ends the executor with 1.
+    constexpr Step failEnds() const
+    {
+        Step s = *this;
+        s.fail1 = true;
+        return s;
+    }
+    constexpr Step only(Mode m) const
+    {
+        Step s = *this;
+        s.mode = m;
+        return s;
+    }
+    constexpr Step andThen(ThenHook h) const
+    {
+        Step s = *this;
+        s.then = h;
+        return s;
+    }
+};
+
+// ---- builders
+constexpr Step Hr(quint32 reg, quint16 value)
+{
+    return {.op = Op::WriteHr, .reg = reg, .value = value};
+}
+constexpr Step Hr(quint32 reg, From from)
+{
+    return {.op = Op::WriteHr, .reg = reg, .from = from};
+}
+constexpr Step HrHook(quint32 reg, ValueHook hook)
+{
+    return {.op = Op::WriteHr, .reg = reg, .from = From::Hook, .hook = hook};
+}
+// HR CmdRegister + offset.
+constexpr Step HrAtSlot(quint32 offset, From from, ValueHook hook = nullptr)
+{
+    return {.op = Op::WriteHr, .reg = offset, .slotReg = true, .from = from, .hook = hook};
+}
+constexpr Step CoilOn(quint32 coil)
+{
+    return {.op = Op::WriteCoil, .reg = coil, .value = 0xFF00};
+}
+constexpr Step Wait(int ms)
+{
+    return {.op = Op::Wait, .ms = ms};
+}
+constexpr Step ReadHr(quint32 reg, quint16 count = 1)
+{
+    return {.op = Op::Read, .reg = reg, .function = 3, .count = count};
+}
+constexpr Step ReadIr(quint32 reg, quint16 count)
+{
+    return {.op = Op::Read, .reg = reg, .function = 4, .count = count};
+}
+constexpr Step Ask(const char *text, const char *caption)
+{
+    return {.op = Op::Ask, .text = text, .caption = caption};
+}
+constexpr Step Say(const char *text)
+{
+    return {.op = Op::Say, .text = text};
+}
+// "OK" only when every write of the run so far was taken.
+constexpr Step SayIfAllTaken(const char *text)
+{
+    return {.op = Op::Say, .onlyIfAllAccepted = true, .text = text};
+}
+constexpr Step EachFound(int group)
+{
+    return {.op = Op::EachFound, .group = group};
+}
+constexpr Step Repeat(quint16 times, int group)
+{
+    return {.op = Op::Repeat, .count = times, .group = group};
+}
+
+struct Sequence {
+    const char *name; // in the event-log lines: "Return to default"
+    std::span<const Step> steps;
+};
+
+// The state of one run, for hooks.
+struct Run {
+    static constexpr int kMaxWords = 16;
+    TForm_Main &window;
+    Modbus &link;
+    const ExecSlot &cmd;
+    const Sequence &sequence;
+    std::array<quint16, kMaxWords> words{}; // the last valid read
+    int index = 0;
+    bool allAccepted = true;
+    // One line in the event log and the status bar: "ID n: <name>: text".
+    void line(const QString &text) const;
+};
+
+// Runs the sequence on the pending command: 1 when a failEnds() step met a
+// transport failure (the code stays set), else 0 with the code cleared.
+int RunSequence(TForm_Main *window, ExecSlot &cmd, const Sequence &sequence);
+
+// The sequences of the service, maintenance and protocol codes
+// (executor_service.cpp) and of the grid-support codes 166 and 595
+// (executor_gridsupport.cpp).
+extern const Sequence kConstVoltOn;     // 10
+extern const Sequence kTimeSlot;        // 36
+extern const Sequence kClearEnergy;     // 40
+extern const Sequence kReturnToDefaultCloud; // 41
+extern const Sequence kPowerLimit2500;  // 42
+extern const Sequence kSetAllFlags;     // 2459
+extern const Sequence kWifiToggle;      // 6417
+extern const Sequence kGridUnlock;      // 166
+extern const Sequence kLifetimeEnergy;  // 300
+extern const Sequence kDryContactOn;    // 417
+extern const Sequence kDryContactOff;   // 418
+extern const Sequence kMaxPowerEach;    // 595
+extern const Sequence kReturnToDefault; // 645
+extern const Sequence kFanTestOn;       // 8071
+extern const Sequence kFanTestOff;      // 8070
+extern const Sequence kToSunSpec;       // 800
+extern const Sequence kToOwnProtocol;   // 801
+extern const Sequence kShadowMppt1;     // 8432
+extern const Sequence kShadowMppt2;     // 8436
+extern const Sequence kShadowMppt3;     // 8440
+
+} // namespace pv::steps

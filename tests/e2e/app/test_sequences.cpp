@@ -1,0 +1,424 @@
+// The executor's fixed command sequences against the simulated bus: what
+// each code puts on the wire, in order and with its waits, for "Single" and
+// for "Broadcast" over three inverters at their own rates; the selected
+// inverter afterwards; reads that bring nothing and writes that are refused.
+
+#include "support/simdevice.h"
+#include "support/useractions.h"
+#include "unit/link/linktestkit.h"
+
+#include "app/executorblocks.h"
+#include "app/mainwindow.h"
+#include "app/settings.h"
+#include "forms/vcl.h"
+#include "forms/widgets.h"
+#include "lib/simulator.h"
+#include "platform/installsettings.h"
+#include "platform/scripteddialogs.h"
+#include "readers/readers.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace pv;
+using linktest::HybridClock;
+
+namespace {
+
+constexpr int kSelected = 2;
+constexpr quint16 kGuard = 0x55AA;
+
+// Plain sleeps cost nothing and are recorded with the number of frames the
+// bus had seen by then, so they can be put between the frames.
+class SequenceClock : public HybridClock {
+public:
+    explicit SequenceClock(const pvsim::Simulator &s) : sim(s) {}
+    void sleepMs(int ms) override
+    {
+        // The link's own short gaps are not the sequences' waits.
+        if (ms >= 100)
+            waits.push_back({framesSeen(), ms});
+        FakeClock::sleepMs(ms);
+    }
+    int framesSeen() const
+    {
+        int n = 0;
+        for (const pvsim::JournalEntry &e : sim.journal())
+            n += e.kind == pvsim::JournalEntry::Received;
+        return n;
+    }
+    struct Wait {
+        int afterFrames, ms;
+    };
+    std::vector<Wait> waits;
+    const pvsim::Simulator &sim;
+};
+
+// One line per request on the bus: "2 HR 824 := 0", "2 coil 24628 := ON",
+// "2 read HR 60417 x1"; waits as "wait 500".
+QString frameLine(const QByteArray &bytes)
+{
+    const auto b = reinterpret_cast<const uchar *>(bytes.constData());
+    const int reg = (b[2] << 8 | b[3]) + 1;
+    const int value = b[4] << 8 | b[5];
+    switch (b[1]) {
+    case 3:
+    case 4:
+        return QStringLiteral("%1 read %2 %3 x%4").arg(b[0]).arg(b[1] == 3 ? "HR" : "IR").arg(reg).arg(value);
+    case 5:
+        return QStringLiteral("%1 coil %2 := %3").arg(b[0]).arg(reg).arg(value == 0xFF00 ? "ON" : "OFF");
+    case 6:
+        return QStringLiteral("%1 HR %2 := %3").arg(b[0]).arg(reg).arg(value);
+    }
+    return QStringLiteral("%1 fc %2").arg(b[0]).arg(b[1]);
+}
+
+class Sequences : public ::testing::Test {
+public: // the case table's entries drive the fixture
+
+    void SetUp() override
+    {
+        devs[0] = sim.addDevice(SimDevice("inverter-1p.txt", 1, 9600));  // power factor 1
+        devs[1] = sim.addDevice(SimDevice("inverter-3p.txt", 2, 19200)); // power factor 10
+        devs[2] = sim.addDevice(SimDevice("inverter-1p.txt", 3, 38400));
+        QString error;
+        pty = sim.openPty(QString(), &error);
+        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+        sim.setResponseLatencyUs(500);
+        sim.start();
+        ASSERT_TRUE(home.isValid());
+
+        Modbus &link = w.ModbusLink;
+        link.PrepareUserCmdLog(home.path() + u'/');
+        link.NoConCount = -1;
+        ASSERT_EQ(link.OpenCom(pty), 0u);
+        link.ConnMode = Modbus::ModeSerial;
+        w.FoundList.count = 3;
+        for (int i = 0; i < 3; ++i) {
+            w.FoundList.ids[size_t(i)] = i + 1;
+            w.FoundList.bauds[size_t(i)] = i + 1; // 9600, 19200, 38400
+            link.InvExist[size_t(i + 1)] = i + 1;
+        }
+        link.SlaveId = kSelected;
+        link.SetBaud(2);
+
+        InstallSettings s;
+        s.saveGuardWord = kGuard;
+        s.accessCodes = {QStringLiteral("1111"), QStringLiteral("2222"), QStringLiteral("3333")};
+        install = std::make_unique<ScopedInstallSettings>(s);
+        w.AccessCode = QStringLiteral("1111");
+        vcl::setChecked(w.Radio_SendSingle, true);
+    }
+    void TearDown() override
+    {
+        w.ModbusLink.Comm.Close();
+        sim.stop();
+    }
+
+    void broadcast(bool on)
+    {
+        vcl::setChecked(on ? w.Radio_CmdBroadcast : w.Radio_SendSingle, true);
+    }
+    // Queues as a handler does, through the committer.
+    void queue(quint32 code, std::optional<quint32> reg = {}, std::optional<quint16> value = {},
+               std::optional<quint16> aux = {}, std::optional<quint32> value32 = {})
+    {
+        settings::Outcome o;
+        o.queue = true;
+        o.cmd = {reg, value, aux, code, value32};
+        settings::Commit(w, o);
+    }
+    void press(QAbstractButton *b) { usertest::Press(b); }
+    void typeEnter(QLineEdit *edit, const QString &text) { usertest::TypeEnter(edit, text); }
+    int execute() { return TForm_Main::ExecuteCommand(&w); }
+
+    // The requests and waits since the last clear, and every request heard
+    // by the inverter it addressed (so at that inverter's rate).
+    QStringList trace()
+    {
+        QStringList out;
+        int frames = 0;
+        size_t next = 0;
+        for (const pvsim::JournalEntry &e : sim.journal()) {
+            if (e.kind != pvsim::JournalEntry::Received)
+                continue;
+            for (; next < clk.waits.size() && clk.waits[next].afterFrames <= frames; ++next)
+                out << QStringLiteral("wait %1").arg(clk.waits[next].ms);
+            ++frames;
+            if (e.bytes.size() < 6)
+                continue;
+            out << frameLine(e.bytes);
+            const int id = quint8(e.bytes.at(0));
+            bool heard = false;
+            for (int h : e.heardBy)
+                heard |= sim.deviceId(h) == id;
+            EXPECT_TRUE(heard) << qPrintable(frameLine(e.bytes)) << " at " << e.baud << " baud";
+        }
+        for (; next < clk.waits.size(); ++next)
+            out << QStringLiteral("wait %1").arg(clk.waits[next].ms);
+        return out;
+    }
+    void clearTrace()
+    {
+        sim.clearJournal();
+        clk.waits.clear();
+        dialogs.clear();
+    }
+    quint16 hr(int dev, int reg) const { return sim.value(devs[dev], pvsim::Space::Holding, reg).value_or(0xDEAD); }
+    QString statusLine() const { return w.StatusBar->panelText(10); }
+    void expectSelectedBack()
+    {
+        EXPECT_EQ(w.ModbusLink.SlaveId, kSelected);
+        EXPECT_EQ(w.ModbusLink.Comm.Baud, 19200);
+        EXPECT_EQ(w.ModbusLink.PendingCode(), 0u);
+    }
+
+    pvsim::Simulator sim;
+    SequenceClock clk{sim};
+    ScopedClock scopedClock{clk};
+    std::array<int, 3> devs{};
+    QString pty;
+    QTemporaryDir home;
+    std::unique_ptr<ScopedInstallSettings> install;
+    ScriptedDialogs dialogs;
+    ScopedDialogs scopedDialogs{dialogs};
+    TForm_Main w;
+};
+
+struct Case {
+    const char *name;
+    bool broadcast;
+    std::function<void(Sequences &)> enter; // what the user did (or a handler queued)
+    QStringList wire;
+    QStringList messages;
+    // A second command after the first one has run, when the case has one.
+    std::function<void(Sequences &)> next;
+};
+
+QStringList returnToDefaultWire()
+{
+    QStringList out;
+    for (int coil : {24628, 24629, 24624, 24597, 24643})
+        out << QStringLiteral("2 coil %1 := ON").arg(coil) << "wait 500";
+    out << "2 HR 60416 := 512" << "2 HR 60416 := 1024" << "2 HR 60566 := 65280"
+        << QStringLiteral("2 HR 60567 := %1").arg(kGuard);
+    for (int k = 0; k < 20; ++k)
+        out << QStringLiteral("2 HR 60566 := %1").arg(k) << "2 HR 60567 := 0";
+    return out;
+}
+
+QStringList toEach(const QString &request)
+{
+    return {"1 " + request, "2 " + request, "3 " + request};
+}
+
+TEST_F(Sequences, EveryCodePutsItsStepsOnTheWireAndTheSelectedInverterComesBack)
+{
+    const Case cases[] = {
+        {"10 from Check_ConstVolt", false, [](Sequences &t) { t.press(t.w.Check_ConstVolt); },
+         {"2 HR 824 := 0", "2 HR 825 := 1024"}},
+        {"36 time slot", false, [](Sequences &t) { t.queue(36, 25635, 0x0800, 0x1000); },
+         {"2 HR 25635 := 2048", "2 HR 25636 := 4096"}},
+        {"40 energy and runtime", false, [](Sequences &t) { t.queue(40); },
+         {"2 coil 24628 := ON", "wait 500", "2 coil 24629 := ON"}},
+        {"41 return to default with the cloud registers", false, [](Sequences &t) { t.queue(41); },
+         returnToDefaultWire()},
+        {"42 power limit preset", false, [](Sequences &t) { t.queue(42); },
+         {"2 HR 33595 := 2500", "wait 200", "2 HR 44032 := 20531", "wait 200", "2 HR 44033 := 11824", "wait 200",
+          "2 HR 44034 := 24372", "wait 200", "2 HR 44035 := 14131", "wait 200", "2 HR 44036 := 0",
+          "2 HR 44037 := 0", "2 HR 44038 := 0", "2 HR 44039 := 0"}},
+        {"2459 set all flags", false, [](Sequences &t) { t.queue(2459); },
+         {"2 coil 24592 := ON", "wait 200", "2 coil 24593 := ON", "wait 200", "2 coil 24594 := ON", "wait 200",
+          "2 coil 24596 := ON", "wait 500", QStringLiteral("2 HR 24665 := %1").arg(kGuard)},
+         {"OK"}},
+        {"6417 Wi-Fi bit, twice", false,
+         [](Sequences &t) {
+             t.sim.setValue(t.devs[1], pvsim::Space::Holding, 60417, 0x0041);
+             t.queue(6417);
+         },
+         {"2 read HR 60417 x1", "2 HR 60417 := 1", "2 read HR 60417 x1", "2 HR 60417 := 65"}, {},
+         [](Sequences &t) { t.queue(6417); }},
+        {"300 lifetime energy", false, [](Sequences &t) { t.queue(300, {}, {}, {}, 70000); },
+         {"2 HR 44224 := 4464", "2 HR 44225 := 1"}},
+        {"417 then 418", false, [](Sequences &t) { t.queue(417); },
+         {"2 read HR 52738 x1", "2 HR 52738 := 2", "2 HR 52742 := 1", "2 HR 52738 := 1", "2 HR 52742 := 0"}, {},
+         [](Sequences &t) { t.queue(418); }},
+        {"645 return to default", false, [](Sequences &t) { t.queue(645); },
+         {"2 coil 24597 := ON", "2 coil 24645 := ON"}},
+        {"8071 fan test on", false,
+         [](Sequences &t) {
+             t.w.FanDutyCache = 60;
+             t.queue(8071);
+         },
+         {"2 HR 824 := 32", "wait 200", "2 HR 807 := 32828"}},
+        {"8070 fan test off", false, [](Sequences &t) { t.queue(8070); },
+         {"2 HR 807 := 0", "wait 200", "2 HR 824 := 0"}},
+        {"8432 shadow MPPT 1", false, [](Sequences &t) { t.queue(8432, {}, 0x0102, 30); },
+         {"2 HR 48432 := 258", "wait 200", "2 HR 48433 := 30"}},
+        {"8436 shadow MPPT 2", false, [](Sequences &t) { t.queue(8436, {}, 0x0304, 45); },
+         {"2 HR 48436 := 772", "wait 200", "2 HR 48437 := 45"}},
+        {"8440 shadow MPPT 3", false, [](Sequences &t) { t.queue(8440, {}, 0x0506, 60); },
+         {"2 HR 48440 := 1286", "wait 200", "2 HR 48441 := 60"}},
+        {"800 from Image_KorvoSun", false,
+         [](Sequences &t) {
+             t.dialogs.answer(DialogResult::Yes);
+             emit t.w.Image_KorvoSun->clicked();
+         },
+         {"2 HR 802 := 5"}, {"Are you sure to change protocol?", "Check Protocol Please"}},
+        {"800 from Image_KorvoSun, Broadcast", true,
+         [](Sequences &t) {
+             t.dialogs.answer(DialogResult::Yes);
+             emit t.w.Image_KorvoSun->clicked();
+         },
+         toEach("HR 802 := 5"), {"Are you sure to change protocol?", "Check Protocol Please"}},
+        {"801 from Image_SunKorvo", false, [](Sequences &t) { emit t.w.Image_SunKorvo->clicked(); },
+         {"2 HR 802 := 0"}, {"Check Protocol Please"}},
+        {"801 from Image_SunKorvo, Broadcast", true, [](Sequences &t) { emit t.w.Image_SunKorvo->clicked(); },
+         toEach("HR 802 := 0"), {"Check Protocol Please"}},
+        {"166 from Btn_Unlock", false, [](Sequences &t) { t.w.Btn_Unlock->click(); },
+         {"2 HR 25411 := 33", "wait 200", "2 HR 48384 := 1"}},
+        {"166 from Btn_Unlock, Broadcast", true, [](Sequences &t) { t.w.Btn_Unlock->click(); },
+         toEach("HR 25411 := 33") + toEach("HR 48384 := 1")},
+        {"595 from Edit_MaxPower, Broadcast", true, [](Sequences &t) { t.typeEnter(t.w.Edit_MaxPower, "5000"); },
+         {"1 read IR 40988 x8", "1 HR 33595 := 5000", "2 read IR 40988 x8", "2 HR 33595 := 500",
+          "3 read IR 40988 x8", "3 HR 33595 := 5000"}},
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        broadcast(c.broadcast);
+        clearTrace();
+        w.PowerScale = 7; // the selected inverter's, as the identity reader left it
+        for (const auto &enter : {c.enter, c.next}) {
+            if (!enter)
+                continue;
+            enter(*this);
+            ASSERT_NE(w.ModbusLink.PendingCode(), 0u);
+            EXPECT_EQ(execute(), 0);
+            expectSelectedBack();
+        }
+        EXPECT_EQ(trace(), c.wire);
+        EXPECT_EQ(dialogs.texts(), c.messages);
+        EXPECT_EQ(w.PowerScale, 7);
+        EXPECT_EQ(statusLine(), QString()) << "no write failed";
+    }
+}
+
+TEST_F(Sequences, ProtocolSwitchAnsweredNoWritesNothingAndYesShowsSunSpecOnTheNextPass)
+{
+    dialogs.answer(DialogResult::No);
+    emit w.Image_KorvoSun->clicked();
+    EXPECT_EQ(execute(), 0);
+    EXPECT_TRUE(trace().isEmpty());
+    EXPECT_EQ(dialogs.texts(), QStringList{"Are you sure to change protocol?"});
+    EXPECT_EQ(w.ModbusLink.PendingCode(), 0u);
+
+    clearTrace();
+    dialogs.answer(DialogResult::Yes);
+    emit w.Image_KorvoSun->clicked();
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(hr(1, 802), 5);
+    EXPECT_TRUE(dialogs.saw("Check Protocol Please"));
+
+    vcl::setVisible(w.Group_Version, true);
+    EXPECT_EQ(readers::ReadVersion(w, w.ModbusLink, 0), 0);
+    EXPECT_EQ(w.Label_InvProtocol->text(), "SunSpec");
+}
+
+// A read that brings no word writes nothing that needs it, says so, and the
+// sequence's code is still cleared.
+TEST_F(Sequences, ReadsAnsweredByAnExceptionWriteNothing)
+{
+    struct Fault {
+        const char *name;
+        quint32 code;
+        int reg;
+    } const faults[] = {
+        {"Wi-Fi bit", 6417, 60417},
+        {"dry-contact test", 417, 52738},
+    };
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.name);
+        clearTrace();
+        w.StatusBar->setPanelText(10, QString());
+        pvsim::Fault exception(pvsim::FaultKind::Exception);
+        exception.function = 3;
+        exception.reg = f.reg;
+        exception.count = 1;
+        sim.addFault(exception);
+        queue(f.code);
+        EXPECT_EQ(execute(), 0);
+        EXPECT_EQ(trace(), QStringList{QStringLiteral("2 read HR %1 x1").arg(f.reg)});
+        EXPECT_TRUE(statusLine().contains(QStringLiteral("HR %1 not read (refused, exception 04)").arg(f.reg)))
+            << qPrintable(statusLine());
+        expectSelectedBack();
+    }
+    // Nothing was saved, so the test's end leaves relay 1 alone.
+    clearTrace();
+    queue(418);
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(trace(), QStringList{"2 HR 52742 := 0"});
+    EXPECT_TRUE(statusLine().contains("no relay 1 mode saved")) << qPrintable(statusLine());
+}
+
+TEST_F(Sequences, ARefusedFlagWriteGivesNoOkButALine)
+{
+    pvsim::Fault refused(pvsim::FaultKind::Exception);
+    refused.function = 5;
+    refused.reg = 24594;
+    refused.count = 1;
+    sim.addFault(refused);
+    queue(2459);
+    EXPECT_EQ(execute(), 0);
+    // Every step is still sent.
+    EXPECT_EQ(trace().filter("coil").size(), 4);
+    EXPECT_TRUE(trace().last().startsWith("2 HR 24665"));
+    EXPECT_FALSE(dialogs.saw("OK"));
+    EXPECT_EQ(statusLine(), "ID 2: write coil 24594 := ON failed (refused, exception 04)");
+    expectSelectedBack();
+}
+
+// 595 skips an inverter whose identity read brings nothing and scales the
+// value the handler parsed, whatever the edit holds by then.
+TEST_F(Sequences, MaxPowerSkipsAnInverterWithoutItsIdentityAndIgnoresTheEditedText)
+{
+    broadcast(true);
+    typeEnter(w.Edit_MaxPower, "5000");
+    w.Edit_MaxPower->setText(QString());
+    pvsim::Fault silent(pvsim::FaultKind::NoReply);
+    silent.device = devs[1];
+    silent.function = 4;
+    silent.count = 3;
+    sim.addFault(silent);
+    EXPECT_EQ(execute(), 0);
+    const QStringList wire = trace();
+    EXPECT_EQ(wire.filter("HR 33595").size(), 2) << qPrintable(wire.join(u'\n'));
+    EXPECT_EQ(hr(0, 33595), 5000);
+    EXPECT_EQ(hr(2, 33595), 5000);
+    EXPECT_EQ(hr(1, 33595), 2000) << "left as it was";
+    EXPECT_TRUE(statusLine().startsWith("ID 2: Maximum power: IR 40988 not read")) << qPrintable(statusLine());
+    expectSelectedBack();
+}
+
+// A transport failure of a step that ends the cycle still brings the
+// selected inverter back; the code stays for the cycle to see.
+TEST_F(Sequences, ATransportFailureInABroadcastStillRestoresTheSelectedInverter)
+{
+    broadcast(true);
+    emit w.Image_SunKorvo->clicked();
+    w.ModbusLink.Comm.Close(); // the port fails at the first write
+    EXPECT_EQ(execute(), 1);
+    EXPECT_EQ(w.ModbusLink.SlaveId, kSelected);
+    EXPECT_EQ(w.ModbusLink.PendingCode(), 801u);
+    EXPECT_FALSE(dialogs.saw("Check Protocol Please"));
+}
+
+} // namespace

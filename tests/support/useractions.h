@@ -1,0 +1,38 @@
+#pragma once
+// What a user does to a control, as real input events, for tests that need
+// the control's user-only signals.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+namespace usertest {
+
+inline void Key(QWidget *target, int k)
+{
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, k == Qt::Key_Return ? "\r" : "a");
+    QApplication::sendEvent(target, &press);
+}
+
+// The text, then Enter.
+inline void TypeEnter(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    Key(edit, Qt::Key_Return);
+}
+
+// A mouse press and release on the button's left side.
+inline void Press(QAbstractButton *b)
+{
+    const QPoint at(6, b->height() / 2);
+    QMouseEvent down(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(b, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(b, &up);
+}
+
+} // namespace usertest
