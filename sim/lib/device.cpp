@@ -364,6 +364,7 @@ Outcome Device::legacyFrame(const QByteArray &frame, int replyAddress) const
     r.append(data);
     r.append(char(0x03));
     out.answered = true;
+    out.legacy = true;
     out.frame = appendCrc(r);
     return out;
 }

@@ -23,6 +23,7 @@ struct Outcome {
     bool answered = false;  // false: the device stays silent
     QByteArray pdu;         // Modbus reply: function code and data (no address, no CRC)
     QByteArray frame;       // any other reply: the whole frame as sent
+    bool legacy = false;    // frame is the older series' reply
     QList<AppliedWrite> writes;
     // Applied once the reply has gone out (0 = no change).
     int newBaud = 0;

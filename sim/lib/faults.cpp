@@ -14,7 +14,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::WrongFunction, "wrongfc"}, {FaultKind::WrongSlave, "wrongslave"},
     {FaultKind::ShortReply, "short"},    {FaultKind::SplitReply, "split"},
     {FaultKind::Delay, "delay"},         {FaultKind::DropConnection, "drop"},
-    {FaultKind::Exception, "exception"},
+    {FaultKind::Exception, "exception"}, {FaultKind::OverLength, "overlength"},
 };
 
 } // namespace

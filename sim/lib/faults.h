@@ -20,6 +20,7 @@ enum class FaultKind {
     Delay,          // the reply goes out `ms` later
     DropConnection, // the TCP connection is closed instead of the reply
     Exception,      // a Modbus exception reply with `code` (default 04)
+    OverLength,     // an older-series reply whose L claims `bytes` more than it carries (default 4)
 };
 const char *faultKindName(FaultKind kind);
 bool parseFaultKind(const QString &text, FaultKind *kind);

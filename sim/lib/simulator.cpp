@@ -2,6 +2,7 @@
 
 #include "lib/datafile.h"
 #include "lib/frames.h"
+#include "lib/legacyfaults.h"
 #include "lib/loopback.h"
 #include "lib/wire.h"
 
@@ -389,7 +390,9 @@ struct Simulator::Impl {
                 bytes = r.rawHead + r.outcome.frame;
             }
         } else {
-            bytes = r.modbus ? appendCrc(QByteArray(1, char(address)) + pdu) : r.outcome.frame;
+            bytes = r.modbus           ? appendCrc(QByteArray(1, char(address)) + pdu)
+                    : r.outcome.legacy ? spoilLegacyReply(r.outcome.frame, hit)
+                                       : r.outcome.frame;
         }
         for (const Fault &f : hit) {
             switch (f.kind) {

@@ -175,6 +175,15 @@ public:
     // before them, low byte first.
     uint8_t CheckReplyCrc() const;
 
+    // ---- the older series' frame (stxframe.cpp)
+    // Sends 02 05 SlaveId 02 class item CRC-16/ARC 03 (TxLen 9) on the
+    // current transport and leaves the reply in RxFrame; the wait for it
+    // ends when the L + 7 bytes its byte 3 announces have come, or at the
+    // time-out. ReplyOk says only that its CRC held: StxReplyData
+    // (stxframe.h) tells a reply that counts. 1 on a transport failure;
+    // else 0 once the window's messages are handled, whatever came.
+    int32_t SendStxCommand(uint8_t classByte, uint8_t itemByte);
+
     // ---- discovery (discovery.cpp)
     // Probes one address with the service frame; a find fills InvIdList,
     // InvExist (baudIndex) and InvDevInfo. 0 found; 1 no find, port failure
@@ -248,6 +257,8 @@ private:
     LinkView *m_view = nullptr;
     bool m_busy = false;
     ReplyShape m_expect;
+    // The exchange is the older series' frame: its reply announces its length.
+    bool m_stxReply = false;
     bool m_userLogFailReported = false;
 };
 

@@ -40,25 +40,25 @@ int Tcomm::Write(int count)
     return Handle.write(TxBuf.data(), n) ? 0 : 1;
 }
 
-int Tcomm::takeQueued(int queued)
+int Tcomm::takeQueued(int queued, int keep)
 {
-    RxCount = queued;
+    RxCount = keep + queued;
     if (queued == 0)
         return 0;
-    if (queued >= kRxOverflow) {
-        dialogs().showMessage(QStringLiteral("Rx Size > Buffer %1").arg(queued));
+    if (keep + queued >= kRxOverflow) {
+        dialogs().showMessage(QStringLiteral("Rx Size > Buffer %1").arg(keep + queued));
         Handle.purgeInput();
         RxBuf[0] = 0;
         return 1;
     }
-    const int n = Handle.readNow(RxBuf.data(), queued);
+    const int n = Handle.readNow(RxBuf.data() + keep, queued);
     if (n < 0) {
         RxCount = 0;
         return 1;
     }
     // What was counted is what was read: the count came from the same queue.
-    RxCount = n;
-    RxBuf[static_cast<size_t>(n)] = 0;
+    RxCount = keep + n;
+    RxBuf[static_cast<size_t>(RxCount)] = 0;
     return 0;
 }
 
@@ -71,7 +71,7 @@ int Tcomm::ReadNow()
     const int queued = Handle.queuedBytes();
     if (queued < 0)
         return 1;
-    return takeQueued(queued);
+    return takeQueued(queued, 0);
 }
 
 int Tcomm::PollLimit(int expected)
@@ -85,10 +85,31 @@ int Tcomm::PollLimit(int expected)
 
 int Tcomm::ReadWait(int expected)
 {
+    return readWait(expected, 0);
+}
+
+int Tcomm::ReadWaitAnnounced(int expected, LengthOf lengthOf)
+{
+    int rc = readWait(expected, 0);
+    while (rc == 0 && RxCount > 0) {
+        const int whole = std::min(lengthOf(RxBuf.data(), RxCount), kRxOverflow - 1);
+        if (whole <= RxCount)
+            break;
+        // The rest of a reply still trickling in, with the polls its length allows.
+        const int have = RxCount;
+        rc = readWait(whole - have, have);
+        if (RxCount == have)
+            break;
+    }
+    return rc;
+}
+
+int Tcomm::readWait(int expected, int keep)
+{
     RxCount = 0;
     if (!Handle.isOpen())
         return 1;
-    RxBuf.fill(0);
+    std::fill(RxBuf.begin() + keep, RxBuf.end(), uint8_t(0));
     if (Handle.queuedBytes() < 0)
         return 1;
 
@@ -115,7 +136,7 @@ int Tcomm::ReadWait(int expected)
         if (queued == 5 && ++fiveSeen == 2)
             break;
     }
-    return takeQueued(queued);
+    return takeQueued(queued, keep);
 }
 
 int Tcomm::QueuedBytes()

@@ -56,6 +56,12 @@ public:
     // exactly 5 bytes (an exception reply); then takes what is there. The
     // window's messages are handled while it waits. 0 done.
     int ReadWait(int expected);
+    // The whole frame's length from its first count bytes.
+    using LengthOf = int (*)(const uint8_t *bytes, int count);
+    // As ReadWait for a frame whose header announces its length: once bytes
+    // have come, the wait goes on (with the polls the rest allows) until
+    // lengthOf of them has come or the line stays quiet. 0 done.
+    int ReadWaitAnnounced(int expected, LengthOf lengthOf);
     // Received bytes waiting to be read; 0 when closed or the query fails.
     int QueuedBytes();
     // Drops what has arrived and not been read: bytes of an earlier, late
@@ -70,8 +76,10 @@ public:
     static int PollLimit(int expected);
 
 private:
-    // ReadNow's steps after the count is known.
-    int takeQueued(int queued);
+    // ReadWait for expected more bytes after the first keep of RxBuf.
+    int readWait(int expected, int keep);
+    // ReadNow's steps after the count is known: queued bytes after keep.
+    int takeQueued(int queued, int keep);
 };
 
 } // namespace pv

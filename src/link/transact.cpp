@@ -2,6 +2,7 @@
 
 #include "common/waits.h"
 #include "link/endpoints.h"
+#include "link/stxframe.h"
 #include "platform/clock.h"
 
 #include <algorithm>
@@ -226,7 +227,8 @@ uint32_t Modbus::transactCom()
     const int expected = serialExpectedLength();
     if (ConnMode == ModeLogger)
         DelayMs(kLoggerExtraMs);
-    if (Comm.ReadWait(expected) != 0)
+    const int read = m_stxReply ? Comm.ReadWaitAnnounced(expected, &StxReplyLength) : Comm.ReadWait(expected);
+    if (read != 0)
         return 1;
     LogRx();
 
@@ -278,6 +280,8 @@ int Modbus::TransactTcp()
 
 int Modbus::collectTarget(const uint8_t *bytes, int have) const
 {
+    if (m_stxReply)
+        return std::min(StxReplyLength(bytes, have), Tcomm::kRxSize - 1);
     if (!m_expect.strict)
         return 0;
     constexpr int kCap = Tcomm::kRxSize - 1;

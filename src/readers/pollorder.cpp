@@ -10,6 +10,7 @@
 #include "readers/reader_errorcounts.h"
 #include "readers/reader_events.h"
 #include "readers/reader_invtime.h"
+#include "readers/reader_legacy.h"
 #include "readers/reader_maxima.h"
 #include "readers/reader_powermeter.h"
 #include "readers/reader_protection.h"
@@ -155,6 +156,10 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadPoll03),                                // 138
         bind(w, ReadPoll04),                                // 139
         bind(w, ReadJapanEventLog),                         // 141
+        bind(w, ReadLegacyInfo),                            // 153
+        bind(w, ReadLegacyDc1),                             // 154
+        bind(w, ReadLegacyDc2),                             // 155
+        bind(w, ReadLegacyAc1),                             // 156
         bind(w, ReadCommProtection),                        // 157
         bind(w, ReadAustraliaSet),                          // 158
     };
@@ -185,7 +190,8 @@ std::vector<const ReaderDesc *> AllReaders()
             &AustraliaSetReader(), &TotalPowerReader(), &IvCurveInfoReader(),
             &PowerMeterReader(), &InsulationReader(), &GroundCurrentReader(), &DcInjectionReader(),
             &CommProtectionReader(), &DryContactReader(),
-            &UserPollReader(0), &UserPollReader(1), &UserPollReader(2), &UserPollReader(3)};
+            &UserPollReader(0), &UserPollReader(1), &UserPollReader(2), &UserPollReader(3),
+            &LegacyInfoReader(), &LegacyDc1Reader(), &LegacyDc2Reader(), &LegacyAc1Reader()};
 }
 
 } // namespace pv::readers

@@ -5,6 +5,7 @@
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "link/modbus.h"
+#include "link/stxframe.h"
 
 #include <QLabel>
 
@@ -38,6 +39,16 @@ int ModbusReaderLink::frameLength() const
 bool ModbusReaderLink::commandPending() const
 {
     return m_link.PendingCode() != 0;
+}
+
+uint32_t ModbusReaderLink::legacy(uint8_t classByte, uint8_t itemByte)
+{
+    return uint32_t(m_link.SendStxCommand(classByte, itemByte));
+}
+
+uint8_t ModbusReaderLink::slaveId() const
+{
+    return m_link.SlaveId;
 }
 
 // ---- text conventions
@@ -205,9 +216,8 @@ bool replyValid(const Step &s, int function, ReaderLink &link)
     if (!link.accepted(function))
         return false;
     const uint8_t *f = link.frame();
-    const int bytes = f[2];
     // Too short for what was asked is bad, never zeros.
-    if (bytes < bytesAsked(s, function) || 3 + bytes > link.frameLength())
+    if (!replyCarries(f, link.frameLength(), bytesAsked(s, function)))
         return false;
     if (s.pageEcho && f[4] != (s.page & 0xFF))
         return false;
@@ -324,6 +334,15 @@ Step Run(Action action)
     return s;
 }
 
+Step Legacy(uint8_t classByte, uint8_t itemByte)
+{
+    Step s;
+    s.kind = Step::Kind::Legacy;
+    s.legacyClass = classByte;
+    s.legacyItem = itemByte;
+    return s;
+}
+
 bool AnyVisible(const TForm_Main &w, const std::vector<BlockRef> &blocks)
 {
     return std::any_of(blocks.begin(), blocks.end(), [&](BlockRef b) { return vcl::visible(w.*b); });
@@ -333,6 +352,30 @@ bool AnyVisible(const TForm_Main &w, std::initializer_list<BlockRef> blocks)
 {
     return std::any_of(blocks.begin(), blocks.end(), [&](BlockRef b) { return vcl::visible(w.*b); });
 }
+
+namespace {
+
+void paintReply(const Step &s, Pass &pass, const Reply &reply)
+{
+    for (const Field &f : s.fields) {
+        QLabel *label = pass.w.*f.label;
+        vcl::setCaption(label, FieldText(f, pass.w, reply));
+        if (f.blue)
+            vcl::setFontColor(label, vcl::clBlue);
+    }
+    if (s.decode)
+        s.decode(pass, reply);
+}
+
+// True when the bad reply ends the reader.
+bool badReplyEnds(const Step &s, Pass &pass)
+{
+    if (s.onBad)
+        s.onBad(pass);
+    return s.badReturns;
+}
+
+} // namespace
 
 int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 stop)
 {
@@ -357,6 +400,18 @@ int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 
             if (link.request(s.reg, s.valueOf ? s.valueOf(pass) : s.countOrValue, s.function) != 0)
                 return 1;
             continue;
+        case Step::Kind::Legacy: {
+            if (link.legacy(s.legacyClass, s.legacyItem) != 0)
+                return 1;
+            const int data = StxReplyData(link.frame(), link.frameLength(), link.accepted(kStxAck), link.slaveId());
+            if (data < 0) {
+                if (badReplyEnds(s, pass))
+                    return 0;
+                continue;
+            }
+            paintReply(s, pass, Reply(link.frame() + 6, data));
+            continue;
+        }
         case Step::Kind::Read:
             break;
         }
@@ -369,21 +424,11 @@ int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 
         if (link.request(reg, s.countOrValue, function) != 0)
             return 1;
         if (!replyValid(s, function, link)) {
-            if (s.onBad)
-                s.onBad(pass);
-            if (s.badReturns)
+            if (badReplyEnds(s, pass))
                 return 0;
             continue;
         }
-        const Reply reply(link.frame() + 3, link.frame()[2]);
-        for (const Field &f : s.fields) {
-            QLabel *label = w.*f.label;
-            vcl::setCaption(label, FieldText(f, w, reply));
-            if (f.blue)
-                vcl::setFontColor(label, vcl::clBlue);
-        }
-        if (s.decode)
-            s.decode(pass, reply);
+        paintReply(s, pass, Reply(link.frame() + 3, link.frame()[2]));
     }
     return 0;
 }

@@ -40,6 +40,11 @@ public:
     virtual const uint8_t *frame() const = 0;
     virtual int frameLength() const = 0;
     virtual bool commandPending() const = 0;
+    // The older series' frame for the current slave (Modbus::SendStxCommand);
+    // 0 when the exchange ran. A link without it fails in transport.
+    virtual uint32_t legacy(uint8_t /*classByte*/, uint8_t /*itemByte*/) { return 1; }
+    // The slave ID the requests go to.
+    virtual uint8_t slaveId() const { return 0; }
 };
 
 class ModbusReaderLink final : public ReaderLink {
@@ -50,6 +55,8 @@ public:
     const uint8_t *frame() const override;
     int frameLength() const override;
     bool commandPending() const override;
+    uint32_t legacy(uint8_t classByte, uint8_t itemByte) override;
+    uint8_t slaveId() const override;
 
 private:
     Modbus &m_link;
@@ -61,6 +68,8 @@ class Reply {
 public:
     Reply(const uint8_t *data, int bytes) : m_data(data), m_bytes(bytes) {}
     int bytes() const { return m_bytes; }
+    // The bytes from first on.
+    Reply tail(int first) const { return Reply(m_data + first, m_bytes - first); }
     quint8 byte(int i) const { return m_data[i]; }
     quint16 word(int k) const { return quint16(m_data[2 * k] << 8 | m_data[2 * k + 1]); }
     qint16 signedWord(int k) const { return qint16(word(k)); }
@@ -189,11 +198,14 @@ using ValueOf = std::function<quint16(const Pass &)>;
 using Target = std::function<bool(Pass &, uint32_t &reg, int &function)>;
 
 struct Step {
-    enum class Kind { Read, Write, Code };
+    // Legacy: the older series' frame (class, item); its reply counts by
+    // StxReplyData and its data bytes are the Reply.
+    enum class Kind { Read, Write, Code, Legacy };
     Kind kind = Kind::Read;
     uint32_t reg = 0;
     uint16_t countOrValue = 0;
     int function = 0;
+    uint8_t legacyClass = 0, legacyItem = 0;
     // A select register written (function code 6) right before the read.
     uint32_t selectRegister = 0;
     uint16_t page = 0;
@@ -256,6 +268,8 @@ Step WriteHR(uint32_t reg, uint16_t value);
 Step WriteHR(uint32_t reg, ValueOf value);
 Step WriteCoil(uint32_t reg, bool on);
 Step Run(Action action);
+// The older series' value (class, item).
+Step Legacy(uint8_t classByte, uint8_t itemByte);
 
 constexpr uint32_t kPageSelectRegister = 800;
 constexpr uint32_t kPageWindowFirst = 1056;

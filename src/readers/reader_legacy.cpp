@@ -1,0 +1,170 @@
+// The older series' readers. Each value is one service frame (class, item)
+// whose reply counts only when acknowledged by the addressed inverter with
+// every byte it announces; the data bytes are the Reply, numbers two bytes
+// high first. Characters of 0x80 and above show as Latin-1. No font colour
+// is set.
+
+#include "readers/reader_legacy.h"
+
+#include "app/mainwindow.h"
+#include "forms/vcl.h"
+
+#include <QLabel>
+
+#include <array>
+#include <utility>
+
+namespace pv::readers {
+namespace {
+
+using F = ui::TForm_Main;
+
+constexpr uint8_t kInfo = 0;
+constexpr uint8_t kActual = 16;
+
+// The data bytes from first on as characters.
+Decode charsInto(LabelRef label, int first)
+{
+    return [label, first](Pass &p, const Reply &r) {
+        const int count = r.bytes() - first;
+        vcl::setCaption(p.w.*label, count > 0 ? ByteText(r.tail(first), count) : QString());
+    };
+}
+
+// Day / month / 20 and the year's two digits.
+void showDate(Pass &p, const Reply &r)
+{
+    if (r.bytes() < 4)
+        return;
+    const int year = r.byte(3);
+    vcl::setCaption(p.w.Label_TelvoriaDate, QStringLiteral("%1/%2/20%3%4")
+                                                .arg(r.byte(2))
+                                                .arg(r.byte(1))
+                                                .arg(year / 10)
+                                                .arg(year % 10));
+}
+
+void showTime(Pass &p, const Reply &r)
+{
+    if (r.bytes() < 3)
+        return;
+    vcl::setCaption(p.w.Label_TelvoriaTime,
+                    QStringLiteral("%1:%2:%3").arg(r.byte(0)).arg(r.byte(1)).arg(r.byte(2)));
+}
+
+// A number needs its two bytes.
+Step number(uint8_t item, Field field)
+{
+    return Legacy(kActual, item).then([field](Pass &p, const Reply &r) {
+        if (r.bytes() >= 2)
+            vcl::setCaption(p.w.*field.label, FieldText(field, p.w, r));
+    });
+}
+
+Field whole(LabelRef label)
+{
+    return RawField(0, label);
+}
+
+Field tenths(LabelRef label)
+{
+    Field f = RawField(0, label);
+    f.text = Text::Float1;
+    return f;
+}
+
+ReaderDesc makeInfo()
+{
+    ReaderDesc d;
+    d.name = "ReadLegacyInfo";
+    d.gates = {&F::Group_TelvoriaTest};
+    d.progress = QStringLiteral("Telvoria...");
+    d.steps = {
+        // The type skips its first two data bytes.
+        Legacy(kInfo, 0).then(charsInto(&F::Label_TelvoriaType, 2)),
+        Legacy(kInfo, 1).then(charsInto(&F::Label_TelvoriaSN, 0)),
+        Legacy(kInfo, 9).then(charsInto(&F::Label_TelvoriaSAP, 0)),
+        Legacy(kInfo, 32).then(showDate),
+        Legacy(kInfo, 33).then(showTime),
+    };
+    return d;
+}
+
+// The actual values of one block in the order of their frames: voltage,
+// current (tenths), power, then insulation or frequency.
+struct ActualBlock {
+    const char *name;
+    BlockRef gate;
+    const char *progress;
+    std::array<std::pair<uint8_t, LabelRef>, 4> values;
+};
+
+const ActualBlock kDc1 = {"ReadLegacyDc1", &F::Group_TelvoriaDc1, "Dc1...",
+                          {{{2, &F::Label_TelvoriaVdcActual1}, {1, &F::Label_TelvoriaIdcActual1},
+                            {3, &F::Label_TelvoriaPdcActual1}, {12, &F::Label_TelvoriaIsoActual1}}}};
+const ActualBlock kDc2 = {"ReadLegacyDc2", &F::Group_TelvoriaDc2, "Dc2...",
+                          {{{5, &F::Label_TelvoriaVdcActual2}, {4, &F::Label_TelvoriaIdcActual2},
+                            {6, &F::Label_TelvoriaPdcActual2}, {13, &F::Label_TelvoriaIsoActual2}}}};
+const ActualBlock kAc1 = {"ReadLegacyAc1", &F::Group_TelvoriaAc1, "Ac1...",
+                          {{{7, &F::Label_TelvoriaVacActual1}, {8, &F::Label_TelvoriaIacActual1},
+                            {9, &F::Label_TelvoriaPacActual1}, {10, &F::Label_TelvoriaFacActual1}}}};
+
+ReaderDesc makeActual(const ActualBlock &b)
+{
+    ReaderDesc d;
+    d.name = b.name;
+    d.gates = {b.gate};
+    d.progress = QString::fromLatin1(b.progress);
+    const auto &[v, i, p, last] = b.values;
+    d.steps = {number(v.first, whole(v.second)), number(i.first, tenths(i.second)),
+               number(p.first, whole(p.second)), number(last.first, whole(last.second))};
+    return d;
+}
+
+} // namespace
+
+const ReaderDesc &LegacyInfoReader()
+{
+    static const ReaderDesc d = makeInfo();
+    return d;
+}
+
+const ReaderDesc &LegacyDc1Reader()
+{
+    static const ReaderDesc d = makeActual(kDc1);
+    return d;
+}
+
+const ReaderDesc &LegacyDc2Reader()
+{
+    static const ReaderDesc d = makeActual(kDc2);
+    return d;
+}
+
+const ReaderDesc &LegacyAc1Reader()
+{
+    static const ReaderDesc d = makeActual(kAc1);
+    return d;
+}
+
+int ReadLegacyInfo(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(LegacyInfoReader(), w, link, stop);
+}
+
+int ReadLegacyDc1(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(LegacyDc1Reader(), w, link, stop);
+}
+
+int ReadLegacyDc2(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(LegacyDc2Reader(), w, link, stop);
+}
+
+int ReadLegacyAc1(TForm_Main &w, Modbus &link, quint8 stop)
+{
+    return RunReader(LegacyAc1Reader(), w, link, stop);
+}
+
+} // namespace pv::readers
