@@ -23,11 +23,11 @@ QString fixed(double v, int decimals)
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
-// "%g" in the C locale.
-QString general(double v)
+// "%g" in the C locale ("%.15g" with digits 15).
+QString general(double v, int digits = 6)
 {
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
     if (r.ec != std::errc())
         return QString();
     return QString::fromLatin1(buf, r.ptr - buf);
@@ -217,6 +217,11 @@ QString FormatFloatN(float value, int decimals)
     if (decimals < 1 || decimals > 9)
         return general(value);
     return fixed(value, decimals);
+}
+
+QString FormatGeneral(double value)
+{
+    return general(value, 15);
 }
 
 QString FormatScaled(float value, int scale)

@@ -59,6 +59,9 @@ QString FormatFloat2(float value);
 QString FormatFloat1(float value);
 // The value with 1..9 decimals; another count gives "%g".
 QString FormatFloatN(float value, int decimals);
+// The general text of a number: the shortest of at most 15 significant
+// digits, trailing zeros dropped, "." whatever the locale (60.9, 61, 0.5).
+QString FormatGeneral(double value);
 // value / scale held in single precision; the decimals follow the scale alone
 // (1, 10, 100, 1000, 10000 give 0..4 decimals). Another scale gives "%g" of
 // the quotient (a scale of 0 counts as 1).

@@ -12,6 +12,7 @@
 #include "readers/reader_invtime.h"
 #include "readers/reader_legacy.h"
 #include "readers/reader_maxima.h"
+#include "readers/reader_monitor.h"
 #include "readers/reader_powermeter.h"
 #include "readers/reader_protection.h"
 #include "readers/reader_protectioninfo.h"
@@ -156,6 +157,13 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadPoll03),                                // 138
         bind(w, ReadPoll04),                                // 139
         bind(w, ReadJapanEventLog),                         // 141
+        bind(w, ReadMonitorSummary),                        // 144
+        bind(w, ReadThermalEvents),                         // 145
+        bind(w, ReadOvpEvents),                             // 146
+        bind(w, ReadVinEvents),                             // 147
+        bind(w, ReadOvpLowEvents),                          // 148
+        bind(w, ReadMonitorSetPoint),                       // 149
+        bind(w, ReadMonitorEnergy),                         // 150
         bind(w, ReadLegacyInfo),                            // 153
         bind(w, ReadLegacyDc1),                             // 154
         bind(w, ReadLegacyDc2),                             // 155
@@ -191,7 +199,9 @@ std::vector<const ReaderDesc *> AllReaders()
             &PowerMeterReader(), &InsulationReader(), &GroundCurrentReader(), &DcInjectionReader(),
             &CommProtectionReader(), &DryContactReader(),
             &UserPollReader(0), &UserPollReader(1), &UserPollReader(2), &UserPollReader(3),
-            &LegacyInfoReader(), &LegacyDc1Reader(), &LegacyDc2Reader(), &LegacyAc1Reader()};
+            &LegacyInfoReader(), &LegacyDc1Reader(), &LegacyDc2Reader(), &LegacyAc1Reader(),
+            &MonitorSummaryReader(), &MonitorEventsReader(1), &MonitorEventsReader(2), &MonitorEventsReader(3),
+            &MonitorEventsReader(4), &MonitorSetPointReader(), &MonitorEnergyReader()};
 }
 
 } // namespace pv::readers
