@@ -276,27 +276,11 @@ std::optional<quint32> Device::clock(int index, qint64 nowUs) const
     return clockNow(m_clocks[index], nowUs);
 }
 
-Outcome Device::service(const QByteArray &frame, int replyAddress) const
+Outcome Device::service(const QByteArray &frame, int replyAddress, qint64 nowUs)
 {
-    Outcome out;
     if (m_spec.legacy || frame.size() < 8)
-        return out;
-    const int command = byteAt(frame, 5);
-    out.function = -1;
-    if (command != 0x00 || byteAt(frame, 4) != 0x01)
-        return out; // other service commands (the bootloader's) are not simulated here
-    QByteArray r;
-    r.append(char(0xFF));
-    r.append(char(0xFF));
-    r.append(char(replyAddress));
-    r.append(char(0x01)); // frame version
-    r.append(char(0x05));
-    r.append(char(0x00));
-    for (int i = 0; i < 4; ++i)
-        r.append(char((m_spec.deviceWord >> (8 * i)) & 0xFF));
-    out.answered = true;
-    out.frame = appendCrc(r);
-    return out;
+        return Outcome();
+    return m_boot.serve(frame, replyAddress, m_spec.deviceWord, m_spec.serial, nowUs);
 }
 
 Outcome Device::autoIdScan() const
@@ -383,22 +367,43 @@ static bool readsOrWritesWithin(const QByteArray &pdu, int first, int last)
 
 // ---------------------------------------------------------------- Logger
 
+Logger::Logger(const LoggerSpec &devSpec) : m_spec(devSpec)
+{
+    BootConfig boot;
+    boot.processor = kProcessor;
+    boot.model = "DATALOGGER      ";
+    m_boot.setConfig(boot);
+}
+
 bool Logger::claims(int slave, const QByteArray &pdu) const
 {
     if (slave == m_spec.id)
         return true;
     if (slave != 1 || pdu.size() != 5)
         return false;
-    return readsOrWritesWithin(pdu, kBaudRegister, kLastRegister);
+    return readsOrWritesWithin(pdu, kBaudRegister, kLastRegister) ||
+           readsOrWritesWithin(pdu, kAddressRegister, kAddressRegister);
 }
 
 bool Logger::readable(Space space, int reg, qint64) const
 {
-    return space == Space::Holding && reg >= kBaudRegister && reg <= kLastRegister;
+    return space == Space::Holding && ((reg >= kBaudRegister && reg <= kLastRegister) || reg == kAddressRegister);
+}
+
+bool Logger::takesService(const QByteArray &frame) const
+{
+    return frame.size() >= 8 && quint8(frame.at(0)) == m_spec.id && quint8(frame.at(1)) == 0x35;
+}
+
+Outcome Logger::service(const QByteArray &frame, qint64 nowUs)
+{
+    return m_boot.serve(frame, m_spec.id, 0, m_spec.serial, nowUs);
 }
 
 quint16 Logger::read(Space, int reg, qint64) const
 {
+    if (reg == kAddressRegister)
+        return quint16(m_spec.id);
     if (reg == kBaudRegister)
         return quint16(indexFromBaud(m_spec.baud));
     if (reg == kCarrierRegister)

@@ -1,4 +1,5 @@
 #pragma once
+#include "lib/bootloader.h"
 #include "lib/registers.h"
 
 #include <QByteArray>
@@ -29,6 +30,8 @@ struct Outcome {
     int newBaud = 0;
     int newCarrier = 0;
     int newId = 0;
+    // The reply goes out this much later than it otherwise would.
+    qint64 delayUs = 0;
     // What the request asked, for fault filters and the journal.
     int function = 0;
     int firstReg = 0;
@@ -81,9 +84,23 @@ public:
     bool setClock(int index, quint32 seconds, qint64 nowUs);
     std::optional<quint32> clock(int index, qint64 nowUs) const;
 
-    Outcome modbus(const QByteArray &pdu, qint64 nowUs) { return serveModbus(*this, pdu, nowUs); }
-    // Service frame [address, 00, FF, FF, length, command, ...]: the ID probe.
-    Outcome service(const QByteArray &frame, int replyAddress) const;
+    // Only the application answers Modbus; the bootloader does not.
+    Outcome modbus(const QByteArray &pdu, qint64 nowUs)
+    {
+        return m_boot.inApplication(nowUs) ? serveModbus(*this, pdu, nowUs) : Outcome();
+    }
+    // Service frames [address, route, FF, FF, length, command, ...]: the ID
+    // probe (command 0x00) and the bootloader's commands.
+    Outcome service(const QByteArray &frame, int replyAddress, qint64 nowUs = 0);
+    // A request at this rate reaches the device (in its bootloader, also at
+    // the bootloader's rate).
+    bool hears(int baud, qint64 nowUs) const { return m_boot.hears(baud, m_baud, nowUs); }
+    bool takesService(const QByteArray &frame, qint64 nowUs) const
+    {
+        return !m_spec.legacy && m_boot.takes(frame, m_id, m_spec.viaLogger, nowUs);
+    }
+    Bootloader &bootloader() { return m_boot; }
+    const Bootloader &bootloader() const { return m_boot; }
     Outcome autoIdScan() const;
     Outcome serialQuery(const QByteArray &frame) const;
     Outcome setIdFrame(const QByteArray &frame) const;
@@ -104,6 +121,7 @@ private:
     int m_baud;
     int m_carrier;
     std::vector<ClockState> m_clocks;
+    Bootloader m_boot;
 };
 
 // The data logger's own registers: its serial baud index (60858), carrier
@@ -122,8 +140,12 @@ public:
     static constexpr int kCarrierRegister = 60860;
     static constexpr int kSerialRegister = 60863;
     static constexpr int kLastRegister = kSerialRegister + 6;
+    // Reads back the logger's own address.
+    static constexpr int kAddressRegister = 60891;
+    // The bootloader's processor code.
+    static constexpr int kProcessor = 0x23;
 
-    explicit Logger(const LoggerSpec &devSpec) : m_spec(devSpec) {}
+    explicit Logger(const LoggerSpec &devSpec);
     const LoggerSpec &devSpec() const { return m_spec; }
     int id() const { return m_spec.id; }
     int baud() const { return m_spec.baud; }
@@ -139,9 +161,14 @@ public:
     quint16 read(Space space, int reg, qint64 nowUs) const override;
     int write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &out) override;
     Outcome modbus(const QByteArray &pdu, qint64 nowUs) { return serveModbus(*this, pdu, nowUs); }
+    // Its bootloader is reached by route-0x35 frames to its own address.
+    bool takesService(const QByteArray &frame) const;
+    Outcome service(const QByteArray &frame, qint64 nowUs);
+    Bootloader &bootloader() { return m_boot; }
 
 private:
     LoggerSpec m_spec;
+    Bootloader m_boot;
 };
 
 // The Bluetooth bridge's control registers at slave 255: 100 stop (the

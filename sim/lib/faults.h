@@ -33,6 +33,7 @@ struct Fault {
     int count = -1;    // how many matching replies it spoils; -1 without end
     int function = 0;  // only Modbus requests with this function code; 0 any request
     int reg = 0;       // only requests whose registers include reg; 0 any
+    int service = -1;  // only service frames with this command code; -1 any
     std::optional<Endpoint> endpoint; // only this endpoint
     int ms = 0;
     int code = 0;

@@ -44,13 +44,14 @@ bool isLegacy(const QByteArray &b)
     return at(b, 6) == (crc & 0xFF) && at(b, 7) == ((crc >> 8) & 0xFF);
 }
 
-// Service frames: [address, 00, FF, FF, length, command, data..., CRC].
+// Service frames: [address, route, FF, FF, length, command, data..., CRC].
 FrameScan scanService(const QByteArray &b)
 {
     const int n = int(b.size());
-    if (n < 5)
+    if (n < 6)
         return needMore();
-    const int total = at(b, 4) + 7;
+    // The progress request carries its one data byte with L = 1.
+    const int total = at(b, 5) == 0x90 && at(b, 4) == 1 ? 9 : at(b, 4) + 7;
     if (n < total)
         return needMore();
     return crcOkPrefix(b, total) ? complete(total, FrameKind::Service) : garbage();
@@ -59,7 +60,9 @@ FrameScan scanService(const QByteArray &b)
 bool serviceStart(const QByteArray &b)
 {
     const int n = int(b.size());
-    return n >= 2 && at(b, 1) == 0x00 && (n < 3 || at(b, 2) == 0xFF) && (n < 4 || at(b, 3) == 0xFF);
+    // Byte 1: 00 direct, 35 through the data logger, E0 a broadcast.
+    const bool route = n >= 2 && (at(b, 1) == 0x00 || at(b, 1) == 0x35 || at(b, 1) == 0xE0);
+    return route && (n < 3 || at(b, 2) == 0xFF) && (n < 4 || at(b, 3) == 0xFF);
 }
 
 } // namespace

@@ -347,6 +347,8 @@ struct Simulator::Impl {
             return false;
         if (f.function && (!r.modbus || r.outcome.function != f.function))
             return false;
+        if (f.service >= 0 && (r.modbus || r.outcome.function != f.service))
+            return false;
         if (f.reg && (!r.modbus || f.reg < r.outcome.firstReg || f.reg >= r.outcome.firstReg + qMax(1, r.outcome.count)))
             return false;
         return true;
@@ -430,7 +432,7 @@ struct Simulator::Impl {
         const QByteArray bytes = build(ep, conn, r, s);
         if (ep == Endpoint::Pty && wireTiming)
             due += wireTimeUs(int(bytes.size()), baud);
-        due += s.delayUs;
+        due += s.delayUs + r.outcome.delayUs;
         const int who = r.who;
         const Outcome outcome = r.outcome;
         schedule(due, [this, ep, conn, who, outcome, bytes, s]() {
@@ -468,7 +470,7 @@ struct Simulator::Impl {
         const int baud = ptyBaud();
         QList<int> direct;
         for (int h = 0; h < int(devices.size()); ++h)
-            if (!devices[h]->viaLogger() && devices[h]->baud() == baud)
+            if (!devices[h]->viaLogger() && devices[h]->hears(baud, now()))
                 direct << h;
         const bool loggerHears = logger && logger->baud() == baud;
         QList<int> relayed;
@@ -526,13 +528,15 @@ struct Simulator::Impl {
             }
             break;
         }
-        case FrameKind::Service: {
-            const int slave = quint8(frame.at(0));
+        case FrameKind::Service:
+            if (loggerHears && logger->takesService(frame)) {
+                add(kLoggerHandle, logger->service(frame, t), false, 0);
+                break;
+            }
             for (int h : targets)
-                if (devices[h]->id() == slave)
-                    add(h, devices[h]->service(frame, slave), false, slave);
+                if (devices[h]->takesService(frame, t))
+                    add(h, devices[h]->service(frame, devices[h]->id(), t), false, devices[h]->id());
             break;
-        }
         case FrameKind::AutoIdScan:
             for (int h : targets)
                 add(h, devices[h]->autoIdScan(), false, 0);
@@ -595,7 +599,7 @@ struct Simulator::Impl {
         }
         case FrameKind::Service:
             if (forMe(quint8(frame.at(0))))
-                r.outcome = d->service(frame, addressFor(quint8(frame.at(0))));
+                r.outcome = d->service(frame, addressFor(quint8(frame.at(0))), t);
             break;
         case FrameKind::AutoIdScan:
             if (d)
@@ -637,7 +641,7 @@ struct Simulator::Impl {
                 if (devices[h]->id() == slave && !devices[h]->legacy()) {
                     heard << h;
                     r.who = h;
-                    r.outcome = devices[h]->service(frame, slave);
+                    r.outcome = devices[h]->service(frame, slave, t);
                 }
             }
             QByteArray head(4, '\0');
@@ -1186,6 +1190,22 @@ void Simulator::setBridgeReadyDelayMs(int ms)
 {
     std::lock_guard<std::mutex> lock(d->mx);
     d->bridge.setReadyDelayMs(ms);
+}
+
+void Simulator::withBootloader(int device, const std::function<void(Bootloader &)> &fn)
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    if (device == kLoggerHandle && d->logger)
+        fn(d->logger->bootloader());
+    else if (Device *dev = d->device(device))
+        fn(dev->bootloader());
+}
+
+void Simulator::sendOnPty(const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    d->sendNow(0, bytes);
+    d->wake();
 }
 
 int Simulator::addFault(const Fault &fault)

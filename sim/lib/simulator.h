@@ -90,6 +90,13 @@ public:
     // negative: never ready.
     void setBridgeReadyDelayMs(int ms);
 
+    // ---- the bootloaders (kLoggerHandle: the data logger's)
+    // Runs fn on the device's bootloader under the simulator's lock: set its
+    // configuration and faults, read its flash.
+    void withBootloader(int device, const std::function<void(Bootloader &)> &fn);
+    // Bytes of another master on the bus: they go out on the pseudo-terminal.
+    void sendOnPty(const QByteArray &bytes);
+
     // ---- faults and switches
     int addFault(const Fault &fault); // returns a handle for removeFault
     void removeFault(int handle);

@@ -104,8 +104,12 @@ int FindGridRowByValue(quint32 address, const FirmwareImage &image)
         else
             hi = mid;
     }
-    if (lo > image.rowCount())
-        return -1;
+    if (lo > image.rowCount()) {
+        // An address inside the last row is that row's; only one past it
+        // lies outside the image.
+        const int last = image.rowCount();
+        return last > 0 && quint64(address) < quint64(image.address(last)) + quint64(image.rowSize()) ? last : -1;
+    }
     return image.address(lo) == address ? lo : lo - 1;
 }
 

@@ -66,8 +66,8 @@ struct HexRow {
 int ReadGridHexRow(int row, HexRow &out, const FirmwareImage &image, int rowSize, quint32 stopAddress);
 
 // The row holding address: the row with that address, else the one before
-// the first row above it (0 when that is row 1); -1 when the address lies
-// above the last row.
+// the first row above it (0 when that is row 1); the last row for an address
+// inside it; -1 when the address lies past the last row.
 int FindGridRowByValue(quint32 address, const FirmwareImage &image);
 
 } // namespace pv

@@ -72,13 +72,13 @@ TEST(ReadGridHexRow, BytesPastTheRowReadAsZeroAndRowOneMayBeAtZero)
     EXPECT_EQ(row.Data[4], 0x55); // beyond the asked size: untouched
 }
 
-TEST(FindGridRowByValue, ExactLowerOrNone)
+TEST(FindGridRowByValue, ExactLowerInsideTheLastOrNone)
 {
     const FirmwareImage image = sampleImage();
     const struct {
         quint32 address;
         int row;
-    } cases[] = {{0x1000, 1}, {0x1006, 2}, {0x100C, 4}, {0x0FFF, 0}, {0x1010, 5}, {0x1011, -1}, {0xFFFFFFFF, -1}};
+    } cases[] = {{0x1000, 1}, {0x1006, 2}, {0x100C, 4}, {0x0FFF, 0}, {0x1010, 5}, {0x1011, 5}, {0x1013, 5}, {0x1014, -1}, {0xFFFFFFFF, -1}};
     for (const auto &c : cases)
         EXPECT_EQ(FindGridRowByValue(c.address, image), c.row) << std::hex << c.address;
     EXPECT_EQ(FindGridRowByValue(0, FirmwareImage(4)), -1);

@@ -1,0 +1,199 @@
+#pragma once
+#include "link/rs232.h"
+#include "upgrade/bootframes.h"
+#include "upgrade/devicegrid.h"
+#include "upgrade/firmwareimage.h"
+#include "upgrade/metablock.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+// The firmware upgrade engine: programs devices on the serial link through
+// their bootloaders. It knows no widgets: its log lines, the status panels
+// and the progress go through an UpgradeSink, and the device grid is a
+// table model of its own that the upgrade page shows.
+//
+// Main thread only. Plain waits are sleeps of the clock seam; the pacing
+// of program frames pumps the window's messages.
+namespace pv {
+
+class Modbus;
+
+// What the engine shows.
+class UpgradeSink {
+public:
+    virtual ~UpgradeSink() = default;
+    // One line of the upgrade log (red: RichEditAddRed, else MemoAdd).
+    virtual void logLine(const QString &line, bool red) = 0;
+    // Received bytes, as LogRxHex writes them.
+    virtual void logRx(const quint8 *bytes, int count) = 0;
+    // Status-bar panels 8 and 9.
+    virtual void statusPanel(int index, const QString &text) = 0;
+    // The firmware page's progress bar, 0 to 100.
+    virtual void progress(int percent) = 0;
+};
+
+class NullUpgradeSink : public UpgradeSink {
+public:
+    void logLine(const QString &, bool) override {}
+    void logRx(const quint8 *, int) override {}
+    void statusPanel(int, const QString &) override {}
+    void progress(int) override {}
+};
+
+class upgradeTool {
+public:
+    static constexpr int kDevices = 254; // entries 1..253 used
+    struct Version {
+        qint32 Major = 0;
+        qint32 Minor = 0;
+    };
+    using VersionTable = std::array<Version, 256>; // by processor code
+
+    // Step waits, in ms.
+    static constexpr int kGapBeforeWriteMs = 30;
+    static constexpr int kRetryStepMs = 50;
+    static constexpr int kReplyWaitMs = 120;
+    static constexpr int kRetryResumeMs = 500;
+    static constexpr int kTailWaitMs = 5000;
+
+    upgradeTool();
+
+    // ---- the engine's data
+    HexInfo ImageInfo;
+    Modbus *Link = nullptr;
+    Tcomm Port;
+    std::array<quint8, kDevices> DevId{};
+    std::array<qint32, kDevices> GridRow{};
+    std::array<quint8, kDevices> Selected{};
+    std::array<quint8, kDevices> StepOk{};
+    std::array<quint8, kDevices> Upgraded{};
+    qint32 CurrentId = 0;
+    qint32 FailCount = 0;
+    qint32 AttemptCount = 0;
+    qint32 ForeignCount = 0;
+    qint32 Route = 0;
+    std::array<qint32, kDevices> BaudIdx{};
+    std::array<qint32, kDevices> BootVersion{};
+    quint8 BypassPid = 0;
+    qint32 LastDoneId = 0;
+    quint8 ViaDataLogger = 0;
+    qint32 TxLen = 0;
+    std::array<qint32, kDevices> AppRunning{};
+    std::vector<VersionTable> HwVersion = std::vector<VersionTable>(kDevices);
+    std::vector<VersionTable> SwVersion = std::vector<VersionTable>(kDevices);
+    std::array<std::array<char, 17>, kDevices> SerialNumber{};
+    std::array<std::array<char, 11>, kDevices> ModelName{};
+    std::array<qint32, kDevices> ProductId{};
+    std::array<qint32, kDevices> RetryCount{};
+    quint32 RetryAddress = 0;
+    qint32 BytesSent = 0;
+    // Information commands a device answered in this load (5: all of them).
+    std::array<quint8, kDevices> InfoRead{};
+
+    // Grid_Dev.
+    DeviceGridModel Grid;
+
+    // Where the lines go (not owned; nullptr shows nothing).
+    void SetSink(UpgradeSink *sink) { m_sink = sink; }
+    UpgradeSink &Sink() const;
+
+    // ---- service frames and the serial exchange (bootexchange.cpp)
+    // The request in Port.TxBuf (TxLen bytes), up to attempts times. 0 a
+    // CRC-correct reply is in Port.RxBuf; 1 none, the port failed, or the
+    // link runs on Modbus TCP (mode 7), where no service frame can travel.
+    int SendRecv(int attempts, int badCrcPauseMs);
+    // Listens without sending. 0 done (ForeignCount: polls that got bytes);
+    // 1 the port failed.
+    int DrainRx(int polls, int pauseMs);
+    // The finders over the last read: 0 found.
+    int IsSelectProcessorReply(int address);
+    int IsBankSelectReply(int address);
+    int IsBankCloseReply(int address, quint16 pcChecksum);
+    int IsDoneReply(int address);
+    // Builds a request into Port.TxBuf and sets TxLen.
+    void BuildRequest(quint8 b0, quint8 b1, quint8 code, const quint8 *data, int n);
+    // An addressed request to a device (its address and Route).
+    void BuildAddressed(int address, quint8 code, const quint8 *data = nullptr, int n = 0);
+    void BuildBroadcast(quint8 code, const quint8 *data = nullptr, int n = 0);
+    bool Known(int address) const { return address >= 1 && address <= 253 && DevId[size_t(address)] == address; }
+
+    // ---- device table and information (devicetable.cpp)
+    int InitDeviceTable();
+    int ReadModes();
+    int GetInformation();
+    int ShowInformation();
+    int ToggleDevice(int gridRow);
+    int CheckDevice(const HexInfo &image, int address);
+    int SelectOutdated();
+    // Known, read in full this load, and not marked unselectable (major 255).
+    bool Selectable(int address) const;
+
+    // ---- bootloader steps (bootsteps.cpp)
+    int EnterBoot1(int address);
+    int EnterBoot2(int address);
+    int EnterBootloader(int address, int baudRate);
+    int EnterBootloaderAll(int baudRate);
+    int SelectProcessor(int address, int processor);
+    int SelectProcessorEach(int processor);
+    int SelectBank(int address, quint32 startAddress);
+    int SelectBankEach(quint32 startAddress);
+    int CloseBank(int address, HexInfo image);
+    int CloseBankEach(HexInfo image);
+    int SendDone(int address, HexInfo image);
+    int SendDoneEach(HexInfo image);
+    int ReadInternalProgress(int &percent);
+
+    // ---- program loop (programloop.cpp)
+    int SendProgram16(quint32 address, quint32 nextAddress, const quint8 *data, int n);
+    int SendProgram32(quint32 address, quint32 nextAddress, const quint8 *data, int n);
+    // The row to resume at (1 or more), 0 nothing to honour, -1 an address
+    // past the image; the bytes of the last read are searched.
+    int HandleRetryRequest(int firstForm, const FirmwareImage &image);
+    int ProgramImage(int firstForm, const HexInfo &info, const FirmwareImage &image);
+
+    // The grid's version text of a device's entry for a processor.
+    static QString VersionCell(const Version &v) { return VersionText(v.Major, v.Minor); }
+
+private:
+    void log(const QString &line) { Sink().logLine(line, false); }
+    void logRed(const QString &line) { Sink().logLine(line, true); }
+    void logLines(const QList<LogLine> &lines);
+    void logRead();
+    // Wait, write, log, wait, read, log: one exchange of a step. 0 ran; 1
+    // the port failed.
+    int exchange(int beforeMs, int afterMs);
+    // Reads and discards what waits at the port. 0 done; 1 the port failed.
+    int drain();
+    bool tcpMode() const;
+    void setLinkBaud(int index);
+    // Devices that the per-device steps walk.
+    bool perDevice(int address, bool needStepOk) const;
+    // The single-device steps' shape: drain, then up to 5 exchanges of the
+    // broadcast in TxBuf, each judged by accept; failWaitMs after a miss.
+    int singleStep(int address, int beforeMs, int afterMs, int failWaitMs, const std::function<bool()> &accept,
+                   const QString &okLine, const QString &failLine, bool failRed);
+    // The per-device steps' shape: one drain, then per device an addressed
+    // request and up to 5 tries (tryOnce: 0 ran, 1 the port failed).
+    int eachStep(quint8 code, const quint8 *data, int n, int failWaitMs, const std::function<int(int)> &tryOnce,
+                 const std::function<bool(int)> &accept, const std::function<QString(int)> &okLine,
+                 const std::function<QString(int)> &failLine, bool failRed);
+    int enterStep(int address, int mode);
+    void processorEffects(int address);
+    void doneEffects(int address, const HexInfo &image);
+    int enterAttempts(int address);
+    // The retry check of the loop: reads when at least minBytes wait and
+    // looks for requests. >= 1 the row, 0 none, -1 past the image, -2 the
+    // port failed.
+    int retryCheck(int firstForm, const FirmwareImage &image, int minBytes);
+
+    UpgradeSink *m_sink = nullptr;
+};
+
+// The one engine, alive as long as the program.
+upgradeTool &UpgradeToolInstance();
+
+} // namespace pv
