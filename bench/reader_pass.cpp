@@ -8,6 +8,7 @@
 // gap before each serial write plus the request-to-reply time the simulator
 // really took), and the main thread's CPU time over the wall time.
 #include "app/mainwindow.h"
+#include "bench/benchkit.h"
 #include "e2e/readers/showblocks.h"
 #include "lib/datafile.h"
 #include "lib/simulator.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int kPasses = 3;
-constexpr qint64 kLatencyUs = 5000;
 constexpr double kBar = 1.05;
 
 double cpuMs()
@@ -36,9 +36,7 @@ double cpuMs()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("PVCONSOLE_LOOPBACK_ONLY", "1");
+    benchkit::HeadlessAndLoopbackOnly();
     QApplication app(argc, argv);
 
     pvsim::DeviceSpec devSpec;
@@ -49,14 +47,9 @@ int main(int argc, char **argv)
     }
     pvsim::Simulator sim;
     const int device = sim.addDevice(devSpec);
-    const QString pty = sim.openPty(QString(), &error);
-    if (pty.isEmpty()) {
-        std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+    const QString pty = benchkit::StartOnPty(sim);
+    if (pty.isEmpty())
         return 2;
-    }
-    sim.setResponseLatencyUs(kLatencyUs);
-    sim.setWireTiming(true);
-    sim.start();
 
     pv::TForm_Main w;
     readertest::SetStartScales(w);
@@ -99,18 +92,8 @@ int main(int argc, char **argv)
         }
         const double measured = double(pv::clock().monotonicMs() - t0);
         const double cpu = cpuMs() - cpu0;
-        double floorMs = 0;
         int exchanges = 0;
-        qint64 rx = -1;
-        for (const pvsim::JournalEntry &e : sim.journal()) {
-            if (e.kind == pvsim::JournalEntry::Received) {
-                rx = e.timeUs;
-            } else if (e.kind == pvsim::JournalEntry::Sent && rx >= 0) {
-                floorMs += pv::Modbus::kSerialGapMs + (e.timeUs - rx) / 1e3;
-                rx = -1;
-                ++exchanges;
-            }
-        }
+        const double floorMs = benchkit::ExchangesFloorMs(sim, &exchanges);
         const double ratio = measured / floorMs;
         const bool pass = ratio <= kBar && cpu / measured < 0.02;
         ok &= pass;

@@ -1,0 +1,59 @@
+#pragma once
+// What the serial benchmarks share: the simulator on its pseudo-terminal
+// with the wire-time model, and the floor of the exchanges it journalled.
+
+#include "lib/simulator.h"
+#include "link/modbus.h"
+
+#include <QString>
+
+#include <cstdio>
+
+namespace benchkit {
+
+constexpr qint64 kLatencyUs = 5000;
+
+// Offscreen unless a platform is set, and no peer beyond loopback.
+inline void HeadlessAndLoopbackOnly()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("PVCONSOLE_LOOPBACK_ONLY", "1");
+}
+
+// Opens the pseudo-terminal (wire-time model on, latency 5 ms) and starts
+// the simulator; the terminal's path, or empty after a line on stderr.
+inline QString StartOnPty(pvsim::Simulator &sim)
+{
+    QString error;
+    const QString pty = sim.openPty(QString(), &error);
+    if (pty.isEmpty()) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+        return pty;
+    }
+    sim.setResponseLatencyUs(kLatencyUs);
+    sim.setWireTiming(true);
+    sim.start();
+    return pty;
+}
+
+// Per exchange in the journal: the 30 ms gap before the serial write and
+// the time from the request to the reply on the simulator's side.
+inline double ExchangesFloorMs(const pvsim::Simulator &sim, int *exchanges)
+{
+    double floorMs = 0;
+    qint64 rx = -1;
+    *exchanges = 0;
+    for (const pvsim::JournalEntry &e : sim.journal()) {
+        if (e.kind == pvsim::JournalEntry::Received) {
+            rx = e.timeUs;
+        } else if (e.kind == pvsim::JournalEntry::Sent && rx >= 0) {
+            floorMs += pv::Modbus::kSerialGapMs + (e.timeUs - rx) / 1e3;
+            rx = -1;
+            ++*exchanges;
+        }
+    }
+    return floorMs;
+}
+
+} // namespace benchkit

@@ -1,0 +1,126 @@
+// The executor's longest fixed sequence and the older series' pass, against
+// the simulator on the pseudo-terminal (wire-time model on, latency 5 ms):
+// code 41 (five coils, 44 register writes, five 500 ms waits) at 9600 and
+// 115200 baud through the executor, and three passes of the four older-series
+// readers at 9600 baud. Each is compared with its floor: the sequence's own
+// waits plus, per exchange, the 30 ms gap before the serial write and the
+// time from the request to the reply on the simulator's side (its journal).
+#include "app/mainwindow.h"
+#include "app/steprunner.h"
+#include "bench/benchkit.h"
+#include "e2e/readers/showblocks.h"
+#include "lib/datafile.h"
+#include "lib/simulator.h"
+#include "platform/clock.h"
+#include "platform/installsettings.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace {
+
+constexpr double kBar = 1.05;
+constexpr int kLegacyPasses = 3;
+
+int sequenceWaitsMs(std::span<const pv::steps::Step> steps)
+{
+    int ms = 0;
+    for (const pv::steps::Step &s : steps)
+        ms += s.op == pv::steps::Op::Wait ? s.ms : 0;
+    return ms;
+}
+
+bool report(const char *what, double measured, double floorMs, int exchanges)
+{
+    const double ratio = measured / floorMs;
+    const bool pass = ratio <= kBar;
+    std::printf("%-28s %3d exchanges  %6.0f ms  floor %6.0f ms  ratio %.3f (bar %.2f)%s\n", what, exchanges,
+                measured, floorMs, ratio, kBar, pass ? "" : "  MISSED");
+    return pass;
+}
+
+bool load(const char *file, pvsim::DeviceSpec *spec)
+{
+    QString error;
+    if (pvsim::loadDeviceFile(pvsim::defaultDataDir() + u'/' + QLatin1String(file), spec, &error))
+        return true;
+    std::fprintf(stderr, "device: %s\n", qPrintable(error));
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchkit::HeadlessAndLoopbackOnly();
+    QApplication app(argc, argv);
+    pv::ScopedInstallSettings install{pv::InstallSettings{}};
+
+    pvsim::DeviceSpec inverter, legacy;
+    if (!load("inverter-1p.txt", &inverter) || !load("legacy-inverter.txt", &legacy))
+        return 2;
+    pvsim::Simulator sim;
+    const int device = sim.addDevice(inverter);
+    sim.addDevice(legacy); // ID 3, 9600 baud
+    const QString pty = benchkit::StartOnPty(sim);
+    if (pty.isEmpty())
+        return 2;
+
+    pv::TForm_Main w;
+    pv::Modbus &link = w.ModbusLink;
+    if (link.OpenCom(pty) != 0) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(pty));
+        return 2;
+    }
+    link.ConnMode = pv::Modbus::ModeSerial;
+    bool ok = true;
+
+    const int waits = sequenceWaitsMs(pv::steps::kReturnToDefaultCloud.steps);
+    const struct {
+        int baud, index;
+    } rates[] = {{9600, 1}, {115200, 5}};
+    for (const auto &rate : rates) {
+        sim.setDeviceBaud(device, rate.baud);
+        link.SlaveId = quint8(inverter.id);
+        link.SetBaud(rate.index);
+        sim.clearJournal();
+        link.CmdCode = 41;
+        const qint64 t0 = pv::clock().monotonicMs();
+        if (pv::TForm_Main::ExecuteCommand(&w) != 0) {
+            std::fprintf(stderr, "transport failure at %d baud\n", rate.baud);
+            return 2;
+        }
+        const double measured = double(pv::clock().monotonicMs() - t0);
+        int exchanges = 0;
+        const double floorMs = waits + benchkit::ExchangesFloorMs(sim, &exchanges);
+        ok &= report(qPrintable(QStringLiteral("code 41 at %1 baud").arg(rate.baud)), measured, floorMs, exchanges);
+    }
+
+    readertest::ShowOnlyBlocks(w, {w.Group_TelvoriaTest, w.Group_TelvoriaDc1, w.Group_TelvoriaDc2,
+                                   w.Group_TelvoriaAc1});
+    link.SlaveId = quint8(legacy.id);
+    link.SetBaud(1);
+    // One pass first: the readers' descriptions are made on their first call.
+    readertest::RunPass(w);
+    sim.clearJournal();
+    const qint64 t0 = pv::clock().monotonicMs();
+    for (int pass = 0; pass < kLegacyPasses; ++pass) {
+        if (readertest::RunPass(w) != 0) {
+            std::fprintf(stderr, "transport failure in the older-series pass\n");
+            return 2;
+        }
+    }
+    const double measured = double(pv::clock().monotonicMs() - t0);
+    int exchanges = 0;
+    const double floorMs = benchkit::ExchangesFloorMs(sim, &exchanges);
+    ok &= report("older series at 9600 baud", measured, floorMs, exchanges);
+    if (w.Label_TelvoriaFacActual1->text() != QLatin1String("50")) {
+        std::fprintf(stderr, "the older-series values did not show\n");
+        ok = false;
+    }
+
+    link.Comm.Close();
+    sim.stop();
+    return ok ? 0 : 1;
+}
