@@ -1,5 +1,5 @@
 #include "app/consoleapplication.h"
-#include "app/exceptionbox.h"
+#include "platform/exceptionbox.h"
 #include "app/formmessage.h"
 #include "app/formplc.h"
 #include "app/formwait.h"

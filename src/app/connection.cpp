@@ -99,6 +99,7 @@ void TForm_Main::OpenPortClick()
     link.SlaveId = 0;
     link.TxCount = 0;
     link.FailStreak = 0;
+    link.StaleStreak = 0;
     link.CrcErrCount = 0;
     link.NoRxCount = 0;
     link.NoConCount = -1;

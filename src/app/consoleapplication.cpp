@@ -1,6 +1,6 @@
 #include "app/consoleapplication.h"
 
-#include "app/exceptionbox.h"
+#include "platform/exceptionbox.h"
 
 namespace pv {
 

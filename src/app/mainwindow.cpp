@@ -171,6 +171,10 @@ void TForm_Main::FormShow()
     ScrollPopMenuAutoPopup = false;
 
     AppDir = pv::AppDir();
+    // A settings file that is there but cannot be read would otherwise only
+    // show later, as "Password Error" for a right code.
+    if (const QString problems = InstallSettings::get().startupProblems(); !problems.isEmpty())
+        dialogs().showMessage(problems);
     SettingFilePath = AppDir + kPreviousSetFile;
     if (LoadPreviousSet(this, SettingFilePath) == 1) {
         dialogs().showMessage(QStringLiteral("No Config File :") + SettingFilePath);

@@ -4,6 +4,7 @@
 #include "link/gateway.h"
 #include "link/linkview.h"
 #include "link/modbus.h"
+#include "platform/installsettings.h"
 
 #include <QRgb>
 #include <QString>
@@ -223,6 +224,12 @@ public:
     // 1 when a page access code is in force or entered now, else 0 after
     // "Password Error".
     int CheckAccessCode();
+    // Asks for a code with the input box and keeps the answer in AccessCode;
+    // its slot, or 0 (wrong, cancelled, or the door shut after wrong ones).
+    int AskAccessCode();
+    AccessCodeGate AccessGate;
+    // The profile box's entry that the last completed choice chose.
+    int ChosenProfileIndex = -1;
     // The scroll box of layout page 0 to 6, nullptr for any other index.
     VclScrollBox *PageScrollBox(int index) const;
     // 0 read; 1 no file at path (nothing changed).

@@ -37,6 +37,14 @@ void TForm_Main::Combo_SelectModeChange()
 {
     const InstallSettings &install = InstallSettings::get();
     const QString profile = vcl::text(Combo_SelectMode);
+    // The designer's profile opens every page: it takes a code too. A wrong
+    // or cancelled one leaves the previous choice standing, untouched.
+    if (profile == install.layoutEditName && LayoutEditMode != 1 && AskAccessCode() == 0) {
+        AccessCode.clear();
+        dialogs().showMessage(QStringLiteral("Password Error"));
+        vcl::setItemIndex(Combo_SelectMode, ChosenProfileIndex);
+        return;
+    }
     // The record icon stops with it; rows go on being written.
     Timer_Record->stop();
     Timer_Datalog->stop();
@@ -144,6 +152,7 @@ void TForm_Main::Combo_SelectModeChange()
 
     ApplyOption(*this, OptionApplier::AcVoltageCaptions, ShowAcMode);
     ApplyOption(*this, OptionApplier::AcTitle, ShowAcTitle);
+    ChosenProfileIndex = vcl::itemIndex(Combo_SelectMode);
     ExeSelectInv(0);
     ModbusLink.SetPendingCode(0);
     AccessCode.clear();
@@ -165,12 +174,8 @@ void TForm_Main::PageControlChange()
     if (LayoutEditMode != 1 && CurrentPage >= 1) {
         const InstallSettings &install = InstallSettings::get();
         int slot = install.accessCodeSlot(AccessCode);
-        if (slot == 0) {
-            AccessCode.clear();
-            AccessCode = dialogs().maskedInputBox(QStringLiteral("Input Password Please"), QString(),
-                                                  QStringLiteral("Password"));
-            slot = install.accessCodeSlot(AccessCode);
-        }
+        if (slot == 0)
+            slot = AskAccessCode();
         if (slot == 0) {
             dialogs().showMessage(QStringLiteral("Password Error"));
             vcl::setTabIndex(PageControl, 0);
@@ -192,13 +197,18 @@ int TForm_Main::CheckAccessCode()
     const InstallSettings &install = InstallSettings::get();
     if (install.isAccessCode(AccessCode))
         return 1;
-    AccessCode.clear();
-    AccessCode =
-        dialogs().maskedInputBox(QStringLiteral("Input Password Please"), QString(), QStringLiteral("Password"));
-    if (install.isAccessCode(AccessCode))
+    if (AskAccessCode() != 0)
         return 1;
     dialogs().showMessage(QStringLiteral("Password Error"));
     return 0;
+}
+
+int TForm_Main::AskAccessCode()
+{
+    AccessCode.clear();
+    AccessCode =
+        dialogs().maskedInputBox(QStringLiteral("Input Password Please"), QString(), QStringLiteral("Password"));
+    return AccessGate.check(InstallSettings::get(), AccessCode);
 }
 
 } // namespace pv

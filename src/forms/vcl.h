@@ -1,6 +1,7 @@
 #pragma once
 #include "forms/vclcolors.h"
 #include "forms/widgets.h"
+#include "platform/exceptionbox.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QString>
 #include <QTabWidget>
+#include <type_traits>
 #include <utility>
 
 // The control semantics that the console's code relies on, in one place:
@@ -25,6 +27,9 @@
 //   combo boxes, clicked for buttons, check and radio boxes, returnPressed
 //   for edits, and for page controls currentChanged, which the setters here
 //   keep quiet.
+// - An exception thrown by a handler is shown in the standard exception box
+//   inside the handler's own frame: unwinding through Qt's signal emission
+//   is not something Qt survives cleanly.
 namespace pv::vcl {
 
 bool visible(const QWidget *w);
@@ -72,28 +77,44 @@ void setTabIndex(QTabWidget *pages, int index);
 // The page control that holds a tab sheet, or nullptr.
 QTabWidget *pageControlOf(const QWidget *sheet);
 
+// The handler as a slot for a signal with arguments Args: it may take them
+// or not, and what it throws ends in the exception box here.
+template <class... Args, class F>
+auto guarded(F &&handler)
+{
+    return [h = std::forward<F>(handler)](Args... args) mutable {
+        DeliverShowingExceptions([&] {
+            if constexpr (std::is_invocable_v<decltype(h) &, Args...>)
+                h(args...);
+            else
+                h();
+            return true;
+        });
+    };
+}
+
 template <class F>
 QMetaObject::Connection onChange(QComboBox *c, const QObject *context, F &&handler)
 {
-    return QObject::connect(c, &QComboBox::activated, context, std::forward<F>(handler));
+    return QObject::connect(c, &QComboBox::activated, context, guarded<int>(std::forward<F>(handler)));
 }
 
 template <class F>
 QMetaObject::Connection onChange(QTabWidget *pages, const QObject *context, F &&handler)
 {
-    return QObject::connect(pages, &QTabWidget::currentChanged, context, std::forward<F>(handler));
+    return QObject::connect(pages, &QTabWidget::currentChanged, context, guarded<int>(std::forward<F>(handler)));
 }
 
 template <class F>
 QMetaObject::Connection onClick(QAbstractButton *b, const QObject *context, F &&handler)
 {
-    return QObject::connect(b, &QAbstractButton::clicked, context, std::forward<F>(handler));
+    return QObject::connect(b, &QAbstractButton::clicked, context, guarded<bool>(std::forward<F>(handler)));
 }
 
 template <class F>
 QMetaObject::Connection onClick(VclImage *image, const QObject *context, F &&handler)
 {
-    return QObject::connect(image, &VclImage::clicked, context, std::forward<F>(handler));
+    return QObject::connect(image, &VclImage::clicked, context, guarded<>(std::forward<F>(handler)));
 }
 
 template <class F>
@@ -102,13 +123,13 @@ QMetaObject::Connection onClick(QLabel *label, const QObject *context, F &&handl
     auto *filter = label->findChild<VclClickFilter *>(QString(), Qt::FindDirectChildrenOnly);
     if (!filter)
         filter = new VclClickFilter(label);
-    return QObject::connect(filter, &VclClickFilter::clicked, context, std::forward<F>(handler));
+    return QObject::connect(filter, &VclClickFilter::clicked, context, guarded<>(std::forward<F>(handler)));
 }
 
 template <class F>
 QMetaObject::Connection onEnter(QLineEdit *e, const QObject *context, F &&handler)
 {
-    return QObject::connect(e, &QLineEdit::returnPressed, context, std::forward<F>(handler));
+    return QObject::connect(e, &QLineEdit::returnPressed, context, guarded<>(std::forward<F>(handler)));
 }
 
 } // namespace pv::vcl

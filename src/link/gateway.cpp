@@ -219,7 +219,8 @@ private:
 class Gateway::SelectThread {
 public:
     SelectThread(Gateway &gateway, int socket) : Server(&gateway.m_server), Socket(socket), m_gateway(gateway) {}
-    void Start() { m_thread = std::thread([this] { Execute(); }); }
+    // Throws when no thread can be had; nothing is started then.
+    void Start() { m_thread = m_gateway.m_startThread([this] { Execute(); }); }
     void Join()
     {
         if (m_thread.joinable())
@@ -245,7 +246,10 @@ private:
 
 // ---- the server --------------------------------------------------------------
 
-Gateway::Gateway(Modbus &link, LyrServer &server) : m_link(link), m_server(server) {}
+Gateway::Gateway(Modbus &link, LyrServer &server)
+    : m_link(link), m_server(server), m_startThread([](std::function<void()> run) { return std::thread(std::move(run)); })
+{
+}
 
 Gateway::~Gateway()
 {
@@ -264,6 +268,13 @@ void Gateway::SetTiming(const Timing &timing)
     std::lock_guard<std::mutex> lock(m_threadsLock);
     if (!m_accept)
         m_timing = timing;
+}
+
+void Gateway::SetThreadStarter(ThreadStarter starter)
+{
+    std::lock_guard<std::mutex> lock(m_threadsLock);
+    if (!m_accept && starter)
+        m_startThread = std::move(starter);
 }
 
 void Gateway::log(const QString &line) const
@@ -382,8 +393,22 @@ void Gateway::acceptLoop()
             m_server.RemoveClient(socket);
             break;
         }
-        m_clients.push_back(std::make_unique<SelectThread>(*this, socket));
-        m_clients.back()->Start();
+        // A flood of clients gets no more threads than this; the others are
+        // told at once by the closed connection.
+        if (int(m_clients.size()) >= m_timing.maxClients) {
+            log(QStringLiteral("Client refused: %1 clients are served already").arg(m_timing.maxClients));
+            m_server.RemoveClient(socket);
+            continue;
+        }
+        auto client = std::make_unique<SelectThread>(*this, socket);
+        try {
+            client->Start();
+        } catch (const std::exception &e) {
+            log(QStringLiteral("Client closed: no thread for it (%1)").arg(QString::fromLocal8Bit(e.what())));
+            m_server.RemoveClient(socket);
+            continue;
+        }
+        m_clients.push_back(std::move(client));
     }
     m_server.Close();
 }
@@ -391,16 +416,33 @@ void Gateway::acceptLoop()
 void Gateway::serveClient(SelectThread &t)
 {
     MbapCollector collector;
+    // A request's first byte starts its clock: trickling bytes keeps the
+    // connection from falling idle, not from having to finish the request.
+    auto frameStart = SteadyClock::now();
+    const auto frameLimit = std::chrono::milliseconds(std::max(m_timing.frameMs, 1));
     for (;;) {
         if (m_stopping)
             break;
-        if (LyrServer::WaitReadableMs(t.Socket, m_timing.idleMs) != 0)
+        int waitMs = m_timing.idleMs;
+        bool frameBound = false;
+        if (collector.pending() > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(frameStart + frameLimit - SteadyClock::now());
+            frameBound = left.count() <= waitMs;
+            waitMs = std::min<int>(waitMs, int(std::max<qint64>(left.count(), 0)));
+        }
+        if (waitMs <= 0 || LyrServer::WaitReadableMs(t.Socket, waitMs) != 0) {
+            if (frameBound)
+                log(QStringLiteral("TCP_Error - request not complete within %1 ms").arg(m_timing.frameMs));
             break;
+        }
         const ssize_t n = ::recv(t.Socket, t.RxBuf.data(), t.RxBuf.size() - 1, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n <= 0)
             break;
+        const auto received = SteadyClock::now();
+        if (collector.pending() == 0)
+            frameStart = received;
         t.RxLen = int32_t(n);
         t.RxBuf[size_t(n)] = 0;
         t.RxHexText = gatewayHexText("Rx: ", t.RxBuf.data(), t.RxLen);
@@ -429,6 +471,8 @@ void Gateway::serveClient(SelectThread &t)
                 end = true;
                 break;
             }
+            // What is left began in this receive.
+            frameStart = received;
         }
         if (end)
             break;

@@ -118,7 +118,12 @@ public:
         int idleMs = 2000; // a client silent this long is disconnected
         int pollMs = 100;  // the client thread looks at the slot this often
         int polls = 50;    // and gives up after this many looks
+        int frameMs = 2000; // a request must be whole this long after its first byte
+        int maxClients = 32; // served at once; a further one is closed at once
     };
+    // Starts a client's thread; throws what std::thread throws when the
+    // system has no thread to give (tests stand in such a system).
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
     // The inverter's answer to one relayed request.
     struct Outcome {
         GatewayFault fault = GatewayFault::NoAnswer;
@@ -134,6 +139,7 @@ public:
     // Main thread, before Start.
     void SetLog(GatewayLog log);
     void SetTiming(const Timing &timing);
+    void SetThreadStarter(ThreadStarter starter);
 
     // Listens on every local IPv4 address and starts accepting. Failed: the
     // reason is logged and *err holds the system's code.
@@ -178,6 +184,7 @@ private:
     LyrServer &m_server;
     GatewayLog m_log;
     Timing m_timing;
+    ThreadStarter m_startThread;
 
     // Under m_threadsLock.
     mutable std::mutex m_threadsLock;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -61,6 +62,13 @@ public:
     static constexpr int kBridgeWaitS = 6;
     static constexpr int kTcpWaitS = 1;
     static constexpr int kRetrySleepMs = 500;
+    // After a serial exchange without an accepted reply, what arrives is
+    // dropped until the line has been this quiet (at most kSettleMaxMs).
+    static constexpr int kSettleQuietMs = 200;
+    static constexpr int kSettleMaxMs = 2000;
+    // How long a request without a reply may still be answered: a reply of
+    // its shape within this time cannot be told from its reply.
+    static constexpr int kLateReplyMs = 3000;
 
     Modbus();
     ~Modbus() = default;
@@ -97,6 +105,9 @@ public:
     // Link counters.
     int32_t TxCount = 0;
     int32_t FailStreak = 0;
+    // Exchanges in a row without an accepted reply, silent or refused: the
+    // stale mark's count.
+    int32_t StaleStreak = 0;
     int32_t CrcErrCount = 0;
     int32_t NoRxCount = 0;
     int32_t NoConCount = 0;
@@ -250,6 +261,31 @@ private:
     int collectTarget(const uint8_t *bytes, int have) const;
     int serialExpectedLength() const;
     void countExchange();
+    // A serial request still without its reply, which may come late.
+    struct Unanswered {
+        qint64 sentMs = 0;
+        std::array<uint8_t, 8> frame{};
+        int replyLength = 0;
+        // True when bytes[0..len) could be this request's reply, normal or
+        // exception.
+        bool couldBeAnsweredBy(const uint8_t *bytes, int len) const;
+    };
+    // One write and read of the serial exchange, with its checks.
+    uint32_t serialRound();
+    // The accepted reply has the shape of an unanswered request that asked
+    // something else.
+    bool replyOwnerInDoubt();
+    // Notes the request of a strict serial exchange without an accepted
+    // reply (unless its own reply came, spoilt or in doubt on a line
+    // without late replies).
+    void rememberUnanswered(bool inDoubt);
+    void forgetOldUnanswered();
+    // Notes bytes that arrived outside their own exchange, and removes the
+    // requests whose replies they plainly are.
+    void claimLateReplies(const uint8_t *bytes, int len);
+    void noteLateReply();
+    // Bytes came outside their exchange within kLateReplyMs.
+    bool lineCarriesLateReplies() const;
     void writeUserCmdLog(uint32_t reg, uint16_t value, int functionCode);
     void showErrorPanels(bool withNoCon);
     QString frameLine(const char *dir, const uint8_t *bytes, int count) const;
@@ -259,6 +295,13 @@ private:
     ReplyShape m_expect;
     // The exchange is the older series' frame: its reply announces its length.
     bool m_stxReply = false;
+    // The last serial exchange brought no accepted reply: the line may still
+    // carry a late one.
+    bool m_lineUnsettled = false;
+    std::deque<Unanswered> m_unanswered;
+    // When bytes last came outside their exchange.
+    bool m_lateSeen = false;
+    qint64 m_lateSeenMs = 0;
     bool m_userLogFailReported = false;
 };
 

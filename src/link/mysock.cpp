@@ -14,6 +14,19 @@
 
 namespace pv {
 
+namespace {
+
+AcceptFunction g_accept = ::accept4;
+
+} // namespace
+
+AcceptFunction setAcceptFunction(AcceptFunction fn)
+{
+    const AcceptFunction previous = g_accept;
+    g_accept = fn ? fn : ::accept4;
+    return previous;
+}
+
 int SockStartup(LyrClient *) { return 0; }
 int SockCleanup(LyrClient *) { return 0; }
 
@@ -150,7 +163,9 @@ int LyrServer::Listen(const QString &port, const SockLog &sink)
     std::lock_guard<std::mutex> lock(m_listenLock);
     ListenSocket.close();
     ClientSocket = -1;
-    if (!ListenSocket.listen(port)) {
+    // A test run lets no outside peer in, neither out nor in.
+    const QString address = loopbackOnly() ? QStringLiteral("127.0.0.1") : QString();
+    if (!ListenSocket.listen(port, address)) {
         QString what;
         switch (ListenSocket.failedStep()) {
         case TcpListener::Step::Resolve: what = QStringLiteral("getaddrinfo failed with error: "); break;
@@ -179,6 +194,7 @@ int LyrServer::Accept(const SockLog &sink)
     int err = EBADF;
     int fd = -1;
     QString address;
+    bool reported = false;
     while (listenFd >= 0) {
         pollfd p{listenFd, POLLIN, 0};
         const int r = ::poll(&p, 1, -1);
@@ -190,15 +206,26 @@ int LyrServer::Accept(const SockLog &sink)
         }
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
-        fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        fd = g_accept(listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             address = addressText(reinterpret_cast<const sockaddr *>(&peer), len);
             break;
         }
         err = errno;
         // A client that gave up between the wake and the accept is no failure.
-        if (err != EAGAIN && err != EINTR && err != ECONNABORTED)
+        if (err == EAGAIN || err == EINTR || err == ECONNABORTED)
+            continue;
+        // A wake (the listening socket shut down) or a socket that is gone.
+        if (err == EINVAL || err == EBADF || err == ENOTSOCK)
             break;
+        // Out of descriptors or memory, for now: the server stays, says so
+        // once, and tries again shortly.
+        if (!reported) {
+            reported = true;
+            log(sink, QStringLiteral("accept failed with error: ") + QString::number(err) +
+                          QStringLiteral(", still listening"));
+        }
+        ::poll(nullptr, 0, kAcceptRetryMs);
     }
     if (fd < 0) {
         log(sink, QStringLiteral("accept failed with error: ") + QString::number(err));

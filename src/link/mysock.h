@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/socket.h"
 
+#include <sys/socket.h>
+
 #include <QString>
 
 #include <array>
@@ -67,6 +69,11 @@ private:
     static bool validSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
 };
 
+// The accept call of the gateway server (tests install one that fails as
+// the system can); nullptr restores accept4. Returns the one replaced.
+using AcceptFunction = int (*)(int fd, sockaddr *addr, socklen_t *len, int flags);
+AcceptFunction setAcceptFunction(AcceptFunction fn);
+
 // One client of the gateway server.
 struct SockVector {
     int Socket = -1;
@@ -83,12 +90,17 @@ public:
     LyrServer(const LyrServer &) = delete;
     LyrServer &operator=(const LyrServer &) = delete;
 
-    // Listens on every local IPv4 address. 0 listening; 1 failed, the reason
-    // logged with its code.
+    static constexpr int kAcceptRetryMs = 100;
+
+    // Listens on every local IPv4 address (127.0.0.1 alone while
+    // PVCONSOLE_LOOPBACK_ONLY=1). 0 listening; 1 failed, the reason logged
+    // with its code.
     int Listen(const QString &port, const SockLog &log);
     // Waits for one client and accepts it (blocking; any thread). 0 accepted:
     // ClientSocket holds its socket, which belongs to the caller from now on,
-    // and the client is listed. 1 failed: the listening socket is closed.
+    // and the client is listed. A failure that may pass (no descriptor or
+    // memory free) is logged once and the accept tried again every 100 ms.
+    // 1 failed (woken, or the socket is gone): the listening socket is closed.
     int Accept(const SockLog &log);
     // A plain wait on a client socket, for any thread (it reads no clock of
     // the window). 0 readable, 1 time-out, -1 error.

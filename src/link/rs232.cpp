@@ -148,19 +148,38 @@ int Tcomm::QueuedBytes()
 
 int Tcomm::DiscardInput()
 {
+    return SettleInput(0, 0, nullptr);
+}
+
+int Tcomm::SettleInput(int quietMs, int maxMs, QByteArray *dropped)
+{
     if (!Handle.isOpen())
         return 1;
     std::array<uint8_t, 1024> scratch;
-    // Bounded: a port that never stops talking cannot keep us here.
-    for (int i = 0; i < 64; ++i) {
-        const int n = Handle.readNow(scratch.data(), static_cast<int>(scratch.size()));
-        if (n < 0)
-            return 1;
-        if (n == 0)
+    const qint64 start = clock().monotonicMs();
+    qint64 lastByte = start;
+    for (;;) {
+        // Bounded: a port that never stops talking cannot keep us here.
+        for (int i = 0; i < 64; ++i) {
+            const int n = Handle.readNow(scratch.data(), static_cast<int>(scratch.size()));
+            if (n < 0)
+                return 1;
+            if (n == 0)
+                break;
+            if (dropped && dropped->size() < kRxSize)
+                dropped->append(reinterpret_cast<const char *>(scratch.data()),
+                                std::min<int>(n, kRxSize - int(dropped->size())));
+            lastByte = clock().monotonicMs();
+            if (i == 63)
+                Handle.purgeInput();
+        }
+        const qint64 now = clock().monotonicMs();
+        const qint64 left = std::min(lastByte + quietMs, start + maxMs) - now;
+        if (left <= 0)
             return 0;
+        if (Handle.waitQueued(1, static_cast<int>(left), WaitMode::Pumped) < 0)
+            return 1;
     }
-    Handle.purgeInput();
-    return 0;
 }
 
 int Tcomm::Close()

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/serialport.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -67,6 +68,11 @@ public:
     // Drops what has arrived and not been read: bytes of an earlier, late
     // reply must never be taken for the next one. 0 done.
     int DiscardInput();
+    // Drops what arrives until the line has been quiet for quietMs, at most
+    // maxMs in all (0 and 0: only what is there now). The dropped bytes are
+    // appended to *dropped (when given) up to kRxSize. The window's messages
+    // are handled while it waits. 0 done.
+    int SettleInput(int quietMs, int maxMs, QByteArray *dropped);
     // Releases the port. Always 0.
     int Close();
 

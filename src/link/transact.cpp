@@ -1,12 +1,14 @@
 #include "link/modbus.h"
 
 #include "common/waits.h"
+#include "link/crc.h"
 #include "link/endpoints.h"
 #include "link/stxframe.h"
 #include "platform/clock.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace pv {
 namespace {
@@ -69,6 +71,9 @@ int Modbus::LogRxRaw()
 uint32_t Modbus::OpenCom(const QString &portName)
 {
     ComPortName = portName;
+    m_lineUnsettled = false;
+    m_unanswered.clear();
+    m_lateSeen = false;
     if (Comm.Open(portName) != 0)
         return 1;
     View().setStatusPanel(4, QStringLiteral("COM Open"));
@@ -154,17 +159,23 @@ uint32_t Modbus::transact()
 
 void Modbus::countExchange()
 {
+    // FailStreak counts silence alone (it paces the re-opening of the port);
+    // the stale mark counts every exchange that brought no accepted reply,
+    // so values never look current while every reply is refused.
     if (RxLen == 0) {
         ++NoRxCount;
         ++FailStreak;
+        ++StaleStreak;
     } else if (ReplyOk == 1) {
-        if (FailStreak >= 9)
+        if (StaleStreak >= 9 || FailStreak >= 9)
             View().reviveValues();
         FailStreak = 0;
+        StaleStreak = 0;
     } else {
         ++CrcErrCount;
+        ++StaleStreak;
     }
-    if (FailStreak == 10) {
+    if (StaleStreak == 10) {
         View().markValuesStale();
         View().setStatusPanel(0, QString());
     }
@@ -211,10 +222,46 @@ uint32_t Modbus::TransactCom()
 
 uint32_t Modbus::transactCom()
 {
-    DelayMs(kSerialGapMs);
-    // A late reply to an earlier request must not pass for this one's.
-    if (Comm.DiscardInput() != 0)
+    if (serialRound() != 0)
         return 1;
+    if (m_expect.strict) {
+        // A reply that an earlier request asking something else could have
+        // brought counts for nobody on a line that carries late replies.
+        // Elsewhere the earlier one was most likely never heard: asked
+        // again, the same answer shows the reply is this request's own.
+        bool inDoubt = ReplyOk == 1 && replyOwnerInDoubt();
+        if (inDoubt && !lineCarriesLateReplies()) {
+            const std::vector<uint8_t> first(RxFrame.begin(), RxFrame.begin() + RxLen);
+            if (serialRound() != 0)
+                return 1;
+            inDoubt = ReplyOk != 1 || !std::equal(first.begin(), first.end(), RxFrame.begin(), RxFrame.begin() + RxLen);
+            if (inDoubt)
+                noteLateReply(); // two answers to one question
+        }
+        if (inDoubt)
+            ReplyOk = 0;
+        if (ReplyOk != 1)
+            rememberUnanswered(inDoubt);
+    }
+    m_lineUnsettled = ReplyOk != 1;
+    // The counts as they stood before this exchange is counted.
+    showErrorPanels(false);
+    return 0;
+}
+
+uint32_t Modbus::serialRound()
+{
+    // A late reply to an earlier request must not pass for this one's: after
+    // an exchange without an accepted reply the line is left to fall quiet,
+    // and what it still brought is dropped (and marks its request answered).
+    QByteArray dropped;
+    if (m_lineUnsettled && Comm.SettleInput(kSettleQuietMs, kSettleMaxMs, &dropped) != 0)
+        return 1;
+    DelayMs(kSerialGapMs);
+    if (Comm.SettleInput(0, 0, &dropped) != 0)
+        return 1;
+    claimLateReplies(reinterpret_cast<const uint8_t *>(dropped.constData()), int(dropped.size()));
+    m_lineUnsettled = true;
     if (Comm.Write(TxLen) != 0)
         return 1;
     LogTx();
@@ -244,9 +291,102 @@ uint32_t Modbus::transactCom()
                 ReplyOk = 0;
         }
     }
-    // The counts as they stood before this exchange is counted.
-    showErrorPanels(false);
     return 0;
+}
+
+// --- late serial replies -----------------------------------------------------------
+//
+// RTU carries no transaction identifier: a reply that comes after its
+// exchange has given up has the shape of every later request of the same
+// slave, function and length. Requests without replies are remembered for
+// kLateReplyMs; a reply that one of them (asking something else) could have
+// produced counts for nobody.
+
+bool Modbus::Unanswered::couldBeAnsweredBy(const uint8_t *bytes, int len) const
+{
+    if (len < 5 || bytes[0] != frame[0])
+        return false;
+    if (bytes[1] == frame[1])
+        return len == replyLength;
+    return bytes[1] == (frame[1] | 0x80) && len == 5;
+}
+
+void Modbus::noteLateReply()
+{
+    m_lateSeen = true;
+    m_lateSeenMs = clock().monotonicMs();
+}
+
+bool Modbus::lineCarriesLateReplies() const
+{
+    return m_lateSeen && clock().monotonicMs() - m_lateSeenMs <= kLateReplyMs;
+}
+
+void Modbus::claimLateReplies(const uint8_t *bytes, int len)
+{
+    if (len > 0)
+        noteLateReply();
+    for (int at = 0; at < len && !m_unanswered.empty();) {
+        int taken = 0;
+        for (auto it = m_unanswered.begin(); it != m_unanswered.end() && !taken; ++it) {
+            for (const int n : {it->replyLength, 5}) {
+                if (at + n > len || !it->couldBeAnsweredBy(bytes + at, n) || !CrcTrailerOk(bytes + at, n))
+                    continue;
+                taken = n;
+                // Whose reply it is, is known only when every request it
+                // could answer asked the same.
+                const bool one = std::all_of(m_unanswered.begin(), m_unanswered.end(), [&](const Unanswered &u) {
+                    return !u.couldBeAnsweredBy(bytes + at, n) || u.frame == it->frame;
+                });
+                if (one)
+                    m_unanswered.erase(it);
+                break;
+            }
+        }
+        at += taken ? taken : 1;
+    }
+}
+
+void Modbus::forgetOldUnanswered()
+{
+    const qint64 now = clock().monotonicMs();
+    while (!m_unanswered.empty() && now - m_unanswered.front().sentMs > kLateReplyMs)
+        m_unanswered.pop_front();
+}
+
+bool Modbus::replyOwnerInDoubt()
+{
+    forgetOldUnanswered();
+    // A write's echo names its own request; a read's data does not.
+    const uint8_t fc = RxFrame[1];
+    if (!(fc & 0x80) && fc > 4)
+        return false;
+    return std::any_of(m_unanswered.begin(), m_unanswered.end(), [&](const Unanswered &u) {
+        return u.couldBeAnsweredBy(RxFrame.data(), RxLen) &&
+               !std::equal(u.frame.begin(), u.frame.end(), Comm.TxBuf.begin());
+    });
+}
+
+void Modbus::rememberUnanswered(bool inDoubt)
+{
+    Unanswered self;
+    self.sentMs = clock().monotonicMs();
+    std::copy_n(Comm.TxBuf.begin(), self.frame.size(), self.frame.begin());
+    self.replyLength = serialExpectedLength();
+    const bool ownShape = self.couldBeAnsweredBy(RxFrame.data(), RxLen);
+    // Then what came was no reply of this request: earlier requests' perhaps.
+    if (RxLen > 0 && !ownShape)
+        claimLateReplies(RxFrame.data(), RxLen);
+    // A reply of this request's own shape came: nothing of it is still to
+    // come, unless it was refused in doubt on a line that carries late
+    // replies, where it may well have been another's.
+    if (ownShape && !(inDoubt && lineCarriesLateReplies()))
+        return;
+    forgetOldUnanswered();
+    constexpr size_t kCap = 64;
+    if (m_unanswered.size() >= kCap)
+        m_unanswered.pop_front();
+    m_unanswered.push_back(self);
 }
 
 // --- socket exchanges --------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "platform/appdir.h"
 
+#include "platform/installsettings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -70,8 +72,12 @@ bool SeedFolder(const QString &source, const QString &target, QString *error)
                 continue;
             }
             // Shipped files may be read-only in the installation; the copies
-            // are the user's own and must be writable.
-            QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::WriteOwner);
+            // are the user's own and must be writable. The installation
+            // settings hold the access codes: for the user's eyes alone.
+            if (fi.fileName() == QLatin1String(InstallSettings::kFileName))
+                QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            else
+                QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::WriteOwner);
         }
     }
     return ok;

@@ -1,10 +1,15 @@
 #include "platform/installsettings.h"
 
 #include "platform/appdir.h"
+#include "platform/clock.h"
 #include "platform/inifile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
 
 #include <memory>
 
@@ -14,17 +19,78 @@ namespace {
 std::unique_ptr<InstallSettings> g_loaded;
 const InstallSettings *g_current = nullptr;
 
+// Equal lengths and bytes, in a time that does not tell where they differ.
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+constexpr int kKeyBytes = 32;
+constexpr int kMinIterations = 1;
+constexpr int kMaxIterations = 10000000;
+
+QByteArray pbkdf2(const QString &code, const QByteArray &salt, int iterations)
+{
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, code.toUtf8(), salt, iterations,
+                                              kKeyBytes);
+}
+
+struct StoredCode {
+    enum class Kind { Plain, Sha256, Pbkdf2, Damaged } kind = Kind::Plain;
+    int iterations = 0;
+    QByteArray salt; // bytes (PBKDF2) or the text as written (SHA-256)
+    QByteArray key;  // the derived key or digest, as bytes
+};
+
+StoredCode parseStored(const QString &stored)
+{
+    StoredCode c;
+    const QStringList parts = stored.split(u':');
+    if (stored.startsWith(QLatin1String("pbkdf2-sha256:"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        c.kind = StoredCode::Kind::Damaged;
+        if (parts.size() != 4)
+            return c;
+        c.iterations = parts[1].toInt(&ok);
+        c.salt = QByteArray::fromHex(parts[2].toLatin1());
+        c.key = QByteArray::fromHex(parts[3].toLatin1());
+        if (ok && c.iterations >= kMinIterations && c.iterations <= kMaxIterations && !c.salt.isEmpty() &&
+            c.key.size() == kKeyBytes)
+            c.kind = StoredCode::Kind::Pbkdf2;
+        return c;
+    }
+    if (stored.startsWith(QLatin1String("sha256:"), Qt::CaseInsensitive)) {
+        c.kind = StoredCode::Kind::Damaged;
+        if (parts.size() != 3)
+            return c;
+        c.salt = parts[1].toUtf8();
+        c.key = QByteArray::fromHex(parts[2].toLatin1());
+        if (c.key.size() == kKeyBytes)
+            c.kind = StoredCode::Kind::Sha256;
+        return c;
+    }
+    c.key = stored.toUtf8();
+    return c;
+}
+
 bool codeMatches(const QString &stored, const QString &entered)
 {
     if (stored.isEmpty() || entered.isEmpty())
         return false;
-    if (stored.startsWith(QLatin1String("sha256:"), Qt::CaseInsensitive)) {
-        const QStringList parts = stored.split(u':');
-        if (parts.size() != 3)
-            return false;
-        return InstallSettings::hashAccessCode(entered, parts[1]).compare(stored, Qt::CaseInsensitive) == 0;
+    const StoredCode c = parseStored(stored);
+    switch (c.kind) {
+    case StoredCode::Kind::Pbkdf2: return sameBytes(pbkdf2(entered, c.salt, c.iterations), c.key);
+    case StoredCode::Kind::Sha256:
+        return sameBytes(QCryptographicHash::hash(c.salt + entered.toUtf8(), QCryptographicHash::Sha256), c.key);
+    case StoredCode::Kind::Plain: return sameBytes(entered.toUtf8(), c.key);
+    case StoredCode::Kind::Damaged: break;
     }
-    return stored == entered;
+    return false;
 }
 
 void readGuard(const IniFile &ini, const char *key, quint16 &word, QStringList &problems)
@@ -44,17 +110,48 @@ void readGuard(const IniFile &ini, const char *key, quint16 &word, QStringList &
 
 int InstallSettings::accessCodeSlot(const QString &entered) const
 {
-    for (int i = 0; i < 3; ++i)
-        if (codeMatches(accessCodes[static_cast<size_t>(i)], entered))
-            return i + 1;
-    return 0;
+    if (m_lastSlot >= 0 && entered == m_lastEntered && accessCodes == m_lastCodes)
+        return m_lastSlot;
+    int slot = 0;
+    // Every code is tried, so the time taken does not tell which one matched.
+    for (int i = 3; i >= 1; --i)
+        if (codeMatches(accessCodes[static_cast<size_t>(i - 1)], entered))
+            slot = i;
+    m_lastEntered = entered;
+    m_lastCodes = accessCodes;
+    m_lastSlot = slot;
+    return slot;
 }
 
-QString InstallSettings::hashAccessCode(const QString &code, const QString &salt)
+QString InstallSettings::hashAccessCode(const QString &code, const QString &saltHex, int iterations)
 {
-    const QByteArray digest =
-        QCryptographicHash::hash((salt + code).toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("sha256:%1:%2").arg(salt, QString::fromLatin1(digest));
+    QByteArray salt = QByteArray::fromHex(saltHex.toLatin1());
+    if (salt.isEmpty()) {
+        salt.resize(16);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), salt.size() / 4);
+    }
+    return QStringLiteral("pbkdf2-sha256:%1:%2:%3")
+        .arg(iterations)
+        .arg(QString::fromLatin1(salt.toHex()), QString::fromLatin1(pbkdf2(code, salt, iterations).toHex()));
+}
+
+int AccessCodeGate::check(const InstallSettings &install, const QString &entered)
+{
+    const qint64 now = clock().monotonicMs();
+    if (m_locked && now < m_lockedUntil)
+        return 0;
+    m_locked = false;
+    const int slot = install.accessCodeSlot(entered);
+    if (slot != 0) {
+        m_wrong = 0;
+        return slot;
+    }
+    if (++m_wrong >= kWrongInARow) {
+        m_wrong = 0;
+        m_locked = true;
+        m_lockedUntil = now + kLockMs;
+    }
+    return 0;
 }
 
 InstallSettings InstallSettings::load(const QString &folder)
@@ -66,11 +163,27 @@ InstallSettings InstallSettings::load(const QString &folder)
         s.problems = QStringLiteral("%1 is missing").arg(s.path);
         return s;
     }
+    s.m_fileThere = true;
+    {
+        // The INI layer reads an unreadable file as an empty one.
+        QFile probe(s.path);
+        if (!probe.open(QIODevice::ReadOnly) || QFileInfo(s.path).isDir()) {
+            const QString reason = QFileInfo(s.path).isDir() ? QStringLiteral("Is a directory") : probe.errorString();
+            s.problems = QStringLiteral("Cannot read %1: %2").arg(s.path, reason);
+            return s;
+        }
+    }
     s.loaded = true;
     QStringList problems;
-    for (int i = 0; i < 3; ++i)
-        s.accessCodes[static_cast<size_t>(i)] =
-            ini.readString(QStringLiteral("Access"), QStringLiteral("Code%1").arg(i + 1));
+    for (int i = 0; i < 3; ++i) {
+        const QString key = QStringLiteral("Code%1").arg(i + 1);
+        QString &code = s.accessCodes[static_cast<size_t>(i)];
+        code = ini.readString(QStringLiteral("Access"), key);
+        if (parseStored(code).kind == StoredCode::Kind::Damaged) {
+            problems << QStringLiteral("%1 of %2 is damaged").arg(key, s.path);
+            code.clear();
+        }
+    }
     const QString profiles = QStringLiteral("Profiles");
     s.layoutEditName = ini.readString(profiles, QStringLiteral("LayoutEditName"), s.layoutEditName);
     s.templateName = ini.readString(profiles, QStringLiteral("TemplateName"), s.templateName);

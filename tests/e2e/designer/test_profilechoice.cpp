@@ -13,6 +13,7 @@
 #include "forms/widgets.h"
 #include "lib/datafile.h"
 #include "lib/simulator.h"
+#include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/inifile.h"
 #include "platform/installsettings.h"
@@ -54,7 +55,8 @@ InstallSettings testInstall()
 {
     InstallSettings s;
     for (int i = 0; i < 3; ++i)
-        s.accessCodes[size_t(i)] = InstallSettings::hashAccessCode(kCodes[i], QStringLiteral("s%1").arg(i));
+        // Few rounds: the tests' own codes need no protection, only the form.
+        s.accessCodes[size_t(i)] = InstallSettings::hashAccessCode(kCodes[i], QStringLiteral("5a%1").arg(i), 1000);
     return s;
 }
 
@@ -101,6 +103,12 @@ protected:
         ASSERT_GE(index, 0) << profile.toStdString();
         box->setCurrentIndex(index);
         emit box->activated(index);
+    }
+    // The designer's profile, with a code (it opens every page).
+    void enterDesigner()
+    {
+        dialogs.answerText(kCodes[1]);
+        choose("MoonGlade");
     }
     // As the user clicks the tab that is shown at that place.
     void turnTo(int shownIndex)
@@ -199,7 +207,7 @@ TEST_F(ProfileChoice, NtcRowsTitledNoneAreHidden)
         for (QLabel *l : rows[r])
             EXPECT_EQ(vcl::visible(l), r != 0) << l->objectName().toStdString();
 
-    choose("MoonGlade"); // its file titles row 3 "NTC3"
+    enterDesigner(); // its file titles row 3 "NTC3"
     for (QLabel *l : rows[0])
         EXPECT_TRUE(vcl::visible(l)) << l->objectName().toStdString();
 }
@@ -271,10 +279,60 @@ TEST_F(ProfileChoice, TheAccessCheckOfTheSettingsPictures)
     EXPECT_EQ(dialogs.shown().size(), 1u);
     choose("Monitor"); // a new choice forgets the code
     EXPECT_EQ(w.AccessCode, "");
+    enterDesigner();
     dialogs.clear();
-    choose("MoonGlade");
     EXPECT_EQ(w.CheckAccessCode(), 1);
     EXPECT_TRUE(dialogs.shown().empty()) << "layout-edit mode asks for nothing";
+}
+
+// The designer's profile opens every Config and Ctrl page: it asks for one
+// of the codes first, and a wrong or cancelled answer leaves the profile
+// chosen before as it was.
+TEST_F(ProfileChoice, TheLayoutEditProfileTakesACode)
+{
+    TForm_Main &w = window();
+    choose("Monitor");
+    const int monitor = vcl::itemIndex(w.Combo_SelectMode);
+    for (const std::optional<QString> &answer : {std::optional<QString>("1234"), std::optional<QString>()}) {
+        dialogs.clear();
+        if (answer)
+            dialogs.answerText(*answer);
+        else
+            dialogs.cancel();
+        choose("MoonGlade");
+        EXPECT_EQ(dialogs.texts(), (QStringList{"Input Password Please", "Password Error"}));
+        EXPECT_EQ(w.LayoutEditMode, 0);
+        EXPECT_EQ(vcl::itemIndex(w.Combo_SelectMode), monitor);
+        EXPECT_EQ(visibleTabs(), (QStringList{"TabSheet1", "TabSheet2", "TabSheet3"}));
+        EXPECT_EQ(shownOn(w.Scroll_Page1), kMonitorMain);
+    }
+    dialogs.clear();
+    for (int code = 0; code < 3; ++code) {
+        SCOPED_TRACE(code);
+        choose("Monitor");
+        dialogs.answerText(kCodes[code]);
+        choose("MoonGlade");
+        EXPECT_EQ(w.LayoutEditMode, 1);
+    }
+}
+
+// Three wrong answers in a row, and the box refuses even a right code for
+// 30 s, without checking it.
+TEST_F(ProfileChoice, ThreeWrongCodesShutTheDoorForThirtySeconds)
+{
+    FakeClock clk;
+    ScopedClock scoped(clk);
+    TForm_Main &w = window();
+    choose("Monitor");
+    for (const char *answer : {"0000", "0001", "0002", "4821"}) {
+        dialogs.clear();
+        dialogs.answerText(answer);
+        EXPECT_EQ(w.CheckAccessCode(), 0) << answer;
+        EXPECT_EQ(dialogs.texts().last(), "Password Error");
+    }
+    clk.advance(AccessCodeGate::kLockMs);
+    dialogs.answerText(kCodes[0]);
+    EXPECT_EQ(w.CheckAccessCode(), 1);
 }
 
 TEST_F(ProfileChoice, TheHiddenTabsFlagHidesConfigAndCtrl)
@@ -304,7 +362,7 @@ TEST_F(ProfileChoice, LayoutEditModeSavesOnPageLeaveAndOnClose)
     choose("Monitor");
     vcl::setTop(w.Group_Version, 333); // moved while another profile is shown
     const auto before = home.snapshot();
-    choose("MoonGlade");
+    enterDesigner();
     EXPECT_EQ(home.snapshot(), before) << "entering layout-edit mode saves nothing of the page shown";
     EXPECT_EQ(w.LayoutEditMode, 1);
     EXPECT_TRUE(w.ScrollPopMenuAutoPopup);
@@ -317,8 +375,9 @@ TEST_F(ProfileChoice, LayoutEditModeSavesOnPageLeaveAndOnClose)
     vcl::setTop(w.Group_Version, 400); // dragged
     vcl::setHeight(w.Group_GetVbus, 40); // taken off
     vcl::setVisible(w.Group_GetVbus, false);
+    dialogs.clear(); // the code that entered the mode
     turnTo(1);
-    EXPECT_TRUE(dialogs.shown().empty()) << "no access code in layout-edit mode";
+    EXPECT_TRUE(dialogs.shown().empty()) << "no further access code in layout-edit mode";
     const QByteArray saved0 = home.read("MoonGlade/MonitorSet0.ZKR");
     QByteArray expected0 = page0;
     expected0.replace("[Version]\r\nHeight=5544\r\nTop=0\r\n", "[Version]\r\nHeight=5544\r\nTop=400\r\n");
@@ -374,7 +433,7 @@ TEST_F(ProfileChoice, TheTemplateLoadsIntoTheCurrentPage)
 {
     placeInFile("MoonGlade/Template/MonitorSet2.ZKR", "Country", 7, 8);
     TForm_Main &w = window();
-    choose("MoonGlade");
+    enterDesigner();
     turnTo(2);
     dialogs.clear();
     choose("MoonGladeTemplate");

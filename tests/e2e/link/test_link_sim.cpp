@@ -262,9 +262,15 @@ TEST_F(LinkSim, FaultTable)
         {"serial: a short reply is a failed test", Modbus::ModeSerial, {{fault(K::ShortReply)}}, 0, 0, 1, 0, 0, "NoRx/Error:0/0", false},
         {"serial: a late reply is dropped", Modbus::ModeSerial, {{fault(K::Delay, 1, 450), false, 1, 600}, {}}, 0, 1, 0, 0, 0, "NoRx/Error:1/0", true},
         {"serial: a split reply within the wait", Modbus::ModeSerial, {{fault(K::SplitReply, 1, 20)}}, 0, 0, 0, 0, 0, "NoRx/Error:0/0", true, true},
+        {"serial: ten refused replies mark the values stale", Modbus::ModeSerial, {{fault(K::BadCrc, 10), false, 10}},
+         0, 0, 10, 1, 0, "NoRx/Error:0/9", false},
+        {"serial: refused and silent exchanges together", Modbus::ModeSerial,
+         {{fault(K::BadCrc, 5), false, 5}, {std::nullopt, true, 5}, {}}, 0, 5, 5, 1, 1, "NoRx/Error:5/5", true},
         {"logger: ten silent exchanges", Modbus::ModeLogger, {{std::nullopt, true, 10}}, 10, 10, 0, 1, 0, "NoRx/Error:9/0", false},
         {"Wi-Fi: a split reply within the wait", Modbus::ModeWifi, {{fault(K::SplitReply, 1, 40)}}, 0, 0, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", true, true},
         {"Wi-Fi: a bad CRC", Modbus::ModeWifi, {{fault(K::BadCrc)}}, 0, 0, 1, 0, 0, "NoCon/NoRx/Error:-1/0/0", false},
+        {"Wi-Fi: ten refused replies mark the values stale", Modbus::ModeWifi, {{fault(K::BadCrc, 10), false, 10}},
+         0, 0, 10, 1, 0, "NoCon/NoRx/Error:-1/0/9", false},
         {"Wi-Fi: a dropped connection, then a new one", Modbus::ModeWifi, {{fault(K::DropConnection)}, {}}, 0, 1, 0, 0, 0, "NoCon/NoRx/Error:-1/1/0", true},
         {"bridge: ten silent exchanges", Modbus::ModeBridge, {{std::nullopt, true, 10}}, 10, 10, 0, 1, 0, "NoCon/NoRx/Error:-1/9/0", false},
         {"Modbus TCP: a split reply within the wait", Modbus::ModeTcp, {{fault(K::SplitReply, 1, 40, 4)}}, 0, 0, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", true, true},
@@ -275,7 +281,7 @@ TEST_F(LinkSim, FaultTable)
         SCOPED_TRACE(row.what);
         sim.clearFaults();
         sim.setSilentBus(false);
-        link.TxCount = link.FailStreak = link.CrcErrCount = link.NoRxCount = 0;
+        link.TxCount = link.FailStreak = link.StaleStreak = link.CrcErrCount = link.NoRxCount = 0;
         link.NoConCount = -1;
         view = FakeLinkView{};
         open(row.mode);
@@ -320,6 +326,64 @@ TEST_F(LinkSim, FaultTable)
         link.Comm.Close();
     }
     EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
+// Every reply late: a request gives up, its reply arrives while a later
+// request of the same shape waits, and must not pass for that one's. Each
+// register holds its own number, so a stray reply shows by its data.
+TEST_F(LinkSim, LateSerialRepliesNeverCountForAnotherRequest)
+{
+    constexpr int kFirst = 40001;
+    for (int r = kFirst; r < kFirst + 40; ++r)
+        sim.setValue(inverter, pvsim::Space::Holding, r, quint16(r - kFirst));
+    // Replies of 7 bytes (a 160 ms wait) and of 25 bytes (400 ms).
+    struct Read {
+        int reg, quantity;
+    };
+    const Read reads[] = {{kFirst, 1}, {kFirst + 1, 1}, {kFirst + 10, 10}, {kFirst + 2, 1},
+                          {kFirst + 20, 10}, {kFirst + 3, 1}, {kFirst + 30, 10}};
+    struct Case {
+        int delayMs;   // every reply this late (0: no fault)
+        int runMs;     // polled this long
+        bool someAccepted;
+    };
+    const Case cases[] = {{0, 1500, true}, {300, 6000, true}, {2500, 9000, false}};
+    open(Modbus::ModeSerial);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.delayMs);
+        sim.clearFaults();
+        if (c.delayMs)
+            sim.addFault(fault(pvsim::FaultKind::Delay, -1, c.delayMs));
+        int accepted = 0, sent = 0, stray = 0;
+        const qint64 end = linktest::realMs() + c.runMs;
+        for (size_t i = 0; linktest::realMs() < end; ++i) {
+            const Read &r = reads[i % std::size(reads)];
+            ASSERT_EQ(link.Request(uint32_t(r.reg), uint16_t(r.quantity), 3), 0u);
+            ++sent;
+            if (!link.Accepted(3))
+                continue;
+            ++accepted;
+            const std::vector<quint16> got = words(link, r.quantity);
+            for (int k = 0; k < r.quantity; ++k)
+                if (got[size_t(k)] != quint16(r.reg - kFirst + k))
+                    ++stray;
+        }
+        EXPECT_EQ(stray, 0) << accepted << " accepted of " << sent;
+        if (c.someAccepted)
+            EXPECT_GT(accepted, 0);
+        if (c.delayMs == 0)
+            EXPECT_EQ(accepted, sent) << "nothing refused on a sound line";
+    }
+    // Once the replies are on time again, they count after the late ones
+    // have drained.
+    sim.clearFaults();
+    int accepted = 0;
+    for (int i = 0; i < 30 && accepted < 5; ++i) {
+        ASSERT_EQ(link.Request(kFirst + 1, 1, 3), 0u);
+        accepted += link.Accepted(3) ? 1 : 0;
+    }
+    EXPECT_EQ(accepted, 5);
+    EXPECT_EQ(words(link, 1), std::vector<quint16>{1});
 }
 
 TEST_F(LinkSim, SilentPortIsReopenedAtTheBaudInForce)

@@ -65,7 +65,7 @@ const Source kMainValues[] = {
 InstallSettings testInstall()
 {
     InstallSettings s;
-    s.accessCodes[0] = InstallSettings::hashAccessCode(kCode, QStringLiteral("s0"));
+    s.accessCodes[0] = InstallSettings::hashAccessCode(kCode, QStringLiteral("50"), 1000);
     return s;
 }
 

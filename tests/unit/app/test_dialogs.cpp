@@ -1,4 +1,4 @@
-#include "app/exceptionbox.h"
+#include "platform/exceptionbox.h"
 #include "app/formmessage.h"
 #include "app/formwait.h"
 
@@ -72,10 +72,13 @@ TEST(ExceptionBox, AnExceptionFromAHandlerIsShownInOneBoxAndTheProgramGoesOn)
     pv::ScriptedDialogs dialogs;
     pv::ScopedDialogs scope(dialogs);
 
+    // Connected the way the window connects its handlers: what a handler
+    // throws is caught in its own frame, never unwound through the button's
+    // signal emission.
     QPushButton button;
     int step = 0;
     int handled = 0;
-    QObject::connect(&button, &QPushButton::clicked, [&] {
+    pv::vcl::onClick(&button, &button, [&] {
         ++step;
         if (step == 1)
             throw std::runtime_error("Access violation at address 0");
@@ -90,12 +93,12 @@ TEST(ExceptionBox, AnExceptionFromAHandlerIsShownInOneBoxAndTheProgramGoesOn)
         });
     };
 
-    EXPECT_FALSE(click());
+    EXPECT_TRUE(click()) << "nothing escapes the click";
     ASSERT_EQ(dialogs.shown().size(), 1u);
     EXPECT_EQ(dialogs.shown()[0].text, "Access violation at address 0");
     EXPECT_EQ(dialogs.shown()[0].icon, pv::MessageIcon::Error);
 
-    EXPECT_FALSE(click());
+    EXPECT_TRUE(click());
     ASSERT_EQ(dialogs.shown().size(), 2u);
     EXPECT_EQ(dialogs.shown()[1].text, "");
 

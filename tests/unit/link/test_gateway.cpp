@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <dirent.h>
+#include <system_error>
 #include <thread>
 
 using namespace pv;
@@ -215,7 +217,7 @@ protected:
         link.SetView(&view);
         link.ConnMode = Modbus::ModeSerial;
         link.SlaveId = 1;
-        gw.SetTiming({400, 10, 20}); // 400 ms idle limit, 200 ms budget
+        gw.SetTiming(timing());
         gw.SetLog([this](const QString &l) {
             std::lock_guard<std::mutex> lock(logLock);
             lines << l;
@@ -226,6 +228,8 @@ protected:
         gw.SetLinkOpen(true);
     }
     void TearDown() override { gw.Stop(); }
+    // 400 ms idle limit, 200 ms budget.
+    virtual Gateway::Timing timing() const { return {400, 10, 20}; }
 
     // Stands in for the cycle until done() holds or ms pass: performs every
     // gateway request with answer(), then ends the pass.
@@ -543,6 +547,180 @@ TEST_F(GatewayRelay, StopEndsEveryThreadWithClientsConnectedAndASecondStartIsIgn
     ::close(b);
     // And it starts again.
     EXPECT_EQ(gw.Start(QStringLiteral("0")), Gateway::StartResult::Listening);
+}
+
+// ---- the gateway under hostile clients -----------------------------------------------
+
+// Entries of a /proc/self folder: the process's descriptors or threads.
+int procEntries(const char *folder)
+{
+    DIR *d = ::opendir(folder);
+    if (!d)
+        return -1;
+    int n = 0;
+    while (const dirent *e = ::readdir(d))
+        n += e->d_name[0] != '.';
+    ::closedir(d);
+    return n - (std::strcmp(folder, "/proc/self/fd") == 0 ? 1 : 0); // opendir's own
+}
+
+// The shipped limits: 2 s idle, 2 s for a whole request, 32 clients.
+class GatewayFlood : public GatewayRelay {
+protected:
+    Gateway::Timing timing() const override { return {2000, 10, 20}; }
+    // A request that answers at once: with no connection open the gateway
+    // gives exception 0A itself.
+    void expectAnswered(int fd, uint16_t tid)
+    {
+        sendBytes(fd, mbap(tid, readPdu(3, 0, 1)));
+        EXPECT_EQ(readFrame(fd, 1000), bytes({tid >> 8, tid & 0xFF, 0, 0, 0, 3, 1, 0x83, 0x0A}));
+    }
+};
+
+TEST_F(GatewayFlood, ATricklingClientIsClosedTwoSecondsAfterItsRequestBegan)
+{
+    gw.SetLinkOpen(false);
+    const int slow = linktest::connectLoopback(port);
+    const int good = linktest::connectLoopback(port);
+    // A header that announces the longest request, then a byte every 100 ms:
+    // never idle, never whole.
+    const QByteArray header = bytes({0, 1, 0, 0, 0, 254, 1});
+    const qint64 t0 = linktest::realMs();
+    sendBytes(slow, header);
+    bool closed = false;
+    for (int i = 0; i < 40 && !closed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (::send(slow, "\x03", 1, MSG_NOSIGNAL) != 1)
+            closed = true;
+        pollfd p{slow, POLLIN, 0};
+        char c;
+        if (!closed && ::poll(&p, 1, 0) > 0 && ::recv(slow, &c, 1, 0) <= 0)
+            closed = true;
+        if (i == 5)
+            expectAnswered(good, 0x0505); // served meanwhile
+    }
+    const qint64 took = linktest::realMs() - t0;
+    EXPECT_TRUE(closed);
+    EXPECT_GE(took, 1900);
+    EXPECT_LE(took, 3000);
+    EXPECT_TRUE(logged().contains(QStringLiteral("TCP_Error - request not complete within 2000 ms")));
+    expectAnswered(good, 0x0606);
+    ::close(slow);
+    ::close(good);
+}
+
+TEST_F(GatewayFlood, TheThirtyThirdClientIsClosedWhileThirtyTwoAreServedAndNothingIsLeftAfter)
+{
+    gw.SetLinkOpen(false);
+    const int fds0 = procEntries("/proc/self/fd"), threads0 = procEntries("/proc/self/task");
+    std::vector<int> held;
+    for (int i = 0; i < 32; ++i)
+        held.push_back(linktest::connectLoopback(port));
+    ASSERT_TRUE(waitUntil([&] { return gw.ClientThreads() == 32; }, 2000));
+    const int extra = linktest::connectLoopback(port);
+    ASSERT_GE(extra, 0) << "accepted, then closed";
+    bool closed = false;
+    EXPECT_TRUE(readFrame(extra, 500, &closed).isEmpty());
+    EXPECT_TRUE(closed);
+    ::close(extra);
+    EXPECT_EQ(logged().count(QStringLiteral("Client refused: 32 clients are served already")), 1)
+        << logged().join(" | ").toStdString();
+    EXPECT_EQ(gw.ClientThreads(), 32);
+    expectAnswered(held.front(), 0x0101);
+    expectAnswered(held.back(), 0x0202);
+
+    for (int fd : held)
+        ::close(fd);
+    ASSERT_TRUE(waitUntil([&] { return gw.ClientThreads() == 0 && server.Clients().empty(); }, 1000));
+    // The last finished threads are joined at the next accept.
+    const int next = linktest::connectLoopback(port);
+    expectAnswered(next, 0x0303);
+    ::close(next);
+    ASSERT_TRUE(waitUntil([&] { return server.Clients().empty(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return procEntries("/proc/self/task") == threads0; }, 3000))
+        << procEntries("/proc/self/task") << " threads, " << threads0 << " before";
+    EXPECT_EQ(procEntries("/proc/self/fd"), fds0);
+}
+
+std::atomic<int> g_acceptFailures{0};
+
+int failingAccept(int fd, sockaddr *addr, socklen_t *len, int flags)
+{
+    if (g_acceptFailures > 0) {
+        --g_acceptFailures;
+        errno = EMFILE;
+        return -1;
+    }
+    return ::accept4(fd, addr, len, flags);
+}
+
+TEST_F(GatewayFlood, AnAcceptFailureIsLoggedOnceAndTheGatewayListensOn)
+{
+    gw.SetLinkOpen(false);
+    const AcceptFunction previous = setAcceptFunction(failingAccept);
+    g_acceptFailures = 3;
+    const qint64 t0 = linktest::realMs();
+    const int fd = linktest::connectLoopback(port);
+    expectAnswered(fd, 0x0707);
+    EXPECT_GE(linktest::realMs() - t0, 250) << "three tries 100 ms apart";
+    setAcceptFunction(previous);
+    ::close(fd);
+    EXPECT_EQ(logged().count(QStringLiteral("accept failed with error: %1, still listening").arg(EMFILE)), 1);
+    EXPECT_TRUE(gw.Running());
+    const int again = linktest::connectLoopback(port);
+    expectAnswered(again, 0x0808);
+    ::close(again);
+}
+
+TEST(GatewayThreads, AClientWithoutAThreadIsClosedAndTheNextIsServed)
+{
+    Modbus link;
+    LyrServer server;
+    Gateway gw(link, server);
+    std::mutex logLock;
+    QStringList lines;
+    gw.SetLog([&](const QString &l) {
+        std::lock_guard<std::mutex> lock(logLock);
+        lines << l;
+    });
+    int starts = 0;
+    gw.SetThreadStarter([&](std::function<void()> run) {
+        if (++starts == 1)
+            throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
+        return std::thread(std::move(run));
+    });
+    ASSERT_EQ(gw.Start(QStringLiteral("0")), Gateway::StartResult::Listening);
+    const int refused = linktest::connectLoopback(gw.Port());
+    bool closed = false;
+    EXPECT_TRUE(readFrame(refused, 1000, &closed).isEmpty());
+    EXPECT_TRUE(closed);
+    ::close(refused);
+    const int fd = linktest::connectLoopback(gw.Port());
+    sendBytes(fd, mbap(9, readPdu(4, 0, 1)));
+    EXPECT_EQ(readFrame(fd, 1000), bytes({0, 9, 0, 0, 0, 3, 1, 0x84, 0x0A}));
+    ::close(fd);
+    gw.Stop();
+    std::lock_guard<std::mutex> lock(logLock);
+    EXPECT_EQ(lines.filter(QStringLiteral("Client closed: no thread for it (")).size(), 1) << lines.join('\n').toStdString();
+}
+
+TEST(GatewayThreads, ATestRunListensOnLoopbackAlone)
+{
+    struct Case {
+        const char *loopbackOnly;
+        in_addr_t address;
+    };
+    for (const Case &c : {Case{"1", htonl(INADDR_LOOPBACK)}, Case{"0", htonl(INADDR_ANY)}}) {
+        SCOPED_TRACE(c.loopbackOnly);
+        linktest::ScopedEnv env("PVCONSOLE_LOOPBACK_ONLY", QString::fromLatin1(c.loopbackOnly));
+        LyrServer server;
+        ASSERT_EQ(server.Listen(QStringLiteral("0"), nullptr), 0);
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::getsockname(server.ListenSocket.fd(), reinterpret_cast<sockaddr *>(&a), &len), 0);
+        EXPECT_EQ(a.sin_addr.s_addr, c.address);
+        server.Close();
+    }
 }
 
 } // namespace

@@ -162,7 +162,14 @@ TEST(LinkHealth, SerialFaultTable)
         {"nine silent then an answer revives", {{Act::Silent, 9}, {Act::Good}}, {0, 9, 0, 0, 1, "NoRx/Error:9/0", 1}},
         {"eight silent then an answer: no revive", {{Act::Silent, 8}, {Act::Good}}, {0, 8, 0, 0, 0, "NoRx/Error:8/0", 1}},
         {"stale, then revived", {{Act::Silent, 12}, {Act::Good}}, {0, 12, 0, 1, 1, "NoRx/Error:12/0", 1}},
-        {"a bad CRC only counts", {{Act::Silent, 5}, {Act::BadCrc}, {Act::Silent, 4}}, {9, 9, 1, 0, 0, "NoRx/Error:8/1", 0}},
+        // A refused reply leaves the silent run as it was, but counts as a
+        // failed exchange: ten of them, silent or refused, mark the values.
+        {"a bad CRC neither ends nor lengthens the silent run", {{Act::Silent, 5}, {Act::BadCrc}, {Act::Silent, 3}},
+         {8, 8, 1, 0, 0, "NoRx/Error:7/1", 0}},
+        {"a bad CRC counts towards the stale mark", {{Act::Silent, 5}, {Act::BadCrc}, {Act::Silent, 4}},
+         {9, 9, 1, 1, 0, "NoRx/Error:8/1", 0}},
+        {"ten bad CRCs mark the values stale", {{Act::BadCrc, 10}}, {0, 0, 10, 1, 0, "NoRx/Error:0/9", 0}},
+        {"refused replies then an answer revive", {{Act::BadCrc, 9}, {Act::Good}}, {0, 0, 9, 0, 1, "NoRx/Error:0/9", 1}},
         {"a bad CRC does not end the run", {{Act::Silent, 9}, {Act::BadCrc}, {Act::Silent}}, {10, 10, 1, 1, 0, "NoRx/Error:9/1", 0}},
         {"wrong byte count is a failed test", {{Act::Silent, 3}, {Act::WrongCount}}, {3, 3, 1, 0, 0, "NoRx/Error:3/0", 0}},
         {"a foreign slave is a failed test", {{Act::Foreign}}, {0, 0, 1, 0, 0, "NoRx/Error:0/0", 0}},

@@ -5,9 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/clock.h"
 
 #include "support/testfiles.h"
 
@@ -88,6 +94,19 @@ TEST(Seed, CopiesWhatIsMissingAndOverwritesNothing)
     EXPECT_TRUE(QFile::permissions(dst.filePath("deep/er/x.bin")) & QFileDevice::WriteOwner);
 }
 
+TEST(Seed, TheInstallationSettingsAreTheOwnersAlone)
+{
+    QTemporaryDir src, dst;
+    writeBytes(src.filePath("pvconsole.ini"), "[Access]\n");
+    writeBytes(src.filePath("other.ini"), "[Other]\n");
+    QFile::setPermissions(src.filePath("pvconsole.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    ASSERT_TRUE(pv::SeedFolder(src.path(), dst.path()));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dst.filePath("pvconsole.ini")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(ProgramFolder, FilesBesideTheProgramComeFirst)
 {
     const QString dir = m_tmp.filePath("home");
@@ -119,27 +138,94 @@ TEST(InstallSettingsFile, ShippedCopyMatchesTheBuiltInDefaults)
     EXPECT_TRUE(s.saveGuardWord / 100 > 23 || s.saveGuardWord % 100 > 59) << "the slot-clear value must be no hhmm time";
     EXPECT_NE(s.layoutEditName, s.templateName);
 
-    // Each shipped code is one four-digit code, each a different one.
-    int hits[4] = {};
-    for (int n = 0; n <= 9999; ++n)
-        ++hits[s.accessCodeSlot(QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')))];
-    EXPECT_EQ(hits[1], 1);
-    EXPECT_EQ(hits[2], 1);
-    EXPECT_EQ(hits[3], 1);
-    EXPECT_EQ(s.accessCodeSlot(""), 0);
-    EXPECT_EQ(s.accessCodeSlot("Password"), 0);
+    // Each shipped code is a PBKDF2 key of enough rounds under a salt of its
+    // own, so one guess costs a derivation per code, and none shows another.
+    QSet<QString> salts;
+    for (const QString &stored : s.accessCodes) {
+        const QStringList parts = stored.split(u':');
+        ASSERT_EQ(parts.size(), 4) << stored.toStdString();
+        EXPECT_EQ(parts[0], "pbkdf2-sha256");
+        EXPECT_GE(parts[1].toInt(), 200000);
+        EXPECT_EQ(parts[2].size(), 32) << "16 bytes of salt";
+        EXPECT_EQ(parts[3].size(), 64);
+        salts.insert(parts[2]);
+    }
+    EXPECT_EQ(salts.size(), 3);
+    const std::pair<QString, int> entered[] = {{"3721", 1}, {"5946", 2}, {"8130", 3}, {"3722", 0}, {"", 0},
+                                               {"Password", 0}};
+    for (const auto &[code, slot] : entered)
+        EXPECT_EQ(s.accessCodeSlot(code), slot) << code.toStdString();
+}
+
+// The key is the one an independent implementation derives.
+TEST(InstallSettingsFile, StoredCodesArePbkdf2AsPythonDerivesThem)
+{
+    const QString stored = pv::InstallSettings::hashAccessCode("4821", "00112233445566778899aabbccddeeff", 1000);
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c", "import hashlib; print('pbkdf2-sha256:1000:00112233445566778899aabbccddeeff:' + "
+                    "hashlib.pbkdf2_hmac('sha256', b'4821', bytes.fromhex('00112233445566778899aabbccddeeff'), "
+                    "1000).hex())"});
+    ASSERT_TRUE(py.waitForFinished(10000));
+    EXPECT_EQ(stored, QString::fromLatin1(py.readAllStandardOutput()).trimmed());
+    // A fresh salt each time a code is stored.
+    EXPECT_NE(pv::InstallSettings::hashAccessCode("4821", {}, 1000), pv::InstallSettings::hashAccessCode("4821", {}, 1000));
+}
+
+TEST(InstallSettingsFile, AnUnreadableOrDamagedFileIsToldAtStartUp)
+{
+    QTemporaryDir dir;
+    // A folder where the file should be: unreadable, whoever runs the test.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("pvconsole.ini"));
+    const pv::InstallSettings unreadable = pv::InstallSettings::load(dir.path());
+    EXPECT_EQ(unreadable.startupProblems(),
+              QStringLiteral("Cannot read %1/pvconsole.ini: Is a directory").arg(dir.path()));
+    EXPECT_EQ(unreadable.accessCodeSlot("4321"), 0);
+
+    QTemporaryDir other;
+    writeBytes(other.filePath("pvconsole.ini"), "[Access]\nCode1=pbkdf2-sha256:200000:zz\nCode2=4321\n"
+                                                "Code3=sha256:ab:12\n");
+    const pv::InstallSettings damaged = pv::InstallSettings::load(other.path());
+    EXPECT_TRUE(damaged.loaded);
+    EXPECT_EQ(damaged.startupProblems(), QStringLiteral("Code1 of %1/pvconsole.ini is damaged; Code3 of %1/pvconsole.ini is damaged")
+                                             .arg(other.path()));
+    EXPECT_EQ(damaged.accessCodeSlot("4321"), 2) << "the sound code still opens its pages";
+
+    EXPECT_EQ(pv::InstallSettings::load(kShipped).startupProblems(), QString());
+    EXPECT_EQ(pv::InstallSettings::load(dir.filePath("nowhere")).startupProblems(), QString())
+        << "a folder without the file is no start-up message";
+}
+
+TEST(InstallSettingsFile, ThreeWrongCodesInARowShutTheDoorForThirtySeconds)
+{
+    pv::FakeClock clk;
+    pv::ScopedClock scoped(clk);
+    pv::InstallSettings s;
+    s.accessCodes = {"1111", "2222", ""};
+    pv::AccessCodeGate gate;
+    EXPECT_EQ(gate.check(s, "9999"), 0);
+    EXPECT_EQ(gate.check(s, "2222"), 2) << "a right code ends the run of wrong ones";
+    for (const char *wrong : {"0000", "0001", "0002"})
+        EXPECT_EQ(gate.check(s, wrong), 0);
+    EXPECT_EQ(gate.check(s, "1111"), 0) << "refused unchecked";
+    clk.advance(29999);
+    EXPECT_EQ(gate.check(s, "1111"), 0);
+    clk.advance(1);
+    EXPECT_EQ(gate.check(s, "1111"), 1);
 }
 
 TEST(InstallSettingsFile, AccessCodesMatchExactly)
 {
     pv::InstallSettings s;
-    s.accessCodes = {pv::InstallSettings::hashAccessCode("1234", "ab12"), "5678", ""};
-    const std::pair<const char *, int> cases[] = {
+    s.accessCodes = {pv::InstallSettings::hashAccessCode("1234", "ab12", 1000), "5678", ""};
+    // The texts are owned by the table: a pointer into a temporary would
+    // dangle before the loop reads it.
+    const std::pair<QString, int> cases[] = {
         {"1234", 1}, {"5678", 2}, {"", 0}, {"12345", 0}, {"1234 ", 0}, {"Password", 0},
-        {"sha256:ab12:", 0}, {s.accessCodes[0].toLatin1().constData(), 0},
+        {"sha256:ab12:", 0}, {s.accessCodes[0], 0},
     };
     for (const auto &[entered, slot] : cases)
-        EXPECT_EQ(s.accessCodeSlot(entered), slot) << entered;
+        EXPECT_EQ(s.accessCodeSlot(entered), slot) << entered.toStdString();
     EXPECT_EQ(pv::InstallSettings().accessCodeSlot(""), 0) << "no file, no access";
 }
 

@@ -1,4 +1,4 @@
-#include "app/exceptionbox.h"
+#include "platform/exceptionbox.h"
 
 #include "platform/dialogs.h"
 
