@@ -16,9 +16,10 @@ namespace pv {
 
 namespace {
 
-QString noFreeName()
+// Why no file could be named: the folder's own failure, or every number taken.
+QString noFreeName(const QString &error)
 {
-    return QStringLiteral("No free data-log file name for today in ") + DataLogFolder();
+    return error.isEmpty() ? QStringLiteral("No free data-log file name for today in ") + DataLogFolder() : error;
 }
 
 } // namespace
@@ -42,9 +43,9 @@ void TForm_Main::Image_DataLogClick()
     // With every number of the day taken the start is refused before
     // anything changes; no file is touched.
     {
-        QString probe;
-        if (MakeDataLogFileName(probe, QStringLiteral("Log")) != 0) {
-            dialogs().showMessage(noFreeName());
+        QString probe, error;
+        if (MakeDataLogFileName(probe, QStringLiteral("Log"), &error) != 0) {
+            dialogs().showMessage(noFreeName(error));
             return;
         }
     }
@@ -68,11 +69,11 @@ void TForm_Main::Image_DataLogClick()
     Timer_Record->start();
     Timer_Datalog->start();
 
-    QString name;
-    if (MakeDataLogFileName(name, QStringLiteral("Log")) != 0) {
+    QString name, nameError;
+    if (MakeDataLogFileName(name, QStringLiteral("Log"), &nameError) != 0) {
         // Taken by someone else while the message stood.
         StopDataRecording();
-        dialogs().showMessage(noFreeName());
+        dialogs().showMessage(noFreeName(nameError));
         return;
     }
     DataLogFileName = name;

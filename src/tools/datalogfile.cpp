@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pv {
@@ -22,19 +23,61 @@ QByteArray lineBytes(const QString &line)
     return line.toUtf8() + "\r\n";
 }
 
-// Writes all of bytes and hands them to the disk, so a crash or power cut
-// costs at most the line being written; false with the reason otherwise.
+QString systemReason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Writes all of bytes at the end of the file and hands them to the disk, so
+// a crash or power cut costs at most the line being written; false with the
+// system's reason otherwise. What a failed write left (half a row on a full
+// disk) is cut off again: the file stays whole lines.
 bool writeWhole(QFile &file, const QByteArray &bytes, QString *error)
 {
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    const int fd = file.handle();
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    qsizetype done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        err = n < 0 ? errno : ENOSPC;
+        break;
     }
     // Devices and pipes cannot be synced (EINVAL); what they took is theirs.
-    if (::fdatasync(file.handle()) != 0 && errno != EINVAL) {
+    if (!err && ::fdatasync(fd) != 0 && errno != EINVAL)
+        err = errno;
+    if (!err)
+        return true;
+    if (before >= 0 && ::ftruncate(fd, before) == 0)
+        ::fdatasync(fd);
+    if (error)
+        *error = systemReason(err);
+    return false;
+}
+
+// Makes the folder and the ones above it; false with the system's reason.
+bool makeFolder(const QString &folder, QString *error)
+{
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QString at;
+    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+        at += u'/' + part;
+        const QByteArray name = QFile::encodeName(at);
+        if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST) {
+            if (error)
+                *error = systemReason(errno);
+            return false;
+        }
+    }
+    if (!QFileInfo(path).isDir()) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = systemReason(ENOTDIR);
         return false;
     }
     return true;
@@ -70,13 +113,17 @@ QString DataLogFolder()
     return AppDir() + QStringLiteral("DataLog/");
 }
 
-int MakeDataLogFileName(QString &name, const QString &prefix, const QString &folder)
+int MakeDataLogFileName(QString &name, const QString &prefix, const QString &folder, QString *error)
 {
     QString base = folder;
     if (!base.isEmpty() && !base.endsWith(u'/'))
         base += u'/';
-    if (!QDir().mkpath(base.isEmpty() ? QStringLiteral(".") : base))
+    QString reason;
+    if (!makeFolder(base.isEmpty() ? QStringLiteral(".") : base, &reason)) {
+        if (error)
+            *error = QStringLiteral("Cannot create %1: %2").arg(base, reason);
         return 1;
+    }
     const QDate today = clock().localNow().date();
     base += prefix + u'_' + QStringLiteral("%1.%2.%3_").arg(today.year()).arg(today.month()).arg(today.day());
     for (int n = 1; n <= kLastRunNumber; ++n) {
@@ -87,12 +134,14 @@ int MakeDataLogFileName(QString &name, const QString &prefix, const QString &fol
             return 0;
         }
     }
+    if (error)
+        error->clear();
     return 1;
 }
 
-int MakeDataLogFileName(QString &name, const QString &prefix)
+int MakeDataLogFileName(QString &name, const QString &prefix, QString *error)
 {
-    return MakeDataLogFileName(name, prefix, DataLogFolder());
+    return MakeDataLogFileName(name, prefix, DataLogFolder(), error);
 }
 
 int CreateFileWithLine(const QString &fileName, const QString &firstLine, QString *error)
@@ -104,7 +153,11 @@ int CreateFileWithLine(const QString &fileName, const QString &firstLine, QStrin
             *error = file.errorString();
         return 1;
     }
-    return writeWhole(file, lineBytes(firstLine), error) ? 0 : 1;
+    if (writeWhole(file, lineBytes(firstLine), error))
+        return 0;
+    // Ours from the start: a file without its first line is no file.
+    file.remove();
+    return 1;
 }
 
 int AppendLineToFile(const QString &fileName, const QString &line, QString *error)

@@ -13,19 +13,19 @@ QString DataLogFolder();
 
 // The first free name of today in folder (created when missing):
 // prefix_Y.M.D_NNN.csv with the date unpadded and NNN from 001 to 998.
-// 0: stored in name; 1: all 998 taken or the folder cannot be made (name
-// unchanged).
-int MakeDataLogFileName(QString &name, const QString &prefix, const QString &folder);
+// 0: stored in name; 1: all 998 taken (*error empty) or the folder cannot be
+// made (*error "Cannot create <folder>: <reason>"); name unchanged.
+int MakeDataLogFileName(QString &name, const QString &prefix, const QString &folder, QString *error = nullptr);
 // The same in DataLogFolder().
-int MakeDataLogFileName(QString &name, const QString &prefix);
+int MakeDataLogFileName(QString &name, const QString &prefix, QString *error = nullptr);
 
 // Creates fileName, which must not exist yet, holding firstLine and a line
 // end. 0 written; 1 the file exists already or could not be written whole
 // (error says why).
 int CreateFileWithLine(const QString &fileName, const QString &firstLine, QString *error = nullptr);
 
-// Appends line and a line end to the existing file fileName and flushes it.
-// 0 written, or no file of that name (nothing is created); 1 the file could
+// Appends line and a line end to the existing file fileName and flushes it;
+// a line that cannot be written whole is cut off again. 0 written, or no file of that name (nothing is created); 1 the file could
 // not be opened or written (error says why).
 int AppendLineToFile(const QString &fileName, const QString &line, QString *error = nullptr);
 // The same for a writer that must notice a file gone meanwhile: a missing

@@ -7,9 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace pv;
 
@@ -130,8 +134,52 @@ TEST_F(DataLogFiles, AppendToSomethingThatCannotBeWrittenReportsIt)
     if (QFile::exists(QStringLiteral("/dev/full"))) {
         error.clear();
         EXPECT_EQ(AppendLineToFile(QStringLiteral("/dev/full"), QStringLiteral("1,A"), &error), 1);
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(error, "No space left on device") << "the system's reason";
     }
+}
+
+// A disk that fills in the middle of a row (here: a file size limit, which
+// takes the first bytes and refuses the rest): the half row is cut off, the
+// reason is the system's, and the file reads back as whole CSV rows.
+TEST_F(DataLogFiles, ARowThatCannotBeWrittenWholeIsCutOff)
+{
+    const QString path = dir.path() + "/Log_2024.3.5_001.csv";
+    ASSERT_EQ(CreateFileWithLine(path, QStringLiteral("Time,P,Q")), 0);
+    ASSERT_EQ(AppendLineToFile(path, QStringLiteral("09:00:00,100,20")), 0);
+    const QByteArray before = readAll(path);
+
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(before.size() + 6);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const int result = AppendLineToFile(path, QStringLiteral("09:00:05,101,21"), &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &old, nullptr);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(error, "File too large");
+    EXPECT_EQ(readAll(path), before);
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=''))); "
+                                        "print(len(rows), set(len(r) for r in rows))",
+                                  path});
+    ASSERT_TRUE(py.waitForFinished(10000));
+    EXPECT_EQ(py.readAllStandardOutput().trimmed(), QByteArray("2 {3}"));
+}
+
+TEST_F(DataLogFiles, AFolderThatCannotBeMadeSaysWhy)
+{
+    // A file where the folder should be: refused for root as well.
+    touch(dir.path() + "/DataLog");
+    QString name = "unchanged", error;
+    EXPECT_EQ(MakeDataLogFileName(name, QStringLiteral("Log"), folder(), &error), 1);
+    EXPECT_EQ(name, "unchanged");
+    EXPECT_EQ(error, QStringLiteral("Cannot create %1: Not a directory").arg(folder()));
 }
 
 TEST(CsvField, QuotesOnlyFieldsThatWouldShiftAColumn)
