@@ -16,9 +16,10 @@ const char kHelp[] =
     "  baud <dev> <rate> | id <dev> <id> | carrier <dev> <3..5>\n"
     "  clock <dev> [<seconds>]          show or set the inverter clock\n"
     "  fault <kind> [dev=<n>|logger|bridge] [count=<n>] [fc=<n>] [reg=<n>]\n"
-    "        [on=pty|wifi|bridge|tcp] [ms=<n>] [code=<n>] [bytes=<n>]\n"
+    "        [on=pty|wifi|bridge|tcp] [ms=<n>] [code=<n>] [bytes=<n>] [boot=<code>]\n"
     "        kinds: noreply badcrc wrongfc wrongslave short split delay drop exception\n"
     "  faults | clearfaults\n"
+    "  flash <dev>|logger               the bootloader's flash, 32 bytes a line\n"
     "  silent on|off                    a bus where nobody answers\n"
     "  ownid on|off                     answer slave 255 with the device's own ID\n"
     "  latency <ms> | wiretime on|off   response latency, wire-time model\n"
@@ -77,6 +78,8 @@ QString faultText(const Fault &f)
         s += QStringLiteral(" count=%1").arg(f.count);
     if (f.function)
         s += QStringLiteral(" fc=%1").arg(f.function);
+    if (f.service >= 0)
+        s += QStringLiteral(" boot=0x%1").arg(f.service, 2, 16, QLatin1Char('0'));
     if (f.reg)
         s += QStringLiteral(" reg=%1").arg(f.reg);
     if (f.endpoint)
@@ -218,6 +221,8 @@ CommandResult runCommand(Simulator &sim, const QString &line)
                 good = number(val, 0, 255, &f.code);
             } else if (key == QLatin1String("bytes")) {
                 good = number(val, 0, 4096, &f.bytes);
+            } else if (key == QLatin1String("boot")) {
+                good = number(val, 0, 255, &f.service);
             } else {
                 good = false;
             }
@@ -262,6 +267,20 @@ CommandResult runCommand(Simulator &sim, const QString &line)
             return error(QStringLiteral("usage: bridgeready <ms>"));
         sim.setBridgeReadyDelayMs(ms);
         return ok();
+    }
+    if (cmd == QLatin1String("flash")) {
+        int h = kLoggerHandle;
+        if (!(w.size() > 1 && w.at(1) == QLatin1String("logger")) && !dev(1, &h))
+            return error(QStringLiteral("usage: flash <dev>|logger"));
+        quint32 first = 0;
+        QByteArray bytes;
+        sim.withBootloader(h, [&](Bootloader &b) { bytes = b.flashDump(&first); });
+        QStringList out;
+        out << QStringLiteral("first 0x%1 bytes %2").arg(first, 8, 16, QLatin1Char('0')).arg(bytes.size());
+        for (qsizetype at = 0; at < bytes.size(); at += 32)
+            out << QStringLiteral("%1 %2").arg(first + quint32(at), 8, 16, QLatin1Char('0'))
+                       .arg(QString::fromLatin1(bytes.mid(at, 32).toHex(' ').toUpper()));
+        return ok(out.join(QLatin1Char('\n')));
     }
     if (cmd == QLatin1String("journal")) {
         int n = 20;

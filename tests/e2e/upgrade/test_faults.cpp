@@ -47,6 +47,12 @@ struct StepFault {
     int lineCount;
     qint64 minMs;      // the clock time the chain took at least
 };
+// The case's name, not its bytes, in test output.
+void PrintTo(const StepFault &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 
 class EachStepFaults : public TwoDevices, public ::testing::WithParamInterface<StepFault> {};
 
@@ -143,6 +149,12 @@ struct LoopFault {
     int retryLines;      // "Retry Address" lines of the spoilt device
     const char *line;    // a line the run must show ("" none)
 };
+// The case's name, not its bytes, in test output.
+void PrintTo(const LoopFault &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 
 class LoopFaults : public TwoDevices, public ::testing::WithParamInterface<LoopFault> {};
 

@@ -16,6 +16,12 @@ struct PacingCase {
     int devices;
     qint64 paceMs; // the frame's line time at the slower rate + the margin
 };
+// The case's name, not its bytes, in test output.
+void PrintTo(const PacingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 
 class Pacing : public BootBus, public ::testing::WithParamInterface<PacingCase> {};
 
