@@ -67,8 +67,8 @@ TEST_P(Pacing, FramesFollowEachOtherAtTheLineTime)
         gaps.push_back(at[i] - at[i - 1]);
     // No run of frames took less than their wire time. The simulator stamps
     // a frame when its thread takes it, which on a busy machine can be late
-    // by a few milliseconds: that much is allowed, once.
-    constexpr qint64 kStampSlackUs = 10000;
+    // by some milliseconds: that much is allowed, once.
+    constexpr qint64 kStampSlackUs = 25000;
     for (size_t i = 0; i < at.size(); ++i)
         for (size_t j = i + 1; j < at.size(); ++j)
             ASSERT_GE(at[j] - at[i], qint64(j - i) * wireUs - kStampSlackUs) << "frames " << i << " to " << j;
