@@ -38,7 +38,19 @@ public:
 
     void logLine(const QString &line, bool red) override { lines.append({line, red}); }
     void logRx(const quint8 *, int) override { ++rxLines; }
-    void statusPanel(int index, const QString &text) override { panels[index] = text; }
+    // When panel 9 (the block just sent) was written, in real microseconds:
+    // the program loop writes it as a frame's pacing ends, right before the
+    // next frame goes out.
+    std::vector<qint64> blockShownUs;
+
+    void statusPanel(int index, const QString &text) override
+    {
+        panels[index] = text;
+        if (index == 9)
+            blockShownUs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count());
+    }
     void progress(int percent) override { progressValue = percent; }
 
     QStringList texts() const

@@ -62,16 +62,17 @@ TEST_P(Pacing, FramesFollowEachOtherAtTheLineTime)
         }
     ASSERT_GT(at.size(), 20u);
     const qint64 wireUs = pvsim::wireTimeUs(length, 9600);
+    // The console's side: from one frame's write to the next no less than
+    // its wire time.
+    const std::vector<qint64> &shown = sink.blockShownUs;
+    ASSERT_EQ(shown.size(), at.size());
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_GE(shown[i] - shown[i - 1], wireUs) << "frame " << i << " left before the one before it was off the wire";
+    // The bus's side, as the simulator stamped the frames (late now and then
+    // on a busy machine, so the median).
     std::vector<qint64> gaps;
     for (size_t i = 1; i < at.size(); ++i)
         gaps.push_back(at[i] - at[i - 1]);
-    // No run of frames took less than their wire time. The simulator stamps
-    // a frame when its thread takes it, which on a busy machine can be late
-    // by some milliseconds: that much is allowed, once.
-    constexpr qint64 kStampSlackUs = 25000;
-    for (size_t i = 0; i < at.size(); ++i)
-        for (size_t j = i + 1; j < at.size(); ++j)
-            ASSERT_GE(at[j] - at[i], qint64(j - i) * wireUs - kStampSlackUs) << "frames " << i << " to " << j;
     std::sort(gaps.begin(), gaps.end());
     const qint64 median = gaps[gaps.size() / 2];
     EXPECT_GE(median, c.paceMs * 1000 - 1000);
