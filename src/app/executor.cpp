@@ -1,15 +1,19 @@
 // The executor: the pending command's blocks, tested one after another on a
-// copy of the slot taken at entry. Blocks of codes not handled here are
+// copy of the slot taken at entry. A code that no block took is reported and
 // dropped at the end of the chain.
 
 #include "app/mainwindow.h"
 #include "app/executorblocks.h"
 #include "app/steprunner.h"
 
+#include "forms/vcl.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
+#include <QPointer>
 #include <QRadioButton>
+
+#include <utility>
 
 namespace pv {
 
@@ -178,6 +182,10 @@ int TForm_Main::ExecuteCommand(TForm_Main *window)
         std::lock_guard<std::mutex> lock(link.GatewayLock);
         cmd = ExecSlot{link.CmdRegister, link.CmdValue, link.CmdAux, link.CmdCode, link.CmdValue32};
     }
+    // The label painted red for this command; a handler that queues while a
+    // block runs marks its own.
+    const QPointer<QWidget> marked = std::exchange(window->PendingLabel, nullptr);
+    const quint32 markedColour = window->PendingLabelColour;
 
     for (const ExecBlock &row : kBeforeWriteLock)
         if (row.run && cmd.code >= row.first && cmd.code <= row.last)
@@ -194,7 +202,13 @@ int TForm_Main::ExecuteCommand(TForm_Main *window)
     if (runRows(window, cmd, kAfterWriteLock, std::size(kAfterWriteLock)) != 0)
         return 1;
 
-    // The end of the chain: a code without a block is dropped here.
+    // The end of the chain: a code without a block is dropped here, and the
+    // user learns that nothing was done.
+    if (cmd.code != 0) {
+        ReportCommandLine(window, QStringLiteral("Command %1 is not available").arg(cmd.code));
+        if (marked && vcl::fontColor(marked) == vcl::clRed)
+            vcl::setFontColor(marked, markedColour);
+    }
     ClearSlotCode(link, cmd);
     return 0;
 }

@@ -68,8 +68,8 @@ void TForm_Main::connectTreeControls()
 
 void TForm_Main::Image_SyncClockClick()
 {
-    vcl::setFontColor(Label_SyncClock, vcl::clRed);
     ModbusLink.SetPendingCode(400);
+    MarkPendingLabel(Label_SyncClock);
 }
 
 void TForm_Main::Btn_CheckDiffT_RunClick()

@@ -364,16 +364,19 @@ void TForm_Main::reviveValues()
 
 void TForm_Main::logLine(LinkLog log, const QString &line)
 {
-    // The log views stand in blocks of their own; until a page holds them
-    // there is nowhere to write.
-    const QString name = log == LinkLog::Event ? QStringLiteral("List_Event") : QStringLiteral("List_CommissionEvent");
-    if (auto *view = uiForm().find<QPlainTextEdit>(name))
+    if (log == LinkLog::Event) {
+        MemoAddLine(LogView(List_Event), line);
+        return;
+    }
+    // The commissioning log stands in a block that is not built yet.
+    if (auto *view = uiForm().find<QPlainTextEdit>(QStringLiteral("List_CommissionEvent")))
         MemoAddLine(LogView(view), line);
 }
 
 bool TForm_Main::debugBlockShown() const
 {
-    return vcl::visible(Group_Debug);
+    // On the page means shown at more than a collapsed block's height.
+    return vcl::visible(Group_Debug) && vcl::height(Group_Debug) >= 50;
 }
 
 } // namespace pv

@@ -6,6 +6,7 @@
 #include "link/modbus.h"
 #include "platform/installsettings.h"
 
+#include <QPointer>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
@@ -202,6 +203,12 @@ public:
 
     // ---- handlers
     void ClosePortClick();
+    // Paints the label of a command just queued red (nullptr: the command
+    // has none) and remembers the colour it had, so that a command nothing
+    // performs leaves the label as the last read painted it.
+    void MarkPendingLabel(QWidget *label);
+    QPointer<QWidget> PendingLabel;
+    quint32 PendingLabelColour = 0;
     void Timer_RecordTimer();
 
     // ---- tree, clock and temperature-check commands (executor_tree.cpp)

@@ -1,6 +1,7 @@
 // The two ends of a setting's road that touch the window: the command goes
 // into the pending slot with its label red, and a write that the inverter
-// did not take is said in the event log and the status bar.
+// did not take (or a command nothing performs) is said in the event log and
+// the status bar.
 
 #include "app/executorblocks.h"
 #include "app/mainwindow.h"
@@ -34,11 +35,8 @@ void Commit(TForm_Main &window, const Outcome &outcome)
     }
     if (outcome.relay1AllMask)
         window.Relay1AllMask = *outcome.relay1AllMask;
-    if (outcome.label.isEmpty())
-        return;
     // Red until the block's reader shows the value the inverter holds.
-    if (QWidget *label = window.findChild<QWidget *>(outcome.label))
-        vcl::setFontColor(label, vcl::clRed);
+    window.MarkPendingLabel(outcome.label.isEmpty() ? nullptr : window.findChild<QWidget *>(outcome.label));
 }
 
 } // namespace settings
@@ -51,6 +49,19 @@ QString ReplyProblem(const Modbus &link, int functionCode, uint32_t requestResul
         return QStringLiteral("refused, exception %1")
             .arg(QString::number(link.RxFrame[2], 16).rightJustified(2, u'0').toUpper());
     return QStringLiteral("no valid reply");
+}
+
+void TForm_Main::MarkPendingLabel(QWidget *label)
+{
+    // A label marked again before its command ran keeps the colour it had
+    // before the first mark.
+    const bool remarked = label && label == PendingLabel && vcl::fontColor(label) == vcl::clRed;
+    PendingLabel = label;
+    if (!label)
+        return;
+    if (!remarked)
+        PendingLabelColour = vcl::fontColor(label);
+    vcl::setFontColor(label, vcl::clRed);
 }
 
 bool ReportWriteResult(TForm_Main *window, uint32_t reg, uint16_t value, int functionCode, uint32_t requestResult)

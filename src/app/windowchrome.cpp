@@ -100,6 +100,30 @@ void paintShifted(VclImage *image, const std::array<std::array<QRgb, 48>, 47> &s
     });
 }
 
+// The raised frame of a tool-bar picture under the mouse: light grey along
+// the top and left edges, grey along the bottom and right, corners left
+// out; off again, those pixels take the colour of the top-left corner.
+void paintHoverFrame(VclImage *image, bool raised)
+{
+    QImage &canvas = image->canvas();
+    const int w = std::min(image->width(), canvas.width());
+    const int h = std::min(image->height(), canvas.height());
+    if (w < 3 || h < 3)
+        return;
+    const QRgb plain = canvas.pixel(0, 0);
+    const QRgb light = raised ? qRgb(200, 200, 200) : plain;
+    const QRgb dark = raised ? qRgb(128, 128, 128) : plain;
+    for (int i = 1; i <= w - 2; ++i) {
+        canvas.setPixel(i, 0, light);
+        canvas.setPixel(i, h - 1, dark);
+    }
+    for (int i = 1; i <= h - 2; ++i) {
+        canvas.setPixel(0, i, light);
+        canvas.setPixel(w - 1, i, dark);
+    }
+    image->update();
+}
+
 } // namespace
 
 void TForm_Main::connectChrome()
@@ -129,6 +153,10 @@ void TForm_Main::connectChrome()
     connect(Image_AutoID, &VclImage::mouseEntered, this,
             [this] { paintShifted(Image_AutoID, AutoIdHoverPixels, 3276800); });
     connect(Image_AutoID, &VclImage::mouseLeft, this, [this] { paintShifted(Image_AutoID, AutoIdHoverPixels, 0); });
+    for (VclImage *image : {Image_OpenGridSet, Image_SaveGridSet}) {
+        connect(image, &VclImage::mouseEntered, this, [image] { paintHoverFrame(image, true); });
+        connect(image, &VclImage::mouseLeft, this, [image] { paintHoverFrame(image, false); });
+    }
     for (VclImage *logo : {Image_SunKorvo, Image_KorvoSun}) {
         connect(logo, &VclImage::mouseEntered, this, [this] {
             QFont f = Label_InvProtocol->font();
@@ -259,8 +287,10 @@ void TForm_Main::Btn_Poll4ClearAllClick()
 
 void TForm_Main::Btn_PrintLabelClick()
 {
-    for (const QLabel *label : findChildren<QLabel *>())
-        if (label->window() == this)
+    // In the order the window describes them: the blocks a page has taken
+    // onto its scroll box would come last in the widget tree.
+    for (QWidget *control : uiForm().widgets())
+        if (const auto *label = qobject_cast<const QLabel *>(control))
             logLine(LinkLog::Event, label->text());
 }
 

@@ -4,9 +4,11 @@
 #include "readers/reader_userpoll.h"
 
 #include "app/mainwindow.h"
+#include "app/settings.h"
 #include "common/convert.h"
 #include "forms/vcl.h"
 #include "link/modbus.h"
+#include "platform/dialogs.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -129,6 +131,60 @@ int ReadPoll04(TForm_Main &w, Modbus &link, quint8 stop)
     return RunReader(UserPollReader(3), w, link, stop);
 }
 
+std::optional<quint32> ParsePollAddress(const QString &text, QString *message)
+{
+    const std::optional<qint64> address = settings::ParseWhole(text, message);
+    if (!address)
+        return std::nullopt;
+    // The panel reads from 1 on; 0 would reach the wire as 65535.
+    if (*address < 1 || *address > 65535) {
+        if (message)
+            *message = settings::OutOfRangeMessage(double(*address), 1, 65535);
+        return std::nullopt;
+    }
+    return quint32(*address);
+}
+
+std::optional<quint16> ParsePollValue(PollShow show, int function, const QString &text, QString *message)
+{
+    if (show == PollShow::Hex) {
+        // The hexadecimal panel takes what it shows: up to four digits.
+        QString t = text.trimmed();
+        if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            t = t.mid(2);
+        bool ok = !t.isEmpty() && t.size() <= 8;
+        for (qsizetype i = 0; ok && i < t.size(); ++i)
+            ok = QStringView(u"0123456789abcdefABCDEF").contains(t[i]);
+        const quint32 v = ok ? t.toUInt(&ok, 16) : 0;
+        if (!ok) {
+            if (message)
+                *message = text.trimmed().isEmpty()
+                               ? settings::NotANumberMessage(text)
+                               : QStringLiteral("'%1' is not a hexadecimal number").arg(text.trimmed().left(40));
+            return std::nullopt;
+        }
+        if (v > 0xFFFF || (function == 1 && v > 1)) {
+            if (message)
+                *message = QStringLiteral("%1 is out of range (0 to %2)")
+                               .arg(text.trimmed().toUpper(), function == 1 ? QStringLiteral("1") : QStringLiteral("FFFF"));
+            return std::nullopt;
+        }
+        return quint16(v);
+    }
+    const std::optional<qint64> v = settings::ParseWhole(text, message);
+    if (!v)
+        return std::nullopt;
+    // A coil is switched by 0 or 1; a register takes what its panel shows.
+    const qint64 low = function == 1 || show == PollShow::Unsigned ? 0 : -32768;
+    const qint64 high = function == 1 ? 1 : show == PollShow::Unsigned ? 65535 : 32767;
+    if (*v < low || *v > high) {
+        if (message)
+            *message = settings::OutOfRangeMessage(double(*v), double(low), double(high));
+        return std::nullopt;
+    }
+    return settings::ToWord(*v);
+}
+
 void QueueUserPollWrite(TForm_Main &w, int block, int row)
 {
     const UserPollRowRefs &refs = UserPollRow(block, row);
@@ -136,14 +192,30 @@ void QueueUserPollWrite(TForm_Main &w, int block, int row)
     // Holding register: write one register; coil: write one coil (the
     // executor turns 1 into the ON value); anything else writes nothing.
     const uint32_t code = function == 3 ? 6 : function == 1 ? 5 : 0;
+    std::optional<quint32> address;
+    std::optional<quint16> value;
+    if (code != 0) {
+        // What the user typed must name a register and fit its panel;
+        // otherwise nothing is queued and the row keeps its colour.
+        QString message;
+        address = ParsePollAddress(vcl::text(w.*refs.addr), &message);
+        if (address)
+            value = ParsePollValue(UserPollShow(block), function, vcl::text(w.*refs.edit), &message);
+        if (!value) {
+            dialogs().showMessage(message);
+            return;
+        }
+    }
     Modbus &link = w.ModbusLink;
     {
         std::lock_guard<std::mutex> lock(link.GatewayLock);
-        link.CmdRegister = uint32_t(StrToIntOrZero(vcl::text(w.*refs.addr)));
-        link.CmdValue = uint16_t(StrToIntOrZero(vcl::text(w.*refs.edit)));
+        if (code != 0) {
+            link.CmdRegister = *address;
+            link.CmdValue = *value;
+        }
         link.CmdCode = code;
     }
-    vcl::setFontColor(w.*refs.value, vcl::clRed);
+    w.MarkPendingLabel(w.*refs.value);
 }
 
 void CleanUserPollBlock(TForm_Main &w, int block)

@@ -1,6 +1,8 @@
 #pragma once
 #include "readers/readerengine.h"
 
+#include <optional>
+
 class QComboBox;
 class QLineEdit;
 
@@ -34,9 +36,17 @@ int ReadPoll02(TForm_Main &w, Modbus &link, quint8 stop);
 int ReadPoll03(TForm_Main &w, Modbus &link, quint8 stop);
 int ReadPoll04(TForm_Main &w, Modbus &link, quint8 stop);
 
+// What a row's edits may write, parsed strictly: an address of 1 to 65535;
+// a coil value of 0 or 1; a register value as its panel shows it (unsigned
+// 0..65535, signed -32768..32767, hexadecimal up to FFFF). nullopt with
+// *message saying why otherwise.
+std::optional<quint32> ParsePollAddress(const QString &text, QString *message);
+std::optional<quint16> ParsePollValue(PollShow show, int function, const QString &text, QString *message);
+
 // Enter in a row's value edit: a holding-register row queues a register
-// write, a coil row a coil write; an input-register row or a row without a
-// type leaves the slot empty. The value label turns red either way.
+// write, a coil row a coil write, when both edits parse (else a message and
+// nothing queued); an input-register row or a row without a type leaves the
+// slot empty. The value label turns red when the slot was set.
 void QueueUserPollWrite(TForm_Main &w, int block, int row);
 // Empties the address, type and value edit of every row of the block.
 void CleanUserPollBlock(TForm_Main &w, int block);

@@ -14,6 +14,7 @@
 #include "platform/scripteddialogs.h"
 #include "readers/reader_country.h"
 #include "readers/reader_protection.h"
+#include "readers/reader_userpoll.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,11 +23,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 using namespace pv;
 using linktest::HybridClock;
@@ -219,6 +222,58 @@ TEST_P(SettingRoad, BadInputNeverWrites)
     EXPECT_EQ(colour(w.Label_UHighOFF), vcl::clBlue);
 }
 
+// No row of the user poll blocks writes what does not name a register or
+// does not fit the row; a sound row beside them still does.
+TEST_P(SettingRoad, UserPollRowsWriteNothingOfBadInput)
+{
+    constexpr int kWifiKeepAlive = 60515; // written every pass on Wi-Fi
+    struct Bad {
+        int type; // 0 coil, 2 holding register
+        const char *addr, *value;
+        std::set<int> blocks; // empty: every block
+    };
+    // The hexadecimal block takes "1e9" and "abc" as the numbers they are
+    // there; letters beyond F are its bad text.
+    const Bad bad[] = {
+        {2, "33552", "abc", {0, 1, 2}}, {2, "33552", "1e9", {0, 1, 2}}, {2, "33552", "xyz", {}},
+        {2, "33552", "", {}},           {2, "", "5", {}},               {2, "70000", "5", {}},
+        {2, "0", "5", {}},              {0, "", "1", {}},               {0, "24642", "2", {}},
+        {2, "33552", "-1", {0, 1, 3}},       {2, "33552", "70000", {0, 1}},  {2, "33552", "32768", {2}},
+        {2, "33552", "10000", {3}},
+    };
+    const int since = sim.journalSize();
+    run([](int) {},
+        [&](int pass) {
+            if (pass == 0) {
+                for (int g = 0; g < readers::kUserPollBlocks; ++g)
+                    for (int r = 0; r < readers::kUserPollRows; ++r)
+                        for (const Bad &b : bad) {
+                            if (!b.blocks.empty() && !b.blocks.count(g))
+                                continue;
+                            const readers::UserPollRowRefs &row = readers::UserPollRow(g, r);
+                            vcl::setItemIndex(w.*row.type, b.type);
+                            vcl::setText(w.*row.addr, QString::fromLatin1(b.addr));
+                            typeEnter(w.*row.edit, QString::fromLatin1(b.value));
+                        }
+            }
+            if (pass == 1) {
+                const readers::UserPollRowRefs &row = readers::UserPollRow(3, 9);
+                vcl::setItemIndex(w.*row.type, 2);
+                vcl::setText(w.*row.addr, QStringLiteral("33552"));
+                typeEnter(w.*row.edit, QStringLiteral("9C4"));
+            }
+            return pass < 2;
+        });
+    QList<pvsim::JournalEntry> writes;
+    for (const pvsim::JournalEntry &e : sim.journalSince(since))
+        if (e.kind == pvsim::JournalEntry::Write && e.reg != kWifiKeepAlive)
+            writes << e;
+    ASSERT_EQ(writes.size(), 1) << "only the sound row writes";
+    EXPECT_EQ(writes[0].reg, 33552);
+    EXPECT_EQ(writes[0].value, 2500);
+    EXPECT_EQ(dialogs.shown().size(), size_t(10 * (11 + 11 + 10 + 9))) << "each refusal says why";
+}
+
 TEST_P(SettingRoad, ARefusedWriteIsReportedAndStaysRedUntilReadAgain)
 {
     for (const pvsim::FaultKind kind : {pvsim::FaultKind::Exception, pvsim::FaultKind::NoReply}) {
@@ -245,6 +300,7 @@ TEST_P(SettingRoad, ARefusedWriteIsReportedAndStaysRedUntilReadAgain)
             });
         EXPECT_EQ(colourBefore, vcl::clRed);
         EXPECT_TRUE(status.contains("HR 33552 := 2500")) << qPrintable(status);
+        EXPECT_TRUE(w.List_Event->toPlainText().split(u'\n').contains(status)) << "and in the event log";
         EXPECT_TRUE(status.contains(kind == pvsim::FaultKind::Exception ? "exception 04" : "failed"))
             << qPrintable(status);
         // Only a fresh valid read shows what the inverter holds, in blue.

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -404,6 +405,24 @@ TEST_F(GatewayPtyPeers, EightClientsOfAHundredRequestsEachAt115200Baud)
     EXPECT_GT(passesAfter, passesBefore + 100) << "the cycle keeps running";
     EXPECT_GT(ticks, ticksBefore + 5) << "the window keeps answering";
     EXPECT_EQ(polled, 4711);
+}
+
+// Under the write lock a client's write is answered with exception 04, and
+// the engineer reads why in the event log beside the gateway's own lines.
+TEST_F(GatewayPtyPeers, UnderTheWriteLockAWriteIsRefusedAndSaidInTheEventLog)
+{
+    open(Transport::Pty);
+    w.WritePermission = 1;
+    QByteArray reply;
+    bool closed = false;
+    runWithClients([&] { reply = exchange(port, mbap(9, pdu(6, kWriteHr - 1, 4321)), 5000, &closed); }, 30000);
+    QCoreApplication::processEvents(); // the gateway threads' posted lines
+    EXPECT_EQ(reply, bytes({0, 9, 0, 0, 0, 3, 1, 0x86, 0x04}));
+    EXPECT_EQ(sim.value(kDev, pvsim::Space::Holding, kWriteHr), std::optional<quint16>(kWriteHr - kFirstHr + 1000));
+    const QStringList lines = w.List_Event->toPlainText().split(u'\n');
+    EXPECT_TRUE(lines.contains(QStringLiteral("TCP_Lock: Permission denied"))) << qPrintable(lines.join(" | "));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Client IP: 127.0.0.1"))) << qPrintable(lines.join(" | "));
+    EXPECT_TRUE(dialogs.shown().empty()) << "no box in the middle of the work";
 }
 
 TEST_F(GatewayPtyPeers, BadRequestsGetTheirAnswerOrDisconnectionAndTheConsoleStaysUp)

@@ -9,6 +9,7 @@
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "link/modbus.h"
+#include "platform/scripteddialogs.h"
 #include "readers/reader_userpoll.h"
 #include "tools/datalogcolumns.h"
 
@@ -122,37 +123,89 @@ TEST(UserPoll, TransportFailureEndsTheBlockAtThatRow)
     EXPECT_EQ(vcl::caption(label(f.w, 0, 3)), "??");
 }
 
-// Enter in a value edit: register and coil rows queue their write, the
-// others empty the slot; the label turns red in every case.
-TEST(UserPoll, EnterQueuesTheRowsWrite)
+// Enter in a value edit: register and coil rows queue their write when both
+// edits parse strictly and the value fits the row (else one message, the
+// slot and the label as they were); the other rows empty the slot. The label
+// turns red whenever the slot was set.
+TEST(UserPoll, EnterQueuesTheRowsWriteOnlyForWhatFits)
 {
     struct Case {
+        int block;
         Type type;
         const char *addr, *value;
-        uint32_t code, reg;
-        uint16_t sent;
+        bool queued;
+        uint32_t code = 0, reg = 0;
+        uint16_t sent = 0;
     };
     const Case cases[] = {
-        {HR, "40001", "70000", 6, 40001, 4464},
-        {HR, "12", "-1", 6, 12, 0xFFFF},
-        {Coil, "5", "1", 5, 5, 1},
-        {Coil, "5", "0", 5, 5, 0},
-        {IR, "7", "3", 0, 7, 3},
-        {None, "7", "3", 0, 7, 3},
+        {0, HR, "40001", "65535", true, 6, 40001, 0xFFFF},
+        {0, HR, " 12 ", "0", true, 6, 12, 0},
+        {1, HR, "65535", "4464", true, 6, 65535, 4464},
+        {2, HR, "12", "-1", true, 6, 12, 0xFFFF},
+        {2, HR, "12", "-32768", true, 6, 12, 0x8000},
+        {2, HR, "12", "32767", true, 6, 12, 0x7FFF},
+        {3, HR, "12", "FFFF", true, 6, 12, 0xFFFF},
+        {3, HR, "12", "01f4", true, 6, 12, 500},
+        {3, HR, "12", "0x10", true, 6, 12, 16},
+        {0, Coil, "5", "1", true, 5, 5, 1},
+        {3, Coil, "5", "0", true, 5, 5, 0},
+        {0, IR, "7", "3", true, 0, 77, 55},
+        {0, None, "7", "3", true, 0, 77, 55},
+        // What may never reach the inverter.
+        {0, HR, "40001", "70000", false},
+        {0, HR, "12", "-1", false},
+        {1, HR, "12", "abc", false},
+        {0, HR, "12", "", false},
+        {0, HR, "12", "1e9", false},
+        {0, HR, "12", "2.5", false},
+        {2, HR, "12", "32768", false},
+        {2, HR, "12", "-32769", false},
+        {3, HR, "12", "10000", false},
+        {3, HR, "12", "-1", false},
+        {3, HR, "12", "G1", false},
+        {0, HR, "", "5", false},
+        {0, HR, "abc", "5", false},
+        {0, HR, "0", "5", false},
+        {0, HR, "-3", "5", false},
+        {0, HR, "70000", "5", false},
+        {0, Coil, "", "1", false},
+        {0, Coil, "5", "2", false},
+        {0, Coil, "5", "x", false},
+        {3, Coil, "5", "FF00", false},
     };
-    for (const Case &c : cases) {
-        TForm_Main w;
-        w.ModbusLink.CmdCode = 99; // whatever was pending is replaced
-        setRow(w, 3, 9, c.type, QString::fromLatin1(c.addr), QString::fromLatin1(c.value));
-        w.Edit_PollVal310->setFocus();
-        emit w.Edit_PollVal310->returnPressed();
-        EXPECT_EQ(w.ModbusLink.CmdCode, c.code) << c.addr << "=" << c.value;
-        EXPECT_EQ(w.ModbusLink.CmdRegister, c.reg);
-        EXPECT_EQ(w.ModbusLink.CmdValue, c.sent);
-        EXPECT_EQ(vcl::fontColor(w.Label_PollVal310), vcl::clRed);
-    }
+    ScriptedDialogs dialogs;
+    ScopedDialogs scoped(dialogs);
     TForm_Main w;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.block) + ": " + c.addr + " := '" + c.value + "'");
+        dialogs.clear();
+        // Whatever was pending stays unless the row queues.
+        w.ModbusLink.CmdCode = 99;
+        w.ModbusLink.CmdRegister = 77;
+        w.ModbusLink.CmdValue = 55;
+        setRow(w, c.block, 9, c.type, QString::fromLatin1(c.addr), QString::fromLatin1(c.value));
+        QLabel *shown = label(w, c.block, 9);
+        vcl::setFontColor(shown, vcl::clBlue);
+        QLineEdit *edit = w.*UserPollRow(c.block, 9).edit;
+        edit->setFocus();
+        emit edit->returnPressed();
+        if (c.queued) {
+            EXPECT_EQ(w.ModbusLink.CmdCode, c.code);
+            EXPECT_EQ(w.ModbusLink.CmdRegister, c.reg);
+            EXPECT_EQ(w.ModbusLink.CmdValue, c.sent);
+            EXPECT_EQ(vcl::fontColor(shown), vcl::clRed);
+            EXPECT_TRUE(dialogs.shown().empty());
+        } else {
+            EXPECT_EQ(w.ModbusLink.CmdCode, 99u);
+            EXPECT_EQ(w.ModbusLink.CmdRegister, 77u);
+            EXPECT_EQ(w.ModbusLink.CmdValue, 55u);
+            EXPECT_EQ(vcl::fontColor(shown), vcl::clBlue);
+            ASSERT_EQ(dialogs.texts().size(), 1);
+            EXPECT_FALSE(dialogs.texts()[0].isEmpty());
+        }
+    }
     setRow(w, 0, 0, HR, QStringLiteral("1"), QStringLiteral("1"));
+    w.ModbusLink.CmdCode = 0;
     emit w.Edit_PollAddr01->returnPressed();
     EXPECT_EQ(w.ModbusLink.CmdCode, 0u) << "Enter in an address edit does nothing";
 }
