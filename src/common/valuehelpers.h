@@ -27,8 +27,9 @@ struct ScaleFactors {
 // else 10). Bits 14 and 15 are not read.
 ScaleFactors DecodeScaleFactors(quint16 word, int phaseCount);
 
-// Trip times: a register value of 60601 or more gives (value mod 2000) * 100,
-// anything below is returned unchanged.
+// Trip times: a register value of 60601 or more holds 60000 plus the
+// seconds and gives (value - 60000) * 100; anything below is returned
+// unchanged.
 int NormalizeValue60601(int value);
 
 // Rebuilds the found list from the per-address tables: every ID 1..254 whose

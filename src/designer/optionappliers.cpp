@@ -1,5 +1,7 @@
 #include "designer/optionappliers.h"
 
+#include "app/mainwindow.h"
+
 namespace pv {
 
 std::array<OptionApplierFn, kOptionApplierCount> OptionAppliers = {
@@ -10,7 +12,7 @@ std::array<OptionApplierFn, kOptionApplierCount> OptionAppliers = {
     nullptr, // ReactivePowerMode
     nullptr, // ActivePowerMode
     nullptr, // FanFailOption
-    nullptr, // AcVoltageCaptions
+    [](TForm_Main &w, int mode) { w.ApplyAcVoltageCaptions(mode); }, // AcVoltageCaptions
     nullptr, // AcTitle
 };
 

@@ -520,6 +520,8 @@ private:
             return (c.disabled = true);
         if (s == QLatin1String("bold"))
             return (c.bold = true);
+        if (s == QLatin1String("centre"))
+            return k == ControlKind::Label && (c.centred = true);
         if (s == QLatin1String("list"))
             return k == ControlKind::Combo && (c.dropDownList = true);
         if (s == QLatin1String("checked"))

@@ -25,7 +25,7 @@
 //       row | Edit Edit_Second span=2
 //
 // A line is: Kind Name ["caption"] attributes...  Attributes are flags
-// (hidden, disabled, bold, list, checked, readonly, maximized, stretch),
+// (hidden, disabled, bold, centre, list, checked, readonly, maximized, stretch),
 // key=value pairs (align, tag, color, fontsize, items, index, panels, cells,
 // max, bevel, cols, rowh, origin, in, span, w, h), a position @x,y and a size
 // WxH. A [list] may run over several lines. "row" places the cells between
@@ -66,6 +66,7 @@ struct ControlDesc {
     bool disabled = false;
     std::optional<quint32> fontColor; // colour value in 0x00BBGGRR order
     bool bold = false;
+    bool centred = false; // Label: the caption centred in its width
     int fontSize = 0;
 
     QStringList items;      // Combo

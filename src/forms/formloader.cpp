@@ -39,6 +39,8 @@ QWidget *create(const ControlDesc &c, QWidget *parent, QWidget *host, QWidget *&
         // Captions are plain text, never markup.
         w->setTextFormat(Qt::PlainText);
         w->setText(c.caption);
+        if (c.centred)
+            w->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         return w;
     }
     case ControlKind::Edit: {

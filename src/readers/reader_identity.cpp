@@ -61,6 +61,7 @@ void showIdentity(Pass &p, const Reply &r)
     vcl::setCaption(w.Label_SCM_Rev, scm ? RevisionText(r.word(8)) : QStringLiteral("."));
     vcl::setVisible(w.Label486, scm);
 
+    p.flag = true; // a serial source answered
     for (int k = 12; k <= 18; ++k) {
         for (quint8 b : {r.highByte(k), r.lowByte(k)}) {
             if (IsSerialChar(b)) {
@@ -95,11 +96,13 @@ void showIdentity(Pass &p, const Reply &r)
 // character; everything after it is taken as it stands.
 void serialFromSecondSource(Pass &p, const Reply &r)
 {
+    p.flag = true;
     p.text = SerialFromSecondSource(r);
 }
 
 void serialForType1107(Pass &p, const Reply &r)
 {
+    p.flag = true;
     p.text = QChar(r.highByte(0));
     for (int k = 1; k <= 6; ++k) {
         p.text += QChar(r.lowByte(k));
@@ -121,8 +124,12 @@ void takeModelType(Pass &p, const Reply &r)
     p.w.PowerSigned = (high == 0x2000 || high == 0x2100 || high == 0x3000 || high == 0x3100) ? 1 : 0;
 }
 
+// Only what an accepted reply held: when every serial source failed, the
+// labels keep the number they show.
 void showSerial(Pass &p)
 {
+    if (!p.flag)
+        return;
     const QString text = UpToZero(p.text);
     vcl::setCaption(p.w.Label_KorvoSN, text);
     vcl::setFontColor(p.w.Label_KorvoSN, vcl::clBlue);

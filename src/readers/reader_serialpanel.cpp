@@ -8,6 +8,7 @@
 #include "common/convert.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
+#include "readers/reader_energy.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -55,11 +56,11 @@ void showModelName(Pass &p, const Reply &r)
     vcl::setFontColor(p.w.Label_CS_ReadMN, vcl::clBlue);
 }
 
-// Words 4 and 5: Wh in the inverter's energy unit, shown in kWh.
+// Words 4 and 5: Wh in the inverter's energy unit, shown in kWh as the
+// energy block shows the same words.
 void showLifetimeEnergy(Pass &p, const Reply &r)
 {
-    const qint32 energy = qint32(quint32(r.pair(4)) * quint32(p.w.EnergyScale));
-    vcl::setCaption(p.w.Label_TotalWh_2, FormatFloat3(float(energy)) + QStringLiteral(" KWh"));
+    vcl::setCaption(p.w.Label_TotalWh_2, EnergyText(r.pair(4), p.w.EnergyScale));
     vcl::setFontColor(p.w.Label_TotalWh_2, vcl::clBlue);
 }
 

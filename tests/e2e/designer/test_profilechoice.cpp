@@ -9,6 +9,7 @@
 #include "app/mainwindow.h"
 #include "common/layouthelpers.h"
 #include "designer/blockregistry.h"
+#include "designer/optionappliers.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "lib/datafile.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 using namespace pv;
@@ -214,6 +216,55 @@ TEST_F(ProfileChoice, NtcRowsTitledNoneAreHidden)
 
 // Each code opens its own pair of layout files; the code then holds for
 // the other page of the pair until the next profile choice.
+// Every option that has an applier changes the window when a profile that
+// sets it is chosen: the option read from the profile's file reaches its
+// applier through the choice, not only through a direct call.
+TEST_F(ProfileChoice, EveryOptionWithAnApplierChangesTheWindowWhenChosen)
+{
+    struct Row {
+        OptionApplier which;
+        const char *section, *key;
+        int value;
+        std::function<QString(TForm_Main &)> seen; // what the option changes
+        QString expected;                            // ... and how it is seen after the choice
+    };
+    const auto acVoltage = [](TForm_Main &w) {
+        QString out;
+        for (QLabel *l : {w.Label19, w.Label153, w.Label54})
+            out += vcl::caption(l) + u' ';
+        for (QLabel *l : {w.Label_VacR_Out, w.Label_VacS_GridRed, w.Label_FacT_Red, w.Label227, w.Label158, w.Label64})
+            out += vcl::visible(l) ? u'1' : u'0';
+        return out;
+    };
+    const Row rows[] = {
+        // "Engineer": the phase voltages and the 21 engineering labels shown.
+        {OptionApplier::AcVoltageCaptions, "Write", "ShowAcMode", 2, acVoltage,
+         "Voltage(L-N) Voltage(L-N) Voltage(L-N) 111111"},
+    };
+    // Every applier that exists has its case here, and every case's
+    // applier exists.
+    for (size_t i = 0; i < kOptionApplierCount; ++i) {
+        bool listed = false;
+        for (const Row &r : rows)
+            listed = listed || size_t(r.which) == i;
+        EXPECT_EQ(listed, OptionAppliers[i] != nullptr) << "applier " << i;
+    }
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.key);
+        w.reset();
+        {
+            IniFile ini(home.path("Monitor/MonitorSet.ZKR"));
+            ASSERT_TRUE(ini.writeInteger(row.section, row.key, row.value));
+        }
+        const QString before = row.seen(window());
+        choose("Monitor");
+        EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(" | ").toStdString();
+        EXPECT_NE(row.seen(window()), before);
+        EXPECT_EQ(row.seen(window()), row.expected);
+        ASSERT_TRUE(IniFile(home.path("Monitor/MonitorSet.ZKR")).writeInteger(row.section, row.key, 0));
+    }
+}
+
 TEST_F(ProfileChoice, EachAccessCodeLoadsItsOwnPairOfLayoutFiles)
 {
     const char *marks[] = {nullptr, "Mask1", "Mask2", "Mask3", "Mask4", "Mask5", "Mask6"};

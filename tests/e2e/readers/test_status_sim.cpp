@@ -56,7 +56,7 @@ TEST(StatusSim, OnePassOfTheServiceAndStatusBlocks)
     EXPECT_EQ(modelReads(mark, 24840), 0);
     EXPECT_EQ(text(w.Label_CS_ReadSN), "S5K1P2308A0017");
     EXPECT_EQ(text(w.Label_CS_ReadMN), "SPX5000-1P");
-    EXPECT_EQ(text(w.Label_TotalWh_2), "23456.787 KWh") << "in single precision";
+    EXPECT_EQ(text(w.Label_TotalWh_2), "23456.789 KWh") << "every digit, as the energy block shows it";
     EXPECT_EQ(text(w.Label_Modify_Rating), "5000");
 
     EXPECT_EQ(w.RemoteOn, 1);

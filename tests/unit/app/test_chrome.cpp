@@ -1,5 +1,5 @@
 // The window's chrome: the minimum size, the two collapsing labels, the
-// record icon's animation and the hover effect of a saved picture.
+// record icon's animation and the hover effects of the tool-bar pictures.
 
 #include "app/mainwindow.h"
 
@@ -92,6 +92,34 @@ TEST(Chrome, SavedPictureHoverRaisesGreenWithItsCarry)
     QEvent out(QEvent::Leave);
     QCoreApplication::sendEvent(w.Image_QuarterLog, &out);
     EXPECT_EQ(w.Image_QuarterLog->picture().pixel(1, 0), qRgb(0, 253, 7));
+}
+
+TEST(Chrome, GridSetPicturesShowARaisedFrameUnderTheMouse)
+{
+    TForm_Main w;
+    const QRgb tile = qRgb(230, 240, 250);
+    const QRgb light = qRgb(200, 200, 200), dark = qRgb(128, 128, 128);
+    for (VclImage *image : {w.Image_OpenGridSet, w.Image_SaveGridSet}) {
+        SCOPED_TRACE(image->objectName().toStdString());
+        image->canvas().fill(tile);
+        const int right = image->width() - 1, bottom = image->height() - 1;
+        QEnterEvent in(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QCoreApplication::sendEvent(image, &in);
+        const QImage &shown = image->picture();
+        EXPECT_EQ(shown.pixel(1, 0), light);
+        EXPECT_EQ(shown.pixel(right - 1, 0), light);
+        EXPECT_EQ(shown.pixel(0, bottom - 1), light);
+        EXPECT_EQ(shown.pixel(1, bottom), dark);
+        EXPECT_EQ(shown.pixel(right, 1), dark);
+        EXPECT_EQ(shown.pixel(right, bottom - 1), dark);
+        for (QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
+            EXPECT_EQ(shown.pixel(corner), tile) << "corners are left out";
+        EXPECT_EQ(shown.pixel(5, 5), tile) << "only the edge";
+        QEvent out(QEvent::Leave);
+        QCoreApplication::sendEvent(image, &out);
+        for (QPoint p : {QPoint(1, 0), QPoint(0, 1), QPoint(1, bottom), QPoint(right, 1)})
+            EXPECT_EQ(image->picture().pixel(p), tile);
+    }
 }
 
 } // namespace

@@ -42,8 +42,17 @@ TEST(ResultDialog, CloseButtonAndEscapeEachEndTheModalRun)
 {
     pv::TForm_Message dlg;
     EXPECT_EQ(dlg.Label1->text(), "FIRMWARE UPGRADE");
-    EXPECT_EQ(pv::vcl::fontColor(dlg.Label1), pv::vcl::clGreen);
     EXPECT_EQ(dlg.Label2->text(), "COMPLETED");
+    // Both designed alike: centred, bold, green, 28 points, within the dialog.
+    for (const QLabel *l : {dlg.Label1, dlg.Label2}) {
+        SCOPED_TRACE(l->objectName().toStdString());
+        EXPECT_EQ(pv::vcl::fontColor(l), pv::vcl::clGreen);
+        EXPECT_TRUE(l->font().bold());
+        EXPECT_EQ(l->font().pointSize(), 28);
+        EXPECT_EQ(l->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        EXPECT_TRUE(dlg.rect().contains(l->geometry())) << "the caption has the dialog's width to centre in";
+        EXPECT_GE(l->height(), l->sizeHint().height()) << "not clipped";
+    }
     EXPECT_FALSE(pv::vcl::visible(dlg.Button1));
 
     struct Way {

@@ -63,6 +63,7 @@ TEST(FormDesc, FaultsAreReportedWithFileAndLine)
         {"Panel Panel_B in=Scroll_Page1\n  Label Label_A \"a\"\n    Label Label_C \"c\"\n",
          "block.form:3: a Label holds no controls"},
         {"Panel Panel_B in=Scroll_Page1\n  Label Label_A checked\n", "unknown attribute checked for a Label"},
+        {"Panel Panel_B in=Scroll_Page1\n  Edit Edit_A centre\n", "unknown attribute centre for an Edit"},
         {"Panel Panel_B in=Scroll_Page1\n  Edit Edit_A items=[a]\n", "an Edit takes no items="},
         {"Panel Panel_B in=Scroll_Page1\n  Label Label_A color=clBlu\n", "bad value for color"},
         {"Panel Panel_B in=Scroll_Page1\n  row Label Label_A\n", "row in Panel_B, which gives no cols="},

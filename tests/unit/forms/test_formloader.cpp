@@ -87,6 +87,8 @@ TEST(FormLoader, CaptionsItemsAndStates)
     EXPECT_EQ(w.Label_Title->textFormat(), Qt::PlainText);
     EXPECT_TRUE(w.Label_Title->font().bold());
     EXPECT_EQ(w.Label_Title->font().pointSize(), 12);
+    EXPECT_EQ(w.Label_Title->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(w.Label_ULowUnit->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft) << "left unless centred";
     EXPECT_EQ(pv::vcl::fontColor(w.Label_Title), pv::vcl::clBlue);
     EXPECT_EQ(pv::vcl::fontColor(w.Label_ULowUnit), pv::vcl::clRed);
 

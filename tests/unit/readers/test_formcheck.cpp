@@ -83,6 +83,8 @@ TEST(ReaderForms, DesignStateTheReadersRelyOn)
         EXPECT_EQ(blockOf(c), w.Group_PowerMeterInfo) << qPrintable(c->objectName());
     EXPECT_FALSE(vcl::visible(w.Image_SunKorvo));
     EXPECT_TRUE(vcl::visible(w.Image_KorvoSun));
+    // The repair record and workbook find the serial number by its tag.
+    EXPECT_EQ(vcl::tag(w.Label_KorvoSN), 1401);
 }
 
 } // namespace

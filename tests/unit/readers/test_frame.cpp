@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace pv;
 using namespace pv::readers;
 using readertest::Asked;
@@ -178,6 +180,46 @@ TEST_F(Frame, ValuesSetByAReaderFireNoUserHandler)
     RunReader(d, w, link, 0);
     EXPECT_EQ(vcl::text(w.Combo_PowerMeter_ID), "253");
     EXPECT_EQ(fired, 0);
+}
+
+// However a reply is spoilt, no reader of the pass touches the serial-number
+// labels: they keep the number and the colour the last good read gave them.
+TEST(FrameEveryReader, BadRepliesLeaveTheSerialNumberLabels)
+{
+    TForm_Main w;
+    readertest::SetStartScales(w);
+    struct Fault {
+        const char *what;
+        std::set<int> FakeLink::*requests;
+    };
+    const Fault faults[] = {{"checks failed", &FakeLink::checkFails},
+                            {"other function", &FakeLink::wrongFunction},
+                            {"too short", &FakeLink::shortReplies}};
+    for (const ReaderDesc *d : AllReaders()) {
+        for (const Fault &f : faults) {
+            SCOPED_TRACE(std::string(d->name) + ", " + f.what);
+            std::vector<VclPanel *> gates;
+            for (BlockRef b : d->gates)
+                gates.push_back(w.*b);
+            readertest::ShowOnlyBlocks(w, {});
+            for (VclPanel *g : gates) {
+                vcl::setVisible(g, true);
+                vcl::setHeight(g, vcl::tag(g));
+            }
+            for (QLabel *l : {w.Label_KorvoSN, w.Label_KorvoSN1}) {
+                vcl::setCaption(l, QStringLiteral("T20K3P2311B004"));
+                vcl::setFontColor(l, vcl::clBlue);
+            }
+            FakeLink link;
+            for (int n = 1; n <= 400; ++n)
+                (link.*f.requests).insert(n);
+            RunReader(*d, w, link, 0);
+            for (const QLabel *l : {w.Label_KorvoSN, w.Label_KorvoSN1}) {
+                EXPECT_EQ(vcl::caption(l), "T20K3P2311B004") << qPrintable(l->objectName());
+                EXPECT_EQ(vcl::fontColor(l), vcl::clBlue) << qPrintable(l->objectName());
+            }
+        }
+    }
 }
 
 } // namespace

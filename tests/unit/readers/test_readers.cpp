@@ -157,15 +157,21 @@ TEST_F(Readers, VersionSerialNumberSources)
     }
 }
 
-TEST_F(Readers, VersionBadIdentityStillShowsTheSerialAndPanels)
+TEST_F(Readers, VersionBadIdentityKeepsTheSerialAndStillShowsThePanels)
 {
     show({w.Group_Version});
     w.PowerScale = 7;
     link.checkFails = {2, 3, 5}; // identity, second source, model type
     w.PowerSigned = 1;
-    vcl::setCaption(w.Label_KorvoSN, QStringLiteral("old"));
+    for (QLabel *l : {w.Label_KorvoSN, w.Label_KorvoSN1}) {
+        vcl::setCaption(l, QStringLiteral("old"));
+        vcl::setFontColor(l, vcl::clRed);
+    }
     EXPECT_EQ(run(VersionReader()), 0);
-    EXPECT_EQ(text(w.Label_KorvoSN), "");
+    for (const QLabel *l : {w.Label_KorvoSN, w.Label_KorvoSN1}) {
+        EXPECT_EQ(text(l), "old") << "no source answered: nothing to show";
+        EXPECT_EQ(vcl::fontColor(l), vcl::clRed);
+    }
     EXPECT_EQ(w.PowerScale, 7);
     EXPECT_EQ(w.PowerSigned, 0);
     EXPECT_EQ(w.StatusBar->panelText(6), "Idc:100 ; P:7 ; E:10 ; Iac:100 ; V:10 ; EL:0");

@@ -8,6 +8,7 @@
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
+#include "readers/reader_energy.h"
 #include "readers/reader_serialpanel.h"
 
 #include <QComboBox>
@@ -111,7 +112,9 @@ TEST_F(SerialPanel, LayoutChoosesTheModelNameRegisters)
     EXPECT_EQ(link.reads(), (std::vector<Asked>{{40975, 7, 4}, {24840, 8, 3}, {1072, 8, 4}, {33597, 1, 3}}));
 }
 
-TEST_F(SerialPanel, LifetimeEnergyAndRating)
+// The lifetime energy reads as the energy block shows the same words: every
+// digit kept past single precision, and no wrap past 32 bits.
+TEST_F(SerialPanel, LifetimeEnergyAsTheEnergyBlockShowsItAndRating)
 {
     struct Case {
         quint32 pair;
@@ -121,8 +124,10 @@ TEST_F(SerialPanel, LifetimeEnergyAndRating)
     const Case cases[] = {
         {18450, 1, "18.450 KWh"},
         {18450, 10, "184.500 KWh"},
-        {0xFFFFFFF6u, 10, "-0.100 KWh"}, // signed
-        {0x10000000u, 10, "-1610612.750 KWh"}, // the product wraps in 32 bits
+        {4567890, 10, "45678.900 KWh"},             // above 2^24 after scaling
+        {0x90000000u, 1, "2415919.104 KWh"},        // above 2^31
+        {0x10000000u, 10, "2684354.560 KWh"},       // the product above 2^31
+        {0xFFFFFFFFu, 10, "42949672.950 KWh"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shown);
@@ -134,6 +139,11 @@ TEST_F(SerialPanel, LifetimeEnergyAndRating)
         EXPECT_EQ(vcl::fontColor(w.Label_TotalWh_2), vcl::clBlue);
         EXPECT_EQ(text(w.Label_Modify_Rating), "20000");
         EXPECT_EQ(vcl::fontColor(w.Label_Modify_Rating), vcl::clBlue);
+
+        readertest::ShowOnlyBlocks(w, {w.Group_OutputPower});
+        ASSERT_EQ(RunReader(OutputEnergyReader(), w, link, 0), 0);
+        EXPECT_EQ(text(w.Label_TotalWh), text(w.Label_TotalWh_2)) << "both blocks show one figure";
+        readertest::ShowOnlyBlocks(w, {w.Group_CS_WriteSN});
     }
 }
 
