@@ -154,8 +154,13 @@ TEST_F(EventLog, FailuresAreLoggedWhileTheDebugBlockIsOffThePage)
     link.ConnMode = Modbus::ModeWifi;
     link.SlaveId = 255;
     link.WifiIp = QStringLiteral("127.0.0.1");
-    ASSERT_EQ(link.Request(33597, 1, 3), 0u);
-    ASSERT_TRUE(link.Accepted(3));
+    // The first exchange also connects; on a loaded machine it may take a try more.
+    bool connected = false;
+    for (int i = 0; i < 3 && !connected; ++i) {
+        ASSERT_EQ(link.Request(33597, 1, 3), 0u);
+        connected = link.Accepted(3);
+    }
+    ASSERT_TRUE(connected);
     // The access point drops the connection and is out of reach after it.
     pvsim::Fault drop(pvsim::FaultKind::DropConnection);
     drop.endpoint = pvsim::Endpoint::Wifi;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 using namespace pv;
 using linktest::Chunk;
@@ -132,8 +133,21 @@ TEST_F(ProbePeer, OnlyAReplyOfTheRightShapeForTheProbedIdIsAFind)
         EXPECT_EQ(link.InvExist[9], c.found ? 2 : 0);
         EXPECT_EQ(link.InvDevInfo[9], c.found ? kWord : 0u);
         EXPECT_EQ(link.InvIdList[10], 0);
-        // A miss costs the second try; a find ends at the first.
-        EXPECT_EQ(peer.requestCount(), c.found ? 1 : 2);
+        // A miss costs the second try; a find ends at the first. The probe runs
+        // on the fast clock, so the peer's thread may read both tries as one
+        // chunk, or after the probe returned: count 8-byte frames, waiting in
+        // real time until the expected ones are in.
+        const int want = c.found ? 1 : 2;
+        int bytes = 0;
+        for (const qint64 end = linktest::realMs() + 2000;;) {
+            bytes = 0;
+            for (const QByteArray &r : peer.requests())
+                bytes += int(r.size());
+            if (bytes >= want * 8 || linktest::realMs() >= end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(bytes, want * 8);
         EXPECT_EQ(view.panel(0), QStringLiteral("ID: 9"));
         // The probe is no polled exchange.
         EXPECT_EQ(link.FailStreak, 3);
