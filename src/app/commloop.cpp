@@ -52,6 +52,11 @@ int TForm_Main::CommLoop()
         }
     } while (m_restartRequested);
 
+    // Neither the user's close nor a tool that keeps the port: the link
+    // failed under the cycle. What is shown stays, but no longer looks fresh.
+    if (CloseRequested == 0 && KeepPortOpen != 1)
+        MarkValuesNotLive();
+
     if (KeepPortOpen == 1)
         return 0;
     ClosePortCleanup();
@@ -93,10 +98,15 @@ int TForm_Main::runPass()
         && link.Request(kKeepAliveRegister, InstallSettings::get().saveGuardWord, 6) != 0)
         return 1;
 
-    for (const PollReader &reader : PollReaders) {
-        const quint8 stop = (CloseRequested == 1 || m_restartRequested) ? 1 : 0;
-        if (reader(link, stop) != 0)
-            return 1;
+    // Without a selected inverter (none known yet) nothing is polled; the
+    // passes still serve the window and the pending command, the scan among
+    // them, which selects the first inverter it finds.
+    if (link.SlaveId != 0) {
+        for (const PollReader &reader : PollReaders) {
+            const quint8 stop = (CloseRequested == 1 || m_restartRequested) ? 1 : 0;
+            if (reader(link, stop) != 0)
+                return 1;
+        }
     }
     if (m_restartRequested)
         return 1;

@@ -2,6 +2,7 @@
 // box, the open button that runs the communication cycle, and the clean-up
 // when the cycle ends.
 
+#include "app/executorblocks.h"
 #include "app/formplc.h"
 #include "app/mainwindow.h"
 
@@ -14,6 +15,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -27,13 +29,17 @@ namespace {
 constexpr uint32_t kBridgeStopRegister = 100;
 const char kBridgeProgram[] = "QRW_BLE.exe";
 
-// Calls a handler each time the watched widget receives the focus.
+// Calls a handler each time the watched widget receives the focus from
+// elsewhere. The focus that comes back from the box's own drop-down list is
+// not such an entry: the choice is being made at that moment, and a refill
+// then would drop it.
 class FocusInFilter : public QObject {
 public:
     FocusInFilter(QObject *parent, std::function<void()> handler) : QObject(parent), m_handler(std::move(handler)) {}
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusIn)
+        if (event->type() == QEvent::FocusIn
+            && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
             m_handler();
         return QObject::eventFilter(watched, event);
     }
@@ -102,7 +108,8 @@ void TForm_Main::OpenPortClick()
     link.StaleStreak = 0;
     link.CrcErrCount = 0;
     link.NoRxCount = 0;
-    link.NoConCount = -1;
+    // Failed sends since this opening, as the status bar counts them.
+    link.NoConCount = 0;
     LogicCountryCount = 0;
     BypassPid = 0;
     link.PrepareUserCmdLog(AppDir.isEmpty() ? pv::AppDir() : AppDir);
@@ -131,7 +138,7 @@ void TForm_Main::OpenPortClick()
             ClosePortCleanup();
         } else {
             link.ConnMode = Modbus::ModeSerial;
-            ExeSelectInv(0);
+            selectFirstInverter();
             CommLoop();
         }
     }
@@ -142,7 +149,7 @@ void TForm_Main::OpenPortClick()
             link.ConnMode = Modbus::ModeLogger;
             if (Form_PLC)
                 Form_PLC->exec();
-            ExeSelectInv(0);
+            selectFirstInverter();
             CommLoop();
         }
     }
@@ -156,6 +163,16 @@ void TForm_Main::OpenPortClick()
             Form_PLC->exec();
         CommLoop();
     }
+}
+
+void TForm_Main::selectFirstInverter()
+{
+    ExeSelectInv(0);
+    // A bus whose inverters are not known yet: the cycle polls nothing
+    // (never slave 0, every inverter at once) and the port stays open for
+    // the scan.
+    if (ModbusLink.SlaveId == 0)
+        ReportCommandLine(this, QStringLiteral("No inverter: press \"Search INV\""));
 }
 
 int TForm_Main::ClosePortCleanup()
@@ -231,9 +248,18 @@ void TForm_Main::Radio_PLC_SelectIPClick()
 void TForm_Main::Combo_COMEnter()
 {
     const QString current = Combo_COM->currentText();
-    Combo_COM->clear();
-    Combo_COM->addItems(listSerialPorts());
-    // Keep the port the user chose when it is still there.
+    QStringList ports = listSerialPorts();
+    // The port shown stays shown, even when its device has gone: opening it
+    // then says why it cannot be opened.
+    if (!current.isEmpty() && !ports.contains(current))
+        ports.append(current);
+    QStringList listed;
+    for (int i = 0; i < Combo_COM->count(); ++i)
+        listed << Combo_COM->itemText(i);
+    if (listed != ports) {
+        Combo_COM->clear();
+        Combo_COM->addItems(ports);
+    }
     const int keep = Combo_COM->findText(current);
     Combo_COM->setCurrentIndex(keep >= 0 ? keep : (Combo_COM->count() > 0 ? 0 : -1));
 }

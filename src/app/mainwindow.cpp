@@ -82,6 +82,7 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     connect(Timer_Record, &QTimer::timeout, this, &TForm_Main::Timer_RecordTimer);
     vcl::onClick(ClosePort, this, [this] { ClosePortClick(); });
     vcl::onClick(Image_DataLog, this, [this] { Image_DataLogClick(); });
+    vcl::onClick(Image_Firmware, this, [this] { Image_FirmwareClick(); });
     connectConnectionControls();
     settings::BindSettingRows(*this);
     connectChrome();
@@ -350,6 +351,13 @@ void TForm_Main::MarkLabels(quint32 from, quint32 to)
             vcl::setFontColor(label, to);
         }
     }
+}
+
+void TForm_Main::MarkValuesNotLive()
+{
+    for (QLabel *label : ownControls<QLabel>(this))
+        if (vcl::fontColor(label) == vcl::clBlue)
+            vcl::setStale(label);
 }
 
 void TForm_Main::markValuesStale()

@@ -209,6 +209,9 @@ public:
     void MarkPendingLabel(QWidget *label);
     QPointer<QWidget> PendingLabel;
     quint32 PendingLabelColour = 0;
+    // The firmware icon: the upgrade page alone, the cycle ended with the
+    // port kept open (firmwarepage.cpp).
+    void Image_FirmwareClick();
     void Timer_RecordTimer();
 
     // ---- tree, clock and temperature-check commands (executor_tree.cpp)
@@ -341,6 +344,10 @@ public:
     // Calls RefreshStringNumSet; no control is bound to it.
     void Button3Click();
 
+    // The last status-bar panel, where the window says what the user must
+    // know of (failed writes, the scan's progress).
+    static constexpr int MessagePanel = kMessagePanel;
+
     // ---- LinkView
     void setStatusPanel(int index, const QString &text) override;
     void markValuesStale() override;
@@ -363,10 +370,16 @@ private:
     // Every label of the window painted in colour from shows "??" in
     // colour to.
     void MarkLabels(quint32 from, quint32 to);
+    // Every blue value keeps its text in the default colour until the next
+    // value is written into it (the link is gone).
+    void MarkValuesNotLive();
 
     int runCycle();
     void waitBridgeReady();
     void connectConnectionControls();
+    // The first known inverter on a serial transport, or the notice that
+    // none is known.
+    void selectFirstInverter();
     void connectChrome();
     void untickLinkRadios();
     void untickLoggerRadios();

@@ -11,11 +11,6 @@
 
 namespace pv {
 
-namespace {
-// The last status-bar panel, free for messages of this kind.
-constexpr int kWriteStatusPanel = 10;
-} // namespace
-
 namespace settings {
 
 void Commit(TForm_Main &window, const Outcome &outcome)
@@ -45,6 +40,8 @@ QString ReplyProblem(const Modbus &link, int functionCode, uint32_t requestResul
 {
     if (requestResult != 0)
         return QStringLiteral("link failure");
+    if (link.SlaveId == 0)
+        return QStringLiteral("no inverter selected");
     if (link.ReplyOk == 1 && link.RxFrame[1] == (functionCode | 0x80))
         return QStringLiteral("refused, exception %1")
             .arg(QString::number(link.RxFrame[2], 16).rightJustified(2, u'0').toUpper());
@@ -80,7 +77,7 @@ bool ReportWriteResult(TForm_Main *window, uint32_t reg, uint16_t value, int fun
 void ReportCommandLine(TForm_Main *window, const QString &line)
 {
     window->logLine(LinkLog::Event, line);
-    window->setStatusPanel(kWriteStatusPanel, line);
+    window->setStatusPanel(TForm_Main::MessagePanel, line);
 }
 
 } // namespace pv

@@ -72,7 +72,11 @@ quint32 fromQColor(const QColor &color)
 
 quint32 fontColor(const QWidget *w) { return fromQColor(w->palette().color(w->foregroundRole())); }
 
-void setFontColor(QWidget *w, quint32 color)
+namespace {
+// The colour a stale control had while its value was live.
+constexpr char kLiveColor[] = "pvLiveColor";
+
+void paintFontColor(QWidget *w, quint32 color)
 {
     const QColor c = toQColor(color);
     // Readers repaint the same colour on every pass; skip the palette
@@ -85,6 +89,25 @@ void setFontColor(QWidget *w, quint32 color)
     pal.setColor(QPalette::Text, c);
     pal.setColor(QPalette::ButtonText, c);
     w->setPalette(pal);
+}
+} // namespace
+
+void setFontColor(QWidget *w, quint32 color)
+{
+    w->setProperty(kLiveColor, QVariant());
+    paintFontColor(w, color);
+}
+
+void setStale(QWidget *w)
+{
+    if (!isStale(w))
+        w->setProperty(kLiveColor, fontColor(w));
+    paintFontColor(w, clWindowText);
+}
+
+bool isStale(const QWidget *w)
+{
+    return w->property(kLiveColor).isValid();
 }
 
 QTabWidget *pageControlOf(const QWidget *sheet)
@@ -119,6 +142,8 @@ QString caption(const QWidget *w)
 
 void setCaption(QWidget *w, const QString &text)
 {
+    if (isStale(w))
+        setFontColor(w, w->property(kLiveColor).toUInt());
     if (auto *l = qobject_cast<QLabel *>(w))
         l->setText(text);
     else if (auto *b = qobject_cast<QAbstractButton *>(w))

@@ -122,11 +122,27 @@ uint32_t Modbus::ScanIds()
     const int first = std::max<int>(ScanStartId, kFirstScanId);
     const int last = std::min<int>(ScanEndId, kLastScanId);
 
+    // A full scan takes minutes: the user sees where it stands at each probe.
+    const auto foundSoFar = [this] {
+        int n = 0;
+        for (int id = kFirstScanId; id <= kLastScanId; ++id)
+            n += InvIdList[size_t(id)] == id ? 1 : 0;
+        return n;
+    };
+    const auto progress = [&](int id) {
+        QString text = QStringLiteral("Search INV: ID %1 of %2").arg(id - first + 1).arg(last - first + 1);
+        if (ConnMode != ModeTcp)
+            text += QStringLiteral(" at %1 baud").arg(Comm.Baud);
+        View().setStatusPanel(kMessagePanel, text + QStringLiteral(", %1 found").arg(foundSoFar()));
+    };
+
     auto probeRange = [&](int baudIndex) {
         bool found = false;
-        for (int id = first; id <= last; ++id)
+        for (int id = first; id <= last; ++id) {
+            progress(id);
             if (ProbeId(id, baudIndex) == 0)
                 found = true;
+        }
         return found;
     };
 
@@ -165,9 +181,10 @@ uint32_t Modbus::ScanIds()
         break;
     }
 
-    for (int id = kFirstScanId; id <= kLastScanId; ++id)
-        if (InvIdList[size_t(id)] == id)
-            return 1;
+    const int found = foundSoFar();
+    View().setStatusPanel(kMessagePanel, QStringLiteral("Search INV: %1 found").arg(found));
+    if (found > 0)
+        return 1;
     View().setStatusPanel(0, QString());
     return 0;
 }

@@ -11,6 +11,10 @@ enum class LinkLog {
     Commission, // List_CommissionEvent, the commissioning log
 };
 
+// The last status-bar panel: what the user must know of now (a failed
+// write, the progress of an ID scan).
+inline constexpr int kMessagePanel = 10;
+
 class LinkView {
 public:
     virtual ~LinkView() = default;

@@ -151,7 +151,8 @@ public:
     // write made for a pending command, runs the exchange. 0 when the
     // exchange ran (test the reply with Accepted); 1 when the port or socket
     // failed, or when called during another exchange (refused, nothing
-    // touched).
+    // touched). Nothing is sent to slave 0 (every inverter at once): such a
+    // request returns 0 without a reply.
     uint32_t Request(uint32_t reg, uint16_t valueOrQuantity, int functionCode);
     // Request until one reply is accepted, at most tries times, 500 ms after
     // each miss. 0 accepted; 1 transport failure or no acceptable reply.

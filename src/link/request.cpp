@@ -77,6 +77,15 @@ uint32_t Modbus::Request(uint32_t reg, uint16_t valueOrQuantity, int functionCod
     ExchangeGuard guard(*this);
     if (guard.refused())
         return 1;
+    // Slave 0 addresses every inverter of the bus at once, and none of them
+    // answers: a read there learns nothing and a write would change them
+    // all. Nothing goes out; the caller sees a request without a reply.
+    if (SlaveId == 0) {
+        RxFrame.fill(0);
+        RxLen = 0;
+        ReplyOk = 0;
+        return 0;
+    }
 
     const uint16_t wire = static_cast<uint16_t>(reg - 1);
     const uint8_t fc = static_cast<uint8_t>(functionCode);

@@ -10,14 +10,20 @@ namespace pv {
 
 int Tcomm::Open(const QString &name)
 {
-    if (!Handle.open(serialDevicePath(name))) {
-        dialogs().showMessage(QStringLiteral("COM Can't Open"));
+    // The message names the port and the system's reason, so that the user
+    // can fix the permission, the cable or the choice.
+    const auto refuse = [](const QString &why) {
+        dialogs().showMessage(QStringLiteral("COM Can't Open: ") + why);
         return 1;
-    }
+    };
+    if (name.trimmed().isEmpty())
+        return refuse(QStringLiteral("no serial port chosen"));
+    if (!Handle.open(serialDevicePath(name)))
+        return refuse(Handle.lastError());
     // configure() also purges both queues and lowers DTR and RTS. A device
     // that takes no line settings stays held; the caller's clean-up closes it.
     if (!Handle.configure(kOpenRate))
-        return 1;
+        return refuse(Handle.lastError());
     return 0;
 }
 

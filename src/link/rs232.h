@@ -39,8 +39,8 @@ public:
 
     // Opens the port by name (a device path, or a name under /dev) for
     // reading and writing, not shared, 8N1 at 4800 baud, queues purged, DTR
-    // and RTS low. 0 opened; 1 not opened ("COM Can't Open" shown when the
-    // device cannot be opened at all).
+    // and RTS low. 0 opened; 1 not opened ("COM Can't Open: " with the
+    // port's path and the system's reason shown).
     int Open(const QString &name);
     // Applies the rate of a baud index (1 9600 ... 5 115200, else 19200).
     // Baud takes the new rate even when the port refuses it. 0 applied.

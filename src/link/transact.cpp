@@ -518,11 +518,12 @@ int Modbus::transactSocket(int mode)
         View().logLine(LinkLog::Event, QStringLiteral("Error - Send"));
         ++NoConCount;
         if (mode == ModeWifi) {
-            // The access point answers at one of two addresses; after
-            // repeated failures try the other one.
-            if (NoConCount % 10 == 5)
+            // The access point answers at one of two addresses: the 6th
+            // failed send of every ten tries the second one, the 10th the
+            // first again.
+            if (NoConCount % 10 == 6)
                 WifiIp = wifiSecondHost();
-            else if (NoConCount % 10 == 9)
+            else if (NoConCount % 10 == 0)
                 WifiIp = wifiFirstHost();
             View().logLine(LinkLog::Event, QStringLiteral("Try to connect IP:") + WifiIp);
             if (TcpClient.Connect(slot, WifiIp, port) == 0)

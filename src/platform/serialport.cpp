@@ -134,7 +134,7 @@ bool SerialPort::open(const QString &path)
     const QByteArray native = path.toLocal8Bit();
     const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return fail(QStringLiteral("cannot open"), errno);
+        return failText(errnoText(errno));
     // Not shared: another of our programs holding the port is refused by the
     // lock, any other opener (not privileged) by the terminal's exclusive mode.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -85,7 +85,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         wifiPortEnv = std::make_unique<ScopedEnv>("PVCONSOLE_WIFI_PORT", QString::number(wifiPort));
         w.ModbusLink.PrepareUserCmdLog(home.path() + u'/');
-        w.ModbusLink.NoConCount = -1;
+        w.ModbusLink.NoConCount = 0;
     }
     void TearDown() override
     {

@@ -66,7 +66,7 @@ protected:
                                 home.filePath("LogicCountry/LogicID.ZKR")));
         w.AppDir = home.path() + u'/';
         w.ModbusLink.PrepareUserCmdLog(w.AppDir);
-        w.ModbusLink.NoConCount = -1;
+        w.ModbusLink.NoConCount = 0;
 
         Modbus &link = w.ModbusLink;
         if (GetParam() == Transport::Serial) {

@@ -90,7 +90,7 @@ protected:
         choose("Monitor");
         Modbus &link = window().ModbusLink;
         link.PrepareUserCmdLog(home.root());
-        link.NoConCount = -1;
+        link.NoConCount = 0;
         ASSERT_EQ(link.OpenCom(pty), 0u);
         link.ConnMode = Modbus::ModeSerial;
         link.SlaveId = 1;

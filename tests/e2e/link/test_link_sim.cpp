@@ -73,7 +73,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         link.SetView(&view);
         link.PrepareUserCmdLog(home.path());
-        link.NoConCount = -1;
+        link.NoConCount = 0;
     }
     void TearDown() override
     {
@@ -267,22 +267,22 @@ TEST_F(LinkSim, FaultTable)
         {"serial: refused and silent exchanges together", Modbus::ModeSerial,
          {{fault(K::BadCrc, 5), false, 5}, {std::nullopt, true, 5}, {}}, 0, 5, 5, 1, 1, "NoRx/Error:5/5", true},
         {"logger: ten silent exchanges", Modbus::ModeLogger, {{std::nullopt, true, 10}}, 10, 10, 0, 1, 0, "NoRx/Error:9/0", false},
-        {"Wi-Fi: a split reply within the wait", Modbus::ModeWifi, {{fault(K::SplitReply, 1, 40)}}, 0, 0, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", true, true},
-        {"Wi-Fi: a bad CRC", Modbus::ModeWifi, {{fault(K::BadCrc)}}, 0, 0, 1, 0, 0, "NoCon/NoRx/Error:-1/0/0", false},
+        {"Wi-Fi: a split reply within the wait", Modbus::ModeWifi, {{fault(K::SplitReply, 1, 40)}}, 0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", true, true},
+        {"Wi-Fi: a bad CRC", Modbus::ModeWifi, {{fault(K::BadCrc)}}, 0, 0, 1, 0, 0, "NoCon/NoRx/Error:0/0/0", false},
         {"Wi-Fi: ten refused replies mark the values stale", Modbus::ModeWifi, {{fault(K::BadCrc, 10), false, 10}},
-         0, 0, 10, 1, 0, "NoCon/NoRx/Error:-1/0/9", false},
-        {"Wi-Fi: a dropped connection, then a new one", Modbus::ModeWifi, {{fault(K::DropConnection)}, {}}, 0, 1, 0, 0, 0, "NoCon/NoRx/Error:-1/1/0", true},
-        {"bridge: ten silent exchanges", Modbus::ModeBridge, {{std::nullopt, true, 10}}, 10, 10, 0, 1, 0, "NoCon/NoRx/Error:-1/9/0", false},
-        {"Modbus TCP: a split reply within the wait", Modbus::ModeTcp, {{fault(K::SplitReply, 1, 40, 4)}}, 0, 0, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", true, true},
-        {"Modbus TCP: an exception is an answer", Modbus::ModeTcp, {{std::nullopt, true, 9}, {fault(K::Exception)}}, 0, 9, 0, 0, 1, "NoCon/NoRx/Error:-1/9/0", false},
-        {"Modbus TCP: a late reply is dropped", Modbus::ModeTcp, {{fault(K::Delay, 1, 1200), false, 1, 400}, {}}, 0, 1, 0, 0, 0, "NoCon/NoRx/Error:-1/1/0", true},
+         0, 0, 10, 1, 0, "NoCon/NoRx/Error:0/0/9", false},
+        {"Wi-Fi: a dropped connection, then a new one", Modbus::ModeWifi, {{fault(K::DropConnection)}, {}}, 0, 1, 0, 0, 0, "NoCon/NoRx/Error:0/1/0", true},
+        {"bridge: ten silent exchanges", Modbus::ModeBridge, {{std::nullopt, true, 10}}, 10, 10, 0, 1, 0, "NoCon/NoRx/Error:0/9/0", false},
+        {"Modbus TCP: a split reply within the wait", Modbus::ModeTcp, {{fault(K::SplitReply, 1, 40, 4)}}, 0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", true, true},
+        {"Modbus TCP: an exception is an answer", Modbus::ModeTcp, {{std::nullopt, true, 9}, {fault(K::Exception)}}, 0, 9, 0, 0, 1, "NoCon/NoRx/Error:0/9/0", false},
+        {"Modbus TCP: a late reply is dropped", Modbus::ModeTcp, {{fault(K::Delay, 1, 1200), false, 1, 400}, {}}, 0, 1, 0, 0, 0, "NoCon/NoRx/Error:0/1/0", true},
     };
     for (const FaultRow &row : rows) {
         SCOPED_TRACE(row.what);
         sim.clearFaults();
         sim.setSilentBus(false);
         link.TxCount = link.FailStreak = link.StaleStreak = link.CrcErrCount = link.NoRxCount = 0;
-        link.NoConCount = -1;
+        link.NoConCount = 0;
         view = FakeLinkView{};
         open(row.mode);
         {
@@ -422,7 +422,7 @@ TEST_F(LinkSim, WifiFindsTheAccessPointAtItsOtherAddress)
     wifi.SetView(&v);
     wifi.ConnMode = Modbus::ModeWifi;
     wifi.SlaveId = 255;
-    wifi.NoConCount = -1;
+    wifi.NoConCount = 0;
     ASSERT_EQ(wifi.WifiIp, QStringLiteral("127.0.0.2"));
     for (int i = 1; i <= 6; ++i) {
         ASSERT_EQ(wifi.Request(33552, 12, 3), 0u);
@@ -434,7 +434,7 @@ TEST_F(LinkSim, WifiFindsTheAccessPointAtItsOtherAddress)
     ASSERT_EQ(wifi.Request(33552, 12, 3), 0u);
     EXPECT_TRUE(wifi.Accepted(3));
     EXPECT_EQ(words(wifi, 12), kProtection);
-    EXPECT_EQ(v.panel(5), QStringLiteral("NoCon/NoRx/Error:5/6/0"));
+    EXPECT_EQ(v.panel(5), QStringLiteral("NoCon/NoRx/Error:6/6/0"));
     wifi.TcpClient.CloseAll();
 }
 

@@ -57,7 +57,7 @@ inline bool OpenOnBus(pv::TForm_Main &w, const QString &pty, quint8 slaveId, int
     if (link.OpenCom(pty) != 0)
         return false;
     link.ConnMode = pv::Modbus::ModeSerial;
-    link.NoConCount = -1;
+    link.NoConCount = 0;
     link.SlaveId = slaveId;
     link.SetBaud(baudIndex);
     return true;

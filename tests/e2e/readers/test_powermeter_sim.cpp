@@ -53,7 +53,7 @@ protected:
         Modbus &link = w.ModbusLink;
         ASSERT_EQ(link.OpenCom(pty), 0u);
         link.ConnMode = Modbus::ModeSerial;
-        link.NoConCount = -1;
+        link.NoConCount = 0;
         link.InvExist[1] = 1; // found at 9600
         link.SlaveId = 1;
         link.SetBaud(1);

@@ -36,7 +36,7 @@ protected:
         readertest::SetStartScales(w);
         ASSERT_EQ(w.ModbusLink.OpenCom(pty), 0u);
         w.ModbusLink.ConnMode = Modbus::ModeSerial;
-        w.ModbusLink.NoConCount = -1;
+        w.ModbusLink.NoConCount = 0;
     }
     void TearDown() override
     {

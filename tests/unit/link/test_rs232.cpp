@@ -6,6 +6,9 @@
 #include "link/rs232.h"
 #include "platform/scripteddialogs.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -194,14 +197,36 @@ TEST(Tcomm, ClosedPortFailsWithoutTouchingAnything)
     EXPECT_EQ(comm.Close(), 0);
 }
 
-TEST(Tcomm, MissingPortShowsItsMessage)
+TEST(Tcomm, APortThatDoesNotOpenIsNamedWithTheSystemsReason)
 {
-    ScriptedDialogs dialogs;
-    ScopedDialogs scoped(dialogs);
-    Tcomm comm;
-    EXPECT_EQ(comm.Open(QStringLiteral("/nonexistent/ttyNOPE")), 1);
-    EXPECT_TRUE(dialogs.saw(QStringLiteral("COM Can't Open")));
-    EXPECT_FALSE(comm.IsOpen());
+    QTemporaryDir dir;
+    const QString plainFile = dir.filePath(QStringLiteral("notatty"));
+    {
+        QFile f(plainFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        QString name;
+        QString message;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/nonexistent/ttyNOPE"),
+         QStringLiteral("COM Can't Open: /nonexistent/ttyNOPE: No such file or directory")},
+        {plainFile, QStringLiteral("COM Can't Open: ") + plainFile +
+                        QStringLiteral(": not a serial device (no line settings): Inappropriate ioctl for device")},
+        {QString(), QStringLiteral("COM Can't Open: no serial port chosen")},
+        {QStringLiteral("  "), QStringLiteral("COM Can't Open: no serial port chosen")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ScriptedDialogs dialogs;
+        ScopedDialogs scoped(dialogs);
+        Tcomm comm;
+        EXPECT_EQ(comm.Open(c.name), 1);
+        EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+        comm.Close();
+        EXPECT_FALSE(comm.IsOpen());
+    }
 }
 
 } // namespace

@@ -246,7 +246,7 @@ TEST(LinkHealth, TwentiethSilentExchangeReopensAtTheBaudInForce)
     link.ComPortName = QStringLiteral("/nonexistent/ttyGONE");
     link.FailStreak = 19;
     EXPECT_EQ(link.Request(kRegister, kQuantity, 3), 1u);
-    EXPECT_TRUE(dialogs.saw(QStringLiteral("COM Can't Open")));
+    EXPECT_TRUE(dialogs.saw(QStringLiteral("COM Can't Open: /nonexistent/ttyGONE: No such file or directory")));
     EXPECT_FALSE(link.Comm.IsOpen());
 }
 
@@ -295,33 +295,33 @@ TEST(LinkHealth, SocketFaultTable)
 {
     const QString receive = QStringLiteral("Error - Receive");
     const SocketRow rows[] = {
-        {"Wi-Fi: a good exchange", Modbus::ModeWifi, {{Act::Good}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", 1}, {}},
+        {"Wi-Fi: a good exchange", Modbus::ModeWifi, {{Act::Good}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
         {"Wi-Fi: a time-out after a good exchange", Modbus::ModeWifi, {{Act::Good}, {Act::Silent}},
-         {1, 1, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", 0}, {receive}},
-        {"Wi-Fi: ten time-outs", Modbus::ModeWifi, {{Act::Silent, 10}}, {10, 10, 0, 1, 0, "NoCon/NoRx/Error:-1/9/0", 0},
+         {1, 1, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 0}, {receive}},
+        {"Wi-Fi: ten time-outs", Modbus::ModeWifi, {{Act::Silent, 10}}, {10, 10, 0, 1, 0, "NoCon/NoRx/Error:0/9/0", 0},
          QStringList(10, receive)},
-        {"Wi-Fi: bad CRC", Modbus::ModeWifi, {{Act::BadCrc}}, {0, 0, 1, 0, 0, "NoCon/NoRx/Error:-1/0/0", 0}, {}},
-        {"Wi-Fi: any address answers slave 255", Modbus::ModeWifi, {{Act::Foreign}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", 1}, {}},
-        {"Wi-Fi: split reply", Modbus::ModeWifi, {{Act::Split}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", 1}, {}},
-        {"Wi-Fi: short reply never completed", Modbus::ModeWifi, {{Act::Short}}, {0, 0, 1, 0, 0, "NoCon/NoRx/Error:-1/0/0", 0}, {}},
+        {"Wi-Fi: bad CRC", Modbus::ModeWifi, {{Act::BadCrc}}, {0, 0, 1, 0, 0, "NoCon/NoRx/Error:0/0/0", 0}, {}},
+        {"Wi-Fi: any address answers slave 255", Modbus::ModeWifi, {{Act::Foreign}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
+        {"Wi-Fi: split reply", Modbus::ModeWifi, {{Act::Split}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
+        {"Wi-Fi: short reply never completed", Modbus::ModeWifi, {{Act::Short}}, {0, 0, 1, 0, 0, "NoCon/NoRx/Error:0/0/0", 0}, {}},
         {"Wi-Fi: a late reply is dropped", Modbus::ModeWifi, {{Act::Late}, {Act::Good}},
-         {0, 1, 0, 0, 0, "NoCon/NoRx/Error:-1/1/0", 1}, {receive}},
+         {0, 1, 0, 0, 0, "NoCon/NoRx/Error:0/1/0", 1}, {receive}},
         {"Wi-Fi: stray bytes after a reply are dropped", Modbus::ModeWifi, {{Act::Duplicate}, {Act::Good}},
-         {0, 0, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", 1}, {}},
-        {"bridge: wrong byte count", Modbus::ModeBridge, {{Act::WrongCount}}, {0, 0, 1, 0, 0, "NoCon/NoRx/Error:-1/0/0", 0}, {}},
+         {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
+        {"bridge: wrong byte count", Modbus::ModeBridge, {{Act::WrongCount}}, {0, 0, 1, 0, 0, "NoCon/NoRx/Error:0/0/0", 0}, {}},
         {"bridge: the peer closes", Modbus::ModeBridge, {{Act::Close}, {Act::Good}},
-         {0, 1, 0, 0, 0, "NoCon/NoRx/Error:-1/1/0", 1}, {}},
-        {"Modbus TCP: good", Modbus::ModeTcp, {{Act::Good}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", 1}, {}},
+         {0, 1, 0, 0, 0, "NoCon/NoRx/Error:0/1/0", 1}, {}},
+        {"Modbus TCP: good", Modbus::ModeTcp, {{Act::Good}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
         {"Modbus TCP: a header alone is no reply", Modbus::ModeTcp, {{Act::HeaderOnly}},
-         {1, 1, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", 0}, {}},
-        {"Modbus TCP: another transaction", Modbus::ModeTcp, {{Act::WrongTid}}, {0, 0, 1, 0, 0, "NoCon/NoRx/Error:-1/0/0", 0}, {}},
-        {"Modbus TCP: wrong byte count", Modbus::ModeTcp, {{Act::WrongCount}}, {0, 0, 1, 0, 0, "NoCon/NoRx/Error:-1/0/0", 0}, {}},
-        {"Modbus TCP: exception", Modbus::ModeTcp, {{Act::Exception}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", 1}, {}},
-        {"Modbus TCP: split reply", Modbus::ModeTcp, {{Act::Split}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", 1}, {}},
+         {1, 1, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 0}, {}},
+        {"Modbus TCP: another transaction", Modbus::ModeTcp, {{Act::WrongTid}}, {0, 0, 1, 0, 0, "NoCon/NoRx/Error:0/0/0", 0}, {}},
+        {"Modbus TCP: wrong byte count", Modbus::ModeTcp, {{Act::WrongCount}}, {0, 0, 1, 0, 0, "NoCon/NoRx/Error:0/0/0", 0}, {}},
+        {"Modbus TCP: exception", Modbus::ModeTcp, {{Act::Exception}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
+        {"Modbus TCP: split reply", Modbus::ModeTcp, {{Act::Split}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
         {"Modbus TCP: a late reply is dropped", Modbus::ModeTcp, {{Act::Late}, {Act::Good}},
-         {0, 1, 0, 0, 0, "NoCon/NoRx/Error:-1/1/0", 1}, {receive}},
+         {0, 1, 0, 0, 0, "NoCon/NoRx/Error:0/1/0", 1}, {receive}},
         {"Modbus TCP: stray bytes after a reply are dropped", Modbus::ModeTcp, {{Act::Duplicate}, {Act::Good}},
-         {0, 0, 0, 0, 0, "NoCon/NoRx/Error:-1/0/0", 1}, {}},
+         {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
     };
     for (const SocketRow &row : rows) {
         SCOPED_TRACE(row.what);
@@ -348,7 +348,7 @@ TEST(LinkHealth, SocketFaultTable)
         link.ConnMode = row.mode;
         link.SlaveId = mbap ? 1 : 255;
         link.SetPlcIp(QStringLiteral("127.0.0.1"));
-        link.NoConCount = -1; // as a connection's opening leaves it
+        link.NoConCount = 0; // as a connection's opening leaves it
         for (Act a : acts) {
             ASSERT_EQ(link.Request(kRegister, kQuantity, 3), 0u);
             settleAfter(a);
@@ -386,7 +386,7 @@ TEST(LinkHealth, WifiAddressAlternatesOnThe6thAnd10thFailedSend)
     EXPECT_EQ(link.WifiIp, QStringLiteral("127.0.0.1"));
     link.ConnMode = Modbus::ModeWifi;
     link.SlaveId = 255;
-    link.NoConCount = -1;
+    link.NoConCount = 0;
     QStringList addresses;
     for (int i = 1; i <= 20; ++i) {
         ASSERT_EQ(link.Request(kRegister, kQuantity, 3), 0u);
@@ -398,10 +398,10 @@ TEST(LinkHealth, WifiAddressAlternatesOnThe6thAnd10thFailedSend)
         expected << (second ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.1"));
     }
     EXPECT_EQ(addresses, expected);
-    EXPECT_EQ(link.NoConCount, 19);
+    EXPECT_EQ(link.NoConCount, 20);
     EXPECT_EQ(link.NoRxCount, 20);
     EXPECT_EQ(link.TxCount, 20);
-    EXPECT_EQ(view.panel(5), QStringLiteral("NoCon/NoRx/Error:19/19/0"));
+    EXPECT_EQ(view.panel(5), QStringLiteral("NoCon/NoRx/Error:20/19/0"));
     ASSERT_GE(view.events.size(), 2);
     EXPECT_EQ(view.events[0], QStringLiteral("Error - Send"));
     EXPECT_EQ(view.events[1], QStringLiteral("Try to connect IP:127.0.0.1"));
@@ -422,7 +422,7 @@ TEST(LinkHealth, WifiReachesTheSecondAddressAfterTheSixthFailure)
     link.SetView(&view);
     link.ConnMode = Modbus::ModeWifi;
     link.SlaveId = 255;
-    link.NoConCount = -1;
+    link.NoConCount = 0;
     for (int i = 1; i <= 6; ++i) {
         ASSERT_EQ(link.Request(kRegister, kQuantity, 3), 0u);
         EXPECT_FALSE(link.Accepted(3)) << i;
