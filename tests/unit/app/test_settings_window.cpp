@@ -251,14 +251,17 @@ TEST_F(SettingsWindow, AFailedWriteIsToldInTheEventLogAndStatusBar)
         quint8 ok, fc, byte2;
         bool accepted;
         const char *says;
+        quint8 slave = 1;
     } const replies[] = {
         {"accepted", 0, 1, 6, 0, true, ""},
         {"exception", 0, 1, 0x86, 4, false, "refused, exception 04"},
         {"silence", 0, 0, 0, 0, false, "no valid reply"},
         {"link down", 1, 0, 0, 0, false, "link failure"},
+        {"no inverter known", 0, 0, 0, 0, false, "no inverter selected", 0},
     };
     for (const Reply &r : replies) {
         SCOPED_TRACE(r.what);
+        m.SlaveId = r.slave;
         m.ReplyOk = r.ok;
         m.RxFrame[1] = r.fc;
         m.RxFrame[2] = r.byte2;
