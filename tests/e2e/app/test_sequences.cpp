@@ -98,7 +98,7 @@ public: // the case table's entries drive the fixture
 
         Modbus &link = w.ModbusLink;
         link.PrepareUserCmdLog(home.path() + u'/');
-        link.NoConCount = -1;
+        link.NoConCount = 0;
         ASSERT_EQ(link.OpenCom(pty), 0u);
         link.ConnMode = Modbus::ModeSerial;
         w.FoundList.count = 3;
