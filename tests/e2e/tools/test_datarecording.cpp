@@ -131,9 +131,7 @@ protected:
     // of every pass, until it closes the port.
     void run(std::function<void(int pass)> script)
     {
-        w.FoundList.count = 1;
-        w.FoundList.ids[0] = 2;
-        w.FoundList.bauds[0] = 2;
+        knowTheInverter(w);
         w.PollReaders.push_back([this, script](Modbus &, quint8 stop) -> int {
             if (stop == 1)
                 return 1;
@@ -141,6 +139,14 @@ protected:
             return 0;
         });
         w.OpenPort->click();
+    }
+    // The simulated inverter in the window's list, as a scan leaves it:
+    // without one, "Open" polls nothing.
+    static void knowTheInverter(TForm_Main &window)
+    {
+        window.FoundList.count = 1;
+        window.FoundList.ids[0] = 2;
+        window.FoundList.bauds[0] = 2;
     }
     void record() { emit w.Image_DataLog->clicked(); }
     QStringList visibleTabs() const
@@ -281,6 +287,7 @@ TEST_F(DataRecording, TheButtonRefusesWithoutAConnectionOrAProfile)
     fresh.Combo_COM->addItem(pty);
     fresh.Combo_COM->setCurrentIndex(0);
     fresh.Radio_ComRS485->click();
+    knowTheInverter(fresh);
     dialogs.clear();
     fresh.PollReaders.push_back([&fresh](Modbus &, quint8 stop) -> int {
         if (stop == 1)
