@@ -82,7 +82,10 @@ public:
     quint8 RemoteOn = 0;
     quint16 Relay1AllMask = 0;
     quint16 ProtectMaskWord1 = 0, ProtectMaskWord2 = 0;
-    int QofUUmin = 0, QofUUmax = 0;
+    // The lower and upper Q(U) voltages last typed in the VDE variant with
+    // Qref (0.1 V); unset until such a write, so the reader never shows a
+    // value that nobody entered.
+    std::optional<int> QofUUmin, QofUUmax;
     int FanDutyCache = 0;
     // Relay 1's mode as the dry-contact test found it, per slave ID, kept
     // until the test's end has put it back.

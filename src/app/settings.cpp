@@ -278,6 +278,17 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
             value = 100 / *value;
         }
         break;
+    case Rule::Map:
+        if (value) {
+            if (*value < 0 || *value >= qint64(row.map.size()))
+                return refuse();
+            value = row.map[size_t(*value)];
+        }
+        break;
+    case Rule::DoubledInVde:
+        if (value && (form.reactivePowerMode == 2 || form.reactivePowerMode == 3))
+            value = *value * 2;
+        break;
     default:
         break;
     }
@@ -285,7 +296,8 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
     if (value && !FitWord(*value, &message))
         return refuse(typed ? OutOfRangeMessage(*typed, kWordLow / row.factor, kWordHigh / row.factor) : message);
 
-    out.queue = true;
+    out.queue = row.rule != Rule::WindowOnly;
+    out.windowOnly = row.rule == Rule::WindowOnly;
     if (reg != 0)
         out.cmd.reg = reg;
     if (value)

@@ -66,6 +66,15 @@ enum class Rule : quint8 {
     Gradient,
     // 100 divided by the value.
     Reciprocal100,
+    // The value as an index into the row's map: the map's entry is sent; a
+    // value beyond the map queues nothing.
+    Map,
+    // The scaled value doubled when ReactivePowerMode is 2 or 3 (the VDE
+    // variants hold twice the typed value).
+    DoubledInVde,
+    // Nothing goes to the inverter: the outcome carries the value and the
+    // row's after() acts on the window.
+    WindowOnly,
     // compute() decides.
     Custom,
 };
@@ -113,6 +122,7 @@ struct Pending {
 
 struct Outcome {
     bool queue = false;
+    bool windowOnly = false; // Rule::WindowOnly: after() runs, nothing is queued
     Pending cmd;
     QString message; // shown to the user (a refusal, a parse error)
     QString label;   // painted red when the command is queued; empty: none
@@ -147,6 +157,7 @@ struct SettingRow {
     Guard guard = Guard::None;
     Compute compute = nullptr; // Rule::Custom
     After after = nullptr;     // run on the window once the command is queued
+    std::span<const qint32> map{}; // Rule::Map
 };
 
 // The one generic handler: the pending command of row for what the user did,
@@ -186,6 +197,18 @@ constexpr SettingRow EnterInt(const char *c, quint32 reg, Rule rule = Rule::Plai
     return {.control = c, .kind = ControlKind::Edit, .event = Event::Enter, .input = Input::Int,
             .reg = reg, .code = 6, .rule = rule};
 }
+// A reactive value whose sign follows the list box aux (Rule::Sign).
+constexpr SettingRow EnterSigned(const char *c, double factor, quint32 reg, const char *aux, quint32 code = 6)
+{
+    return {.control = c, .kind = ControlKind::Edit, .event = Event::Enter, .input = Input::Float,
+            .factor = factor, .reg = reg, .code = code, .rule = Rule::Sign, .aux = aux};
+}
+// cos phi by the resolution rule: x100 to reg or x1000 to reg2, then the sign.
+constexpr SettingRow EnterCosPhi(const char *c, quint32 reg, quint32 reg2, const char *aux)
+{
+    return {.control = c, .kind = ControlKind::Edit, .event = Event::Enter, .input = Input::Float,
+            .reg = reg, .code = 6, .rule = Rule::CosPhi, .reg2 = reg2, .aux = aux};
+}
 constexpr SettingRow ChangeIndex(const char *c, quint32 reg, quint32 code = 6, qint32 offset = 0)
 {
     return {.control = c, .kind = ControlKind::Combo, .event = Event::Change, .input = Input::Index,
@@ -213,6 +236,8 @@ constexpr SettingRow CustomRow(const char *c, ControlKind kind, Event event, Com
 // The rows of the pages (handlers_*.cpp).
 std::span<const SettingRow> MainPageRows();
 std::span<const SettingRow> GridPageRows();
+std::span<const SettingRow> ReactivePowerRows();
+std::span<const SettingRow> ReactiveCurveRows();
 
 // Every row the window binds.
 std::span<const std::span<const SettingRow>> AllRowTables();

@@ -57,7 +57,8 @@ UserInput inputOf(const TForm_Main &window, const SettingRow &row, const QWidget
 
 std::span<const std::span<const SettingRow>> AllRowTables()
 {
-    static const std::span<const SettingRow> tables[] = {MainPageRows(), GridPageRows()};
+    static const std::span<const SettingRow> tables[] = {MainPageRows(), GridPageRows(), ReactivePowerRows(),
+                                                         ReactiveCurveRows()};
     return tables;
 }
 
@@ -88,6 +89,8 @@ void RunRow(TForm_Main &window, const SettingRow &row)
     const Outcome outcome = Evaluate(row, in, StateOf(window));
     if (!outcome.message.isEmpty())
         dialogs().showMessage(outcome.message);
+    if (outcome.windowOnly && row.after)
+        row.after(window, row, outcome);
     if (!outcome.queue)
         return;
     Commit(window, outcome);

@@ -83,7 +83,8 @@ Flow write(const Step &s, Run &run)
 
 Flow read(const Step &s, Run &run)
 {
-    const int count = qBound(1, int(s.count), Run::kMaxWords);
+    const int into = qBound(0, int(s.into), Run::kMaxWords - 1);
+    const int count = qBound(1, int(s.count), Run::kMaxWords - into);
     const uint32_t result = run.link.Request(s.reg, quint16(count), s.function);
     if (result != 0 && s.fail1)
         return Flow::EndCycle;
@@ -96,7 +97,7 @@ Flow read(const Step &s, Run &run)
         return Flow::SkipRest;
     }
     for (int k = 0; k < count; ++k)
-        run.words[size_t(k)] = quint16(link.RxFrame[size_t(3 + 2 * k)] << 8 | link.RxFrame[size_t(4 + 2 * k)]);
+        run.words[size_t(into + k)] = quint16(link.RxFrame[size_t(3 + 2 * k)] << 8 | link.RxFrame[size_t(4 + 2 * k)]);
     if (s.then)
         s.then(run);
     return Flow::Next;

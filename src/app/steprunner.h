@@ -81,6 +81,7 @@ struct Step {
     int ms = 0;
     int function = 3;   // Read
     quint16 count = 0;  // Read: words; Repeat: times
+    quint8 into = 0;    // Read: the first of Run::words it fills (the rest are kept)
     int group = 0;      // EachFound, Repeat: the steps that follow it
     Mode mode = Mode::Always;
     bool fail1 = false;
@@ -141,6 +142,12 @@ constexpr Step ReadHr(quint32 reg, quint16 count = 1)
 {
     return {.op = Op::Read, .reg = reg, .function = 3, .count = count};
 }
+// One word into Run::words[into], so that a later step can use the words
+// of several reads.
+constexpr Step ReadHrInto(quint32 reg, quint8 into)
+{
+    return {.op = Op::Read, .reg = reg, .function = 3, .count = 1, .into = into};
+}
 constexpr Step ReadIr(quint32 reg, quint16 count)
 {
     return {.op = Op::Read, .reg = reg, .function = 4, .count = count};
@@ -179,7 +186,7 @@ struct Run {
     Modbus &link;
     const ExecSlot &cmd;
     const Sequence &sequence;
-    std::array<quint16, kMaxWords> words{}; // the last valid read
+    std::array<quint16, kMaxWords> words{}; // the valid reads, from each read's `into` on
     int index = 0;
     bool allAccepted = true;
     // One line in the event log and the status bar: "ID n: <name>: text".
@@ -213,5 +220,10 @@ extern const Sequence kToOwnProtocol;   // 801
 extern const Sequence kShadowMppt1;     // 8432
 extern const Sequence kShadowMppt2;     // 8436
 extern const Sequence kShadowMppt3;     // 8440
+extern const Sequence kQofUReference;   // 4868
+
+// Code 4120: the Q(U) curve point, by the display variant and the register
+// (executor_reactive.cpp).
+int ExecQofUPoint(TForm_Main *window, ExecSlot &cmd);
 
 } // namespace pv::steps

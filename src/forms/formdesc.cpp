@@ -576,7 +576,7 @@ private:
             return QString();
         }
         if (key == QLatin1String("items")) {
-            if (k != ControlKind::Combo)
+            if (k != ControlKind::Combo && k != ControlKind::ListBox)
                 return wrongKind();
             if (!isList)
                 return QStringLiteral("items= takes a [list]");

@@ -20,6 +20,7 @@
     X(Panel, pv::VclPanel)            \
     X(Image, pv::VclImage)            \
     X(List, QPlainTextEdit)           \
+    X(ListBox, QListWidget)           \
     X(Grid, QTableWidget)             \
     X(Table, QTableView)              \
     X(Tree, QTreeWidget)              \

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -92,6 +93,16 @@ QWidget *create(const ControlDesc &c, QWidget *parent, QWidget *host, QWidget *&
         // Log views take thousands of lines; an undo history of them only
         // costs memory.
         w->setUndoRedoEnabled(false);
+        return w;
+    }
+    case ControlKind::ListBox: {
+        // A box one row high that the user scrolls: the item at the top is
+        // the choice (the sign lists beside the reactive set points).
+        auto *w = new QListWidget(host);
+        w->addItems(c.items);
+        w->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        w->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
         return w;
     }
     case ControlKind::Grid: {

@@ -16,6 +16,7 @@
 #include "readers/reader_powermeter.h"
 #include "readers/reader_protection.h"
 #include "readers/reader_protectioninfo.h"
+#include "readers/reader_reactive.h"
 #include "readers/reader_serialpanel.h"
 #include "readers/reader_status.h"
 #include "readers/reader_strings.h"
@@ -121,6 +122,13 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadBatteryModuleTest),                     // 55
         bind(w, ReadUacProtection),                         // 57
         bind(w, ReadFreqProtection),                        // 58
+        bind(w, ReadReactivePower),                         // 60
+        bind(w, ReadQofU),                                  // 61
+        bind(w, ReadCosPCtrl),                              // 62
+        bind(w, ReadExtendCosphiP),                         // 63
+        bind(w, ReadCosphiOfU),                             // 67
+        bind(w, ReadVoltageSuppression),                    // 69
+        bind(w, ReadNightTimeReactive),                     // 82
         bind(w, ReadStatus),                                // 87
         bind(w, ReadInsulation),                            // 88
         bind(w, ReadGroundCurrent),                         // 89
@@ -170,6 +178,9 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadLegacyAc1),                             // 156
         bind(w, ReadCommProtection),                        // 157
         bind(w, ReadAustraliaSet),                          // 158
+        bind(w, ReadQbyNight),                              // 159
+        bind(w, ReadQofP),                                  // 160
+        bind(w, ReadQofP247),                               // 161
     };
 }
 

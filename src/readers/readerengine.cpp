@@ -161,6 +161,52 @@ Field FixedScaleField(int word, LabelRef label, Value value, int scale, const ch
     return Field{label, word, value, Text::Scaled, ScaleOf::Fixed, scale, unit};
 }
 
+Field CosPhiField(int word, LabelRef label, int scale)
+{
+    return Field{label, word, Value::Signed, Text::CosPhi, ScaleOf::Fixed, scale};
+}
+
+Field QPercentField(int word, LabelRef label)
+{
+    return Field{label, word, Value::Signed, Text::QPercent};
+}
+
+Field QofPPointField(int word, LabelRef label)
+{
+    return Field{label, word, Value::Word, Text::QofPPoint};
+}
+
+SignPrefixes SignPrefixesOf(int convention)
+{
+    const QString ind = QStringLiteral("Ind "), cap = QStringLiteral("Cap ");
+    return convention == 0 ? SignPrefixes{ind, cap} : SignPrefixes{cap, ind};
+}
+
+QString CosPhiText(qint16 v, int scale, const SignPrefixes &p)
+{
+    if (v == scale || v == -scale)
+        return QStringLiteral("1");
+    auto number = [scale](int magnitude) {
+        return scale == 1000 ? FormatFloat3(float(magnitude)) : FormatFloat2(float(magnitude));
+    };
+    return v > 0 ? p.positive + number(v) : p.negative + number(-int(v));
+}
+
+QString QPercentText(qint16 v, const SignPrefixes &p)
+{
+    return v > 0 ? p.positive + QString::number(v) + u'%' : p.negative + QString::number(-int(v)) + u'%';
+}
+
+QString QofPPointText(quint16 word, const SignPrefixes &p)
+{
+    if (word == 0)
+        return QStringLiteral("Cap 0");
+    const qint16 v = qint16(word);
+    // The prefix's own blank and one more stand before the number.
+    return v > 0 ? p.positive + u' ' + FormatScaled(float(v), 10) + u'%'
+                 : p.negative + u' ' + FormatScaled(float(-int(v)), 10) + u'%';
+}
+
 namespace {
 
 qint64 fieldValue(const Field &f, const TForm_Main &w, const Reply &r)
@@ -260,6 +306,15 @@ QString FieldText(const Field &f, const TForm_Main &w, const Reply &r)
     case Text::Date:
         text = DateText(quint16(v));
         break;
+    case Text::CosPhi:
+        text = CosPhiText(qint16(v), scale, SignPrefixesOf(w.ReactiveSignConvention));
+        break;
+    case Text::QPercent:
+        text = QPercentText(qint16(v), SignPrefixesOf(w.ReactiveSignConvention));
+        break;
+    case Text::QofPPoint:
+        text = QofPPointText(quint16(v), SignPrefixesOf(w.ReactiveSignConvention));
+        break;
     }
     return text + QLatin1String(f.unit);
 }
@@ -343,6 +398,15 @@ Step Legacy(uint8_t classByte, uint8_t itemByte)
     return s;
 }
 
+ReaderDesc DescribeReader(const char *name, BlockRef gate, const QString &progress)
+{
+    ReaderDesc d;
+    d.name = name;
+    d.gates = {gate};
+    d.progress = progress;
+    return d;
+}
+
 bool AnyVisible(const TForm_Main &w, const std::vector<BlockRef> &blocks)
 {
     return std::any_of(blocks.begin(), blocks.end(), [&](BlockRef b) { return vcl::visible(w.*b); });
@@ -353,16 +417,21 @@ bool AnyVisible(const TForm_Main &w, std::initializer_list<BlockRef> blocks)
     return std::any_of(blocks.begin(), blocks.end(), [&](BlockRef b) { return vcl::visible(w.*b); });
 }
 
+void PaintFields(TForm_Main &w, const std::vector<Field> &fields, const Reply &reply)
+{
+    for (const Field &f : fields) {
+        QLabel *label = w.*f.label;
+        vcl::setCaption(label, FieldText(f, w, reply));
+        if (f.blue)
+            vcl::setFontColor(label, vcl::clBlue);
+    }
+}
+
 namespace {
 
 void paintReply(const Step &s, Pass &pass, const Reply &reply)
 {
-    for (const Field &f : s.fields) {
-        QLabel *label = pass.w.*f.label;
-        vcl::setCaption(label, FieldText(f, pass.w, reply));
-        if (f.blue)
-            vcl::setFontColor(label, vcl::clBlue);
-    }
+    PaintFields(pass.w, s.fields, reply);
     if (s.decode)
         s.decode(pass, reply);
 }

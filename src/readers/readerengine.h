@@ -141,6 +141,11 @@ enum class Text {
     Float3,
     Revision,
     Date,
+    // Signed reactive quantities, with the sign prefixes of the window's
+    // ReactiveSignConvention:
+    CosPhi,    // cos phi of the word over fixedScale (100 or 1000): "1", "Ind 0.95"
+    QPercent,  // "Ind 30%", "Cap 0%"
+    QofPPoint, // a curve's reactive point in 0.1 %: "Ind  25.0%", and "Cap 0" for 0
 };
 
 enum class ScaleOf { Fixed, Power, Idc, Iac, Voltage, Energy };
@@ -174,6 +179,20 @@ Field FrequencyField(int word, LabelRef label, const char *unit = " Hz");   // x
 Field RevisionField(int word, LabelRef label);
 Field DateField(int word, LabelRef label);
 Field FixedScaleField(int word, LabelRef label, Value value, int scale, const char *unit); // FormatScaled
+Field CosPhiField(int word, LabelRef label, int scale);
+Field QPercentField(int word, LabelRef label);
+Field QofPPointField(int word, LabelRef label);
+
+// The prefixes of a signed reactive quantity: with convention 0 a positive
+// word reads inductive ("Ind "), a negative one capacitive ("Cap "); any
+// other convention swaps them. Both end with a blank.
+struct SignPrefixes {
+    QString positive, negative;
+};
+SignPrefixes SignPrefixesOf(int reactiveSignConvention);
+QString CosPhiText(qint16 value, int scale, const SignPrefixes &prefixes);
+QString QPercentText(qint16 value, const SignPrefixes &prefixes);
+QString QofPPointText(quint16 word, const SignPrefixes &prefixes);
 
 // ---- steps
 
@@ -283,6 +302,9 @@ struct ReaderDesc {
     std::vector<BlockRef> alsoPaints;
 };
 
+// A reader with one gate block and no steps yet.
+ReaderDesc DescribeReader(const char *name, BlockRef gate, const QString &progress);
+
 // 1 when the stop flag is 1 or a request failed in transport; else 0.
 int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 stop);
 int RunReader(const ReaderDesc &reader, TForm_Main &w, Modbus &link, quint8 stop);
@@ -294,5 +316,8 @@ bool AnyVisible(const TForm_Main &w, const std::vector<BlockRef> &blocks);
 // The text of one field from a valid reply (what the label then shows,
 // unit included).
 QString FieldText(const Field &field, const TForm_Main &w, const Reply &reply);
+// Sets the fields' labels from a valid reply, each painted blue when it says
+// so: for hooks whose fields depend on the window.
+void PaintFields(TForm_Main &w, const std::vector<Field> &fields, const Reply &reply);
 
 } // namespace pv::readers

@@ -116,6 +116,10 @@ public: // the case table's entries drive the fixture
         install = std::make_unique<ScopedInstallSettings>(s);
         w.AccessCode = QStringLiteral("1111");
         vcl::setChecked(w.Radio_SendSingle, true);
+        kvarLow = w.Edit_KvarLow;
+        uacMax = w.Edit_UacMax;
+        uacUp = w.Edit_UacUp;
+        uacLow = w.Edit_UacLow;
     }
     void TearDown() override
     {
@@ -139,6 +143,8 @@ public: // the case table's entries drive the fixture
     void press(QAbstractButton *b) { usertest::Press(b); }
     void typeEnter(QLineEdit *edit, const QString &text) { usertest::TypeEnter(edit, text); }
     int execute() { return TForm_Main::ExecuteCommand(&w); }
+    // The Q(U) edits, for tables of cases.
+    QLineEdit *kvarLow = nullptr, *uacMax = nullptr, *uacUp = nullptr, *uacLow = nullptr;
 
     // The requests and waits since the last clear, and every request heard
     // by the inverter it addressed (so at that inverter's rate).
@@ -419,6 +425,136 @@ TEST_F(Sequences, ATransportFailureInABroadcastStillRestoresTheSelectedInverter)
     EXPECT_EQ(w.ModbusLink.SlaveId, kSelected);
     EXPECT_EQ(w.ModbusLink.PendingCode(), 801u);
     EXPECT_FALSE(dialogs.saw("Check Protocol Please"));
+}
+
+// Code 4120 by the display variant, typed into the Q(U) edits: what goes on
+// the wire, in order with its waits, the message of variant 2 and its typed
+// voltages; a derivation that has no value or does not fit writes nothing.
+TEST_F(Sequences, QofUPointsFollowTheDisplayVariant)
+{
+    struct Point {
+        const char *name;
+        int variant;
+        QLineEdit *Sequences::*edit;
+        const char *typed;
+        std::vector<std::pair<int, quint16>> held; // the selected inverter's registers first
+        QStringList wire;
+        QStringList messages;
+    };
+    using S = Sequences;
+    auto kvarLow = &S::kvarLow, uacMax = &S::uacMax, uacUp = &S::uacUp, uacLow = &S::uacLow;
+    const Point points[] = {
+        {"variant 3, lower Q mirrored", 3, kvarLow, "-30", {},
+         {"2 HR 33627 := 65506", "wait 200", "2 HR 33626 := 30"}},
+        {"variant 3, maximum mirrored about the upper voltage", 3, uacMax, "253", {{33631, 2300}},
+         {"2 read HR 33631 x1", "wait 200", "2 HR 33629 := 2530", "wait 200", "2 HR 33628 := 2070"}},
+        {"variant 3, a mirror below 0 is refused before any write", 3, uacMax, "253", {{33631, 100}},
+         {"2 read HR 33631 x1", "wait 200", "wait 200"},
+         {"HR33629: not written (the mirrored minimum -2330 is out of range)"}},
+        {"variant 3, upper voltage twice", 3, uacUp, "230", {},
+         {"2 HR 33631 := 2300", "wait 200", "2 HR 33630 := 2300"}},
+        {"variant 3, lower voltage", 3, uacLow, "220", {}, {}},
+        {"variant 2, lower voltage", 2, uacLow, "220", {{48688, 10}, {33626, 20}, {33628, 2000}},
+         {"2 read HR 48688 x1", "2 read HR 33626 x1", "2 read HR 33628 x1", "2 HR 33630 := 2300"},
+         {"HR33630:2300"}},
+        {"variant 2, lower voltage with a fraction", 2, uacLow, "220", {{48688, 3}, {33626, 20}, {33628, 2000}},
+         {"2 read HR 48688 x1", "2 read HR 33626 x1", "2 read HR 33628 x1", "2 HR 33630 := 2230"},
+         {"HR33630:2230"}},
+        {"variant 2, upper voltage", 2, uacUp, "260", {{48688, 10}, {33627, 20}, {33629, 2500}},
+         {"2 read HR 48688 x1", "2 read HR 33627 x1", "2 read HR 33629 x1", "2 HR 33631 := 2650"},
+         {"HR33631:2650"}},
+        {"variant 2, Q of 0", 2, uacLow, "220", {{48688, 10}, {33626, 0}, {33628, 2000}},
+         {"2 read HR 48688 x1", "2 read HR 33626 x1", "2 read HR 33628 x1"},
+         {"HR33630: not written (division by zero)"}},
+        {"variant 2, typed equals the limit", 2, uacUp, "250", {{48688, 10}, {33627, 20}, {33629, 2500}},
+         {"2 read HR 48688 x1", "2 read HR 33627 x1", "2 read HR 33629 x1"},
+         {"HR33631: not written (division by zero)"}},
+        {"variant 2, a result beyond the register", 2, uacLow, "220", {{48688, 32767}, {33626, 1}, {33628, 2000}},
+         {"2 read HR 48688 x1", "2 read HR 33626 x1", "2 read HR 33628 x1"},
+         {"HR33630: not written (6555600 is out of range)"}},
+        {"variant 2, lower Q", 2, kvarLow, "30", {}, {}},
+        {"variant 2, maximum", 2, uacMax, "253", {}, {}},
+        {"variant 0, plain", 0, uacMax, "253", {}, {"2 HR 33629 := 2530"}},
+        {"variant 1, plain", 1, kvarLow, "-30", {}, {"2 HR 33627 := 65506"}},
+    };
+    for (const Point &p : points) {
+        SCOPED_TRACE(p.name);
+        for (const auto &[reg, value] : p.held)
+            sim.setValue(devs[1], pvsim::Space::Holding, reg, value);
+        w.ReactivePowerMode = p.variant;
+        w.QofUUmin.reset();
+        w.QofUUmax.reset();
+        clearTrace();
+        typeEnter(this->*p.edit, QString::fromLatin1(p.typed));
+        ASSERT_EQ(w.ModbusLink.PendingCode(), 4120u);
+        EXPECT_EQ(execute(), 0);
+        expectSelectedBack();
+        EXPECT_EQ(trace(), p.wire);
+        EXPECT_EQ(dialogs.texts(), p.messages);
+        const bool wroteVariant2 = p.variant == 2 && p.wire.size() == 4;
+        EXPECT_EQ(w.QofUUmin, wroteVariant2 && p.edit == uacLow ? std::optional<int>(2200) : std::nullopt);
+        EXPECT_EQ(w.QofUUmax, wroteVariant2 && p.edit == uacUp ? std::optional<int>(2600) : std::nullopt);
+    }
+}
+
+TEST_F(Sequences, QofUPointReadsThatBringNothingWriteNothing)
+{
+    struct Read {
+        int variant;
+        QLineEdit *Sequences::*edit;
+        int reg;
+        pvsim::FaultKind fault;
+    } const reads[] = {
+        {2, &Sequences::uacLow, 48688, pvsim::FaultKind::Exception},
+        {2, &Sequences::uacLow, 33626, pvsim::FaultKind::Exception},
+        {2, &Sequences::uacLow, 33628, pvsim::FaultKind::Exception},
+        {2, &Sequences::uacUp, 33627, pvsim::FaultKind::Exception},
+        {2, &Sequences::uacUp, 33629, pvsim::FaultKind::Exception},
+        {3, &Sequences::uacMax, 33631, pvsim::FaultKind::Exception},
+        // Last: after an unanswered request the line holds the next reply of
+        // its shape in doubt for longer than this test's clock lets pass.
+        {3, &Sequences::uacMax, 33631, pvsim::FaultKind::NoReply},
+    };
+    for (const Read &r : reads) {
+        SCOPED_TRACE(testing::Message() << "variant " << r.variant << " HR " << r.reg);
+        w.ReactivePowerMode = r.variant;
+        clearTrace();
+        w.StatusBar->setPanelText(10, QString());
+        pvsim::Fault f(r.fault);
+        f.function = 3;
+        f.reg = r.reg;
+        f.count = 1;
+        sim.addFault(f);
+        typeEnter(this->*r.edit, QStringLiteral("240"));
+        EXPECT_EQ(execute(), 0);
+        EXPECT_TRUE(trace().filter(":=").isEmpty()) << qPrintable(trace().join(u'\n'));
+        EXPECT_TRUE(statusLine().contains(QStringLiteral("HR %1 not read").arg(r.reg)))
+            << qPrintable(statusLine()) << qPrintable(trace().join(u'\n'));
+        EXPECT_TRUE(dialogs.texts().isEmpty());
+        expectSelectedBack();
+        sim.clearFaults();
+    }
+}
+
+TEST_F(Sequences, QofUReferenceWritesBothValuesAndReportsARefusedOne)
+{
+    typeEnter(w.Edit_QU_Qref, "10");
+    ASSERT_EQ(w.ModbusLink.PendingCode(), 4868u);
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(trace(), (QStringList{"2 HR 48688 := 10", "wait 300", "2 HR 48689 := 10"}));
+    expectSelectedBack();
+
+    clearTrace();
+    pvsim::Fault refused(pvsim::FaultKind::Exception);
+    refused.function = 6;
+    refused.reg = 48688;
+    refused.count = 1;
+    sim.addFault(refused);
+    typeEnter(w.Edit_QU_Qref, "-5");
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(trace(), (QStringList{"2 HR 48688 := 65531", "wait 300", "2 HR 48689 := 65531"}));
+    EXPECT_EQ(statusLine(), "ID 2: write HR 48688 := 65531 failed (refused, exception 04)");
+    EXPECT_EQ(hr(1, 48689), 65531);
 }
 
 } // namespace
