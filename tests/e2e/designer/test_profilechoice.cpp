@@ -240,6 +240,15 @@ TEST_F(ProfileChoice, EveryOptionWithAnApplierChangesTheWindowWhenChosen)
         // "Engineer": the phase voltages and the 21 engineering labels shown.
         {OptionApplier::AcVoltageCaptions, "Write", "ShowAcMode", 2, acVoltage,
          "Voltage(L-N) Voltage(L-N) Voltage(L-N) 111111"},
+        // "HECO": the Q(U) grid's captions.
+        {OptionApplier::QofUCaptions, "Write", "ShowQofUMode", 1,
+         [](TForm_Main &w) { return vcl::caption(w.Label63) + u' ' + vcl::caption(w.Label77); }, "Q4 V2"},
+        // "Qref": the droop caption and the Qref row.
+        {OptionApplier::ReactivePowerMode, "Write", "ReactivePowerMode", 2,
+         [](TForm_Main &w) {
+             return vcl::caption(w.Label_FSM_Gradient_Name) + (vcl::visible(w.Edit_QU_Qref) ? " Qref" : "");
+         },
+         "s (%) Qref"},
     };
     // Every applier that exists has its case here, and every case's
     // applier exists.
