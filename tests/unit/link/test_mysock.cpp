@@ -123,7 +123,9 @@ TEST(LyrClient, DiscardDropsLateBytes)
     ASSERT_EQ(client.WaitConnected(kSlot, 50), 0);
     const uint8_t b = 1;
     ASSERT_EQ(client.Send(kSlot, &b, 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The reply is there before the discard, however late a loaded machine
+    // delivers it.
+    ASSERT_EQ(client.WaitReadable(kSlot, 5), 0);
     client.Discard(kSlot);
     EXPECT_TRUE(client.HasSocket(kSlot));
     EXPECT_EQ(client.WaitReadable(kSlot, 0), 1);
