@@ -120,7 +120,10 @@ public:
     int32_t CalibInputIndex = 0;
     int32_t CalibOutputIndex = 0;
     int32_t CalibBusIndex = 0;
-    int32_t CalibChannel = 0;
+    // The channel the last gain-calibration selection chose; kNoCalibChannel
+    // until one ran (0 is output 1, so it cannot stand for none).
+    static constexpr int32_t kNoCalibChannel = -1;
+    int32_t CalibChannel = kNoCalibChannel;
     std::array<char, 16> PlcIp{}; // zero-terminated
     QString UserCmdLogPath;
     int32_t GatewayReplyLen = 0;

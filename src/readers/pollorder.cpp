@@ -18,6 +18,7 @@
 #include "readers/reader_protectioninfo.h"
 #include "readers/reader_reactive.h"
 #include "readers/reader_serialpanel.h"
+#include "readers/reader_servicepages.h"
 #include "readers/reader_status.h"
 #include "readers/reader_strings.h"
 #include "readers/reader_testvalues.h"
@@ -103,32 +104,56 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadTestValuePage6),                        // 20
         bind(w, ReadErrorCount),                            // 21
         bind(w, ReadErrorCountMonitor),                     // 22
+        bind(w, ReadDeratingType),                          // 23
         bind(w, ReadAdc),                                   // 24
         bind(w, ReadBusVoltage),                            // 25
         bind(w, ReadTotalBus),                              // 26
         bind(w, ReadTotalPower),                            // 27
         bind(w, ReadTestValue),                             // 28
         bind(w, ReadTestValueSpecify),                      // 29
+        bind(w, ReadDcRelayAccTimes),                       // 30
+        bind(w, ReadAntiPid),                               // 31
         bind(w, ReadWarnings),                              // 32
+        bind(w, ReadMpptSwitch),                            // 33
+        bind(w, ReadFanCleanMode),                          // 35
+        bind(w, ReadRideThrough),                           // 36
+        bind(w, ReadCalibrateAll),                          // 37
         serialPanel(w),                                     // 38
+        bind(w, ReadMaxApparentPower),                      // 41
+        bind(w, ReadRepoweringMode),                        // 43
         bind(w, ReadBatteryDcDcVersion),                    // 44
         bind(w, ReadEvVersion),                             // 45
         bind(w, ReadEvInfo),                                // 46
+        bind(w, ReadDarkCurrent),                           // 47
+        bind(w, ReadInvRelayTimes),                         // 48
         bind(w, ReadCountry),                               // 49
         bind(w, ReadEventLog),                              // 50
         bind(w, ReadExtendedEventLog),                      // 51
         bind(w, ReadMaxOutputOccurTime),                    // 52
         bind(w, ReadHybridBatteryInfo),                     // 53
         bind(w, ReadBatteryModuleTest),                     // 55
+        bind(w, ReadShadowMppt),                            // 56
         bind(w, ReadUacProtection),                         // 57
         bind(w, ReadFreqProtection),                        // 58
+        bind(w, ReadAcTerminal),                            // 59
         bind(w, ReadReactivePower),                         // 60
         bind(w, ReadQofU),                                  // 61
         bind(w, ReadCosPCtrl),                              // 62
         bind(w, ReadExtendCosphiP),                         // 63
         bind(w, ReadCosphiOfU),                             // 67
         bind(w, ReadVoltageSuppression),                    // 69
+        bind(w, ReadArcTest),                               // 73
+        bind(w, ReadFactory),                               // 74
+        bind(w, ReadVipGain),                               // 75
+        bind(w, ReadFanTest),                               // 76
+        bind(w, ReadFanFail),                               // 77
+        bind(w, ReadFanNoiseCtrl),                          // 78
+        bind(w, ReadEnterService),                          // 79
+        bind(w, ReadVde4110RescueSettings),                 // 80
+        bind(w, ReadDcSwitchState),                         // 81
         bind(w, ReadNightTimeReactive),                     // 82
+        bind(w, ReadDeratingFlags),                         // 85
+        bind(w, ReadEpo),                                   // 86
         bind(w, ReadStatus),                                // 87
         bind(w, ReadInsulation),                            // 88
         bind(w, ReadGroundCurrent),                         // 89
@@ -150,8 +175,10 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadIvCurveInfo),                           // 120
         bind(w, ReadStringCurrentCal),                      // 121
         bind(w, ReadInvTime),                               // 122
+        bind(w, ReadPlcSetting),                            // 123
         bind(w, ReadDryContact),                            // 124
         bind(w, ReadWifiFunction),                          // 125
+        bind(w, ReadVde4110RescueMode),                     // 126
         bind(w, ReadDailyEnergyPanel),                      // 127
         bind(w, ReadMonthlyEnergyPanel),                    // 128
         bind(w, ReadNightMode),                             // 129
@@ -164,6 +191,7 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadPoll02),                                // 137
         bind(w, ReadPoll03),                                // 138
         bind(w, ReadPoll04),                                // 139
+        bind(w, ReadErrorCodeCounters),                     // 140
         bind(w, ReadJapanEventLog),                         // 141
         bind(w, ReadMonitorSummary),                        // 144
         bind(w, ReadThermalEvents),                         // 145
@@ -186,7 +214,8 @@ void InstallPollReaders(TForm_Main &w)
 
 std::vector<const ReaderDesc *> AllReaders()
 {
-    return {&ErrorCountReader(), &ErrorCountMonitorReader(), &EventLogReader(), &ExtendedEventLogReader(),
+    std::vector<const ReaderDesc *> all = ServicePageReaders();
+    const std::vector<const ReaderDesc *> others = {&ErrorCountReader(), &ErrorCountMonitorReader(), &EventLogReader(), &ExtendedEventLogReader(),
             &JapanEventLogReader(),
             &StringConnectionReader(), &BatteryDcDcVersionReader(), &EvVersionReader(), &EvInfoReader(),
             &BatteryModuleReader(1), &BatteryModuleReader(2), &BatteryPackInfoReader(), &MasterDcbReader(),
@@ -213,6 +242,8 @@ std::vector<const ReaderDesc *> AllReaders()
             &LegacyInfoReader(), &LegacyDc1Reader(), &LegacyDc2Reader(), &LegacyAc1Reader(),
             &MonitorSummaryReader(), &MonitorEventsReader(1), &MonitorEventsReader(2), &MonitorEventsReader(3),
             &MonitorEventsReader(4), &MonitorSetPointReader(), &MonitorEnergyReader()};
+    all.insert(all.end(), others.begin(), others.end());
+    return all;
 }
 
 } // namespace pv::readers

@@ -7,7 +7,9 @@
 #include "link/modbus.h"
 #include "link/stxframe.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QRadioButton>
 
 #include <algorithm>
 #include <mutex>
@@ -207,6 +209,81 @@ QString QofPPointText(quint16 word, const SignPrefixes &p)
                  : p.negative + u' ' + FormatScaled(float(-int(v)), 10) + u'%';
 }
 
+Field PairField(int word, LabelRef label)
+{
+    return Field{label, word, Value::Pair};
+}
+
+Field BitsField(int word, LabelRef label, quint16 mask, int shift, const char *unit)
+{
+    Field f{label, word, Value::Word, Text::Int, ScaleOf::Fixed, 1, unit};
+    f.mask = mask;
+    f.shift = shift;
+    return f;
+}
+
+Field TableField(int word, LabelRef label, const TextTable &table, quint16 mask, int shift)
+{
+    Field f{label, word, Value::Word, Text::Table};
+    f.mask = mask;
+    f.shift = shift;
+    f.table = &table;
+    return f;
+}
+
+std::optional<QString> TableText(const TextTable &table, qint64 code)
+{
+    for (const CodeText &e : table.entries)
+        if (e.code == code)
+            return QString::fromUtf8(e.text);
+    switch (table.outside) {
+    case Outside::Keep:
+        return std::nullopt;
+    case Outside::Text:
+        return QString::fromUtf8(table.other);
+    case Outside::Number:
+        return QString::fromUtf8(table.other) + QString::number(code);
+    }
+    return std::nullopt;
+}
+
+StateField WordBits(int word, quint16 mask, RadioRef on, RadioRef off)
+{
+    return StateField{BitOf::Word, word, mask, on, off};
+}
+
+StateField CoilState(RadioRef on, RadioRef off)
+{
+    return StateField{BitOf::SingleCoil, 0, 0, on, off};
+}
+
+StateField PackedCoil(int index, RadioRef on, RadioRef off)
+{
+    return StateField{BitOf::Coil, index, 0, on, off};
+}
+
+bool StateOn(const StateField &s, const Reply &r)
+{
+    switch (s.from) {
+    case BitOf::Word:
+        return (r.word(s.index) & s.mask) == s.mask;
+    case BitOf::SingleCoil:
+        return r.singleCoilOn();
+    case BitOf::Coil:
+        return r.coil(s.index);
+    }
+    return false;
+}
+
+std::vector<ColourField> BitColours(int word, std::span<const LabelRef> labels, quint32 set, quint32 clear,
+                                    int firstBit)
+{
+    std::vector<ColourField> out;
+    for (size_t k = 0; k < labels.size(); ++k)
+        out.push_back(ColourField{word, quint16(1u << (size_t(firstBit) + k)), labels[k], set, clear});
+    return out;
+}
+
 namespace {
 
 qint64 fieldValue(const Field &f, const TForm_Main &w, const Reply &r)
@@ -230,6 +307,12 @@ qint64 fieldValue(const Field &f, const TForm_Main &w, const Reply &r)
         return r.lowByte(f.word);
     }
     return 0;
+}
+
+qint64 maskedValue(const Field &f, const TForm_Main &w, const Reply &r)
+{
+    const qint64 v = fieldValue(f, w, r);
+    return f.mask != 0 ? (v >> f.shift) & f.mask : v;
 }
 
 int scaleOf(const Field &f, const TForm_Main &w)
@@ -274,7 +357,12 @@ bool replyValid(const Step &s, int function, ReaderLink &link)
 
 QString FieldText(const Field &f, const TForm_Main &w, const Reply &r)
 {
-    const qint64 v = fieldValue(f, w, r);
+    return ShownText(f, w, r).value_or(QString());
+}
+
+std::optional<QString> ShownText(const Field &f, const TForm_Main &w, const Reply &r)
+{
+    const qint64 v = maskedValue(f, w, r);
     const int scale = scaleOf(f, w);
     QString text;
     switch (f.text) {
@@ -315,6 +403,13 @@ QString FieldText(const Field &f, const TForm_Main &w, const Reply &r)
     case Text::QofPPoint:
         text = QofPPointText(quint16(v), SignPrefixesOf(w.ReactiveSignConvention));
         break;
+    case Text::Table: {
+        const std::optional<QString> shown = f.table ? TableText(*f.table, v) : std::nullopt;
+        if (!shown)
+            return std::nullopt;
+        text = *shown;
+        break;
+    }
     }
     return text + QLatin1String(f.unit);
 }
@@ -421,7 +516,11 @@ void PaintFields(TForm_Main &w, const std::vector<Field> &fields, const Reply &r
 {
     for (const Field &f : fields) {
         QLabel *label = w.*f.label;
-        vcl::setCaption(label, FieldText(f, w, reply));
+        const std::optional<QString> text = ShownText(f, w, reply);
+        // A code without a text leaves the label as it was, uncoloured.
+        if (!text)
+            continue;
+        vcl::setCaption(label, *text);
         if (f.blue)
             vcl::setFontColor(label, vcl::clBlue);
     }
@@ -432,6 +531,15 @@ namespace {
 void paintReply(const Step &s, Pass &pass, const Reply &reply)
 {
     PaintFields(pass.w, s.fields, reply);
+    for (const StateField &st : s.states) {
+        const bool on = StateOn(st, reply);
+        if (st.check)
+            vcl::setChecked(pass.w.*st.check, on);
+        if (RadioRef r = on ? st.on : st.off)
+            vcl::setChecked(pass.w.*r, true);
+    }
+    for (const ColourField &c : s.colours)
+        vcl::setFontColor(pass.w.*c.label, (reply.word(c.word) & c.mask) ? c.set : c.clear);
     if (s.decode)
         s.decode(pass, reply);
 }

@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
+class QRadioButton;
 
 // The poll-group reader frame, once: a reader is a description (its gate
 // blocks, its progress text and its steps), and RunReader applies the rules
@@ -146,7 +150,30 @@ enum class Text {
     CosPhi,    // cos phi of the word over fixedScale (100 or 1000): "1", "Ind 0.95"
     QPercent,  // "Ind 30%", "Cap 0%"
     QofPPoint, // a curve's reactive point in 0.1 %: "Ind  25.0%", and "Cap 0" for 0
+    Table,      // the text of the value in Field::table
 };
+
+// ---- text tables: what a code shows, and what a code outside the table does
+
+struct CodeText {
+    int code;
+    const char *text;
+};
+
+enum class Outside : quint8 {
+    Keep,   // the label keeps its text and colour (no valid text to show)
+    Text,   // TextTable::other
+    Number, // TextTable::other, then "%i" of the value
+};
+
+struct TextTable {
+    std::span<const CodeText> entries;
+    Outside outside = Outside::Keep;
+    const char *other = "";
+};
+
+// The text of code; nullopt when the table says to keep what is shown.
+std::optional<QString> TableText(const TextTable &table, qint64 code);
 
 enum class ScaleOf { Fixed, Power, Idc, Iac, Voltage, Energy };
 
@@ -159,6 +186,10 @@ struct Field {
     int fixedScale = 1;
     const char *unit = "";
     bool blue = false; // mirrors a writable setting: painted clBlue after a valid read
+    // A bit field of the value: (value >> shift) AND mask, when mask is set.
+    quint16 mask = 0;
+    int shift = 0;
+    const TextTable *table = nullptr; // Text::Table
 
     // Words of the reply the field needs.
     int wordsUsed() const;
@@ -193,6 +224,49 @@ SignPrefixes SignPrefixesOf(int reactiveSignConvention);
 QString CosPhiText(qint16 value, int scale, const SignPrefixes &prefixes);
 QString QPercentText(qint16 value, const SignPrefixes &prefixes);
 QString QofPPointText(quint16 word, const SignPrefixes &prefixes);
+
+// Words k (low) and k + 1 (high) as one unsigned count, "%i".
+Field PairField(int word, LabelRef label);
+// (word >> shift) AND mask, "%i", then the unit.
+Field BitsField(int word, LabelRef label, quint16 mask, int shift = 0, const char *unit = "");
+// The text of the word (or of its bit field) in the table.
+Field TableField(int word, LabelRef label, const TextTable &table, quint16 mask = 0, int shift = 0);
+
+// ---- states: an on/off value shown by a radio pair or a check box
+
+using RadioRef = QRadioButton *ui::TForm_Main::*;
+using CheckRef = QCheckBox *ui::TForm_Main::*;
+
+enum class BitOf : quint8 {
+    Word,       // every bit of mask set in word `index`
+    SingleCoil, // the one coil read: on when its data byte is 1
+    Coil,       // coil `index` of a read of several, packed from bit 0
+};
+
+// On checks `on` (which unchecks its partner), off checks `off`; a check box
+// is ticked when on. Only shows the state: no user handler runs.
+struct StateField {
+    BitOf from = BitOf::Word;
+    int index = 0;
+    quint16 mask = 0;
+    RadioRef on = nullptr, off = nullptr;
+    CheckRef check = nullptr;
+};
+StateField WordBits(int word, quint16 mask, RadioRef on, RadioRef off);
+StateField CoilState(RadioRef on, RadioRef off);
+StateField PackedCoil(int index, RadioRef on, RadioRef off);
+
+// ---- colours: a label whose font colour alone shows a bit
+
+struct ColourField {
+    int word = 0;
+    quint16 mask = 0;
+    LabelRef label = nullptr;
+    quint32 set = 0, clear = 0;
+};
+// Bit k of word goes to labels[k], for the first labels.size() bits.
+std::vector<ColourField> BitColours(int word, std::span<const LabelRef> labels, quint32 set, quint32 clear,
+                                    int firstBit = 0);
 
 // ---- steps
 
@@ -231,7 +305,9 @@ struct Step {
     // The reply counts only when the low byte of its word 0 is the page.
     bool pageEcho = false;
     std::vector<Field> fields;
-    Decode decode;     // after the fields, on a valid reply
+    std::vector<StateField> states;   // after the fields, on a valid reply
+    std::vector<ColourField> colours; // after the states
+    Decode decode;     // after the fields, states and colours, on a valid reply
     Action action;     // a Code step
     Condition when;    // the step runs only when this holds
     ValueOf valueOf;   // a Write step whose value depends on what the pass read
@@ -247,6 +323,16 @@ struct Step {
     Step &paint(const std::vector<Field> &f)
     {
         fields.insert(fields.end(), f.begin(), f.end());
+        return *this;
+    }
+    Step &show(std::initializer_list<StateField> f)
+    {
+        states.insert(states.end(), f);
+        return *this;
+    }
+    Step &colour(const std::vector<ColourField> &f)
+    {
+        colours.insert(colours.end(), f.begin(), f.end());
         return *this;
     }
     Step &then(Decode d)
@@ -314,10 +400,14 @@ bool AnyVisible(const TForm_Main &w, std::initializer_list<BlockRef> blocks);
 bool AnyVisible(const TForm_Main &w, const std::vector<BlockRef> &blocks);
 
 // The text of one field from a valid reply (what the label then shows,
-// unit included).
+// unit included); empty where a text table keeps what is shown.
 QString FieldText(const Field &field, const TForm_Main &w, const Reply &reply);
 // Sets the fields' labels from a valid reply, each painted blue when it says
 // so: for hooks whose fields depend on the window.
 void PaintFields(TForm_Main &w, const std::vector<Field> &fields, const Reply &reply);
+// nullopt where a text table keeps what is shown.
+std::optional<QString> ShownText(const Field &field, const TForm_Main &w, const Reply &reply);
+// Whether the state is on in a valid reply.
+bool StateOn(const StateField &state, const Reply &reply);
 
 } // namespace pv::readers

@@ -11,7 +11,9 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QLabel>
+#include <QRadioButton>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,21 @@ TEST(ReaderForms, FieldsStandInTheirBlocksAndWithinTheirRequests)
                 EXPECT_TRUE(blocks.count(blockOf(label))) << qPrintable(label->objectName()) << " stands elsewhere";
                 EXPECT_LE(f.wordsUsed(), s.countOrValue)
                     << qPrintable(label->objectName()) << " reads past the reply of " << s.reg;
+            }
+            // The radios, check boxes and colour labels a step sets stand in its blocks too.
+            for (const StateField &st : s.states) {
+                for (RadioRef r : {st.on, st.off})
+                    if (r)
+                        EXPECT_TRUE(blocks.count(blockOf(w.*r))) << qPrintable((w.*r)->objectName());
+                if (st.check)
+                    EXPECT_TRUE(blocks.count(blockOf(w.*st.check))) << qPrintable((w.*st.check)->objectName());
+                if (st.from == BitOf::Word)
+                    EXPECT_LT(st.index, s.countOrValue);
+            }
+            for (const ColourField &c : s.colours) {
+                ASSERT_NE(w.*c.label, nullptr);
+                EXPECT_TRUE(blocks.count(blockOf(w.*c.label))) << qPrintable((w.*c.label)->objectName());
+                EXPECT_LT(c.word, s.countOrValue);
             }
             if (s.pageEcho) {
                 EXPECT_EQ(s.reg, kPageWindowFirst);
