@@ -70,6 +70,7 @@ void Bootloader::setConfig(const BootConfig &config)
     m_mode = config.startInBootloader ? Mode::Boot : Mode::Application;
     m_retriesLeft = config.retry.afterBlock > 0 ? config.retry.times : 0;
     m_lostAddress = -1;
+    m_reboots = 0;
 }
 
 void Bootloader::settle(qint64 nowUs)
@@ -255,8 +256,11 @@ Outcome Bootloader::serve(const QByteArray &frame, int replyAddress, quint32 pro
                 if (code == 0x20)
                     m_reservedEnd = std::max(m_reservedEnd, u32(data, 4));
             }
-            if (m_config.rebootAfterBlocks > 0 && m_blocks >= m_config.rebootAfterBlocks)
+            if (m_config.rebootAfterBlocks > 0 && m_blocks >= m_config.rebootAfterBlocks &&
+                (m_config.rebootTimes == 0 || m_reboots < m_config.rebootTimes)) {
                 m_mode = Mode::Application;
+                ++m_reboots;
+            }
             break;
         }
         case 0x13:

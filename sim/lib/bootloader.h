@@ -40,6 +40,7 @@ struct BootConfig {
     } retry;
     bool wrongChecksum = false;
     int rebootAfterBlocks = 0;    // back in the application after this many blocks
+    int rebootTimes = 0;          // ... only the first this many times (0: every time)
     int progressStuckAt = -1;     // the progress never passes this percentage
     bool progressSilent = false;
     bool keepOldVersion = false;  // reboots with the software version it had
@@ -85,6 +86,7 @@ private:
     int m_blocks = 0;
     int m_replies = 0;
     int m_retriesLeft = 0;
+    int m_reboots = 0;
     qint64 m_lostAddress = -1;
     qint64 m_processStartUs = -1;
     bool m_processed = false;

@@ -390,9 +390,16 @@ bool Logger::readable(Space space, int reg, qint64) const
     return space == Space::Holding && ((reg >= kBaudRegister && reg <= kLastRegister) || reg == kAddressRegister);
 }
 
-bool Logger::takesService(const QByteArray &frame) const
+bool Logger::takesService(const QByteArray &frame, qint64 nowUs) const
 {
-    return frame.size() >= 8 && quint8(frame.at(0)) == m_spec.id && quint8(frame.at(1)) == 0x35;
+    if (frame.size() < 8)
+        return false;
+    // Broadcasts (the program frames) and the progress request, whose first
+    // two bytes are its 16-bit address, as its bootloader takes them.
+    const bool progress = quint8(frame.at(5)) == 0x90 && quint8(frame.at(4)) == 1;
+    if (quint8(frame.at(1)) == 0xE0 || progress)
+        return m_boot.takes(frame, m_spec.id, true, nowUs);
+    return quint8(frame.at(0)) == m_spec.id && quint8(frame.at(1)) == 0x35;
 }
 
 Outcome Logger::service(const QByteArray &frame, qint64 nowUs)

@@ -529,7 +529,7 @@ struct Simulator::Impl {
             break;
         }
         case FrameKind::Service:
-            if (loggerHears && logger->takesService(frame)) {
+            if (loggerHears && logger->takesService(frame, t)) {
                 add(kLoggerHandle, logger->service(frame, t), false, 0);
                 break;
             }

@@ -37,6 +37,22 @@ void upgradeTool::logRead()
     Sink().logRx(Port.RxBuf.data(), std::clamp<int>(Port.RxCount, 0, Tcomm::kRxSize));
 }
 
+int upgradeTool::writeTx()
+{
+    if (Port.Write(TxLen) == 0)
+        return 0;
+    PortLost = true;
+    return 1;
+}
+
+int upgradeTool::readPort()
+{
+    if (Port.ReadNow() == 0)
+        return 0;
+    PortLost = true;
+    return 1;
+}
+
 void upgradeTool::BuildRequest(quint8 b0, quint8 b1, quint8 code, const quint8 *data, int n)
 {
     TxLen = BuildBootFrame(Port.TxBuf.data(), b0, b1, code, data, n);
@@ -74,12 +90,12 @@ int upgradeTool::SendRecv(int attempts, int badCrcPauseMs)
     for (int attempt = 0; attempt < attempts; ++attempt) {
         ++AttemptCount;
         clock().sleepMs(kGapBeforeWriteMs);
-        if (Port.Write(TxLen) != 0)
+        if (writeTx() != 0)
             return 1;
         if (attempt > 0)
             clock().sleepMs(kRetryStepMs * attempt);
         clock().sleepMs(kReplyWaitMs);
-        if (Port.ReadNow() != 0)
+        if (readPort() != 0)
             return 1;
         logRead();
         if (Port.RxCount < 6) {
@@ -100,7 +116,7 @@ int upgradeTool::DrainRx(int polls, int pauseMs)
 {
     ForeignCount = 0;
     for (int i = 0; i < polls; ++i) {
-        if (Port.ReadNow() != 0)
+        if (readPort() != 0)
             return 1;
         logRead();
         if (Port.RxCount > 0)
@@ -112,16 +128,16 @@ int upgradeTool::DrainRx(int polls, int pauseMs)
 
 int upgradeTool::drain()
 {
-    return Port.ReadNow();
+    return readPort();
 }
 
 int upgradeTool::exchange(int beforeMs, int afterMs)
 {
     clock().sleepMs(beforeMs);
-    if (Port.Write(TxLen) != 0)
+    if (writeTx() != 0)
         return 1;
     clock().sleepMs(afterMs);
-    if (Port.ReadNow() != 0)
+    if (readPort() != 0)
         return 1;
     logRead();
     return 0;

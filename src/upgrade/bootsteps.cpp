@@ -199,7 +199,7 @@ int upgradeTool::SelectProcessorEach(int processor)
     const quint8 code = quint8(processor);
     auto tryOnce = [this](int) {
         clock().sleepMs(kSelectEachBeforeMs);
-        if (Port.Write(TxLen) != 0)
+        if (writeTx() != 0)
             return 1;
         // A device may take its time: read once a second until a reply's
         // worth has come.
@@ -207,7 +207,7 @@ int upgradeTool::SelectProcessorEach(int processor)
             QCoreApplication::processEvents();
             if (read > 0)
                 clock().sleepMs(kSelectEachReadMs);
-            if (Port.ReadNow() != 0)
+            if (readPort() != 0)
                 return 1;
             if (Port.RxCount >= 6)
                 break;
@@ -343,20 +343,25 @@ int upgradeTool::SendDoneEach(HexInfo image)
 
 int upgradeTool::ReadInternalProgress(int &percent)
 {
-    if (LastDoneId == 0) {
+    return ReadInternalProgressOf(LastDoneId, percent);
+}
+
+int upgradeTool::ReadInternalProgressOf(int address, int &percent)
+{
+    if (address == 0) {
         log(QStringLiteral("Error - No Inv ID"));
         return 1;
     }
     if (tcpMode())
         return 1;
     const quint8 zero = 0;
-    BuildRequest(quint8(LastDoneId & 0xFF), quint8((LastDoneId >> 8) & 0xFF), boot::Progress, &zero, 1);
+    BuildRequest(quint8(address & 0xFF), quint8((address >> 8) & 0xFF), boot::Progress, &zero, 1);
     for (int attempt = 0; attempt < kProgressAttempts; ++attempt) {
         if (exchange(kProgressBeforeMs, kProgressWaitMs) != 0)
             return 1;
         // Only a reply with a right CRC counts: a spoilt byte must not read
         // as 100 %.
-        const int p = ProgressReplyPercent(Port.RxBuf.data(), Port.RxCount, LastDoneId);
+        const int p = ProgressReplyPercent(Port.RxBuf.data(), Port.RxCount, address);
         if (p >= 0) {
             percent = p;
             return 0;

@@ -29,7 +29,7 @@ int upgradeTool::SendProgram16(quint32 address, quint32, const quint8 *data, int
     PutU32(payload.data(), address);
     std::copy_n(data, n, payload.data() + 4);
     BuildRequest(boot::BroadcastAddress, boot::BroadcastRoute, boot::Program16, payload.data(), n + 4);
-    return Port.Write(TxLen);
+    return writeTx();
 }
 
 int upgradeTool::SendProgram32(quint32 address, quint32 nextAddress, const quint8 *data, int n)
@@ -40,7 +40,7 @@ int upgradeTool::SendProgram32(quint32 address, quint32 nextAddress, const quint
     PutU32(payload.data() + 4, nextAddress);
     std::copy_n(data, n, payload.data() + 8);
     BuildRequest(quint8(Route), boot::BroadcastRoute, boot::Program32, payload.data(), n + 8);
-    return Port.Write(TxLen);
+    return writeTx();
 }
 
 int upgradeTool::HandleRetryRequest(int firstForm, const FirmwareImage &image)
@@ -64,7 +64,7 @@ int upgradeTool::retryCheck(int firstForm, const FirmwareImage &image, int minBy
 {
     if (Port.QueuedBytes() < minBytes)
         return 0;
-    if (Port.ReadNow() != 0)
+    if (readPort() != 0)
         return -2;
     if (Port.RxCount == 0)
         return 0;
@@ -73,7 +73,7 @@ int upgradeTool::retryCheck(int firstForm, const FirmwareImage &image, int minBy
 
 int upgradeTool::ProgramImage(int firstForm, const HexInfo &info, const FirmwareImage &image)
 {
-    if (Port.ReadNow() != 0)
+    if (readPort() != 0)
         return 1;
     const int rows = image.rowCount();
     BytesSent = 0;
@@ -142,6 +142,9 @@ int upgradeTool::ProgramImage(int firstForm, const HexInfo &info, const Firmware
         const qint64 start = clock().monotonicMs();
         for (qint64 left = pace; left > 0; left = start + pace - clock().monotonicMs())
             clock().pumpMs(int(std::min<qint64>(left, kPaceSliceMs)));
+        // A window closed meanwhile ends the image here.
+        if (StopRequested)
+            return 1;
 
         BytesSent += block;
         Sink().statusPanel(9, QStringLiteral("Addr: 0x") + HexText(hexRow.Address) + QStringLiteral("   Len: ") +

@@ -34,6 +34,8 @@ public:
     virtual void statusPanel(int index, const QString &text) = 0;
     // The firmware page's progress bar, 0 to 100.
     virtual void progress(int percent) = 0;
+    // One line of the link's event log (List_Event).
+    virtual void eventLine(const QString &) {}
 };
 
 class NullUpgradeSink : public UpgradeSink {
@@ -93,6 +95,11 @@ public:
     qint32 BytesSent = 0;
     // Information commands a device answered in this load (5: all of them).
     std::array<quint8, kDevices> InfoRead{};
+    // Set by the window's close: the run ends at its next wait.
+    quint8 StopRequested = 0;
+    // A write or read of the port failed since the run began (an adapter
+    // unplugged): the run ends at once.
+    bool PortLost = false;
 
     // Grid_Dev.
     DeviceGridModel Grid;
@@ -146,6 +153,38 @@ public:
     int SendDone(int address, HexInfo image);
     int SendDoneEach(HexInfo image);
     int ReadInternalProgress(int &percent);
+    // The same request to a device named here.
+    int ReadInternalProgressOf(int address, int &percent);
+
+    // ---- serial procedures (procedures.cpp); info and image are the run's
+    // copies, which the BIN procedure changes.
+    int RunSteps(int id, HexInfo &info, const FirmwareImage &image);
+    int BootProcedure(HexInfo &info, const FirmwareImage &image);
+    int V02Procedure(HexInfo &info, const FirmwareImage &image);
+    int V03Procedure(HexInfo &info, const FirmwareImage &image);
+    int BinProcedure(HexInfo &info, const FirmwareImage &image);
+    // 0 the device reported expected (major x 100 + minor) for processor.
+    int CheckSoftwareVersion(int id, int expected, int processor);
+    // A wait of a procedure or the run: plain up to 250 ms, pumped beyond.
+    // 1 when the run is to stop (the window closed).
+    int RunWait(int ms);
+
+    // ---- the runs of the start button (upgraderun.cpp). Each works on its
+    // own copy of the image's info and returns the status, 0 completed, 1
+    // uncertain, 2 failed, or -1 when it refused to start (its message
+    // shown, nothing sent). The caller shows the result and saves the log.
+    static constexpr int kNotStarted = -1;
+    int ProgramFirmware(HexInfo info, const FirmwareImage &image);
+    int ProgramFirmware2(HexInfo info, const FirmwareImage &image);
+    int ProgramBinary(HexInfo info, const FirmwareImage &image);
+    // The data logger's device address (HR 60891) at the link's rate: 1 to
+    // 253, 0 when no valid reply or an address outside that range, -1 the
+    // transport failed.
+    int ReadLoggerAddress(int tries);
+    // The data logger at 19200, 38400 and 57600 baud, for an image of its
+    // processor: 0 found (the table's only device, selected, Route 0x35); 1
+    // not found (an empty table); -1 the transport failed.
+    int FindLogger();
 
     // ---- program loop (programloop.cpp)
     int SendProgram16(quint32 address, quint32 nextAddress, const quint8 *data, int n);
@@ -189,6 +228,30 @@ private:
     // looks for requests. >= 1 the row, 0 none, -1 past the image, -2 the
     // port failed.
     int retryCheck(int firstForm, const FirmwareImage &image, int minBytes);
+
+    // The port's write of TxLen bytes and its read; a failure marks PortLost.
+    int writeTx();
+    int readPort();
+    // Every run's start and end lines, and the end phase after the
+    // procedures: the internal process, the version check, the grid.
+    int runStart();
+    int runEnd(int status, int startSeconds);
+    int finishRun(int status, const HexInfo &info, bool showInformation);
+    int waitInternalProcess();
+    // A procedure's attempts as the serial run makes them.
+    using Procedure = int (upgradeTool::*)(HexInfo &, const FirmwareImage &);
+    int v2Attempts(Procedure procedure, int pauseMs, HexInfo &info, const FirmwareImage &image);
+    int v03Attempts(HexInfo &info, const FirmwareImage &image);
+    // The port is gone or the window closed.
+    bool halted() const { return PortLost || StopRequested; }
+    // Logs the red "Procedure Stop"; the failed status.
+    int stopped();
+    // The procedures' common chain of steps after the device check.
+    struct Step;
+    int runChain(const std::vector<Step> &steps);
+    int v2Devices(const char *line, bool bootOnly, HexInfo &info, const FirmwareImage &image);
+    int eachSteps(HexInfo &info, const FirmwareImage &image, std::vector<Step> &steps);
+    void bootBaud(const HexInfo &info);
 
     UpgradeSink *m_sink = nullptr;
 };

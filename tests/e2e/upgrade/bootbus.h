@@ -43,9 +43,18 @@ public:
     // next frame goes out.
     std::vector<qint64> blockShownUs;
 
+    // Called as each block is shown (panel 9), with the blocks shown so far.
+    std::function<void(int)> onBlock;
+    int blocks = 0;
+    // Lines of the link's event log.
+    QStringList events;
+    void eventLine(const QString &line) override { events << line; }
+
     void statusPanel(int index, const QString &text) override
     {
         panels[index] = text;
+        if (index == 9 && onBlock)
+            onBlock(++blocks);
         if (index == 9)
             blockShownUs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
                                        std::chrono::steady_clock::now().time_since_epoch())

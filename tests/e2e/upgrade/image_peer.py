@@ -4,6 +4,9 @@
   image_peer.py make PATH PID PROC HW_MAJOR HW_MINOR SW_MAJOR SW_MINOR BAUD
       writes a 2 KiB Intel HEX image at 0x1000 with its meta block and an
       erased stretch of 0x200 bytes (rows the second program form skips)
+  image_peer.py makebin PATH PID PROC HW_MAJOR HW_MINOR SW_MAJOR SW_MINOR BAUD SIZE
+      writes a binary image of SIZE bytes with its meta block at 0x100
+      (program size 128)
   image_peer.py dump PATH
       prints the lowest address and the bytes up to the highest, as hex
 """
@@ -29,6 +32,17 @@ def make(path, pid, proc, hw, sw, baud):
         ih.write_hex_file(f, write_start_addr=False, byte_count=32)
 
 
+def makebin(path, pid, proc, hw, sw, baud, size):
+    rnd = random.Random(11)
+    data = bytearray(rnd.randrange(0, 0xFF) for _ in range(size))
+    fields = struct.pack("<BBIBBBBBHIIBBBBH", 5, 1, pid, proc, hw[1], hw[0], sw[1], sw[0],
+                         baud, 0x80000000, 0x80000000 + size - 1, 0, 128, 0, 0xFF, 0xBEEF)
+    block = b"PVCMETA" + fields + b"ATEMCVP"
+    data[0x100:0x100 + len(block)] = block
+    with open(path, "wb") as f:
+        f.write(bytes(data))
+
+
 def dump(path):
     ih = IntelHex(path)
     lo, hi = ih.minaddr(), ih.maxaddr()
@@ -39,5 +53,8 @@ def dump(path):
 if sys.argv[1] == "make":
     a = [int(x, 0) for x in sys.argv[3:10]]
     make(sys.argv[2], a[0], a[1], (a[2], a[3]), (a[4], a[5]), a[6])
+elif sys.argv[1] == "makebin":
+    a = [int(x, 0) for x in sys.argv[3:11]]
+    makebin(sys.argv[2], a[0], a[1], (a[2], a[3]), (a[4], a[5]), a[6], a[7])
 else:
     dump(sys.argv[2])

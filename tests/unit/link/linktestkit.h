@@ -98,6 +98,7 @@ public:
         m_skipped += std::max<qint64>(0, ms - (m_sys.monotonicMs() - t0));
     }
     qint64 skippedMs() const { return m_skipped; }
+    void setCap(int capMs) { m_cap = capMs; }
 
 private:
     pv::SystemClock m_sys;
