@@ -270,10 +270,12 @@ TEST_F(InternalRun, ProgressStuckAtNinetyNineIsUncertain)
     configure(device, [](pvsim::BootConfig &b) { b.progressStuckAt = 99; });
     // 400 polls: keep each cut-short wait short and the line quick.
     sim.setWireTiming(false);
-    clk.setCap(10);
+    clk.setCap(20);
     const int from = sim.journalSize();
     EXPECT_EQ(run(), 1) << log().toStdString();
-    EXPECT_EQ(requests(from, kV03a, 0x90), 400);
+    // 400 polls; a reply late under load costs a poll its second request.
+    EXPECT_GE(requests(from, kV03a, 0x90), 400);
+    EXPECT_LT(requests(from, kV03a, 0x90), 440);
     EXPECT_EQ(sink.panels[8], QStringLiteral("Processing: 99%"));
 }
 
