@@ -162,7 +162,7 @@ public:
     int write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &out) override;
     Outcome modbus(const QByteArray &pdu, qint64 nowUs) { return serveModbus(*this, pdu, nowUs); }
     // Its bootloader is reached by route-0x35 frames to its own address.
-    bool takesService(const QByteArray &frame, qint64 nowUs) const;
+    bool takesService(const QByteArray &frame, qint64 nowUs = 0) const;
     Outcome service(const QByteArray &frame, qint64 nowUs);
     Bootloader &bootloader() { return m_boot; }
 
