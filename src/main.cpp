@@ -27,7 +27,7 @@ int main(int argc, char **argv)
         pv::Form_wait = new pv::TForm_wait(mainWindow.get());
         pv::Form_PLC = new pv::TForm_PLC(mainWindow.get());
 
-        mainWindow->show();
+        mainWindow->ShowMaximizedOnScreen();
         QApplication::exec();
 
         pv::Form_Message = nullptr;

@@ -290,6 +290,9 @@ public:
     void Label_LeftDownRetractClick();
     // The header between 75 pixels with a border and the full-screen view (F11).
     void Label_TopRetractClick();
+    // Shows the window maximised on its screen, with or without a window
+    // manager.
+    void ShowMaximizedOnScreen();
     // Every label caption of the window into the event log, for translators.
     void Btn_PrintLabelClick();
     // "Clean All" of the user poll blocks: the rows' address, type and value

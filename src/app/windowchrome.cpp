@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
@@ -222,6 +223,16 @@ void TForm_Main::FormResize()
         resize(qMax(width(), 800), qMax(height(), 600));
 }
 
+void TForm_Main::ShowMaximizedOnScreen()
+{
+    // A window manager maximises by the state; without one (a plain X
+    // server) the state alone changes nothing, so the window also takes the
+    // screen's free area itself.
+    if (QScreen *on = screen())
+        setGeometry(on->availableGeometry());
+    showMaximized();
+}
+
 void TForm_Main::Label_LeftDownRetractClick()
 {
     if (Panel_LeftDown->width() != kLeftWidth) {
@@ -244,7 +255,7 @@ void TForm_Main::Label_TopRetractClick()
         Label_TopRetract->setFont(font);
         if (isWindow()) {
             setWindowFlag(Qt::FramelessWindowHint, false);
-            showMaximized();
+            ShowMaximizedOnScreen();
         }
         return;
     }
@@ -260,7 +271,7 @@ void TForm_Main::Label_TopRetractClick()
         showMinimized();
         QApplication::processEvents();
         clock().sleepMs(100);
-        showMaximized();
+        ShowMaximizedOnScreen();
         QApplication::processEvents();
     }
 }

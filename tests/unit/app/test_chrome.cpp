@@ -1,5 +1,6 @@
 // The window's chrome: the minimum size, the two collapsing labels, the
-// record icon's animation and the hover effects of the tool-bar pictures.
+// record icon's animation, the hover effects of the tool-bar pictures, and a
+// top bar whose every control can be reached on a laptop screen.
 
 #include "app/mainwindow.h"
 
@@ -8,8 +9,10 @@
 
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -17,13 +20,19 @@ namespace {
 
 using namespace pv;
 
+// The window shown, not maximised, resized to width x height.
+void showAt(TForm_Main &w, int width, int height)
+{
+    w.setWindowState(Qt::WindowNoState);
+    w.show();
+    w.resize(width, height);
+    QCoreApplication::processEvents();
+}
+
 TEST(Chrome, ResizeSnapsToTheMinimumAndPlacesTheRightEdgeControls)
 {
     TForm_Main w;
-    w.setWindowState(Qt::WindowNoState);
-    w.show();
-    w.resize(700, 500);
-    QCoreApplication::processEvents();
+    showAt(w, 700, 500);
     EXPECT_EQ(w.width(), 800);
     EXPECT_EQ(w.height(), 600);
     w.resize(1000, 700);
@@ -33,6 +42,66 @@ TEST(Chrome, ResizeSnapsToTheMinimumAndPlacesTheRightEdgeControls)
     EXPECT_EQ(vcl::left(w.Label_LeftDownRetract), outer - 40);
     EXPECT_EQ(vcl::left(w.Label_TopRetract), outer - 65);
     EXPECT_EQ(w.Image_TopRight->height(), w.Group_Top->height());
+}
+
+// The visible controls of the top bar that do not hold others, with the
+// problems of each: outside the window, or covered where a click lands.
+QStringList unreachableTopBarControls(TForm_Main &w)
+{
+    QStringList problems;
+    const QRect window = w.rect();
+    for (QWidget *control : w.Group_Top->findChildren<QWidget *>()) {
+        // The parts of a compound control (a box's own line edit or list)
+        // have no name and are not controls of the bar.
+        if (control == w.Image_TopRight || !control->isVisibleTo(&w) || control->objectName().isEmpty())
+            continue;
+        const QRect shown(control->mapTo(&w, QPoint(0, 0)), control->size());
+        // The collapse label reaches above the bar by design; what shows of it
+        // must lie in the window.
+        const QRect inBar = shown.intersected(QRect(w.Group_Top->mapTo(&w, QPoint(0, 0)), w.Group_Top->size()));
+        if (inBar.isEmpty() || !window.contains(inBar)) {
+            problems << QStringLiteral("%1 at x %2..%3 lies outside the window")
+                            .arg(control->objectName())
+                            .arg(shown.left())
+                            .arg(shown.right());
+            continue;
+        }
+        const QPoint centre = inBar.center();
+        QWidget *hit = w.childAt(centre);
+        if (hit != control && !control->isAncestorOf(hit))
+            problems << QStringLiteral("%1 is covered at its centre by %2")
+                            .arg(control->objectName(), hit ? hit->objectName() : QStringLiteral("nothing"));
+    }
+    return problems;
+}
+
+TEST(Chrome, EveryTopBarControlIsReachableOnALaptopScreen)
+{
+    TForm_Main w;
+    // 1366 pixels from border to border, as the screen holds the window.
+    showAt(w, 1366, 768);
+    showAt(w, 1366 - (w.frameGeometry().width() - w.width()), 768);
+    ASSERT_EQ(w.frameGeometry().width(), 1366);
+
+    // The serial bus, and the data logger on the network, whose address edit
+    // takes the port box's place.
+    EXPECT_EQ(unreachableTopBarControls(w).join(u'\n').toStdString(), "");
+    w.Radio_PLC_SelectIP->click();
+    ASSERT_TRUE(w.Edit_PLC_IP1->isVisibleTo(&w));
+    EXPECT_EQ(unreachableTopBarControls(w).join(u'\n').toStdString(), "");
+
+    // The Parts' order from left to right, and the right-edge controls where
+    // the resize puts them.
+    const QWidget *const order[] = {w.Combo_SelectMode, w.Image_QuarterLog, w.Image_AutoID, w.ClosePort,
+                                    w.Label_SelectLanguage, w.Image_SyncClock, w.Panel_SendMode, w.Panel_Connection,
+                                    w.Group_PLC_Interface, w.Image_KorvoSun, w.Label_InvProtocol, w.Image_DataLog,
+                                    w.Image_Firmware, w.Image_OpenGridSet, w.Image_SaveGridSet, w.Btn_Help};
+    for (size_t i = 1; i < std::size(order); ++i)
+        EXPECT_GT(order[i]->x(), order[i - 1]->x() + order[i - 1]->width() - 1)
+            << order[i]->objectName().toStdString() << " after " << order[i - 1]->objectName().toStdString();
+    EXPECT_EQ(vcl::left(w.Btn_Help), 1366 - 72);
+    EXPECT_EQ(vcl::left(w.Label_TopRetract), 1366 - 65);
+    EXPECT_EQ(vcl::left(w.Label_LeftDownRetract), 1366 - 40);
 }
 
 TEST(Chrome, PanelsCollapseAndComeBack)

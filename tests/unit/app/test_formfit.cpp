@@ -1,0 +1,109 @@
+// The shipped window at the default font: every fixed caption of every block
+// fits the control that shows it.
+
+#include "programfolder.h"
+
+#include "app/mainwindow.h"
+
+#include "forms/vcl.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pv;
+
+// Width the caption needs in the control, and the width it has there.
+struct Need {
+    int needed;
+    int room;
+};
+
+std::optional<Need> captionNeed(QWidget *w, const QString &text)
+{
+    const QFontMetrics fm(w->font());
+    int textWidth = 0;
+    for (const QString &line : text.split(u'\n'))
+        textWidth = qMax(textWidth, fm.horizontalAdvance(line));
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        return Need{textWidth + 2 * label->margin() + qMax(label->indent(), 0), label->contentsRect().width()};
+    }
+    if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(w);
+        const bool check = qobject_cast<QCheckBox *>(w) != nullptr;
+        const QStyle *style = w->style();
+        const int indicator =
+            style->pixelMetric(check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth, &opt, w);
+        const int spacing =
+            style->pixelMetric(check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing, &opt, w);
+        return Need{indicator + spacing + textWidth, w->width()};
+    }
+    if (auto *button = qobject_cast<QPushButton *>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(button);
+        const int frame = button->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, button);
+        return Need{textWidth + frame, w->width()};
+    }
+    if (qobject_cast<QGroupBox *>(w)) {
+        // The title stands inside the frame, a few pixels in from each side.
+        return Need{textWidth + 2 * fm.averageCharWidth(), w->width()};
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> cutCaption(QWidget *control, const QString &text, const QString &where)
+{
+    const std::optional<Need> need = captionNeed(control, text);
+    if (!need || need->needed <= need->room)
+        return std::nullopt;
+    return QStringLiteral("%1: %2 \"%3\" needs %4 px, has %5")
+        .arg(where, control->objectName(), text)
+        .arg(need->needed)
+        .arg(need->room);
+}
+
+TEST(FormFit, EveryFixedCaptionFitsItsControlAtTheDefaultFont)
+{
+    ProgramFolder home;
+    TForm_Main w;
+    QStringList cut;
+    const FormDesc &desc = w.uiForm().desc();
+    for (int i = 1; i < desc.controls.size(); ++i) {
+        const ControlDesc &c = desc.controls[i];
+        if (!c.hasCaption || c.caption.trimmed().isEmpty())
+            continue;
+        if (auto problem = cutCaption(w.uiForm().widget(i), c.caption, QStringLiteral("%1:%2").arg(c.file).arg(c.line)))
+            cut << *problem;
+    }
+
+    // The captions that the code writes into caption labels.
+    struct Written {
+        QLabel *label;
+        const char *text;
+    };
+    const Written written[] = {
+        {w.Label783, "Wi-Fi FW Version"}, // the version block of a Wi-Fi module
+        {w.Label19, "Voltage(L-N)"},      // the AC voltage captions of a profile
+        {w.Label19, "Voltage(L-L)"},     {w.Label153, "Voltage(L-L)"}, {w.Label54, "Voltage(L-L)"},
+    };
+    for (const Written &row : written)
+        if (auto problem = cutCaption(row.label, QString::fromUtf8(row.text), QStringLiteral("written by the code")))
+            cut << *problem;
+
+    EXPECT_TRUE(cut.isEmpty()) << cut.size() << " captions cut at " << w.font().family().toStdString() << " "
+                               << w.font().pointSize() << " pt:\n"
+                               << cut.join(u'\n').toStdString();
+}
+
+} // namespace
