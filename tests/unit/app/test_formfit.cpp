@@ -29,35 +29,49 @@ struct Need {
     int room;
 };
 
+// The style's own option for a button, as the button paints itself with it.
+template <typename Button>
+QStyleOptionButton buttonOption(const Button *button)
+{
+    struct Access : Button {
+        using Button::initStyleOption;
+    };
+    void (Button::*init)(QStyleOptionButton *) const = &Access::initStyleOption;
+    QStyleOptionButton opt;
+    (button->*init)(&opt);
+    return opt;
+}
+
+// Text room of a button: its rect less the frame, indicator and spacing the
+// style paints around the text.
+template <typename Button>
+int buttonTextRoom(const Button *button, QStyle::SubElement contents)
+{
+    const QStyleOptionButton opt = buttonOption(button);
+    return button->style()->subElementRect(contents, &opt, button).width();
+}
+
 std::optional<Need> captionNeed(QWidget *w, const QString &text)
 {
     const QFontMetrics fm(w->font());
-    int textWidth = 0;
-    for (const QString &line : text.split(u'\n'))
-        textWidth = qMax(textWidth, fm.horizontalAdvance(line));
     if (auto *label = qobject_cast<QLabel *>(w)) {
+        // A label shows its text as written, ampersands included.
+        int textWidth = 0;
+        for (const QString &line : text.split(u'\n'))
+            textWidth = qMax(textWidth, fm.horizontalAdvance(line));
         return Need{textWidth + 2 * label->margin() + qMax(label->indent(), 0), label->contentsRect().width()};
     }
-    if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)) {
-        QStyleOptionButton opt;
-        opt.initFrom(w);
-        const bool check = qobject_cast<QCheckBox *>(w) != nullptr;
-        const QStyle *style = w->style();
-        const int indicator =
-            style->pixelMetric(check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth, &opt, w);
-        const int spacing =
-            style->pixelMetric(check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing, &opt, w);
-        return Need{indicator + spacing + textWidth, w->width()};
-    }
-    if (auto *button = qobject_cast<QPushButton *>(w)) {
-        QStyleOptionButton opt;
-        opt.initFrom(button);
-        const int frame = button->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, button);
-        return Need{textWidth + frame, w->width()};
-    }
+    // Buttons and group titles show "&&" as "&" and draw no single "&".
+    const int shown = fm.size(Qt::TextShowMnemonic, text).width();
+    if (auto *check = qobject_cast<QCheckBox *>(w))
+        return Need{shown, buttonTextRoom(check, QStyle::SE_CheckBoxContents)};
+    if (auto *radio = qobject_cast<QRadioButton *>(w))
+        return Need{shown, buttonTextRoom(radio, QStyle::SE_RadioButtonContents)};
+    if (auto *button = qobject_cast<QPushButton *>(w))
+        return Need{shown, buttonTextRoom(button, QStyle::SE_PushButtonContents)};
     if (qobject_cast<QGroupBox *>(w)) {
         // The title stands inside the frame, a few pixels in from each side.
-        return Need{textWidth + 2 * fm.averageCharWidth(), w->width()};
+        return Need{shown + 2 * fm.averageCharWidth(), w->width()};
     }
     return std::nullopt;
 }
