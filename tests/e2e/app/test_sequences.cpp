@@ -503,36 +503,34 @@ TEST_F(Sequences, QofUPointReadsThatBringNothingWriteNothing)
         int variant;
         QLineEdit *Sequences::*edit;
         int reg;
-        pvsim::FaultKind fault;
     } const reads[] = {
-        {2, &Sequences::uacLow, 48688, pvsim::FaultKind::Exception},
-        {2, &Sequences::uacLow, 33626, pvsim::FaultKind::Exception},
-        {2, &Sequences::uacLow, 33628, pvsim::FaultKind::Exception},
-        {2, &Sequences::uacUp, 33627, pvsim::FaultKind::Exception},
-        {2, &Sequences::uacUp, 33629, pvsim::FaultKind::Exception},
-        {3, &Sequences::uacMax, 33631, pvsim::FaultKind::Exception},
-        // Last: after an unanswered request the line holds the next reply of
-        // its shape in doubt for longer than this test's clock lets pass.
-        {3, &Sequences::uacMax, 33631, pvsim::FaultKind::NoReply},
+        {2, &Sequences::uacLow, 48688}, {2, &Sequences::uacLow, 33626}, {2, &Sequences::uacLow, 33628},
+        {2, &Sequences::uacUp, 33627},  {2, &Sequences::uacUp, 33629},  {3, &Sequences::uacMax, 33631},
     };
-    for (const Read &r : reads) {
-        SCOPED_TRACE(testing::Message() << "variant " << r.variant << " HR " << r.reg);
-        w.ReactivePowerMode = r.variant;
-        clearTrace();
-        w.StatusBar->setPanelText(10, QString());
-        pvsim::Fault f(r.fault);
-        f.function = 3;
-        f.reg = r.reg;
-        f.count = 1;
-        sim.addFault(f);
-        typeEnter(this->*r.edit, QStringLiteral("240"));
-        EXPECT_EQ(execute(), 0);
-        EXPECT_TRUE(trace().filter(":=").isEmpty()) << qPrintable(trace().join(u'\n'));
-        EXPECT_TRUE(statusLine().contains(QStringLiteral("HR %1 not read").arg(r.reg)))
-            << qPrintable(statusLine()) << qPrintable(trace().join(u'\n'));
-        EXPECT_TRUE(dialogs.texts().isEmpty());
-        expectSelectedBack();
-        sim.clearFaults();
+    for (const pvsim::FaultKind fault : {pvsim::FaultKind::Exception, pvsim::FaultKind::NoReply}) {
+        for (const Read &r : reads) {
+            SCOPED_TRACE(testing::Message() << "variant " << r.variant << " HR " << r.reg << " fault "
+                                            << int(fault));
+            w.ReactivePowerMode = r.variant;
+            clearTrace();
+            w.StatusBar->setPanelText(10, QString());
+            pvsim::Fault f(fault);
+            f.function = 3;
+            f.reg = r.reg;
+            f.count = 1;
+            sim.addFault(f);
+            typeEnter(this->*r.edit, QStringLiteral("240"));
+            EXPECT_EQ(execute(), 0);
+            EXPECT_TRUE(trace().filter(":=").isEmpty()) << qPrintable(trace().join(u'\n'));
+            EXPECT_TRUE(statusLine().contains(QStringLiteral("HR %1 not read").arg(r.reg)))
+                << qPrintable(statusLine()) << qPrintable(trace().join(u'\n'));
+            EXPECT_TRUE(dialogs.texts().isEmpty());
+            expectSelectedBack();
+            sim.clearFaults();
+            // An unanswered request keeps the next reply of its shape in
+            // doubt for a while; the next row starts after that.
+            clk.advance(Modbus::kLateReplyMs + Modbus::kSettleMaxMs);
+        }
     }
 }
 
