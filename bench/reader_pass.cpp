@@ -1,7 +1,8 @@
-// One poll pass over a page of the identity, AC, DC, bus, ADC, internal
+// Poll passes over two pages: the identity, AC, DC, bus, ADC, internal
 // meter and stand-alone blocks (the split-phase block belongs on a
 // single-phase page: this inverter answers it with an exception, whose wait
-// is the link's and not the readers'): the installed readers of the
+// is the link's and not the readers'), and the reactive-power blocks with
+// their curve tables: the installed readers of the
 // main window, through the protocol object on the pseudo-terminal, against
 // the simulated three-phase inverter (wire-time model on, latency 5 ms), at
 // 9600 and 115200 baud. Compared with the floor of its exchanges (the 30 ms
@@ -53,11 +54,6 @@ int main(int argc, char **argv)
 
     pv::TForm_Main w;
     readertest::SetStartScales(w);
-    readertest::ShowOnlyBlocks(
-        w, {w.Group_Version, w.Group_GetAC1, w.Group_GetAC2, w.Group_GetAC3, w.Group_TotalPower, w.Group_GetDC1,
-            w.Group_GetDC2, w.Group_GetDC3, w.Group_GetDC4, w.Group_GetDC7, w.Group_GetVbus, w.Group_GetTotalBus,
-            w.Group_ADC, w.Group_InternalMeterPhaseU, w.Group_InternalMeterPhaseW, w.Group_InternalMeterPhaseUW,
-            w.Group_StandAlone3P});
     pv::Modbus &link = w.ModbusLink;
     if (link.OpenCom(pty) != 0) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(pty));
@@ -66,41 +62,60 @@ int main(int argc, char **argv)
     link.ConnMode = pv::Modbus::ModeSerial;
     link.SlaveId = quint8(devSpec.id);
 
+    const struct {
+        const char *name;
+        std::initializer_list<pv::VclPanel *> blocks;
+    } pages[] = {
+        {"reader pass",
+         {w.Group_Version, w.Group_GetAC1, w.Group_GetAC2, w.Group_GetAC3, w.Group_TotalPower, w.Group_GetDC1,
+          w.Group_GetDC2, w.Group_GetDC3, w.Group_GetDC4, w.Group_GetDC7, w.Group_GetVbus, w.Group_GetTotalBus,
+          w.Group_ADC, w.Group_InternalMeterPhaseU, w.Group_InternalMeterPhaseW, w.Group_InternalMeterPhaseUW,
+          w.Group_StandAlone3P}},
+        {"reactive power",
+         {w.Group_ReactivePower, w.Group_NightTimeReactive, w.Group_QbyNight, w.Group_QUCtrl, w.Group_CosphiOfU,
+          w.Group_QofP, w.Group_QofP_247, w.Group_ExtendCosphiP, w.Group_CosPCtrl, w.Group_VoltageSuppression}},
+    };
+
     // BENCH_DETAIL=1 prints the time of every reader call.
     const bool detail = qEnvironmentVariableIsSet("BENCH_DETAIL");
     bool ok = true;
     const struct {
         int baud, index;
     } rates[] = {{9600, 1}, {115200, 5}};
-    for (const auto &rate : rates) {
-        sim.setDeviceBaud(device, rate.baud);
-        link.SetBaud(rate.index);
-        sim.clearJournal();
-        const double cpu0 = cpuMs();
-        const qint64 t0 = pv::clock().monotonicMs();
-        for (int pass = 0; pass < kPasses; ++pass) {
-            for (size_t i = 0; i < w.PollReaders.size(); ++i) {
-                const qint64 r0 = pv::clock().monotonicMs();
-                const int rc = w.PollReaders[i](link, 0);
-                if (detail)
-                    std::printf("  reader %zu: %lld ms\n", i, pv::clock().monotonicMs() - r0);
-                if (rc != 0) {
-                    std::fprintf(stderr, "transport failure at %d baud\n", rate.baud);
-                    return 2;
+    for (const auto &page : pages) {
+        readertest::ShowOnlyBlocks(w, page.blocks);
+        for (const auto &rate : rates) {
+            sim.setDeviceBaud(device, rate.baud);
+            link.SetBaud(rate.index);
+            // One pass first: the readers' descriptions are made on their first call.
+            readertest::RunPass(w);
+            sim.clearJournal();
+            const double cpu0 = cpuMs();
+            const qint64 t0 = pv::clock().monotonicMs();
+            for (int pass = 0; pass < kPasses; ++pass) {
+                for (size_t i = 0; i < w.PollReaders.size(); ++i) {
+                    const qint64 r0 = pv::clock().monotonicMs();
+                    const int rc = w.PollReaders[i](link, 0);
+                    if (detail)
+                        std::printf("  reader %zu: %lld ms\n", i, pv::clock().monotonicMs() - r0);
+                    if (rc != 0) {
+                        std::fprintf(stderr, "transport failure at %d baud\n", rate.baud);
+                        return 2;
+                    }
                 }
             }
+            const double measured = double(pv::clock().monotonicMs() - t0);
+            const double cpu = cpuMs() - cpu0;
+            int exchanges = 0;
+            const double floorMs = benchkit::ExchangesFloorMs(sim, &exchanges);
+            const double ratio = measured / floorMs;
+            const bool pass = ratio <= kBar && cpu / measured < 0.02;
+            ok &= pass;
+            std::printf("%-14s %6d baud: %d passes, %3d exchanges  %6.0f ms  floor %6.0f ms  ratio %.3f (bar %.2f)"
+                        "  overhead %.2f ms/exchange  cpu %.2f %%%s\n",
+                        page.name, rate.baud, kPasses, exchanges, measured, floorMs, ratio, kBar,
+                        (measured - floorMs) / exchanges, 100.0 * cpu / measured, pass ? "" : "  MISSED");
         }
-        const double measured = double(pv::clock().monotonicMs() - t0);
-        const double cpu = cpuMs() - cpu0;
-        int exchanges = 0;
-        const double floorMs = benchkit::ExchangesFloorMs(sim, &exchanges);
-        const double ratio = measured / floorMs;
-        const bool pass = ratio <= kBar && cpu / measured < 0.02;
-        ok &= pass;
-        std::printf("reader pass %6d baud: %d passes, %d exchanges  %6.0f ms  floor %6.0f ms  ratio %.3f (bar %.2f)"
-                    "  overhead %.2f ms/exchange  cpu %.2f %%%s\n",
-                    rate.baud, kPasses, exchanges, measured, floorMs, ratio, kBar, (measured - floorMs) / exchanges,
-                    100.0 * cpu / measured, pass ? "" : "  MISSED");
     }
     link.Comm.Close();
     sim.stop();

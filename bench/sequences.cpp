@@ -1,7 +1,8 @@
 // The executor's longest fixed sequence and the older series' pass, against
 // the simulator on the pseudo-terminal (wire-time model on, latency 5 ms):
-// code 41 (five coils, 44 register writes, five 500 ms waits) at 9600 and
-// 115200 baud through the executor, and three passes of the four older-series
+// code 41 (five coils, 44 register writes, five 500 ms waits) and code 4120
+// in the symmetric Q(U) variant (its mirrored pairs, 200 ms apart) at 9600
+// and 115200 baud through the executor, and three passes of the four older-series
 // readers at 9600 baud. Each is compared with its floor: the sequence's own
 // waits plus, per exchange, the 30 ms gap before the serial write and the
 // time from the request to the reply on the simulator's side (its journal).
@@ -9,6 +10,7 @@
 #include "app/steprunner.h"
 #include "bench/benchkit.h"
 #include "e2e/readers/showblocks.h"
+#include "support/useractions.h"
 #include "lib/datafile.h"
 #include "lib/simulator.h"
 #include "platform/clock.h"
@@ -35,7 +37,7 @@ bool report(const char *what, double measured, double floorMs, int exchanges)
 {
     const double ratio = measured / floorMs;
     const bool pass = ratio <= kBar;
-    std::printf("%-28s %3d exchanges  %6.0f ms  floor %6.0f ms  ratio %.3f (bar %.2f)%s\n", what, exchanges,
+    std::printf("%-32s %3d exchanges  %6.0f ms  floor %6.0f ms  ratio %.3f (bar %.2f)%s\n", what, exchanges,
                 measured, floorMs, ratio, kBar, pass ? "" : "  MISSED");
     return pass;
 }
@@ -95,6 +97,40 @@ int main(int argc, char **argv)
         int exchanges = 0;
         const double floorMs = waits + benchkit::ExchangesFloorMs(sim, &exchanges);
         ok &= report(qPrintable(QStringLiteral("code 41 at %1 baud").arg(rate.baud)), measured, floorMs, exchanges);
+    }
+
+    // Code 4120 in the symmetric display variant, typed into the Q(U) edits
+    // as a user does: the mirrored pairs with their 200 ms pacing.
+    w.ReactivePowerMode = 3;
+    sim.setValue(device, pvsim::Space::Holding, 33631, 2300);
+    const struct {
+        QLineEdit *edit;
+        quint32 reg;
+        const char *typed, *what;
+    } points[] = {
+        {w.Edit_KvarLow, 33627, "-30", "lower Q"},
+        {w.Edit_UacUp, 33631, "230", "upper voltage"},
+        {w.Edit_UacMax, 33629, "253", "maximum voltage"},
+    };
+    for (const auto &rate : rates) {
+        sim.setDeviceBaud(device, rate.baud);
+        link.SlaveId = quint8(inverter.id);
+        link.SetBaud(rate.index);
+        for (const auto &point : points) {
+            usertest::TypeEnter(point.edit, QString::fromLatin1(point.typed));
+            sim.clearJournal();
+            const qint64 t0 = pv::clock().monotonicMs();
+            if (link.PendingCode() != 4120 || pv::TForm_Main::ExecuteCommand(&w) != 0) {
+                std::fprintf(stderr, "code 4120 did not run at %d baud\n", rate.baud);
+                return 2;
+            }
+            const double measured = double(pv::clock().monotonicMs() - t0);
+            int exchanges = 0;
+            const double floorMs =
+                sequenceWaitsMs(pv::steps::QofUPointSequence(3, point.reg)->steps) + benchkit::ExchangesFloorMs(sim, &exchanges);
+            ok &= report(qPrintable(QStringLiteral("4120 %1 at %2").arg(QLatin1String(point.what)).arg(rate.baud)),
+                         measured, floorMs, exchanges);
+        }
     }
 
     readertest::ShowOnlyBlocks(w, {w.Group_TelvoriaTest, w.Group_TelvoriaDc1, w.Group_TelvoriaDc2,

@@ -147,8 +147,17 @@ const Sequence kUpperVoltageSymmetric{"Q(U) point", kUpperVoltageSymmetricSteps}
 const Sequence kMaximumSymmetric{"Q(U) point", kMaximumSymmetricSteps};
 const Sequence kPlainPoint{"Q(U) point", kPlainPointSteps};
 
-// The sequence for the variant and the register; nullptr writes nothing.
-const Sequence *qofUPointSequence(int variant, quint32 reg)
+const Step kQofUReferenceSteps[] = {
+    Hr(kQofUQ2, From::Value).failEnds(),
+    Wait(kReferencePaceMs),
+    Hr(kQofUQ3, From::Value).failEnds(),
+};
+
+} // namespace
+
+const Sequence kQofUReference{"Q(U) reference", kQofUReferenceSteps};
+
+const Sequence *QofUPointSequence(int variant, quint32 reg)
 {
     if (variant == kVdeWithQref) {
         if (reg == kUacLow)
@@ -172,20 +181,10 @@ const Sequence *qofUPointSequence(int variant, quint32 reg)
     return &kPlainPoint;
 }
 
-const Step kQofUReferenceSteps[] = {
-    Hr(kQofUQ2, From::Value).failEnds(),
-    Wait(kReferencePaceMs),
-    Hr(kQofUQ3, From::Value).failEnds(),
-};
-
-} // namespace
-
-const Sequence kQofUReference{"Q(U) reference", kQofUReferenceSteps};
-
 int ExecQofUPoint(TForm_Main *window, ExecSlot &cmd)
 {
     // Its transport failures show in the link counters; it never ends the cycle.
-    if (const Sequence *s = qofUPointSequence(window->ReactivePowerMode, cmd.reg))
+    if (const Sequence *s = QofUPointSequence(window->ReactivePowerMode, cmd.reg))
         RunSequence(window, cmd, *s);
     ClearSlotCode(window->ModbusLink, cmd);
     return 0;

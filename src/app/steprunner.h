@@ -223,7 +223,9 @@ extern const Sequence kShadowMppt3;     // 8440
 extern const Sequence kQofUReference;   // 4868
 
 // Code 4120: the Q(U) curve point, by the display variant and the register
-// (executor_reactive.cpp).
+// (executor_reactive.cpp); the sequence it runs, nullptr when it writes
+// nothing.
 int ExecQofUPoint(TForm_Main *window, ExecSlot &cmd);
+const Sequence *QofUPointSequence(int variant, quint32 reg);
 
 } // namespace pv::steps

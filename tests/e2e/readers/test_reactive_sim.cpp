@@ -4,6 +4,7 @@
 // under both sign conventions and both cos phi resolutions; the curve
 // tables round trip point by point; the VDE display variants hold.
 
+#include "e2e/readers/reactivelegs.h"
 #include "e2e/readers/showblocks.h"
 #include "support/simdevice.h"
 #include "support/useractions.h"
@@ -33,25 +34,7 @@ using namespace pv;
 
 namespace {
 
-constexpr int kInd = 0, kCap = 1;
-
-// One setting: what the user does, what the inverter then holds, what the
-// next pass shows.
-struct Leg {
-    QString control; // an edit, or a combo box whose item `typed` names
-    QString list;    // the sign list beside it, or empty
-    int listRow;
-    QString typed;
-    int reg;
-    quint16 held;
-    QString label;
-    QString shown;
-};
-
-// The window state the legs of one group share.
-struct WindowState {
-    int convention = 0, cosPhiSet = 0, variant = 0;
-};
+using namespace reactivetest;
 
 class ReactiveSim : public ::testing::Test {
 protected:
@@ -62,9 +45,7 @@ protected:
         pty = readertest::StartBus(sim, &error);
         ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
         ASSERT_TRUE(readertest::OpenOnBus(w, pty, 1, 1));
-        readertest::ShowOnlyBlocks(w, {w.Group_ReactivePower, w.Group_NightTimeReactive, w.Group_QbyNight,
-                                       w.Group_QUCtrl, w.Group_CosphiOfU, w.Group_QofP, w.Group_QofP_247,
-                                       w.Group_ExtendCosphiP, w.Group_CosPCtrl, w.Group_VoltageSuppression});
+        ShowReactiveBlocks(w);
     }
     void TearDown() override
     {
@@ -72,49 +53,12 @@ protected:
         sim.stop();
     }
     quint16 hr(int reg) const { return sim.value(0, pvsim::Space::Holding, reg).value_or(0xDEAD); }
-    template <class T>
-    T *control(const QString &name)
-    {
-        T *c = w.findChild<T *>(name);
-        EXPECT_NE(c, nullptr) << qPrintable(name);
-        return c;
-    }
-
-    // Each leg is done and written in turn (red until read); then one pass
-    // shows them all.
     void roundTrip(const WindowState &s, const std::vector<Leg> &legs)
     {
-        w.ReactiveSignConvention = s.convention;
-        w.CosPhiSet = s.cosPhiSet;
-        w.ReactivePowerMode = s.variant;
-        for (const Leg &leg : legs) {
-            SCOPED_TRACE(qPrintable(leg.control + u' ' + leg.typed));
-            if (!leg.list.isEmpty()) {
-                auto *list = control<QListWidget>(leg.list);
-                list->resize(40, 20);
-                list->scrollToItem(list->item(leg.listRow), QAbstractItemView::PositionAtTop);
-            }
-            if (auto *combo = w.findChild<QComboBox *>(leg.control)) {
-                const int index = combo->findText(leg.typed);
-                combo->setCurrentIndex(index);
-                emit combo->activated(index);
-            } else {
-                usertest::TypeEnter(control<QLineEdit>(leg.control), leg.typed);
-            }
-            EXPECT_EQ(vcl::fontColor(control<QLabel>(leg.label)), vcl::clRed);
-            EXPECT_EQ(TForm_Main::ExecuteCommand(&w), 0);
-            EXPECT_EQ(hr(leg.reg), leg.held) << "HR " << leg.reg;
-        }
-        ASSERT_EQ(readertest::RunPass(w), 0);
-        for (const Leg &leg : legs) {
-            SCOPED_TRACE(qPrintable(leg.control + u' ' + leg.typed));
-            const QLabel *label = control<QLabel>(leg.label);
-            EXPECT_EQ(vcl::caption(label), leg.shown);
-            EXPECT_EQ(vcl::fontColor(label), vcl::clBlue);
-        }
+        RoundTrip(w, s, legs, [this](int reg) { return int(hr(reg)); });
     }
 
-    linktest::HybridClock clk;
+    RoundTripClock clk;
     ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
     QString pty;
@@ -124,64 +68,50 @@ protected:
     TForm_Main w;
 };
 
-Leg plain(const char *control, const char *typed, int reg, quint16 held, const char *label, const char *shown)
-{
-    return {QString::fromLatin1(control), QString(), 0, QString::fromUtf8(typed), reg, held,
-            QString::fromLatin1(label), QString::fromUtf8(shown)};
-}
-Leg signedBy(const char *control, const char *list, int row, const char *typed, int reg, quint16 held,
-             const char *label, const char *shown)
-{
-    Leg l = plain(control, typed, reg, held, label, shown);
-    l.list = QString::fromLatin1(list);
-    l.listRow = row;
-    return l;
-}
-
 TEST_F(ReactiveSim, SettingsTravelSignedAndScaledAndComeBackBlue)
 {
     // Convention 0, 1 % cos phi registers.
     roundTrip({0, 0, 0},
               {
-                  signedBy("Edit_FixCos", "List_CosRange", kInd, "0.95", 33617, 95, "Label_FixCos", "Ind 0.95"),
-                  signedBy("Edit_FixKvar", "List_FixKvar", kCap, "30", 33624, quint16(-30), "Label_FixKvar", "Cap 30%"),
-                  plain("Edit_ReDelayT", "1.5", 33633, 150, "Label_ReDelayT", "1.50 sec"),
-                  plain("Combo_ReactiveMode", "Extend Cos(φ) of P Control", 33616, 11, "Label_ReactiveMode",
+                  SignedBy("Edit_FixCos", "List_CosRange", kInd, "0.95", 33617, 95, "Label_FixCos", "Ind 0.95"),
+                  SignedBy("Edit_FixKvar", "List_FixKvar", kCap, "30", 33624, quint16(-30), "Label_FixKvar", "Cap 30%"),
+                  Plain("Edit_ReDelayT", "1.5", 33633, 150, "Label_ReDelayT", "1.50 sec"),
+                  Plain("Combo_ReactiveMode", "Extend Cos(φ) of P Control", 33616, 11, "Label_ReactiveMode",
                         "Extend Cos(φ) of P Control"),
-                  signedBy("Edit_CosUp", "List_CosUp", kCap, "0.9", 33619, quint16(-90), "Label_CosUp", "Cap 0.90"),
-                  signedBy("Edit_CosLow", "List_CosLow", kInd, "1", 33620, 100, "Label_CosLow", "1"),
-                  plain("Edit_PowerLow", "-20", 33621, quint16(-20), "Label_PowerLow", "-20 %"),
-                  plain("Edit_CosLockInVolt", "231", 48786, 2310, "Label_CosLockInVolt", "231.0 V"),
-                  signedBy("Edit_KvarUp", "List_KvarUp", kInd, "25", 33626, 25, "Label_KvarUp", "Ind 25%"),
-                  plain("Edit_UacMin", "207", 33628, 2070, "Label_UacMin", "207.0 V"),
-                  plain("Edit_UacMax", "253", 33629, 2530, "Label_UacMax", "253.0 V"),
-                  plain("Edit_Hystersis", "2.5", 33632, 25, "Label_Hystersis", "2.5 V"),
-                  plain("Combo_ResponseDelay", "3", 33638, 300, "Label_ResponseDelay", "3 sec"),
-                  plain("Edit_QofU_Q2", "10", 48688, 10, "Label_QofU_Q2", "10 %"),
-                  plain("Combo_QofU_Vref_Mode", "ON", 48888, 1, "Label_QofU_Vref_Mode", "ON"),
-                  signedBy("Edit_CosphiOfU_UpperLimit", "List_CosphiOfU_UpperLimit", kInd, "0.95", 48817, 950,
+                  SignedBy("Edit_CosUp", "List_CosUp", kCap, "0.9", 33619, quint16(-90), "Label_CosUp", "Cap 0.90"),
+                  SignedBy("Edit_CosLow", "List_CosLow", kInd, "1", 33620, 100, "Label_CosLow", "1"),
+                  Plain("Edit_PowerLow", "-20", 33621, quint16(-20), "Label_PowerLow", "-20 %"),
+                  Plain("Edit_CosLockInVolt", "231", 48786, 2310, "Label_CosLockInVolt", "231.0 V"),
+                  SignedBy("Edit_KvarUp", "List_KvarUp", kInd, "25", 33626, 25, "Label_KvarUp", "Ind 25%"),
+                  Plain("Edit_UacMin", "207", 33628, 2070, "Label_UacMin", "207.0 V"),
+                  Plain("Edit_UacMax", "253", 33629, 2530, "Label_UacMax", "253.0 V"),
+                  Plain("Edit_Hystersis", "2.5", 33632, 25, "Label_Hystersis", "2.5 V"),
+                  Plain("Combo_ResponseDelay", "3", 33638, 300, "Label_ResponseDelay", "3 sec"),
+                  Plain("Edit_QofU_Q2", "10", 48688, 10, "Label_QofU_Q2", "10 %"),
+                  Plain("Combo_QofU_Vref_Mode", "ON", 48888, 1, "Label_QofU_Vref_Mode", "ON"),
+                  SignedBy("Edit_CosphiOfU_UpperLimit", "List_CosphiOfU_UpperLimit", kInd, "0.95", 48817, 950,
                            "Label_CosphiOfU_UpperLimit", "Ind 0.950"),
-                  signedBy("Edit_CosphiOfU_LowerLimit", "List_CosphiOfU_LowerLimit", kCap, "0", 48818, 0,
+                  SignedBy("Edit_CosphiOfU_LowerLimit", "List_CosphiOfU_LowerLimit", kCap, "0", 48818, 0,
                            "Label_CosphiOfU_LowerLimit", "Cap 0.000"),
-                  plain("Combo_ReactiveNightMode", "Q(U) Night Time", 48766, 14, "Label_ReactiveNightMode",
+                  Plain("Combo_ReactiveNightMode", "Q(U) Night Time", 48766, 14, "Label_ReactiveNightMode",
                         "Q(U) Night Time"),
-                  plain("Edit_VoltageSuppression_PF", "0.9", 48791, 90, "Label_VoltageSuppression_PF", "0.90"),
-                  plain("Edit_VoltageSuppression_PL", "50", 48793, 50, "Label_VoltageSuppression_PL", "50 %"),
-                  plain("Edit_ConstQ_Percent", "-10", 48799, quint16(-10), "Label_ConstQ_Percent", "-10 %"),
-                  plain("Edit_QU_Vmax", "253", 48809, 2530, "Label_QU_Vmax", "253.0V"),
-                  plain("Edit_Response_Delay", "1.5", 48815, 150, "Label_Response_Delay", "1.50 sec"),
-                  plain("Combo_QTMode", "Disable", 48798, 0, "Label_QTMode", "Disable"),
-                  plain("Edit_QU247_UQ0", "99.5", 33646, 995, "Label_QU247_UQ0", "99.5%"),
+                  Plain("Edit_VoltageSuppression_PF", "0.9", 48791, 90, "Label_VoltageSuppression_PF", "0.90"),
+                  Plain("Edit_VoltageSuppression_PL", "50", 48793, 50, "Label_VoltageSuppression_PL", "50 %"),
+                  Plain("Edit_ConstQ_Percent", "-10", 48799, quint16(-10), "Label_ConstQ_Percent", "-10 %"),
+                  Plain("Edit_QU_Vmax", "253", 48809, 2530, "Label_QU_Vmax", "253.0V"),
+                  Plain("Edit_Response_Delay", "1.5", 48815, 150, "Label_Response_Delay", "1.50 sec"),
+                  Plain("Combo_QTMode", "Disable", 48798, 0, "Label_QTMode", "Disable"),
+                  Plain("Edit_QU247_UQ0", "99.5", 33646, 995, "Label_QU247_UQ0", "99.5%"),
               });
     // Convention 1 and the 0.1 % registers: the same lists read the other way.
     roundTrip({1, 1, 0},
               {
-                  signedBy("Edit_FixCos", "List_CosRange", kCap, "0.95", 48795, 950, "Label_FixCos", "Cap 0.950"),
-                  signedBy("Edit_FixKvar", "List_FixKvar", kCap, "30", 33624, 30, "Label_FixKvar", "Cap 30%"),
-                  signedBy("Edit_KvarUp", "List_KvarUp", kInd, "25", 33626, quint16(-25), "Label_KvarUp", "Ind 25%"),
-                  signedBy("Edit_CosUp", "List_CosUp", kInd, "0.95", 48796, quint16(-950), "Label_CosUp", "Ind 0.950"),
-                  signedBy("Edit_CosLow", "List_CosLow", kCap, "0.9", 48797, 900, "Label_CosLow", "Cap 0.900"),
-                  signedBy("Edit_CosphiOfU_UpperLimit", "List_CosphiOfU_UpperLimit", kInd, "0.95", 48817,
+                  SignedBy("Edit_FixCos", "List_CosRange", kCap, "0.95", 48795, 950, "Label_FixCos", "Cap 0.950"),
+                  SignedBy("Edit_FixKvar", "List_FixKvar", kCap, "30", 33624, 30, "Label_FixKvar", "Cap 30%"),
+                  SignedBy("Edit_KvarUp", "List_KvarUp", kInd, "25", 33626, quint16(-25), "Label_KvarUp", "Ind 25%"),
+                  SignedBy("Edit_CosUp", "List_CosUp", kInd, "0.95", 48796, quint16(-950), "Label_CosUp", "Ind 0.950"),
+                  SignedBy("Edit_CosLow", "List_CosLow", kCap, "0.9", 48797, 900, "Label_CosLow", "Cap 0.900"),
+                  SignedBy("Edit_CosphiOfU_UpperLimit", "List_CosphiOfU_UpperLimit", kInd, "0.95", 48817,
                            quint16(-950), "Label_CosphiOfU_UpperLimit", "Ind 0.950"),
               });
 }
@@ -190,48 +120,13 @@ TEST_F(ReactiveSim, CurveTablesRoundTripPointByPoint)
 {
     for (int convention : {0, 1}) {
         SCOPED_TRACE(convention);
-        std::vector<Leg> legs;
-        for (const QString suffix : {QString(), QStringLiteral("_247")}) {
-            const int first = suffix.isEmpty() ? 48828 : 48867;
-            for (int k = 0; k < 10; ++k) {
-                const QString n = QString::number(k) + suffix;
-                const int p = 10 * k - 20; // -20 .. 70 %
-                legs.push_back({"Edit_QofP_P" + n, QString(), 0, QString::number(p), first + 2 * k,
-                                quint16(p * 10), "Label_QofP_P" + n, QString::number(p) + ".0%"});
-                // Q 0, 2.5, 5.0, ... with "Ind" on the even points, "Cap" on the odd ones.
-                const int tenths = 25 * k;
-                const int row = k % 2;
-                const bool negative = (row == kCap) == (convention == 0);
-                const QString prefix = (row == kInd) ? "Ind  " : "Cap  ";
-                legs.push_back({"Edit_QofP_Q" + n, "List_QofP_RangeQ" + n, row,
-                                QString::number(tenths / 10.0, 'f', 1), first + 2 * k + 1,
-                                quint16(negative ? -tenths : tenths), "Label_QofP_Q" + n,
-                                tenths == 0 ? QStringLiteral("Cap 0")
-                                            : prefix + QString::number(tenths / 10.0, 'f', 1) + u'%'});
-            }
-        }
-        for (int k = 1; k <= 8; ++k) {
-            const QString n = QString::number(k);
-            legs.push_back({"Edit_ExtendCosphiP_P" + n, QString(), 0, QString::number(10 * k), 48847 + 2 * k,
-                            quint16(100 * k), "Label_ExtendCosphiP_P" + n, QString::number(10 * k) + ".0%"});
-            const int row = k % 2;
-            const bool negative = (row == kCap) == (convention == 0);
-            legs.push_back({"Edit_ExtendCosphiP_CosP" + n, "Combo_ExtendCosphiP_CosP" + n, row, "95", 48848 + 2 * k,
-                            quint16(negative ? -950 : 950), "Label_ExtendCosphiP_CosP" + n,
-                            row == kInd ? "Ind  95.0%" : "Cap  95.0%"});
-        }
-        legs.push_back(plain("Edit_QofP_SetPoint", "10", 48827, 10, "Label_QofP_SetPoint", "10"));
-        legs.push_back(plain("Edit_QofP_LockoutV", "240", 48891, 2400, "Label_QofP_LockoutV", "240.0 V"));
-        legs.push_back(plain("Edit_ExtendCosphiP_SetPoint", "4", 48848, 4, "Label_ExtendCosphiP_SetPoint", "4"));
-        legs.push_back(plain("Edit_CosLockInVolt_ext", "229", 48786, 2290, "Label_CosLockInVolt_Ext", "229.0 V"));
-        legs.push_back(plain("Combo_QofP_Mode_247", "Actual", 48865, 1, "Label_QofP_Mode_247", "Actual"));
-        roundTrip({convention, 0, 0}, legs);
+        roundTrip({convention, 0, 0}, CurveLegs(convention));
     }
 }
 
 TEST_F(ReactiveSim, VdeVariantsHoldWhateverTheRepliesAndHalveTheHysteresis)
 {
-    roundTrip({0, 0, 3}, {plain("Edit_Hystersis", "2.5", 33632, 50, "Label_Hystersis", "2.5 V")});
+    roundTrip({0, 0, 3}, {Plain("Edit_Hystersis", "2.5", 33632, 50, "Label_Hystersis", "2.5 V")});
     sim.setValue(0, pvsim::Space::Holding, 33632, 25);
     ASSERT_EQ(readertest::RunPass(w), 0);
     EXPECT_EQ(vcl::caption(w.Label_Hystersis), "1.2 V");

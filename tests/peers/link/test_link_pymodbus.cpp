@@ -1,6 +1,7 @@
 // Our client against a Modbus slave that nobody here wrote: pymodbus as an
 // RTU server on a pseudo-terminal pair (socat) and as a Modbus TCP server.
 
+#include "peers/link/pymodbuspeer.h"
 #include "unit/link/linktestkit.h"
 
 #include "link/modbus.h"
@@ -19,85 +20,13 @@
 using namespace pv;
 using linktest::FakeLinkView;
 using linktest::ScopedEnv;
+using pymodbuspeer::Peer;
 
 namespace {
 
 const std::vector<quint16> kHolding = {2645, 20, 2530, 1955, 20, 2070, 2760, 60000, 2760, 1840, 60000, 1840};
 const std::vector<quint16> kInput = {2301, 2299, 5002, 1234};
 constexpr uint32_t kFirst = 33552; // wire address 33551
-
-const char kPython[] = "/usr/bin/python3";
-
-QString peerScript()
-{
-    return QStringLiteral(PVCONSOLE_SOURCE_DIR "/tests/peers/link/modbus_peer.py");
-}
-
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    const qint64 end = linktest::realMs() + ms;
-    while (!done()) {
-        if (linktest::realMs() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// The pymodbus slave, driven through its standard input.
-class Peer {
-public:
-    bool start(const QStringList &args)
-    {
-        m_proc.setProgram(QString::fromLatin1(kPython));
-        m_proc.setArguments(QStringList{peerScript()} + args);
-        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc.start();
-        if (!m_proc.waitForStarted(3000))
-            return false;
-        return readLine(10000) == "READY";
-    }
-    ~Peer()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.closeWriteChannel();
-            if (!m_proc.waitForFinished(3000)) {
-                m_proc.kill();
-                m_proc.waitForFinished(1000);
-            }
-        }
-    }
-    // What the slave's own store holds now.
-    std::vector<int> dump(const char *space, int wireAddress, int count)
-    {
-        m_proc.write(QStringLiteral("dump %1 %2 %3\n").arg(QLatin1String(space)).arg(wireAddress).arg(count).toLatin1());
-        const QJsonArray a = QJsonDocument::fromJson(readLine(3000)).array();
-        std::vector<int> v;
-        for (const QJsonValue &x : a)
-            v.push_back(x.toInt());
-        return v;
-    }
-    QString errors() { return QString::fromUtf8(m_proc.readAllStandardError()); }
-
-private:
-    QByteArray readLine(int ms)
-    {
-        const qint64 end = linktest::realMs() + ms;
-        while (!m_proc.canReadLine()) {
-            if (linktest::realMs() > end || m_proc.state() == QProcess::NotRunning)
-                return QByteArray();
-            m_proc.waitForReadyRead(50);
-        }
-        return m_proc.readLine().trimmed();
-    }
-    QProcess m_proc;
-};
-
-bool havePeerTools()
-{
-    return QFileInfo::exists(QString::fromLatin1(kPython)) && QFileInfo::exists(QStringLiteral("/usr/bin/socat")) &&
-           QProcess::execute(QString::fromLatin1(kPython), {QStringLiteral("-c"), QStringLiteral("import pymodbus")}) == 0;
-}
 
 std::vector<quint16> words(const Modbus &link, int count)
 {
@@ -153,17 +82,11 @@ void converse(Modbus &link, Peer &peer)
 
 TEST(PymodbusPeer, RtuServerOnAPseudoTerminal)
 {
-    if (!havePeerTools())
+    if (!pymodbuspeer::HaveTools())
         GTEST_SKIP() << "python3-pymodbus or socat missing";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString ours = dir.filePath(QStringLiteral("console"));
-    const QString theirs = dir.filePath(QStringLiteral("inverter"));
-    QProcess socat;
-    socat.start(QStringLiteral("/usr/bin/socat"),
-                {QStringLiteral("pty,raw,echo=0,link=") + ours, QStringLiteral("pty,raw,echo=0,link=") + theirs});
-    ASSERT_TRUE(socat.waitForStarted(3000));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(ours) && QFileInfo::exists(theirs); }, 3000));
+    pymodbuspeer::PtyPair pair;
+    ASSERT_TRUE(pair.start());
+    const QString ours = pair.ours(), theirs = pair.theirs();
 
     {
         Peer peer;
@@ -179,13 +102,11 @@ TEST(PymodbusPeer, RtuServerOnAPseudoTerminal)
         converse(link, peer);
         link.Comm.Close();
     }
-    socat.terminate();
-    socat.waitForFinished(3000);
 }
 
 TEST(PymodbusPeer, ModbusTcpServer)
 {
-    if (!havePeerTools())
+    if (!pymodbuspeer::HaveTools())
         GTEST_SKIP() << "python3-pymodbus missing";
     TcpListener probe;
     ASSERT_TRUE(probe.listen(quint16(0), QStringLiteral("127.0.0.1")));

@@ -1,0 +1,162 @@
+#pragma once
+// Test tooling, not shipped: a reactive-power setting as the user makes it
+// (a value typed or chosen, with its sign list), what the inverter then
+// holds and what the next pass shows; run against any inverter on the
+// window's link, whose holding registers `held` reports.
+
+#include "e2e/readers/showblocks.h"
+#include "support/useractions.h"
+#include "unit/link/linktestkit.h"
+
+#include "app/mainwindow.h"
+#include "forms/vcl.h"
+#include "link/rs232.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace reactivetest {
+
+constexpr int kInd = 0, kCap = 1;
+
+struct Leg {
+    QString control; // an edit, or a combo box whose item `typed` names
+    QString list;    // the sign list beside it, or empty
+    int listRow;
+    QString typed;
+    int reg;
+    quint16 held;
+    QString label;
+    QString shown;
+};
+
+// The window state the legs of one group share.
+struct WindowState {
+    int convention = 0, cosPhiSet = 0, variant = 0;
+};
+
+inline Leg Plain(const char *control, const char *typed, int reg, quint16 held, const char *label, const char *shown)
+{
+    return {QString::fromLatin1(control), QString(), 0, QString::fromUtf8(typed), reg, held,
+            QString::fromLatin1(label), QString::fromUtf8(shown)};
+}
+
+inline Leg SignedBy(const char *control, const char *list, int row, const char *typed, int reg, quint16 held,
+                    const char *label, const char *shown)
+{
+    Leg l = Plain(control, typed, reg, held, label, shown);
+    l.list = QString::fromLatin1(list);
+    l.listRow = row;
+    return l;
+}
+
+template <class T>
+T *Control(pv::TForm_Main &w, const QString &name)
+{
+    T *c = w.findChild<T *>(name);
+    EXPECT_NE(c, nullptr) << qPrintable(name);
+    return c;
+}
+
+// The clock for these round trips: sleeps pass at once, but each poll for a
+// reply waits its whole interval for real, so a loaded machine's late answer
+// is not cut off by a reply window shorter than the link's own.
+class RoundTripClock : public linktest::HybridClock {
+public:
+    RoundTripClock() : HybridClock(pv::Tcomm::kPollMs) {}
+};
+
+// The blocks these legs touch, alone on the page.
+inline void ShowReactiveBlocks(pv::TForm_Main &w)
+{
+    readertest::ShowOnlyBlocks(w, {w.Group_ReactivePower, w.Group_NightTimeReactive, w.Group_QbyNight,
+                                   w.Group_QUCtrl, w.Group_CosphiOfU, w.Group_QofP, w.Group_QofP_247,
+                                   w.Group_ExtendCosphiP, w.Group_CosPCtrl, w.Group_VoltageSuppression});
+}
+
+// Each leg is done and written in turn (red until read); then one pass
+// shows them all.
+inline void RoundTrip(pv::TForm_Main &w, const WindowState &s, const std::vector<Leg> &legs,
+                      const std::function<int(int reg)> &held)
+{
+    using namespace pv;
+    w.ReactiveSignConvention = s.convention;
+    w.CosPhiSet = s.cosPhiSet;
+    w.ReactivePowerMode = s.variant;
+    for (const Leg &leg : legs) {
+        SCOPED_TRACE(qPrintable(leg.control + u' ' + leg.typed));
+        if (!leg.list.isEmpty()) {
+            auto *list = Control<QListWidget>(w, leg.list);
+            list->resize(40, 20);
+            list->scrollToItem(list->item(leg.listRow), QAbstractItemView::PositionAtTop);
+        }
+        if (auto *combo = w.findChild<QComboBox *>(leg.control)) {
+            const int index = combo->findText(leg.typed);
+            combo->setCurrentIndex(index);
+            emit combo->activated(index);
+        } else {
+            usertest::TypeEnter(Control<QLineEdit>(w, leg.control), leg.typed);
+        }
+        EXPECT_EQ(vcl::fontColor(Control<QLabel>(w, leg.label)), vcl::clRed);
+        EXPECT_EQ(TForm_Main::ExecuteCommand(&w), 0);
+        EXPECT_EQ(held(leg.reg), int(leg.held))
+            << "HR " << leg.reg << ", status line: " << qPrintable(w.StatusBar->panelText(10));
+    }
+    ASSERT_EQ(readertest::RunPass(w), 0);
+    for (const Leg &leg : legs) {
+        SCOPED_TRACE(qPrintable(leg.control + u' ' + leg.typed));
+        const QLabel *label = Control<QLabel>(w, leg.label);
+        EXPECT_EQ(vcl::caption(label), leg.shown);
+        EXPECT_EQ(vcl::fontColor(label), vcl::clBlue);
+    }
+}
+
+// Every Q(P) point and its 24/7 twin, the extended cos phi(P) points and
+// the curves' other settings, under one sign convention.
+inline std::vector<Leg> CurveLegs(int convention)
+{
+    std::vector<Leg> legs;
+    for (const QString suffix : {QString(), QStringLiteral("_247")}) {
+        const int first = suffix.isEmpty() ? 48828 : 48867;
+        for (int k = 0; k < 10; ++k) {
+            const QString n = QString::number(k) + suffix;
+            const int p = 10 * k - 20; // -20 .. 70 %
+            legs.push_back({"Edit_QofP_P" + n, QString(), 0, QString::number(p), first + 2 * k, quint16(p * 10),
+                            "Label_QofP_P" + n, QString::number(p) + ".0%"});
+            // Q 0, 2.5, 5.0, ... with "Ind" on the even points, "Cap" on the odd ones.
+            const int tenths = 25 * k;
+            const int row = k % 2;
+            const bool negative = (row == kCap) == (convention == 0);
+            const QString prefix = (row == kInd) ? "Ind  " : "Cap  ";
+            legs.push_back({"Edit_QofP_Q" + n, "List_QofP_RangeQ" + n, row, QString::number(tenths / 10.0, 'f', 1),
+                            first + 2 * k + 1, quint16(negative ? -tenths : tenths), "Label_QofP_Q" + n,
+                            tenths == 0 ? QStringLiteral("Cap 0")
+                                        : prefix + QString::number(tenths / 10.0, 'f', 1) + u'%'});
+        }
+    }
+    for (int k = 1; k <= 8; ++k) {
+        const QString n = QString::number(k);
+        legs.push_back({"Edit_ExtendCosphiP_P" + n, QString(), 0, QString::number(10 * k), 48847 + 2 * k,
+                        quint16(100 * k), "Label_ExtendCosphiP_P" + n, QString::number(10 * k) + ".0%"});
+        const int row = k % 2;
+        const bool negative = (row == kCap) == (convention == 0);
+        legs.push_back({"Edit_ExtendCosphiP_CosP" + n, "Combo_ExtendCosphiP_CosP" + n, row, "95", 48848 + 2 * k,
+                        quint16(negative ? -950 : 950), "Label_ExtendCosphiP_CosP" + n,
+                        row == kInd ? "Ind  95.0%" : "Cap  95.0%"});
+    }
+    legs.push_back(Plain("Edit_QofP_SetPoint", "10", 48827, 10, "Label_QofP_SetPoint", "10"));
+    legs.push_back(Plain("Edit_QofP_LockoutV", "240", 48891, 2400, "Label_QofP_LockoutV", "240.0 V"));
+    legs.push_back(Plain("Edit_ExtendCosphiP_SetPoint", "4", 48848, 4, "Label_ExtendCosphiP_SetPoint", "4"));
+    legs.push_back(Plain("Edit_CosLockInVolt_ext", "229", 48786, 2290, "Label_CosLockInVolt_Ext", "229.0 V"));
+    legs.push_back(Plain("Combo_QofP_Mode_247", "Actual", 48865, 1, "Label_QofP_Mode_247", "Actual"));
+    return legs;
+}
+
+} // namespace reactivetest
