@@ -369,10 +369,12 @@ TEST_F(LinkSim, LateSerialRepliesNeverCountForAnotherRequest)
                     ++stray;
         }
         EXPECT_EQ(stray, 0) << accepted << " accepted of " << sent;
-        if (c.someAccepted)
+        if (c.someAccepted) {
             EXPECT_GT(accepted, 0);
-        if (c.delayMs == 0)
+        }
+        if (c.delayMs == 0) {
             EXPECT_EQ(accepted, sent) << "nothing refused on a sound line";
+        }
     }
     // Once the replies are on time again, they count after the late ones
     // have drained.

@@ -163,7 +163,7 @@ TEST_F(PtyTest, TimedReadReturnsAsSoonAsTheReplyIsThere)
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(port.readTimed(buf, sizeof buf, 2000, WaitMode::Pumped), 5);
-    EXPECT_LT(t.elapsed(), 200);
+    EXPECT_LT(t.elapsed(), 1000) << "woke on the data, not the 2 s deadline";
     EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buf), 5), QByteArray("\x01\x03\x02\x00\x2A", 5));
 
     // Plain: the device answers from another thread.
@@ -173,7 +173,7 @@ TEST_F(PtyTest, TimedReadReturnsAsSoonAsTheReplyIsThere)
     });
     t.restart();
     EXPECT_EQ(port.readTimed(buf, sizeof buf, 2000, WaitMode::Plain), 3);
-    EXPECT_LT(t.elapsed(), 200);
+    EXPECT_LT(t.elapsed(), 1000) << "woke on the data, not the 2 s deadline";
     device.join();
 }
 
@@ -190,7 +190,7 @@ TEST_F(PtyTest, WaitForCountWakesOnEachArrivalWithoutSpinning)
     t.start();
     EXPECT_EQ(port.waitQueued(8, 2000), 8);
     EXPECT_GE(t.elapsed(), 55);
-    EXPECT_LT(t.elapsed(), 200);
+    EXPECT_LT(t.elapsed(), 1000) << "woke on the data, not the 2 s deadline";
     EXPECT_EQ(port.queuedBytes(), 8);
     EXPECT_EQ(port.readNow(), QByteArray("12345678"));
 

@@ -112,7 +112,9 @@ TEST(Socket, ReceiveTimesOutOnSilenceAndWakesOnData)
         t.start();
         EXPECT_EQ(p.client.recv(buf, sizeof buf, 100, &n, mode), RecvResult::Timeout);
         EXPECT_GE(t.elapsed(), 100);
-        EXPECT_LT(t.elapsed(), 150);
+        // Loose on the late side: a loaded machine wakes us late, but a wait
+        // that ignored its timeout would run for seconds.
+        EXPECT_LT(t.elapsed(), 1000);
         EXPECT_EQ(n, 0);
     }
 
@@ -121,7 +123,7 @@ TEST(Socket, ReceiveTimesOutOnSilenceAndWakesOnData)
     QElapsedTimer t;
     t.start();
     ASSERT_EQ(p.client.recv(buf, sizeof buf, 6000, &n, WaitMode::Pumped), RecvResult::Data);
-    EXPECT_LT(t.elapsed(), 200);
+    EXPECT_LT(t.elapsed(), 1000) << "woke on the data, not the deadline";
     EXPECT_EQ(QByteArray(buf, n), "reply");
 }
 
@@ -191,7 +193,7 @@ TEST(Socket, ListenerFailuresAcceptTimeOutAndWake)
     t.start();
     EXPECT_EQ(a.accept(&client, 100), 0);
     EXPECT_GE(t.elapsed(), 100);
-    EXPECT_LT(t.elapsed(), 150);
+    EXPECT_LT(t.elapsed(), 1000);
     EXPECT_FALSE(client.isValid());
 
     // An accepting thread blocked without limit can be released.

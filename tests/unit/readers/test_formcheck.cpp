@@ -60,13 +60,17 @@ TEST(ReaderForms, FieldsStandInTheirBlocksAndWithinTheirRequests)
             }
             // The radios, check boxes and colour labels a step sets stand in its blocks too.
             for (const StateField &st : s.states) {
-                for (RadioRef r : {st.on, st.off})
-                    if (r)
+                for (RadioRef r : {st.on, st.off}) {
+                    if (r) {
                         EXPECT_TRUE(blocks.count(blockOf(w.*r))) << qPrintable((w.*r)->objectName());
-                if (st.check)
+                    }
+                }
+                if (st.check) {
                     EXPECT_TRUE(blocks.count(blockOf(w.*st.check))) << qPrintable((w.*st.check)->objectName());
-                if (st.from == BitOf::Word)
+                }
+                if (st.from == BitOf::Word) {
                     EXPECT_LT(st.index, s.countOrValue);
+                }
             }
             for (const ColourField &c : s.colours) {
                 ASSERT_NE(w.*c.label, nullptr);

@@ -525,8 +525,9 @@ TEST_F(ServicePages, CommLossSettingsFollowOnlyValidReplies)
         ASSERT_EQ(run(Vde4110RescueSettingsReader(), {w.Group_VDE4110Rescue}), 0);
         EXPECT_TRUE((c.checked ? c.checked : w.Radio_CommProtectMode_Setpoint)->isChecked());
         // Modes 0 and 1 leave the box as it was.
-        if (c.mode >= 2)
+        if (c.mode >= 2) {
             EXPECT_EQ(w.Check_CommProtect_AutoUnlock->isChecked(), c.autoUnlock);
+        }
         EXPECT_EQ(w.Combo_COMMProtect_SetP->isEnabled(), c.pEnabled);
         EXPECT_EQ(w.Combo_COMMProtect_SetQ->isEnabled(), c.qEnabled);
         EXPECT_EQ(w.CommProtectMode, c.mode);
