@@ -38,6 +38,7 @@ int TForm_Main::CommLoop()
         CloseRequested = 0;
         KeepPortOpen = 0;
         PollRoundCounter = 0;
+        m_firstReader = 0;
         try {
             if (ModbusLink.ConnMode == Modbus::ModeBridge)
                 waitBridgeReady();
@@ -101,12 +102,26 @@ int TForm_Main::runPass()
     // Without a selected inverter (none known yet) nothing is polled; the
     // passes still serve the window and the pending command, the scan among
     // them, which selects the first inverter it finds.
-    if (link.SlaveId != 0) {
-        for (const PollReader &reader : PollReaders) {
+    // A pending command makes the rest of the pass return at once, so that it
+    // runs at the pass end. The next pass begins with the first reader it made
+    // wait: a gateway client that keeps the slot busy would otherwise keep
+    // every block after the first reader of a pass from ever being read.
+    if (link.SlaveId != 0 && !PollReaders.empty()) {
+        const size_t count = PollReaders.size();
+        const size_t first = m_firstReader % count;
+        size_t next = 0;
+        bool waited = false;
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = (first + k) % count;
+            if (!waited && link.PendingCode() != 0) {
+                waited = true;
+                next = i;
+            }
             const quint8 stop = (CloseRequested == 1 || m_restartRequested) ? 1 : 0;
-            if (reader(link, stop) != 0)
+            if (PollReaders[i](link, stop) != 0)
                 return 1;
         }
+        m_firstReader = next;
     }
     if (m_restartRequested)
         return 1;

@@ -395,6 +395,8 @@ private:
     int m_cycleDepth = 0;
     bool m_restartRequested = false;
     bool m_closeDeferred = false;
+    // Where the next pass begins in PollReaders (see runPass).
+    size_t m_firstReader = 0;
 };
 
 // The main window, set by the program entry.

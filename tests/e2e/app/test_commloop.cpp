@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -184,13 +185,47 @@ TEST_F(CommLoopSim, VisibleBlocksPassAfterPassAndQueuedCommandRunsAtTheEndOfItsP
     };
     EXPECT_EQ(w.CommLoop(), 1);
 
+    // The pass after the command begins with the reader the command made wait.
     const Asked a100{1, 3, 100, 1, 9600}, a400{1, 3, 400, 1, 9600}, w300{1, 6, 300, 1234, 9600};
-    EXPECT_EQ(asked(), (QList<Asked>{a100, a400, a100, w300, a100, a400, a100}));
+    EXPECT_EQ(asked(), (QList<Asked>{a100, a400, a100, w300, a400, a100, a100}));
     EXPECT_EQ(codeAtPassStart, (std::vector<uint32_t>{0, 0, 0, 0}));
     EXPECT_EQ(PollRoundCounter, 3);
     EXPECT_EQ(w.StatusBar->panelText(8), "Ind+ 1% , Unlock");
     EXPECT_EQ(w.StatusBar->panelText(4), "COM Close");
     EXPECT_FALSE(w.ModbusLink.Comm.IsOpen());
+}
+
+TEST_F(CommLoopSim, ACommandPendingAtEveryPassStillLetsEveryBlockBeRead)
+{
+    // A gateway client whose next request is always in the slot before the
+    // pass reaches the later blocks: each request still runs at the end of
+    // the pass it came in, and no block goes unread.
+    openSerial();
+    const int passes = 6;
+    w.PollReaders = {
+        block(100, &shown),
+        step([&](int pass) {
+            if (pass < passes)
+                queue(5023, 500 + pass, 1);
+            else
+                w.ClosePortClick();
+        }),
+        block(200, &shown),
+        block(300, &shown),
+    };
+    w.CommLoop();
+
+    std::map<int, int> reads;
+    QList<int> performed; // the requests in the order they reached the wire
+    for (const Asked &a : asked()) {
+        if (a.reg >= 500)
+            performed << a.reg;
+        else
+            ++reads[a.reg];
+    }
+    EXPECT_EQ(performed, (QList<int>{500, 501, 502, 503, 504, 505}));
+    for (int reg : {100, 200, 300})
+        EXPECT_GE(reads[reg], passes / 2 - 1) << reg;
 }
 
 TEST_F(CommLoopSim, NegativeCodeSkipsTheRestOfThePassAndIsClearedByTheCycle)
