@@ -24,9 +24,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -57,6 +59,13 @@ private:
         clear(); // keeps nothing of what was shown
     }
 };
+
+// What the program holds from the allocator, in its arenas and mapped alone.
+size_t heapInUseKb()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return (m.uordblks + m.hblkhd) / 1024;
+}
 
 } // namespace
 
@@ -125,9 +134,13 @@ int main(int argc, char **argv)
             rows = pv::ReportRowCount;
         }
         if (elapsed.elapsed() >= nextLine) {
-            std::printf("soak: %3lld min  passes %d  rows %d  gateway threads %d  Vdc1 %s\n",
+            // The heap's bytes in use tell a leak (they rise) from memory the
+            // allocator keeps after a free (only the resident size rises).
+            std::printf("soak: %3lld min  passes %d  rows %d  gateway threads %d  event log %d lines"
+                        "  heap in use %zu kB  Vdc1 %s\n",
                         elapsed.elapsed() / 60000, pv::PollRoundCounter, pv::ReportRowCount,
-                        w.ModbusGateway.ClientThreads(), qPrintable(pv::vcl::caption(w.Label_Vdc1)));
+                        w.ModbusGateway.ClientThreads(), w.List_Event->document()->blockCount(),
+                        heapInUseKb(), qPrintable(pv::vcl::caption(w.Label_Vdc1)));
             std::fflush(stdout);
             nextLine += 60000;
         }
