@@ -1,8 +1,9 @@
-// Poll passes over two pages: the identity, AC, DC, bus, ADC, internal
+// Poll passes over three pages: the identity, AC, DC, bus, ADC, internal
 // meter and stand-alone blocks (the split-phase block belongs on a
 // single-phase page: this inverter answers it with an exception, whose wait
-// is the link's and not the readers'), and the reactive-power blocks with
-// their curve tables: the installed readers of the
+// is the link's and not the readers'), the reactive-power blocks with
+// their curve tables, and the active-power and grid-support blocks: the
+// installed readers of the
 // main window, through the protocol object on the pseudo-terminal, against
 // the simulated three-phase inverter (wire-time model on, latency 5 ms), at
 // 9600 and 115200 baud. Compared with the floor of its exchanges (the 30 ms
@@ -74,6 +75,10 @@ int main(int argc, char **argv)
         {"reactive power",
          {w.Group_ReactivePower, w.Group_NightTimeReactive, w.Group_QbyNight, w.Group_QUCtrl, w.Group_CosphiOfU,
           w.Group_QofP, w.Group_QofP_247, w.Group_ExtendCosphiP, w.Group_CosPCtrl, w.Group_VoltageSuppression}},
+        {"active power",
+         {w.Group_ActivePower, w.Group_PUFunction, w.Group_PFCtrl, w.Group_FSM, w.Group_ROCOF, w.Group_RippleControl,
+          w.Group_LVFR, w.Group_Islanding, w.Group_Islanding2, w.Group_AntiIsland, w.Group_JapanActivePower,
+          w.Group_Japan_RemoteCtrl}},
     };
 
     // BENCH_DETAIL=1 prints the time of every reader call.

@@ -120,6 +120,7 @@ const ExecBlock kAfterWriteLock[] = {
     {418, 418, nullptr, &kDryContactOff},
     {595, 595, nullptr, &kMaxPowerEach},
     {645, 645, nullptr, &kReturnToDefault},
+    {648, 648, nullptr, &kAntiIslanding},
     {8071, 8071, nullptr, &kFanTestOn},
     {8070, 8070, nullptr, &kFanTestOff},
     {800, 800, nullptr, &kToSunSpec},
@@ -128,6 +129,7 @@ const ExecBlock kAfterWriteLock[] = {
     {8432, 8432, nullptr, &kShadowMppt1},
     {8436, 8436, nullptr, &kShadowMppt2},
     {8440, 8440, nullptr, &kShadowMppt3},
+    {3648, 3648, nullptr, &kIslandingMode},
 };
 
 // Runs the rows in order; each tests the code as the rows before left it.

@@ -1,6 +1,7 @@
-// Grid-support sequences of the executor: the grid unlock (166) and the
-// maximum power scaled for each found inverter (595). Steps as data for the
-// step runner.
+// Grid-support sequences of the executor: the grid unlock (166), the
+// maximum power scaled for each found inverter (595), and the islanding
+// modes held in the protection mask word (3648: bits 0-2; 648: bits 0-1).
+// Steps as data for the step runner.
 
 #include "app/mainwindow.h"
 #include "app/steprunner.h"
@@ -43,8 +44,31 @@ const Step kMaxPowerEachSteps[] = {
     HrAtSlot(0, From::Hook, &maxPowerForThisInverter),
 };
 
+// The protection mask word keeps every other function's bit: the chosen
+// mode replaces only its own bits of the word just read.
+constexpr quint32 kProtectMask = 33648;
+std::optional<quint16> islandingModeBits(Run &run)
+{
+    return quint16((run.words[0] & 0xFFF8) | (run.cmd.value & 0x0007));
+}
+std::optional<quint16> antiIslandingBits(Run &run)
+{
+    return quint16((run.words[0] & 0xFFFC) | (run.cmd.value & 0x0003));
+}
+
+const Step kIslandingModeSteps[] = {
+    ReadHr(kProtectMask).failEnds(),
+    HrHook(kProtectMask, &islandingModeBits).failEnds(),
+};
+const Step kAntiIslandingSteps[] = {
+    ReadHr(kProtectMask).failEnds(),
+    HrHook(kProtectMask, &antiIslandingBits).failEnds(),
+};
+
 } // namespace
 
+const Sequence kIslandingMode{"Islanding mode", kIslandingModeSteps};
+const Sequence kAntiIslanding{"Anti-islanding mode", kAntiIslandingSteps};
 const Sequence kGridUnlock{"Grid unlock", kGridUnlockSteps};
 const Sequence kMaxPowerEach{"Maximum power", kMaxPowerEachSteps};
 

@@ -224,6 +224,17 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
         if (value && signNegates(in.auxIndex, form.reactiveSignConvention))
             value = -*value;
         break;
+    case Rule::Reciprocal100:
+        // 100 over the number as typed: 2.5 gives 40, never 100 over 2.
+        if (typed) {
+            if (*typed == 0)
+                return refuse(DivisionByZeroMessage());
+            const double quotient = std::trunc(100.0 / *typed);
+            if (quotient < kWordLow || quotient > kWordHigh)
+                return refuse(OutOfRangeMessage(*typed, 100.0 / kWordHigh, 100.0));
+            value = qint64(quotient);
+        }
+        break;
     default:
         if (typed && !scaleFloat(row.factor))
             return refuse(message);
@@ -233,7 +244,8 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
     switch (row.rule) {
     case Rule::AtMost60000:
         if (value && *value > kRecoveryLimit)
-            return refuse();
+            return refuse(OutOfRangeMessage(typed ? *typed : double(*value), kWordLow / row.factor,
+                                            kRecoveryLimit / row.factor));
         break;
     case Rule::Sign:
         if (value && signNegates(in.auxIndex, form.reactiveSignConvention))
@@ -272,7 +284,7 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
         }
         break;
     case Rule::Reciprocal100:
-        if (value) {
+        if (value && !typed) {
             if (*value == 0)
                 return refuse(DivisionByZeroMessage());
             value = 100 / *value;

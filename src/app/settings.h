@@ -44,7 +44,8 @@ enum class Rule : quint8 {
     Plain,
     // Trip times: 601 s and more are held as 60000 + seconds.
     Time601,
-    // The scaled value is sent only when it is at most 60000; else nothing.
+    // The scaled value is sent only when it is at most 60000; else refused
+    // with a message.
     AtMost60000,
     // Reactive values: negated by the sign list (aux: 0 "Ind", 1 "Cap") and
     // the form's sign convention.
@@ -64,7 +65,7 @@ enum class Rule : quint8 {
     DivPowerScale,
     // 200 divided by the value when ReactivePowerMode is 2 or 3.
     Gradient,
-    // 100 divided by the value.
+    // 100 divided by the value (a typed number as typed), truncated.
     Reciprocal100,
     // The value as an index into the row's map: the map's entry is sent; a
     // value beyond the map queues nothing.
@@ -238,6 +239,7 @@ std::span<const SettingRow> MainPageRows();
 std::span<const SettingRow> GridPageRows();
 std::span<const SettingRow> ReactivePowerRows();
 std::span<const SettingRow> ReactiveCurveRows();
+std::span<const SettingRow> ActivePowerRows();
 
 // Every row the window binds.
 std::span<const std::span<const SettingRow>> AllRowTables();

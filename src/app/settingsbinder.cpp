@@ -58,7 +58,7 @@ UserInput inputOf(const TForm_Main &window, const SettingRow &row, const QWidget
 std::span<const std::span<const SettingRow>> AllRowTables()
 {
     static const std::span<const SettingRow> tables[] = {MainPageRows(), GridPageRows(), ReactivePowerRows(),
-                                                         ReactiveCurveRows()};
+                                                         ReactiveCurveRows(), ActivePowerRows()};
     return tables;
 }
 

@@ -198,8 +198,8 @@ struct Run {
 int RunSequence(TForm_Main *window, ExecSlot &cmd, const Sequence &sequence);
 
 // The sequences of the service, maintenance and protocol codes
-// (executor_service.cpp) and of the grid-support codes 166 and 595
-// (executor_gridsupport.cpp).
+// (executor_service.cpp) and of the grid-support codes 166, 595, 648 and
+// 3648 (executor_gridsupport.cpp).
 extern const Sequence kConstVoltOn;     // 10
 extern const Sequence kTimeSlot;        // 36
 extern const Sequence kClearEnergy;     // 40
@@ -221,6 +221,8 @@ extern const Sequence kShadowMppt1;     // 8432
 extern const Sequence kShadowMppt2;     // 8436
 extern const Sequence kShadowMppt3;     // 8440
 extern const Sequence kQofUReference;   // 4868
+extern const Sequence kAntiIslanding;   // 648
+extern const Sequence kIslandingMode;   // 3648
 
 // Code 4120: the Q(U) curve point, by the display variant and the register
 // (executor_reactive.cpp); the sequence it runs, nullptr when it writes

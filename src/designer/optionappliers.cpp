@@ -51,15 +51,99 @@ void applyReactivePowerMode(TForm_Main &w, int mode)
     vcl::setVisible(w.Group_QU_IEEE1547, !vde);
 }
 
+// One caption per value of a caption set.
+struct CaptionSet {
+    QLabel *label;
+    const char *byValue[3];
+};
+void applyCaptionSet(std::initializer_list<CaptionSet> captions, int value)
+{
+    for (const CaptionSet &c : captions)
+        vcl::setCaption(c.label, QString::fromLatin1(c.byValue[value]));
+}
+
+// 0 display names, 1 USA, 2 HECO: the twelve rows and the height; 3 only
+// uncovers "After Grid Fault" below them.
+void applyFreqProtectCaptions(TForm_Main &w, int mode)
+{
+    constexpr int kHeight = 440, kWithAfterGridFault = 540;
+    if (mode == 3) {
+        vcl::setHeight(w.Group_FreqProtection, kWithAfterGridFault);
+        return;
+    }
+    if (mode < 0 || mode > 2)
+        return;
+    applyCaptionSet({{w.Label76, {"F High Off:", "HF2", "OF2"}},
+                     {w.Label80, {"F High Off Time:", "HF2T", "Maximun trip time"}},
+                     {w.Label85, {"F High On:", "HF2H", "CO"}},
+                     {w.Label103, {"F High Off Slow:", "HF1", "OF1"}},
+                     {w.Label113, {"F High Off Slow Time:", "HF1T", "Maximun trip time"}},
+                     {w.Label114, {"F High On Slow:", "HF1H", "CO"}},
+                     {w.Label100, {"F Low Off:", "LF2", "UF2"}},
+                     {w.Label101, {"F Low Off Time:", "LF2T", "Maximun trip time"}},
+                     {w.Label102, {"F Low On:", "LF2H", "CO"}},
+                     {w.Label108, {"F Low Off Slow:", "LF1", "UF1"}},
+                     {w.Label111, {"F Low Off Slow Time:", "LF1T", "Maximun trip time"}},
+                     {w.Label116, {"F Low On Slow:", "LF1H", "CO"}}},
+                    mode);
+    vcl::setHeight(w.Group_FreqProtection, kHeight);
+}
+
+// Caption set 0 display names, 1 RULE 21, 2 HECO: the left column and the
+// low-voltage "Slow 2" rows of the right one.
+void applyVoltProtectCaptions(TForm_Main &w, int set)
+{
+    if (set < 0 || set > 2)
+        return;
+    applyCaptionSet({{w.Label71, {"U High Off:", "HV2", "OV2"}},
+                     {w.Label78, {"U High Off Time:", "HV2T", "Maximun trip time"}},
+                     {w.Label82, {"U High On:", "HV2H", "CO"}},
+                     {w.Label87, {"U High Off Slow:", "HV1", "OV1"}},
+                     {w.Label90, {"U High Off Slow Time:", "HV1T", "Maximun trip time"}},
+                     {w.Label92, {"U High On Slow:", "HV1H", "CO"}},
+                     {w.Label94, {"U Low Off:", "LV3", "UV3"}},
+                     {w.Label95, {"U Low Off Time:", "LV3T", "Maximun trip time"}},
+                     {w.Label96, {"U Low On:", "LV3H", "CO"}},
+                     {w.Label97, {"U Low Off Slow:", "LV1", "UV1"}},
+                     {w.Label98, {"U Low Off Slow Time:", "LV1T", "Maximun trip time"}},
+                     {w.Label99, {"U Low On Slow:", "LV1H", "CO"}},
+                     {w.Label594, {"U Low Off Slow 2:", "LV2", "UV2"}},
+                     {w.Label601, {"U Low Off Slow Time 2:", "LV2T", "Maximun trip time"}},
+                     {w.Label603, {"U Low On Slow 2:", "LV2H", "CO"}}},
+                    set);
+}
+
+// One column for every value, the VDE pair over the normal one; 0 shows
+// the normal pair, 1 the VDE pair, another value leaves both as they are.
+void applyActivePowerMode(TForm_Main &w, int mode)
+{
+    constexpr int kOneColumn = 150;
+    vcl::setWidth(w.Group_ActivePower, kOneColumn);
+    const std::initializer_list<QWidget *> normal = {w.Label1420, w.Label_ActiveSlopeFall, w.Edit_ActiveSlopeFall,
+                                                     w.Label1367, w.Label_ActiveNormalRampRate,
+                                                     w.Edit_ActiveNormalRampRate};
+    const std::initializer_list<QWidget *> vde = {w.Label_2001, w.Label_RampUp_Sec, w.Edit_RampUp_Sec,
+                                                  w.Label1645, w.Label_ActiveSlope_Percent,
+                                                  w.Edit_ActiveSlope_Percent};
+    for (auto n = normal.begin(), v = vde.begin(); n != normal.end(); ++n, ++v)
+        vcl::setLeft(*v, vcl::left(*n));
+    if (mode != 0 && mode != 1)
+        return;
+    for (QWidget *c : normal)
+        vcl::setVisible(c, mode == 0);
+    for (QWidget *c : vde)
+        vcl::setVisible(c, mode == 1);
+}
+
 } // namespace
 
 std::array<OptionApplierFn, kOptionApplierCount> OptionAppliers = {
     nullptr, // JapanUserSettingMode
-    nullptr, // VoltProtectCaptions
-    nullptr, // FreqProtectCaptions
+    &applyVoltProtectCaptions, // VoltProtectCaptions
+    &applyFreqProtectCaptions, // FreqProtectCaptions
     &applyQofUCaptions,      // QofUCaptions
     &applyReactivePowerMode, // ReactivePowerMode
-    nullptr, // ActivePowerMode
+    &applyActivePowerMode,   // ActivePowerMode
     nullptr, // FanFailOption
     [](TForm_Main &w, int mode) { w.ApplyAcVoltageCaptions(mode); }, // AcVoltageCaptions
     nullptr, // AcTitle

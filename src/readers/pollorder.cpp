@@ -2,6 +2,7 @@
 // that do not exist yet are left out; a new reader is one line at its
 // place, with its cycle-level condition if it has one.
 
+#include "readers/reader_activepower.h"
 #include "readers/reader_battery.h"
 #include "readers/reader_batteryinfo.h"
 #include "readers/reader_country.h"
@@ -119,6 +120,8 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadRideThrough),                           // 36
         bind(w, ReadCalibrateAll),                          // 37
         serialPanel(w),                                     // 38
+        bind(w, ReadFsm),                                   // 39
+        bind(w, ReadRocof),                                 // 40
         bind(w, ReadMaxApparentPower),                      // 41
         bind(w, ReadRepoweringMode),                        // 43
         bind(w, ReadBatteryDcDcVersion),                    // 44
@@ -140,8 +143,15 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadQofU),                                  // 61
         bind(w, ReadCosPCtrl),                              // 62
         bind(w, ReadExtendCosphiP),                         // 63
+        bind(w, ReadActivePower),                           // 64
+        bind(w, ReadPfCtrl),                                // 65
+        bind(w, ReadPofU),                                  // 66
         bind(w, ReadCosphiOfU),                             // 67
+        bind(w, ReadFrt),                                   // 68
         bind(w, ReadVoltageSuppression),                    // 69
+        bind(w, ReadIslanding),                             // 70
+        bind(w, ReadIslanding2),                            // 71
+        bind(w, ReadAntiIsland),                            // 72
         bind(w, ReadArcTest),                               // 73
         bind(w, ReadFactory),                               // 74
         bind(w, ReadVipGain),                               // 75
@@ -152,12 +162,14 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadVde4110RescueSettings),                 // 80
         bind(w, ReadDcSwitchState),                         // 81
         bind(w, ReadNightTimeReactive),                     // 82
+        bind(w, ReadRippleControl),                         // 84
         bind(w, ReadDeratingFlags),                         // 85
         bind(w, ReadEpo),                                   // 86
         bind(w, ReadStatus),                                // 87
         bind(w, ReadInsulation),                            // 88
         bind(w, ReadGroundCurrent),                         // 89
         bind(w, ReadDcInjection),                           // 90
+        bind(w, ReadJapanRemoteCtrl),                       // 95
         bind(w, ReadBatteryInfo),                           // 101
         bind(w, ReadBatteryModule1),                        // 104
         bind(w, ReadBatteryModule2),                        // 105
@@ -200,6 +212,7 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadOvpLowEvents),                          // 148
         bind(w, ReadMonitorSetPoint),                       // 149
         bind(w, ReadMonitorEnergy),                         // 150
+        bind(w, ReadJapanActivePower),                      // 152
         bind(w, ReadLegacyInfo),                            // 153
         bind(w, ReadLegacyDc1),                             // 154
         bind(w, ReadLegacyDc2),                             // 155
@@ -241,7 +254,10 @@ std::vector<const ReaderDesc *> AllReaders()
             &UserPollReader(0), &UserPollReader(1), &UserPollReader(2), &UserPollReader(3),
             &LegacyInfoReader(), &LegacyDc1Reader(), &LegacyDc2Reader(), &LegacyAc1Reader(),
             &MonitorSummaryReader(), &MonitorEventsReader(1), &MonitorEventsReader(2), &MonitorEventsReader(3),
-            &MonitorEventsReader(4), &MonitorSetPointReader(), &MonitorEnergyReader()};
+            &MonitorEventsReader(4), &MonitorSetPointReader(), &MonitorEnergyReader(),
+            &ActivePowerReader(), &PofUReader(), &PfCtrlReader(), &FsmReader(), &RocofReader(),
+            &RippleControlReader(), &FrtReader(), &IslandingReader(), &Islanding2Reader(), &AntiIslandReader(),
+            &JapanActivePowerReader(), &JapanRemoteCtrlReader()};
     all.insert(all.end(), others.begin(), others.end());
     return all;
 }

@@ -51,23 +51,12 @@ Field pPointField(int word, LabelRef label)
     return FixedScaleField(word, label, Value::Signed, 10, "%");
 }
 
-void paintBlue(TForm_Main &w, std::initializer_list<LabelRef> labels)
-{
-    for (LabelRef l : labels)
-        vcl::setFontColor(w.*l, vcl::clBlue);
-}
 void paintBlue(TForm_Main &w, const std::vector<Field> &fields)
 {
     for (const Field &f : fields)
         vcl::setFontColor(w.*f.label, vcl::clBlue);
 }
 
-std::vector<Field> blue(std::vector<Field> fields)
-{
-    for (Field &f : fields)
-        f.blue = true;
-    return fields;
-}
 
 // ---- reactive power mode, fixed cos phi and Q
 
@@ -132,7 +121,7 @@ ReaderDesc makeQbyNight()
 {
     ReaderDesc d = DescribeReader("ReadQbyNight", &UI::Group_QbyNight, QStringLiteral("Q Nig..."));
     auto volts = [](int word, LabelRef l) { return FixedScaleField(word, l, Value::Word, 10, "V"); };
-    const std::vector<Field> block = blue({
+    const std::vector<Field> block = Blue({
         signedField(1, &UI::Label_ConstQ_Percent),
         signedField(2, &UI::Label_QP_Q_Upper),
         signedField(3, &UI::Label_QP_Q_Lower),
@@ -156,7 +145,7 @@ ReaderDesc makeQbyNight()
         vcl::setFontColor(p.w.Label_QTMode, vcl::clBlue);
     }));
     d.steps.push_back(ReadHR(48690, 2).paint(
-        blue({signedField(0, &UI::Label_QU_Upper_Start), signedField(1, &UI::Label_QU_Lower_Start)})));
+        Blue({signedField(0, &UI::Label_QU_Upper_Start), signedField(1, &UI::Label_QU_Lower_Start)})));
     d.steps.push_back(ReadHR(33646, 1).paint({float1Field(0, &UI::Label_QU247_UQ0, "%").paintBlue()}));
     d.steps.push_back(
         ReadHR(48693, 1).paint({float1Field(0, &UI::Label_QU247_MiniCosphi, "%").paintBlue()}).endOnBadReply());
@@ -179,7 +168,7 @@ ReaderDesc makeQofU()
 {
     ReaderDesc d = DescribeReader("ReadQofU", &UI::Group_QUCtrl, QStringLiteral("Q(U)..."));
     d.steps.push_back(ReadHR(33624, 14)
-                          .paint(blue({QPercentField(2, &UI::Label_KvarUp), QPercentField(3, &UI::Label_KvarLow),
+                          .paint(Blue({QPercentField(2, &UI::Label_KvarUp), QPercentField(3, &UI::Label_KvarLow),
                                        float1Field(4, &UI::Label_UacMin, " V"), float1Field(5, &UI::Label_UacMax, " V"),
                                        wordField(12, &UI::Label_UacLockIn, " %"),
                                        wordField(13, &UI::Label_UacLockOut, " %")}))
@@ -189,7 +178,7 @@ ReaderDesc makeQofU()
                                   showTypedVoltage(p.w.Label_UacUp, p.w.QofUUmax);
                               } else {
                                   PaintFields(p.w,
-                                              blue({float1Field(6, &UI::Label_UacLow, " V"),
+                                              Blue({float1Field(6, &UI::Label_UacLow, " V"),
                                                     float1Field(7, &UI::Label_UacUp, " V")}),
                                               r);
                               }
@@ -207,7 +196,7 @@ ReaderDesc makeQofU()
         } else {
             PaintFields(p.w, {signedField(0, &UI::Label_QofU_Q2), signedField(1, &UI::Label_QofU_Q3)}, r);
         }
-        paintBlue(p.w, {&UI::Label_QU_Qref, &UI::Label_QofU_Q2, &UI::Label_QofU_Q3});
+        PaintBlue(p.w, {&UI::Label_QU_Qref, &UI::Label_QofU_Q2, &UI::Label_QofU_Q3});
     }));
     // An inverter that does not answer this register validly loses the row.
     d.steps.push_back(ReadHR(33638, 1)
@@ -235,7 +224,7 @@ ReaderDesc makeCosphiOfU()
     ReaderDesc d = DescribeReader("ReadCosphiOfU", &UI::Group_CosphiOfU, QStringLiteral("Cosphi(U)..."));
     // The limits are always in 0.1 % steps, whatever CosPhiSet holds.
     d.steps.push_back(ReadHR(48817, 8)
-                          .paint(blue({CosPhiField(0, &UI::Label_CosphiOfU_UpperLimit, 1000),
+                          .paint(Blue({CosPhiField(0, &UI::Label_CosphiOfU_UpperLimit, 1000),
                                        CosPhiField(1, &UI::Label_CosphiOfU_LowerLimit, 1000),
                                        float1Field(2, &UI::Label_CosphiOfU_Vmin, " V"),
                                        float1Field(3, &UI::Label_CosphiOfU_Vmax, " V"),
@@ -284,7 +273,7 @@ ReaderDesc makeCurve(const Curve &c)
                           .endOnBadReply());
     if (c.lockFirst != 0)
         d.steps.push_back(ReadHR(c.lockFirst, 2).paint(
-            blue({float1Field(0, c.lockIn, " V"), float1Field(1, c.lockOut, " V")})));
+            Blue({float1Field(0, c.lockIn, " V"), float1Field(1, c.lockOut, " V")})));
     // The curve's labels turn blue whatever the lock voltages brought.
     d.steps.push_back(Run([fields, mode](Pass &p) {
         paintBlue(p.w, fields);
@@ -332,20 +321,20 @@ ReaderDesc makeCosPCtrl()
 {
     ReaderDesc d = DescribeReader("ReadCosPCtrl", &UI::Group_CosPCtrl, QStringLiteral("Cos P..."));
     d.steps.push_back(ReadHR(33619, 4)
-                          .paint(blue({signedField(2, &UI::Label_PowerLow), signedField(3, &UI::Label_PowerUp)}))
+                          .paint(Blue({signedField(2, &UI::Label_PowerLow), signedField(3, &UI::Label_PowerUp)}))
                           .then([](Pass &p, const Reply &r) {
                               if (p.w.CosPhiSet == 0)
                                   PaintFields(p.w,
-                                              blue({CosPhiField(0, &UI::Label_CosUp, 100),
+                                              Blue({CosPhiField(0, &UI::Label_CosUp, 100),
                                                     CosPhiField(1, &UI::Label_CosLow, 100)}),
                                               r);
                           }));
     d.steps.push_back(ReadHR(48796, 2)
                           .onlyIf([](const Pass &p) { return p.w.CosPhiSet == 1; })
-                          .paint(blue({CosPhiField(0, &UI::Label_CosUp, 1000),
+                          .paint(Blue({CosPhiField(0, &UI::Label_CosUp, 1000),
                                        CosPhiField(1, &UI::Label_CosLow, 1000)})));
     d.steps.push_back(ReadHR(48786, 2).paint(
-        blue({float1Field(0, &UI::Label_CosLockInVolt, " V"), float1Field(1, &UI::Label_CosLockOutVolt, " V")})));
+        Blue({float1Field(0, &UI::Label_CosLockInVolt, " V"), float1Field(1, &UI::Label_CosLockOutVolt, " V")})));
     return d;
 }
 
@@ -354,7 +343,7 @@ ReaderDesc makeVoltageSuppression()
     ReaderDesc d =
         DescribeReader("ReadVoltageSuppression", &UI::Group_VoltageSuppression, QStringLiteral("Suppress..."));
     d.steps.push_back(ReadHR(48790, 4).paint(
-        blue({FixedScaleField(0, &UI::Label_VoltageSuppression_V1, Value::Word, 10, " V"),
+        Blue({FixedScaleField(0, &UI::Label_VoltageSuppression_V1, Value::Word, 10, " V"),
               FixedScaleField(1, &UI::Label_VoltageSuppression_PF, Value::Word, 100, ""),
               FixedScaleField(2, &UI::Label_VoltageSuppression_V2, Value::Word, 10, " V"),
               wordField(3, &UI::Label_VoltageSuppression_PL, " %")})));
@@ -384,17 +373,6 @@ QString ReactiveModeText(quint16 mode)
     return mode < kModes.size() ? QString::fromUtf8(kModes[mode]) : QString();
 }
 
-#define PV_READER(Name, make)                                                                                         \
-    const ReaderDesc &Name##Reader()                                                                                   \
-    {                                                                                                                  \
-        static const ReaderDesc d = make();                                                                            \
-        return d;                                                                                                      \
-    }                                                                                                                  \
-    int Read##Name(TForm_Main &w, Modbus &link, quint8 stop)                                                           \
-    {                                                                                                                  \
-        return RunReader(Name##Reader(), w, link, stop);                                                               \
-    }
-
 PV_READER(ReactivePower, makeReactivePower)
 PV_READER(NightTimeReactive, makeNightTimeReactive)
 PV_READER(QbyNight, makeQbyNight)
@@ -406,6 +384,5 @@ PV_READER(ExtendCosphiP, makeExtendCosphiP)
 PV_READER(CosPCtrl, makeCosPCtrl)
 PV_READER(VoltageSuppression, makeVoltageSuppression)
 
-#undef PV_READER
 
 } // namespace pv::readers

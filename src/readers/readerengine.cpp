@@ -178,6 +178,21 @@ Field QofPPointField(int word, LabelRef label)
     return Field{label, word, Value::Word, Text::QofPPoint};
 }
 
+Field GradientField(int word, LabelRef label)
+{
+    return Field{label, word, Value::Word, Text::Gradient, ScaleOf::Fixed, 1, " %"};
+}
+
+Field QuotientField(int word, LabelRef label, int divisor)
+{
+    return Field{label, word, Value::Word, Text::Quotient2, ScaleOf::Fixed, divisor};
+}
+
+Field ReciprocalField(int word, LabelRef label, int numerator)
+{
+    return Field{label, word, Value::Word, Text::Reciprocal2, ScaleOf::Fixed, numerator};
+}
+
 SignPrefixes SignPrefixesOf(int convention)
 {
     const QString ind = QStringLiteral("Ind "), cap = QStringLiteral("Cap ");
@@ -238,6 +253,7 @@ std::optional<QString> TableText(const TextTable &table, qint64 code)
             return QString::fromUtf8(e.text);
     switch (table.outside) {
     case Outside::Keep:
+    case Outside::KeepText:
         return std::nullopt;
     case Outside::Text:
         return QString::fromUtf8(table.other);
@@ -410,6 +426,24 @@ std::optional<QString> ShownText(const Field &f, const TForm_Main &w, const Repl
         text = *shown;
         break;
     }
+    case Text::Gradient:
+        if (w.ReactivePowerMode == 2 || w.ReactivePowerMode == 3) {
+            // A droop of a zero gradient has no value.
+            if (v == 0)
+                return QStringLiteral("--");
+            text = QString::number(200 / v);
+        } else {
+            text = QString::number(v);
+        }
+        break;
+    case Text::Quotient2:
+        text = FormatFloatN(float(v) * (1.0f / float(scale == 0 ? 1 : scale)), 2);
+        break;
+    case Text::Reciprocal2:
+        if (v == 0)
+            return QStringLiteral("--");
+        text = FormatFloatN(float(double(scale) / double(v)), 2);
+        break;
     }
     return text + QLatin1String(f.unit);
 }
@@ -512,14 +546,31 @@ bool AnyVisible(const TForm_Main &w, std::initializer_list<BlockRef> blocks)
     return std::any_of(blocks.begin(), blocks.end(), [&](BlockRef b) { return vcl::visible(w.*b); });
 }
 
+void PaintBlue(TForm_Main &w, std::initializer_list<LabelRef> labels)
+{
+    for (LabelRef l : labels)
+        vcl::setFontColor(w.*l, vcl::clBlue);
+}
+
+std::vector<Field> Blue(std::vector<Field> fields)
+{
+    for (Field &f : fields)
+        f.blue = true;
+    return fields;
+}
+
 void PaintFields(TForm_Main &w, const std::vector<Field> &fields, const Reply &reply)
 {
     for (const Field &f : fields) {
         QLabel *label = w.*f.label;
         const std::optional<QString> text = ShownText(f, w, reply);
-        // A code without a text leaves the label as it was, uncoloured.
-        if (!text)
+        // A code without a text leaves the label as it was, uncoloured
+        // unless its table keeps only the text.
+        if (!text) {
+            if (f.blue && f.table && f.table->outside == Outside::KeepText)
+                vcl::setFontColor(label, vcl::clBlue);
             continue;
+        }
         vcl::setCaption(label, *text);
         if (f.blue)
             vcl::setFontColor(label, vcl::clBlue);

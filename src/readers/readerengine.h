@@ -151,6 +151,13 @@ enum class Text {
     QPercent,  // "Ind 30%", "Cap 0%"
     QofPPoint, // a curve's reactive point in 0.1 %: "Ind  25.0%", and "Cap 0" for 0
     Table,      // the text of the value in Field::table
+    // A P(f) or FSM gradient: in the VDE variants (ReactivePowerMode 2 and 3)
+    // the droop 200 / value in whole numbers, "--" for 0; else the value.
+    Gradient,
+    // value / fixedScale with two decimals (a per-minute rate per second).
+    Quotient2,
+    // fixedScale / value with two decimals; "--" for 0.
+    Reciprocal2,
 };
 
 // ---- text tables: what a code shows, and what a code outside the table does
@@ -162,6 +169,7 @@ struct CodeText {
 
 enum class Outside : quint8 {
     Keep,   // the label keeps its text and colour (no valid text to show)
+    KeepText, // the label keeps its text; the field's colour still applies
     Text,   // TextTable::other
     Number, // TextTable::other, then "%i" of the value
 };
@@ -213,6 +221,9 @@ Field FixedScaleField(int word, LabelRef label, Value value, int scale, const ch
 Field CosPhiField(int word, LabelRef label, int scale);
 Field QPercentField(int word, LabelRef label);
 Field QofPPointField(int word, LabelRef label);
+Field GradientField(int word, LabelRef label);                               // Text::Gradient, " %"
+Field QuotientField(int word, LabelRef label, int divisor);                 // Text::Quotient2, no unit
+Field ReciprocalField(int word, LabelRef label, int numerator);             // Text::Reciprocal2, no unit
 
 // The prefixes of a signed reactive quantity: with convention 0 a positive
 // word reads inductive ("Ind "), a negative one capacitive ("Cap "); any
@@ -402,6 +413,10 @@ bool AnyVisible(const TForm_Main &w, const std::vector<BlockRef> &blocks);
 // The text of one field from a valid reply (what the label then shows,
 // unit included); empty where a text table keeps what is shown.
 QString FieldText(const Field &field, const TForm_Main &w, const Reply &reply);
+// Paints the labels blue.
+void PaintBlue(TForm_Main &w, std::initializer_list<LabelRef> labels);
+// The fields, each painted blue after a valid read.
+std::vector<Field> Blue(std::vector<Field> fields);
 // Sets the fields' labels from a valid reply, each painted blue when it says
 // so: for hooks whose fields depend on the window.
 void PaintFields(TForm_Main &w, const std::vector<Field> &fields, const Reply &reply);
@@ -411,3 +426,15 @@ std::optional<QString> ShownText(const Field &field, const TForm_Main &w, const 
 bool StateOn(const StateField &state, const Reply &reply);
 
 } // namespace pv::readers
+
+// A reader made once from its description: NameReader() and ReadName().
+#define PV_READER(Name, make)                                                                                         \
+    const ReaderDesc &Name##Reader()                                                                                   \
+    {                                                                                                                  \
+        static const ReaderDesc d = make();                                                                            \
+        return d;                                                                                                      \
+    }                                                                                                                  \
+    int Read##Name(TForm_Main &w, Modbus &link, quint8 stop)                                                           \
+    {                                                                                                                  \
+        return RunReader(Name##Reader(), w, link, stop);                                                               \
+    }

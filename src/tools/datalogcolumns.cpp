@@ -148,6 +148,7 @@ DataLogCatalogue makeCatalogue()
           fixed("Fac1", &F::Label_MaxFac1), fixed("Vac2", &F::Label_MaxVac2), fixed("Iac2", &F::Label_MaxIac2),
           fixed("Pac2", &F::Label_MaxPac2), fixed("Fac2", &F::Label_MaxFac2), fixed("Vac3", &F::Label_MaxVac3),
           fixed("Iac3", &F::Label_MaxIac3), fixed("Pac3", &F::Label_MaxPac3), fixed("Fac3", &F::Label_MaxFac3)}},
+        {&F::Group_ActivePower, {whole("PM(%)", &F::Label_PowerManage)}},
         {&F::Group_ReactivePower,
          {whole("Reactive Power", &F::Label_ReactiveMode), whole("Fix Q(%)", &F::Label_FixKvar)}},
         {&F::Group_QbyNight, {whole("ConstQ_Percent", &F::Label_ConstQ_Percent)}},

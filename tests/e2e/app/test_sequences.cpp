@@ -13,11 +13,13 @@
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "lib/simulator.h"
+#include "link/rs232.h"
 #include "platform/installsettings.h"
 #include "platform/scripteddialogs.h"
 #include "readers/readers.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 using namespace pv;
 using linktest::HybridClock;
@@ -40,7 +43,9 @@ constexpr quint16 kGuard = 0x55AA;
 // bus had seen by then, so they can be put between the frames.
 class SequenceClock : public HybridClock {
 public:
-    explicit SequenceClock(const pvsim::Simulator &s) : sim(s) {}
+    // Each reply poll waits its whole interval for real, so a loaded
+    // machine's late answer still lands in its window.
+    explicit SequenceClock(const pvsim::Simulator &s) : HybridClock(Tcomm::kPollMs), sim(s) {}
     void sleepMs(int ms) override
     {
         // The link's own short gaps are not the sequences' waits.
@@ -553,6 +558,80 @@ TEST_F(Sequences, QofUReferenceWritesBothValuesAndReportsARefusedOne)
     EXPECT_EQ(trace(), (QStringList{"2 HR 48688 := 65531", "wait 300", "2 HR 48689 := 65531"}));
     EXPECT_EQ(statusLine(), "ID 2: write HR 48688 := 65531 failed (refused, exception 04)");
     EXPECT_EQ(hr(1, 48689), 65531);
+}
+
+// The islanding modes in the protection mask word: the word is read, only
+// the mode's bits change, and a read that brings nothing writes nothing.
+TEST_F(Sequences, IslandingModesChangeOnlyTheirBitsOfTheMaskWord)
+{
+    struct Case {
+        const char *name;
+        QComboBox *combo;
+        int index;
+        quint16 held;
+        std::optional<pvsim::FaultKind> fault;
+        QStringList wire;
+    };
+    const Case cases[] = {
+        {"islanding Passive", w.Combo_IslandingMode2, 2, 0x0011, {}, {"2 read HR 33648 x1", "2 HR 33648 := 18"}},
+        {"islanding OFF", w.Combo_IslandingMode2, 0, 0xFFFF, {}, {"2 read HR 33648 x1", "2 HR 33648 := 65528"}},
+        {"anti-islanding ON", w.Combo_AntiIslandMode, 1, 0x10F0, {}, {"2 read HR 33648 x1", "2 HR 33648 := 4339"}},
+        {"anti-islanding OFF", w.Combo_AntiIslandMode, 0, 0x10F3, {}, {"2 read HR 33648 x1", "2 HR 33648 := 4336"}},
+        {"islanding, refused read", w.Combo_IslandingMode2, 1, 0x0011, pvsim::FaultKind::Exception,
+         {"2 read HR 33648 x1"}},
+        {"anti-islanding, refused read", w.Combo_AntiIslandMode, 1, 0x0011, pvsim::FaultKind::Exception,
+         {"2 read HR 33648 x1"}},
+        {"islanding, no reply", w.Combo_IslandingMode2, 1, 0x0011, pvsim::FaultKind::NoReply, {"2 read HR 33648 x1"}},
+        {"anti-islanding, no reply", w.Combo_AntiIslandMode, 1, 0x0011, pvsim::FaultKind::NoReply,
+         {"2 read HR 33648 x1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.setValue(devs[1], pvsim::Space::Holding, 33648, c.held);
+        if (c.fault) {
+            pvsim::Fault f(*c.fault);
+            f.function = 3;
+            f.reg = 33648;
+            f.count = 1;
+            sim.addFault(f);
+        }
+        clearTrace();
+        c.combo->setCurrentIndex(c.index);
+        emit c.combo->activated(c.index);
+        EXPECT_EQ(execute(), 0);
+        // The frames alone: after an unanswered request the link's own
+        // settling wait comes first.
+        QStringList frames = trace();
+        frames.removeIf([](const QString &line) { return line.startsWith(QLatin1String("wait")); });
+        EXPECT_EQ(frames, c.wire);
+        EXPECT_EQ(hr(1, 33648), c.wire.size() == 2 ? c.wire[1].section(u' ', -1).toUInt() : c.held);
+        expectSelectedBack();
+        sim.clearFaults();
+        clk.advance(Modbus::kLateReplyMs + Modbus::kSettleMaxMs);
+    }
+}
+
+// The dry-contact test pair: ON forces relay 1 to power production and
+// starts the test, OFF restores the mode read; each gives way to the other.
+TEST_F(Sequences, DryContactTestButtonsRunInTurn)
+{
+    sim.setValue(devs[1], pvsim::Space::Holding, 52738, 3);
+    clearTrace();
+    emit w.Btn_DryContactTest3PON->clicked();
+    EXPECT_EQ(vcl::fontColor(w.Label_MultiRelay1), vcl::clRed);
+    EXPECT_EQ(vcl::fontColor(w.Label_PowerPro1), vcl::clRed);
+    EXPECT_FALSE(w.Btn_DryContactTest3PON->isEnabled());
+    EXPECT_TRUE(w.Btn_DryContactTest3POFF->isEnabled());
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(trace(), (QStringList{"2 read HR 52738 x1", "2 HR 52738 := 2", "2 HR 52742 := 1"}));
+
+    clearTrace();
+    emit w.Btn_DryContactTest3POFF->clicked();
+    EXPECT_TRUE(w.Btn_DryContactTest3PON->isEnabled());
+    EXPECT_FALSE(w.Btn_DryContactTest3POFF->isEnabled());
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(trace(), (QStringList{"2 HR 52738 := 3", "2 HR 52742 := 0"}));
+    expectSelectedBack();
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QDirIterator>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -249,6 +250,23 @@ TEST_F(ProfileChoice, EveryOptionWithAnApplierChangesTheWindowWhenChosen)
              return vcl::caption(w.Label_FSM_Gradient_Name) + (vcl::visible(w.Edit_QU_Qref) ? " Qref" : "");
          },
          "s (%) Qref"},
+        // "RULE 21": caption set 1, the high-voltage "Slow 2" box hidden.
+        {OptionApplier::VoltProtectCaptions, "VacProtect", "set", 2,
+         [](TForm_Main &w) {
+             return vcl::caption(w.Label71) + u' ' + vcl::caption(w.Label603) +
+                    (vcl::visible(w.GroupBox39) ? " box" : "");
+         },
+         "HV2 LV2H"},
+        // "USA": the frequency rows' captions.
+        {OptionApplier::FreqProtectCaptions, "Write", "ShowGsFacMode", 1,
+         [](TForm_Main &w) { return vcl::caption(w.Label76) + u' ' + vcl::caption(w.Label116); }, "HF2 LF1H"},
+        // "VDE": one column, the VDE pair shown.
+        {OptionApplier::ActivePowerMode, "Write", "ActivePowerMode", 1,
+         [](TForm_Main &w) {
+             return QString::number(w.Group_ActivePower->width()) + (vcl::visible(w.Label_2001) ? " VDE" : "") +
+                    (vcl::visible(w.Label1420) ? " normal" : "");
+         },
+         "150 VDE"},
     };
     // Every applier that exists has its case here, and every case's
     // applier exists.

@@ -5,12 +5,17 @@
 // window's link, whose holding registers `held` reports.
 
 #include "e2e/readers/showblocks.h"
+#include "support/simdevice.h"
 #include "support/useractions.h"
+#include "unit/app/programfolder.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
+#include "lib/simulator.h"
 #include "link/rs232.h"
+#include "platform/clock.h"
+#include "platform/scripteddialogs.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -158,5 +163,38 @@ inline std::vector<Leg> CurveLegs(int convention)
     legs.push_back(Plain("Combo_QofP_Mode_247", "Actual", 48865, 1, "Label_QofP_Mode_247", "Actual"));
     return legs;
 }
+
+// The window on the simulated single-phase inverter (ID 1, 9600 baud) over
+// the pseudo-terminal, for round trips against the simulator's registers.
+class SimRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim.addDevice(SimDevice("inverter-1p.txt"));
+        QString error;
+        pty = readertest::StartBus(sim, &error);
+        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+        ASSERT_TRUE(readertest::OpenOnBus(w, pty, 1, 1));
+    }
+    void TearDown() override
+    {
+        w.ModbusLink.Comm.Close();
+        sim.stop();
+    }
+    quint16 hr(int reg) const { return sim.value(0, pvsim::Space::Holding, reg).value_or(0xDEAD); }
+    void roundTrip(const WindowState &s, const std::vector<Leg> &legs)
+    {
+        RoundTrip(w, s, legs, [this](int reg) { return int(hr(reg)); });
+    }
+
+    RoundTripClock clk;
+    pv::ScopedClock scopedClock{clk};
+    pvsim::Simulator sim;
+    QString pty;
+    ProgramFolder folder;
+    pv::ScriptedDialogs dialogs;
+    pv::ScopedDialogs scopedDialogs{dialogs};
+    pv::TForm_Main w;
+};
 
 } // namespace reactivetest

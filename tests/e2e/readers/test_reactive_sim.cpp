@@ -4,6 +4,7 @@
 // under both sign conventions and both cos phi resolutions; the curve
 // tables round trip point by point; the VDE display variants hold.
 
+#include "e2e/readers/datalogpairs.h"
 #include "e2e/readers/reactivelegs.h"
 #include "e2e/readers/showblocks.h"
 #include "support/simdevice.h"
@@ -36,36 +37,13 @@ namespace {
 
 using namespace reactivetest;
 
-class ReactiveSim : public ::testing::Test {
+class ReactiveSim : public SimRoundTrip {
 protected:
     void SetUp() override
     {
-        sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
-        QString error;
-        pty = readertest::StartBus(sim, &error);
-        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-        ASSERT_TRUE(readertest::OpenOnBus(w, pty, 1, 1));
+        SimRoundTrip::SetUp();
         ShowReactiveBlocks(w);
     }
-    void TearDown() override
-    {
-        w.ModbusLink.Comm.Close();
-        sim.stop();
-    }
-    quint16 hr(int reg) const { return sim.value(0, pvsim::Space::Holding, reg).value_or(0xDEAD); }
-    void roundTrip(const WindowState &s, const std::vector<Leg> &legs)
-    {
-        RoundTrip(w, s, legs, [this](int reg) { return int(hr(reg)); });
-    }
-
-    RoundTripClock clk;
-    ScopedClock scopedClock{clk};
-    pvsim::Simulator sim;
-    QString pty;
-    ProgramFolder folder;
-    ScriptedDialogs dialogs;
-    ScopedDialogs scopedDialogs{dialogs};
-    TForm_Main w;
 };
 
 TEST_F(ReactiveSim, SettingsTravelSignedAndScaledAndComeBackBlue)
@@ -211,28 +189,7 @@ TEST_F(ReactiveSim, DataLogColumnsHoldTheWholeTexts)
 {
     readertest::ShowOnlyBlocks(w, {w.Group_ReactivePower, w.Group_QbyNight});
     ASSERT_EQ(readertest::RunPass(w), 0);
-    const DataLogCatalogue &catalogue = DataLogBlocks();
-    const std::vector<int> blocks = VisibleDataLogBlocks(w, catalogue);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile file(dir.filePath("log.csv"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write((DataLogHeaderLine(w, catalogue, blocks) + "\r\n" +
-                DataLogRowLine(w, catalogue, blocks, 1, QTime(12, 0, 0)) + "\r\n")
-                   .toUtf8());
-    file.close();
-
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import csv,sys\n"
-                                 "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
-                                 "for name,value in zip(rows[0][4:],rows[1][4:]):\n    if name:\n"
-                                 "        print(name+'='+value)\n"),
-                  file.fileName()});
-    ASSERT_TRUE(python.waitForFinished(10000));
-    const QStringList pairs = QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(pairs, (QStringList{"Reactive Power=Q(U) Control", "Fix Q(%)=Cap 30%", "ConstQ_Percent=-10 %"}));
+    EXPECT_EQ(readertest::DataLogPairsByPython(w), (QStringList{"Reactive Power=Q(U) Control", "Fix Q(%)=Cap 30%", "ConstQ_Percent=-10 %"}));
 }
 
 } // namespace

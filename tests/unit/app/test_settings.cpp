@@ -230,9 +230,9 @@ TEST(SettingRule, TurnsInputIntoOnePendingCommand)
         {"cos 0.001 steps", &kCosPhiRow, textAux("0.95", 0), cosPhi(1), 6, 1003, 950},
         {"cos Cap", &kCosPhiRow, textAux("0.95", 1), cosPhi(0), 6, 1002, 0xFFA1},
         {"cos unknown set", &kCosPhiRow, textAux("0.95", 0), cosPhi(2), none},
-        // Recovery limit: silently nothing above 60000.
+        // Recovery limit: nothing above 60000, and the user is told.
         {"recovery 600", &kRecoveryRow, text("600"), form(), 6, 1004, 60000},
-        {"recovery 600.01", &kRecoveryRow, text("600.01"), form(), none, none, none, ""},
+        {"recovery 600.01", &kRecoveryRow, text("600.01"), form(), none, none, none, "out of range"},
         // Relay 2 lies 12 above relay 1.
         {"relay 1", &kRelayRow, textAux("5", 0), form(), 6, 52738, 5},
         {"relay 2", &kRelayRow, textAux("5", 1), form(), 6, 52750, 5},

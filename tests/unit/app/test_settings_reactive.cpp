@@ -3,6 +3,8 @@
 // maps, the doubling in the VDE variants, the codes of the paired Q(U)
 // points, and input that must queue nothing.
 
+#include "unit/app/settingrows.h"
+
 #include "app/settings.h"
 
 #include <gtest/gtest.h>
@@ -14,56 +16,7 @@ using namespace pv::settings;
 
 namespace {
 
-const SettingRow &row(const char *name)
-{
-    for (const auto table : AllRowTables())
-        for (const SettingRow &r : table)
-            if (qstrcmp(r.control, name) == 0)
-                return r;
-    ADD_FAILURE() << "no row for " << name;
-    static const SettingRow none{};
-    return none;
-}
-
-struct Form {
-    int convention = 0, cosPhiSet = 0, variant = 0;
-    operator FormState() const
-    {
-        FormState f;
-        f.reactiveSignConvention = convention;
-        f.cosPhiSet = cosPhiSet;
-        f.reactivePowerMode = variant;
-        return f;
-    }
-};
-
-constexpr int kInd = 0, kCap = 1;
-
-UserInput typed(const char *text, int list = kInd)
-{
-    UserInput in;
-    in.text = QString::fromUtf8(text);
-    in.auxIndex = list;
-    return in;
-}
-UserInput chosen(int index, const char *text = "")
-{
-    UserInput in;
-    in.index = index;
-    in.text = QString::fromUtf8(text);
-    return in;
-}
-
-struct Case {
-    const char *control;
-    UserInput in;
-    Form form;
-    std::optional<quint32> code; // nullopt: nothing queued
-    quint32 reg = 0;
-    int value = 0;
-    const char *message = "";
-    const char *label = nullptr;
-};
+using namespace settingrowstest;
 
 TEST(ReactiveSettingRows, TurnTypedValuesIntoTheirWrites)
 {
@@ -128,24 +81,7 @@ TEST(ReactiveSettingRows, TurnTypedValuesIntoTheirWrites)
         {"Edit_QofP_SetPoint", typed("2.5"), {}, none, 0, 0, "not a valid whole number"},
         {"Edit_QU_Qref", typed(""), {}, none, 0, 0, "Please input a value"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.control) + " " + c.in.text.toStdString());
-        const Outcome o = Evaluate(row(c.control), c.in, c.form);
-        EXPECT_EQ(o.queue, c.code.has_value());
-        if (c.code && o.queue) {
-            EXPECT_EQ(o.cmd.code, *c.code);
-            EXPECT_EQ(o.cmd.reg, std::optional<quint32>(c.reg));
-            ASSERT_TRUE(o.cmd.value.has_value());
-            EXPECT_EQ(*o.cmd.value, quint16(c.value));
-        }
-        EXPECT_TRUE(o.message.contains(QLatin1String(c.message))) << qPrintable(o.message);
-        if (!*c.message) {
-            EXPECT_TRUE(o.message.isEmpty()) << qPrintable(o.message);
-        }
-        if (c.label) {
-            EXPECT_EQ(o.label, QLatin1String(c.label));
-        }
-    }
+    ExpectOutcomes(cases);
 }
 
 TEST(ReactiveSettingRows, TheVdeRadiosQueueNothingAndCarryTheirVariant)
