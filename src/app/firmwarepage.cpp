@@ -34,6 +34,7 @@ void TForm_Main::Image_FirmwareClick()
     vcl::setTabIndex(PageControl, 0);
     // Choosing a profile again brings the pages back and restarts the cycle.
     vcl::setItemIndex(Combo_SelectMode, -1);
+    ConnectUpgradeEngine();
 }
 
 } // namespace pv

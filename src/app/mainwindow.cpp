@@ -88,6 +88,7 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     connectChrome();
     connectTreeControls();
     connectProfileControls();
+    connectUpgradePage();
     // The readers of a pass; tests may put their own in its place.
     readers::InstallPollReaders(*this);
     readers::ConnectSerialPanelControls(*this);
@@ -118,6 +119,12 @@ void TForm_Main::showEvent(QShowEvent *event)
 
 void TForm_Main::closeEvent(QCloseEvent *event)
 {
+    if (m_upgradeRunning) {
+        // The run ends at its next wait and closes the window then.
+        UpgradeToolInstance().StopRequested = 1;
+        event->ignore();
+        return;
+    }
     if (m_cycleDepth > 0) {
         // Entered from a pump inside the cycle: stop it and close once it
         // has returned (CycleScope), not under its feet.

@@ -5,6 +5,9 @@
 #include "link/linkview.h"
 #include "link/modbus.h"
 #include "platform/installsettings.h"
+#include "upgrade/imagegrid.h"
+#include "upgrade/imageload.h"
+#include "upgrade/upgradetool.h"
 
 #include <QPointer>
 #include <QRgb>
@@ -14,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -172,6 +176,22 @@ public:
     static int SaveMonitorSet(TForm_Main *window, const QString &path, int flag);
     // Files dropped on the window (filedrop.cpp).
     void OnDropFiles(const QStringList &files);
+
+    // ---- the upgrade page (upgradepage.cpp); the engine does the work
+    // Gives the engine the link's open port and binds its output to the page
+    // (the page entry).
+    void ConnectUpgradeEngine();
+    void Btn_LoadHEXClick();
+    // Loads the image named in Edit_HEXPath: 0 loaded or refused by the
+    // loader, 1 a bus check, the logger search or the transport refused it.
+    int LoadFirmwareFile();
+    void Btn_UpgradeStartClick();
+    // Toggles the device of a grid row (1 and on) when column is 1.
+    void Grid_DevDblClick(int row, int column);
+    bool UpgradeRunning() const { return m_upgradeRunning; }
+    // The image of the last load, as the runs program it.
+    FirmwareImage UpgradeImage;
+    bool UpgradeImageIsBin = false;
 
     // ---- communication cycle (commloop.cpp) and executor (executor.cpp)
     // A poll-group reader: the protocol object and the stop flag in, 0 to go
@@ -390,6 +410,16 @@ private:
     void untickLinkRadios();
     void untickLoggerRadios();
     int runPass();
+
+    void connectUpgradePage();
+    void clearUpgradeView();
+    // Shows what a load read and decided; false when the loader refused it.
+    bool takeImageLoad(const ImageLoad &load, const char *errorText);
+    void lockUpgradePage(bool locked);
+    void showUpgradeResult(int status);
+    std::unique_ptr<UpgradeSink> m_upgradeSink;
+    ImageGridModel m_imageGrid;
+    bool m_upgradeRunning = false;
 
     bool m_started = false;
     int m_cycleDepth = 0;

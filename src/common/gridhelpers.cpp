@@ -34,10 +34,15 @@ qint32 GridDumpToMemo(const QTableWidget *grid, LogView view)
 {
     if (!grid)
         return 0;
-    for (int row = 1; row < grid->rowCount(); ++row) {
+    return GridDumpToMemo(grid->rowCount(), [grid](int col, int row) { return cell(grid, col, row); }, view);
+}
+
+qint32 GridDumpToMemo(int rows, const std::function<QString(int column, int row)> &text, LogView view)
+{
+    for (int row = 1; row < rows; ++row) {
         QString line;
         for (int col = 2; col <= 8; ++col)
-            line += cell(grid, col, 0) + QLatin1Char(':') + cell(grid, col, row) + QLatin1String(", ");
+            line += text(col, 0) + QLatin1Char(':') + text(col, row) + QLatin1String(", ");
         MemoAdd(view, line);
     }
     return 0;

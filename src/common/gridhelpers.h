@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 class QTableWidget;
 
 // String grids (row 0 the header row, column 0 each row's key), one cell of
@@ -19,6 +21,9 @@ qint32 GridFindRow(const QString &text, const QTableWidget *grid);
 // One line per row from 1 on, appended with MemoAdd: for each column 2 to 8,
 // the header text, ":", the row's text and ", ". Returns 0.
 qint32 GridDumpToMemo(const QTableWidget *grid, LogView view);
+// The same for any grid of rows (the header row included) whose cell texts
+// text gives.
+qint32 GridDumpToMemo(int rows, const std::function<QString(int column, int row)> &text, LogView view);
 
 // Sets the text into the sheet's cell (row, column), both counted from 1; an
 // empty text empties the cell. The whole text is kept, not cut to 99
