@@ -99,6 +99,7 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
 TForm_Main::~TForm_Main()
 {
     ModbusGateway.Stop();
+    DisconnectUpgradeEngine();
     ModbusLink.SetView(nullptr);
 }
 
@@ -120,7 +121,7 @@ void TForm_Main::showEvent(QShowEvent *event)
 void TForm_Main::closeEvent(QCloseEvent *event)
 {
     if (m_upgradeRunning) {
-        // The run ends at its next wait and closes the window then.
+        // The load or run ends at its next wait and closes the window then.
         UpgradeToolInstance().StopRequested = 1;
         event->ignore();
         return;

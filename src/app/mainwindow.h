@@ -181,6 +181,8 @@ public:
     // Gives the engine the link's open port and binds its output to the page
     // (the page entry).
     void ConnectUpgradeEngine();
+    // The engine outlives the window: it lets go of the link and the page.
+    void DisconnectUpgradeEngine();
     void Btn_LoadHEXClick();
     // Loads the image named in Edit_HEXPath: 0 loaded or refused by the
     // loader, 1 a bus check, the logger search or the transport refused it.
@@ -415,7 +417,10 @@ private:
     void clearUpgradeView();
     // Shows what a load read and decided; false when the loader refused it.
     bool takeImageLoad(const ImageLoad &load, const char *errorText);
+    int loadFirmware();
     void lockUpgradePage(bool locked);
+    // A close asked for while the page was busy, done now.
+    void closeIfAsked();
     void showUpgradeResult(int status);
     std::unique_ptr<UpgradeSink> m_upgradeSink;
     ImageGridModel m_imageGrid;

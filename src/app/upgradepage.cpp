@@ -124,6 +124,15 @@ void TForm_Main::ConnectUpgradeEngine()
     vcl::setTop(List_UpgradeEvent, wifi ? 230 : 560);
 }
 
+void TForm_Main::DisconnectUpgradeEngine()
+{
+    upgradeTool &t = UpgradeToolInstance();
+    if (t.Link != &ModbusLink)
+        return;
+    t.Link = nullptr;
+    t.SetSink(nullptr);
+}
+
 void TForm_Main::clearUpgradeView()
 {
     for (const QString &name : MetaLabelNames())
@@ -192,6 +201,26 @@ void TForm_Main::OnDropFiles(const QStringList &files)
 }
 
 int TForm_Main::LoadFirmwareFile()
+{
+    if (m_upgradeRunning)
+        return 1;
+    // A load talks to the bus and listens to it for seconds: the page is
+    // locked meanwhile, as during a run.
+    lockUpgradePage(true);
+    UpgradeToolInstance().StopRequested = 0;
+    const int result = loadFirmware();
+    lockUpgradePage(false);
+    closeIfAsked();
+    return result;
+}
+
+void TForm_Main::closeIfAsked()
+{
+    if (UpgradeToolInstance().StopRequested)
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+int TForm_Main::loadFirmware()
 {
     upgradeTool &t = UpgradeToolInstance();
     t.Route = 0;
@@ -374,8 +403,7 @@ void TForm_Main::Btn_UpgradeStartClick()
         if (!closing)
             dialogs().showMessage(saved.error);
     }
-    if (closing)
-        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    closeIfAsked();
 }
 
 } // namespace pv

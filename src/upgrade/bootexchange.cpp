@@ -89,12 +89,12 @@ int upgradeTool::SendRecv(int attempts, int badCrcPauseMs)
         return 1;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         ++AttemptCount;
-        clock().sleepMs(kGapBeforeWriteMs);
+        RunWait(kGapBeforeWriteMs);
         if (writeTx() != 0)
             return 1;
         if (attempt > 0)
-            clock().sleepMs(kRetryStepMs * attempt);
-        clock().sleepMs(kReplyWaitMs);
+            RunWait(kRetryStepMs * attempt);
+        RunWait(kReplyWaitMs);
         if (readPort() != 0)
             return 1;
         logRead();
@@ -106,7 +106,7 @@ int upgradeTool::SendRecv(int attempts, int badCrcPauseMs)
         QCoreApplication::processEvents();
         if (ok)
             return 0;
-        clock().sleepMs(badCrcPauseMs);
+        RunWait(badCrcPauseMs);
         ++FailCount;
     }
     return 1;
@@ -121,7 +121,7 @@ int upgradeTool::DrainRx(int polls, int pauseMs)
         logRead();
         if (Port.RxCount > 0)
             ++ForeignCount;
-        clock().sleepMs(pauseMs);
+        RunWait(pauseMs);
     }
     return 0;
 }
@@ -133,10 +133,10 @@ int upgradeTool::drain()
 
 int upgradeTool::exchange(int beforeMs, int afterMs)
 {
-    clock().sleepMs(beforeMs);
+    RunWait(beforeMs);
     if (writeTx() != 0)
         return 1;
-    clock().sleepMs(afterMs);
+    RunWait(afterMs);
     if (readPort() != 0)
         return 1;
     logRead();

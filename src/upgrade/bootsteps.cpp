@@ -69,7 +69,7 @@ int upgradeTool::singleStep(int address, int beforeMs, int afterMs, int failWait
         }
         StepOk[i] = 0;
         Sink().logLine(failLine, failRed);
-        clock().sleepMs(failWaitMs);
+        RunWait(failWaitMs);
     }
     return 1;
 }
@@ -99,7 +99,7 @@ int upgradeTool::eachStep(quint8 code, const quint8 *data, int n, int failWaitMs
             }
             StepOk[size_t(d)] = 0;
             Sink().logLine(failLine(d), failRed);
-            clock().sleepMs(failWaitMs);
+            RunWait(failWaitMs);
         }
     }
     return 0;
@@ -148,7 +148,7 @@ int upgradeTool::enterAttempts(int address)
             StepOk[i] = 1;
             return 0;
         }
-        clock().sleepMs(kEnterRetryMs);
+        RunWait(kEnterRetryMs);
     }
     return 1;
 }
@@ -198,7 +198,7 @@ int upgradeTool::SelectProcessorEach(int processor)
 {
     const quint8 code = quint8(processor);
     auto tryOnce = [this](int) {
-        clock().sleepMs(kSelectEachBeforeMs);
+        RunWait(kSelectEachBeforeMs);
         if (writeTx() != 0)
             return 1;
         // A device may take its time: read once a second until a reply's
@@ -206,7 +206,7 @@ int upgradeTool::SelectProcessorEach(int processor)
         for (int read = 0; read < kSelectEachReads; ++read) {
             QCoreApplication::processEvents();
             if (read > 0)
-                clock().sleepMs(kSelectEachReadMs);
+                RunWait(kSelectEachReadMs);
             if (readPort() != 0)
                 return 1;
             if (Port.RxCount >= 6)

@@ -202,10 +202,10 @@ int upgradeTool::CheckSoftwareVersion(int id, int expected, int processor)
     const int own = Known(id) ? BaudIdx[size_t(id)] : 0;
     for (int t = -1; t < kVersionTries; ++t) {
         setLinkBaud(t < 0 ? own : t % 4);
-        clock().sleepMs(kVersionBeforeMs);
+        RunWait(kVersionBeforeMs);
         if (writeTx() != 0)
             return 1;
-        clock().sleepMs(kVersionReplyMs);
+        RunWait(kVersionReplyMs);
         if (readPort() != 0)
             return 1;
         logRead();

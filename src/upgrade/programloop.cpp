@@ -114,7 +114,7 @@ int upgradeTool::ProgramImage(int firstForm, const HexInfo &info, const Firmware
             failed = true;
         } else if (r >= 1) {
             row = r;
-            clock().sleepMs(kRetryResumeMs);
+            RunWait(kRetryResumeMs);
             checks = 0;
             return true;
         }
@@ -128,7 +128,7 @@ int upgradeTool::ProgramImage(int firstForm, const HexInfo &info, const Firmware
             return 1;
         if (ReadGridHexRow(row, hexRow, image, block, info.StopAddress) != 0) {
             // A device that missed one of the last blocks asks in the tail.
-            clock().sleepMs(kTailWaitMs);
+            RunWait(kTailWaitMs);
             const bool again = resume(retryCheck(firstForm, image, boot::RetryFrameLength));
             if (failed)
                 return 1;

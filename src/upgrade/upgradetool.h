@@ -16,8 +16,9 @@
 // and the progress go through an UpgradeSink, and the device grid is a
 // table model of its own that the upgrade page shows.
 //
-// Main thread only. Plain waits are sleeps of the clock seam; the pacing
-// of program frames pumps the window's messages.
+// Main thread only. Every wait goes through RunWait: short ones are plain
+// sleeps of the clock seam, longer ones and the pacing of program frames
+// pump the window's messages, so the window never freezes.
 namespace pv {
 
 class Modbus;
@@ -165,8 +166,8 @@ public:
     int BinProcedure(HexInfo &info, const FirmwareImage &image);
     // 0 the device reported expected (major x 100 + minor) for processor.
     int CheckSoftwareVersion(int id, int expected, int processor);
-    // A wait of a procedure or the run: plain up to 250 ms, pumped beyond.
-    // 1 when the run is to stop (the window closed).
+    // Every wait of the engine: plain up to 250 ms, pumped beyond. 1 when
+    // the run is to stop (the window closed); then it returns at once.
     int RunWait(int ms);
 
     // ---- the runs of the start button (upgraderun.cpp). Each works on its
