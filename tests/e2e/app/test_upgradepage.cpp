@@ -134,7 +134,8 @@ protected:
         QTest::mouseClick(w->OpenPort, Qt::LeftButton);
         watch.stop();
         ASSERT_TRUE(vcl::tabVisible(w->Tab_Firmware));
-        ASSERT_TRUE(w->ModbusLink.Comm.IsOpen());
+        if (w->ModbusLink.ConnMode != Modbus::ModeTcp)
+            ASSERT_TRUE(w->ModbusLink.Comm.IsOpen());
         vcl::setText(w->Edit_StartID, QString::number(firstId));
         vcl::setText(w->Edit_EndID, QString::number(lastId));
     }
@@ -197,6 +198,28 @@ protected:
         const QPoint at = cellRect(row, column).center();
         QTest::mouseClick(w->Grid_Dev->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(w->Grid_Dev->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    // The console on the upgrade page with an image loaded for device id
+    // alone, and no extra frame delay.
+    void readyFor(int id)
+    {
+        startConsole();
+        openUpgradePage(id, id);
+        loadByDialog(makeImage(QStringLiteral("image.hex")));
+        ASSERT_TRUE(w->Btn_UpgradeStart->isEnabled()) << dialogs.texts().join(" | ").toStdString();
+        w->Combo_Delay->setEditText(QStringLiteral("0"));
+    }
+    // Runs action once, when the bus has heard `blocks` program frames
+    // (0x20) since journal index from.
+    std::function<void()> onceAfterBlocks(int from, int blocks, std::function<void()> action)
+    {
+        return [this, from, blocks, action, done = std::make_shared<bool>(false)] {
+            if (!*done && serviceFrames(from, 0x20) >= blocks) {
+                *done = true;
+                action();
+            }
+        };
     }
 
     // Presses "Upgrade"; the result dialog is read and closed as it shows.
@@ -599,5 +622,121 @@ const Master kMasters[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, OtherMaster, ::testing::ValuesIn(kMasters),
                          [](const ::testing::TestParamInfo<Master> &info) { return std::string(info.param.name); });
+
+// ---- the transport and the window
+
+TEST_F(UpgradePage, ThroughTheLoggerOnTheNetworkALoadIsRefusedAndNothingSent)
+{
+    addInverter(kV03a, 9600, UpgradePage::boot(3));
+    const int tcp = sim.listenModbusTcp(0);
+    ASSERT_GT(tcp, 0);
+    ScopedEnv plc("PVCONSOLE_PLC_PORT", QString::number(tcp));
+    startConsole();
+    w->Radio_PLC_SelectIP->click();
+    ASSERT_TRUE(w->Radio_PLC_SelectIP->isChecked());
+    w->Edit_PLC_IP1->setText(QStringLiteral("127.0.0.1"));
+    openUpgradePage(kV03a);
+    ASSERT_EQ(w->ModbusLink.ConnMode, Modbus::ModeTcp);
+    const int shown = int(dialogs.texts().size());
+    const int from = sim.journalSize();
+    loadByDialog(makeImage(QStringLiteral("image.hex")));
+    EXPECT_EQ(shownSince(shown + 1),
+              QStringList{QStringLiteral("Firmware upgrade is not available through the data logger on the network")});
+    EXPECT_FALSE(w->Btn_UpgradeStart->isEnabled());
+    EXPECT_EQ(framesSince(from), 0);
+}
+
+TEST_F(UpgradePage, ClosingTheWindowMidRunEndsTheRunSavesTheLogAndCloses)
+{
+    const int a = addInverter(kV03a, 9600, UpgradePage::boot(3));
+    readyFor(kV03a);
+    const int from = sim.journalSize();
+    bool closed = false;
+    const std::optional<Result> result = upgrade(onceAfterBlocks(from, 10, [&] {
+        closed = true;
+        w->close();
+    }));
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(result.has_value()) << "no dialog for a closed window";
+    QTest::qWait(50);
+    EXPECT_FALSE(w->isVisible()) << "the window closed once the run had ended";
+    EXPECT_TRUE(upgradeLog().contains(QStringLiteral("Procedure Stop"))) << upgradeLog().toStdString();
+    EXPECT_EQ(logFiles(), QStringList{logName(1)});
+    EXPECT_EQ(serviceFrames(from, 0x13), 0) << "nothing sent after the stop";
+    EXPECT_EQ(version(a), 100);
+}
+
+TEST_F(UpgradePage, ABinaryImageFlashesDeviceOneAt19200AndEndsWithItsOwnResult)
+{
+    pvsim::BootConfig c = UpgradePage::boot(3);
+    c.processor = 9;
+    c.processMs = 200;
+    c.bootBaud = 19200;
+    const int d = addInverter(1, 19200, c);
+    startConsole();
+    openUpgradePage(1);
+    const QString path = dir.path() + QStringLiteral("/image.bin");
+    auto n = [](qint64 v) { return QString::number(v); };
+    ASSERT_FALSE(boottest::imagePeer({QStringLiteral("makebin"), path, n(52000203), n(9), n(1), n(0), n(1), n(23),
+                                      n(19200), n(1000)})
+                     .isEmpty());
+    loadByDialog(path);
+    ASSERT_TRUE(w->Btn_UpgradeStart->isEnabled()) << dialogs.texts().join(" | ").toStdString();
+    const int from = sim.journalSize();
+    const std::optional<Result> result = upgrade();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->bottom, QStringLiteral("COMPLETED")) << upgradeLog().toStdString();
+    QByteArray padded = testfiles::readBytes(path);
+    padded.append(QByteArray(1024 - padded.size(), char(0xFF)));
+    quint32 first = 0;
+    EXPECT_EQ(flash(d, &first).left(1024).toHex(), padded.toHex());
+    EXPECT_EQ(first, 0x80000000u);
+    for (const pvsim::JournalEntry &e : sim.journalSince(from))
+        if (e.kind == pvsim::JournalEntry::Received && e.bytes.size() > 5 && quint8(e.bytes.at(5)) == 0x20)
+            EXPECT_EQ(e.baud, 19200);
+    EXPECT_EQ(upgradeLog().count(QStringLiteral("In V03 Procedure")), 0) << "no serial run after it";
+    EXPECT_EQ(logFiles(), QStringList{logName(1)});
+}
+
+// ---- runs that must not end as completed
+
+struct PageFault {
+    const char *name;
+    std::function<void(pvsim::BootConfig &)> config;
+    bool unplug; // the pty is pulled mid-image
+    const char *top;
+};
+void PrintTo(const PageFault &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PageFaults : public UpgradePage, public ::testing::WithParamInterface<PageFault> {};
+
+TEST_P(PageFaults, TheDialogSaysSoAndTheLogIsSaved)
+{
+    const PageFault &c = GetParam();
+    pvsim::BootConfig config = UpgradePage::boot(3);
+    if (c.config)
+        c.config(config);
+    addInverter(kV03a, 9600, config);
+    readyFor(kV03a);
+    const int from = sim.journalSize();
+    const std::optional<Result> result =
+        upgrade(c.unplug ? onceAfterBlocks(from, 20, [this] { sim.closePty(); }) : std::function<void()>());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->top, QString::fromLatin1(c.top)) << upgradeLog().toStdString();
+    EXPECT_EQ(logFiles(), QStringList{logName(1)});
+    EXPECT_FALSE(w->Btn_UpgradeStart->isEnabled());
+}
+
+const PageFault kPageFaults[] = {
+    {"RebootMidImageEveryAttempt", [](pvsim::BootConfig &b) { b.rebootAfterBlocks = 10; }, false, "Failed"},
+    {"OldVersionAfterReboot", [](pvsim::BootConfig &b) { b.keepOldVersion = true; }, false, "Uncertain Results"},
+    {"RefusedBankSelect", [](pvsim::BootConfig &b) { b.refuse = {0x12}; }, false, "Failed"},
+    {"PtyUnpluggedMidImage", {}, true, "Failed"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, PageFaults, ::testing::ValuesIn(kPageFaults),
+                         [](const ::testing::TestParamInfo<PageFault> &info) { return std::string(info.param.name); });
 
 } // namespace
