@@ -1,4 +1,5 @@
 #include "lib/device.h"
+#include "lib/commandwords.h"
 
 #include "lib/frames.h"
 #include "lib/wire.h"
@@ -203,7 +204,7 @@ int Device::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
             return 0x03;
         out.newBaud = baud;
     } else if (space == Space::Holding && reg == kCarrierRegister) {
-        if (value < 3 || value > 5)
+        if (value < kCarrierLowest || value > kCarrierHighest)
             return 0x03;
         out.newCarrier = value;
     } else {
@@ -220,16 +221,37 @@ int Device::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
         }
         if (!done) {
             const WindowDef *w = windowAt(space, reg);
-            if (w)
+            if (w) {
                 m_spec.pages[PageKey(w->select, pageOf(*w), int(space), reg)] = value;
-            else if (m_spec.registers.has(space, reg))
-                m_spec.registers.set(space, reg, value);
-            else
+            } else if (m_spec.registers.has(space, reg)) {
+                quint16 held = value;
+                if (space == Space::Holding) {
+                    if (reg == kStoreRegister)
+                        held = 0;
+                    else if (const auto result = commandWordResult(reg, value, previous))
+                        held = *result;
+                    else if (reg == kRecordSelect && value == kRecordClear)
+                        clearRideThroughRecord();
+                }
+                m_spec.registers.set(space, reg, held);
+            } else {
                 return 0x02;
+            }
         }
     }
     out.writes.append({space, reg, value, previous});
     return 0;
+}
+
+void Device::clearRideThroughRecord()
+{
+    for (auto it = m_spec.pages.begin(); it != m_spec.pages.end();) {
+        const auto [select, page, space, reg] = it->first;
+        if (select == kRecordSelect && page >= kRideThroughFirstPage && page <= kRideThroughLastPage)
+            it = m_spec.pages.erase(it);
+        else
+            ++it;
+    }
 }
 
 void Device::poke(Space space, int reg, quint16 value, qint64 nowUs)
@@ -249,7 +271,7 @@ void Device::poke(Space space, int reg, quint16 value, qint64 nowUs)
             return;
         }
         if (reg == kCarrierRegister) {
-            if (value >= 3 && value <= 5)
+            if (value >= kCarrierLowest && value <= kCarrierHighest)
                 m_carrier = value;
             return;
         }
@@ -434,7 +456,7 @@ int Logger::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
             return 0x03;
         out.newBaud = baud;
     } else {
-        if (value < 3 || value > 5)
+        if (value < kCarrierLowest || value > kCarrierHighest)
             return 0x03;
         out.newCarrier = value;
     }

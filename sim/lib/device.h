@@ -108,6 +108,7 @@ public:
 
 private:
     int pageOf(const WindowDef &w) const;
+    void clearRideThroughRecord();
     const WindowDef *windowAt(Space space, int reg) const;
 
     struct ClockState {

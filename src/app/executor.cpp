@@ -126,10 +126,15 @@ const ExecBlock kAfterWriteLock[] = {
     {800, 800, nullptr, &kToSunSpec},
     {801, 801, nullptr, &kToOwnProtocol},
     {4868, 4868, nullptr, &kQofUReference},
+    {5412, 5412, nullptr, &kCommProtect},
     {8432, 8432, nullptr, &kShadowMppt1},
     {8436, 8436, nullptr, &kShadowMppt2},
     {8440, 8440, nullptr, &kShadowMppt3},
+    {5426, 5426, nullptr, &kFanNoiseLevel},
+    {5427, 5427, nullptr, &kFanNoiseSwitch},
     {3648, 3648, nullptr, &kIslandingMode},
+    {4858, 4858, nullptr, &kApparentPower},
+    {8160, 8160, nullptr, &kEnergize},
 };
 
 // Runs the rows in order; each tests the code as the rows before left it.

@@ -95,6 +95,9 @@ public:
     // until the test's end has put it back.
     std::array<std::optional<quint16>, kIdTableSize> DryContactSavedMode{};
     int CommProtectMode = 0, CommProtectSubMode = 0;
+    // The window kind each shadow-MPPT slot's mode box last chose
+    // (0 predefined, 1 custom).
+    std::array<int, 3> ShadowMpptMode{};
     quint8 BypassPid = 0;
 
     // Country names by code, and the same names in the country box's order.

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 // The setting handlers as data. Each row says which control a user action
 // comes from, how its text or state becomes a value, and what goes into the
@@ -100,25 +101,30 @@ struct FormState {
     quint16 protectMaskWord1 = 0;
     quint16 protectMaskWord2 = 0;
     bool sendSingle = true; // "Single" ticked, not "Broadcast"
+    int energyScale = 0;
+    int commProtectMode = 0; // the comm-protection mode last read
 };
 
 // What the user did: the control's text (edits, combo boxes), the item index
-// (combo boxes), the checked state before a press, and the index of the
-// row's second control (sign list or relay selector).
+// (combo boxes), the checked state before a press (after a click), and the
+// index of the row's second control (sign list or relay selector; a radio
+// button or check box gives 1 when checked). reads: the state of the
+// further controls the row names, in its order.
 struct UserInput {
     QString text;
     int index = -1;
     bool checked = false;
     int auxIndex = 0;
+    std::vector<UserInput> reads;
 };
 
 // The slot fields a handler writes; unset ones keep what the slot holds.
 struct Pending {
-    std::optional<quint32> reg;
-    std::optional<quint16> value;
-    std::optional<quint16> aux;
+    std::optional<quint32> reg{};
+    std::optional<quint16> value{};
+    std::optional<quint16> aux{};
     quint32 code = 0;
-    std::optional<quint32> value32;
+    std::optional<quint32> value32{};
 };
 
 struct Outcome {
@@ -159,6 +165,7 @@ struct SettingRow {
     Compute compute = nullptr; // Rule::Custom
     After after = nullptr;     // run on the window once the command is queued
     std::span<const qint32> map{}; // Rule::Map
+    std::span<const char *const> reads{}; // further controls a Custom row reads
 };
 
 // The one generic handler: the pending command of row for what the user did,
@@ -225,6 +232,16 @@ constexpr SettingRow PressWord(const char *c, quint32 reg, qint32 value)
     return {.control = c, .kind = ControlKind::Radio, .event = Event::Press, .input = Input::Const,
             .constant = value, .reg = reg, .code = 6};
 }
+constexpr SettingRow PressCode(const char *c, quint32 code)
+{
+    return {.control = c, .kind = ControlKind::Radio, .event = Event::Press, .code = code};
+}
+// A button that writes a constant to a register (code 6) or a coil (code 5).
+constexpr SettingRow ClickWord(const char *c, quint32 reg, qint32 value, quint32 code = 6)
+{
+    return {.control = c, .kind = ControlKind::Button, .event = Event::Click, .input = Input::Const,
+            .constant = value, .reg = reg, .code = code};
+}
 constexpr SettingRow ClickCode(const char *c, ControlKind kind, quint32 code, const char *label = kNoLabel)
 {
     return {.control = c, .kind = kind, .event = Event::Click, .code = code, .label = label};
@@ -240,6 +257,7 @@ std::span<const SettingRow> GridPageRows();
 std::span<const SettingRow> ReactivePowerRows();
 std::span<const SettingRow> ReactiveCurveRows();
 std::span<const SettingRow> ActivePowerRows();
+std::span<const SettingRow> ServicePageRows();
 
 // Every row the window binds.
 std::span<const std::span<const SettingRow>> AllRowTables();

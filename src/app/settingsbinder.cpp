@@ -31,6 +31,8 @@ int auxIndexOf(const TForm_Main &window, const SettingRow &row)
         const QModelIndex top = list->indexAt(QPoint(1, 1));
         return top.isValid() ? top.row() : 0;
     }
+    if (const auto *button = qobject_cast<const QAbstractButton *>(aux))
+        return button->isChecked() ? 1 : 0;
     return 0;
 }
 
@@ -50,6 +52,10 @@ UserInput inputOf(const TForm_Main &window, const SettingRow &row, const QWidget
         in.checked = button->isChecked();
     }
     in.auxIndex = auxIndexOf(window, row);
+    for (const char *name : row.reads) {
+        const QWidget *other = window.findChild<QWidget *>(QString::fromLatin1(name));
+        in.reads.push_back(other ? inputOf(window, SettingRow{}, other) : UserInput{});
+    }
     return in;
 }
 
@@ -58,7 +64,7 @@ UserInput inputOf(const TForm_Main &window, const SettingRow &row, const QWidget
 std::span<const std::span<const SettingRow>> AllRowTables()
 {
     static const std::span<const SettingRow> tables[] = {MainPageRows(), GridPageRows(), ReactivePowerRows(),
-                                                         ReactiveCurveRows(), ActivePowerRows()};
+                                                         ReactiveCurveRows(), ActivePowerRows(), ServicePageRows()};
     return tables;
 }
 
@@ -75,6 +81,8 @@ FormState StateOf(const TForm_Main &w)
     s.protectMaskWord1 = w.ProtectMaskWord1;
     s.protectMaskWord2 = w.ProtectMaskWord2;
     s.sendSingle = w.Radio_SendSingle->isChecked();
+    s.energyScale = w.EnergyScale;
+    s.commProtectMode = w.CommProtectMode;
     return s;
 }
 

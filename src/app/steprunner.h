@@ -134,6 +134,10 @@ constexpr Step CoilOn(quint32 coil)
 {
     return {.op = Op::WriteCoil, .reg = coil, .value = 0xFF00};
 }
+constexpr Step CoilOff(quint32 coil)
+{
+    return {.op = Op::WriteCoil, .reg = coil, .value = 0};
+}
 constexpr Step Wait(int ms)
 {
     return {.op = Op::Wait, .ms = ms};
@@ -223,6 +227,12 @@ extern const Sequence kShadowMppt3;     // 8440
 extern const Sequence kQofUReference;   // 4868
 extern const Sequence kAntiIslanding;   // 648
 extern const Sequence kIslandingMode;   // 3648
+// The device-setting codes (executor_devicesettings.cpp).
+extern const Sequence kCommProtect;     // 5412
+extern const Sequence kFanNoiseLevel;   // 5426
+extern const Sequence kFanNoiseSwitch;  // 5427
+extern const Sequence kApparentPower;   // 4858
+extern const Sequence kEnergize;        // 8160
 
 // Code 4120: the Q(U) curve point, by the display variant and the register
 // (executor_reactive.cpp); the sequence it runs, nullptr when it writes

@@ -135,6 +135,24 @@ void applyActivePowerMode(TForm_Main &w, int mode)
         vcl::setVisible(c, mode == 1);
 }
 
+// The fan-fail block's widths: 0 shows fans F00 to F15 (the left half of
+// each grid), 1 all 32. The member is read, not the argument: both callers
+// set it first.
+void applyFanFailOption(TForm_Main &w, int)
+{
+    struct Widths {
+        int block, title, grids;
+    };
+    const int option = w.FanFailOption;
+    if (option != 0 && option != 1)
+        return;
+    const Widths widths = option == 0 ? Widths{150, 155, 140} : Widths{280, 280, 265};
+    vcl::setWidth(w.Group_FanFail, widths.block);
+    vcl::setWidth(w.Label_FanFailTitle, widths.title);
+    vcl::setWidth(w.Group_FanInt, widths.grids);
+    vcl::setWidth(w.Group_FanOut, widths.grids);
+}
+
 } // namespace
 
 std::array<OptionApplierFn, kOptionApplierCount> OptionAppliers = {
@@ -144,7 +162,7 @@ std::array<OptionApplierFn, kOptionApplierCount> OptionAppliers = {
     &applyQofUCaptions,      // QofUCaptions
     &applyReactivePowerMode, // ReactivePowerMode
     &applyActivePowerMode,   // ActivePowerMode
-    nullptr, // FanFailOption
+    &applyFanFailOption, // FanFailOption
     [](TForm_Main &w, int mode) { w.ApplyAcVoltageCaptions(mode); }, // AcVoltageCaptions
     nullptr, // AcTitle
 };

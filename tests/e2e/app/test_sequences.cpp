@@ -5,11 +5,13 @@
 
 #include "support/simdevice.h"
 #include "support/useractions.h"
+#include "support/wiretrace.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/executorblocks.h"
 #include "app/mainwindow.h"
 #include "app/settings.h"
+#include "common/logviews.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "lib/simulator.h"
@@ -22,6 +24,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -39,52 +42,8 @@ namespace {
 constexpr int kSelected = 2;
 constexpr quint16 kGuard = 0x55AA;
 
-// Plain sleeps cost nothing and are recorded with the number of frames the
-// bus had seen by then, so they can be put between the frames.
-class SequenceClock : public HybridClock {
-public:
-    // Each reply poll waits its whole interval for real, so a loaded
-    // machine's late answer still lands in its window.
-    explicit SequenceClock(const pvsim::Simulator &s) : HybridClock(Tcomm::kPollMs), sim(s) {}
-    void sleepMs(int ms) override
-    {
-        // The link's own short gaps are not the sequences' waits.
-        if (ms >= 100)
-            waits.push_back({framesSeen(), ms});
-        FakeClock::sleepMs(ms);
-    }
-    int framesSeen() const
-    {
-        int n = 0;
-        for (const pvsim::JournalEntry &e : sim.journal())
-            n += e.kind == pvsim::JournalEntry::Received;
-        return n;
-    }
-    struct Wait {
-        int afterFrames, ms;
-    };
-    std::vector<Wait> waits;
-    const pvsim::Simulator &sim;
-};
-
-// One line per request on the bus: "2 HR 824 := 0", "2 coil 24628 := ON",
-// "2 read HR 60417 x1"; waits as "wait 500".
-QString frameLine(const QByteArray &bytes)
-{
-    const auto b = reinterpret_cast<const uchar *>(bytes.constData());
-    const int reg = (b[2] << 8 | b[3]) + 1;
-    const int value = b[4] << 8 | b[5];
-    switch (b[1]) {
-    case 3:
-    case 4:
-        return QStringLiteral("%1 read %2 %3 x%4").arg(b[0]).arg(b[1] == 3 ? "HR" : "IR").arg(reg).arg(value);
-    case 5:
-        return QStringLiteral("%1 coil %2 := %3").arg(b[0]).arg(reg).arg(value == 0xFF00 ? "ON" : "OFF");
-    case 6:
-        return QStringLiteral("%1 HR %2 := %3").arg(b[0]).arg(reg).arg(value);
-    }
-    return QStringLiteral("%1 fc %2").arg(b[0]).arg(b[1]);
-}
+using SequenceClock = wiretest::WaitRecordingClock;
+using wiretest::FrameLine;
 
 class Sequences : public ::testing::Test {
 public: // the case table's entries drive the fixture
@@ -166,12 +125,12 @@ public: // the case table's entries drive the fixture
             ++frames;
             if (e.bytes.size() < 6)
                 continue;
-            out << frameLine(e.bytes);
+            out << FrameLine(e.bytes);
             const int id = quint8(e.bytes.at(0));
             bool heard = false;
             for (int h : e.heardBy)
                 heard |= sim.deviceId(h) == id;
-            EXPECT_TRUE(heard) << qPrintable(frameLine(e.bytes)) << " at " << e.baud << " baud";
+            EXPECT_TRUE(heard) << qPrintable(FrameLine(e.bytes)) << " at " << e.baud << " baud";
         }
         for (; next < clk.waits.size(); ++next)
             out << QStringLiteral("wait %1").arg(clk.waits[next].ms);
@@ -278,6 +237,46 @@ TEST_F(Sequences, EveryCodePutsItsStepsOnTheWireAndTheSelectedInverterComesBack)
          {"2 HR 48436 := 772", "wait 200", "2 HR 48437 := 45"}},
         {"8440 shadow MPPT 3", false, [](Sequences &t) { t.queue(8440, {}, 0x0506, 60); },
          {"2 HR 48440 := 1286", "wait 200", "2 HR 48441 := 60"}},
+        {"5412 continue with Q, auto unlock", false,
+         [](Sequences &t) {
+             vcl::setChecked(t.w.Check_CommProtect_AutoUnlock, true);
+             t.w.Radio_CommProtectMode_Q->click();
+         },
+         {"2 HR 25412 := 2", "wait 500", "2 HR 25422 := 100"}},
+        {"5412 continue with P, manual unlock", false,
+         [](Sequences &t) {
+             vcl::setChecked(t.w.Check_CommProtect_AutoUnlock, false);
+             t.w.Radio_CommProtectMode_P->click();
+         },
+         {"2 HR 25412 := 3", "wait 500", "2 HR 25423 := 0"}},
+        {"5412 cos phi", false, [](Sequences &t) { t.queue(5412, 25412, 4, 2); }, {"2 HR 25412 := 4", "wait 500"}},
+        {"5426 level 60 % with the radio on", false,
+         [](Sequences &t) {
+             vcl::setChecked(t.w.Radio_FanNoiseCtrl_ON, true);
+             t.queue(5426, 25426, 3);
+         },
+         {"2 HR 25426 := 32828"}},
+        {"5426 level 60 % with the radio off", false,
+         [](Sequences &t) {
+             vcl::setChecked(t.w.Radio_FanNoiseCtrl_OFF, true);
+             t.queue(5426, 25426, 3);
+         },
+         {"2 HR 25426 := 60"}},
+        {"5427 on, then off", false,
+         [](Sequences &t) {
+             t.sim.setValue(t.devs[1], pvsim::Space::Holding, 25426, 0x0014);
+             t.queue(5427, 25426, 1);
+         },
+         {"2 read HR 25426 x1", "2 HR 25426 := 32788", "2 read HR 25426 x1", "2 HR 25426 := 20"}, {},
+         [](Sequences &t) { t.queue(5427, 25426, 0); }},
+        {"4858 rating 2", false, [](Sequences &t) { t.queue(4858, 24858, 1); },
+         {"2 coil 24593 := OFF", "wait 200", "2 coil 24594 := OFF", "wait 500", "2 HR 24858 := 1242", "wait 500",
+          "2 coil 24593 := ON", "wait 200", "2 coil 24594 := ON"}},
+        {"4858 an item outside the table", false, [](Sequences &t) { t.queue(4858, 24858, 3); },
+         {"2 coil 24593 := OFF", "wait 200", "2 coil 24594 := OFF", "wait 500", "wait 500", "2 coil 24593 := ON",
+          "wait 200", "2 coil 24594 := ON"}},
+        {"8160 energize", false, [](Sequences &t) { t.queue(8160, {}, 0x8001); },
+         {"2 HR 48160 := 2", "wait 500", "2 HR 48160 := 32769"}},
         {"800 from Image_KorvoSun", false,
          [](Sequences &t) {
              t.dialogs.answer(DialogResult::Yes);
@@ -355,11 +354,13 @@ TEST_F(Sequences, ReadsAnsweredByAnExceptionWriteNothing)
     } const faults[] = {
         {"Wi-Fi bit", 6417, 60417},
         {"dry-contact test", 417, 52738},
+        {"fan noise bit", 5427, 25426},
     };
     for (const Fault &f : faults) {
         SCOPED_TRACE(f.name);
         clearTrace();
         w.StatusBar->setPanelText(10, QString());
+        LogView(w.List_Event).clear();
         pvsim::Fault exception(pvsim::FaultKind::Exception);
         exception.function = 3;
         exception.reg = f.reg;
@@ -370,6 +371,7 @@ TEST_F(Sequences, ReadsAnsweredByAnExceptionWriteNothing)
         EXPECT_EQ(trace(), QStringList{QStringLiteral("2 read HR %1 x1").arg(f.reg)});
         EXPECT_TRUE(statusLine().contains(QStringLiteral("HR %1 not read (refused, exception 04)").arg(f.reg)))
             << qPrintable(statusLine());
+        EXPECT_EQ(w.List_Event->toPlainText().count("not read"), 1);
         expectSelectedBack();
     }
     // Nothing was saved, so the test's end leaves relay 1 alone.
@@ -378,6 +380,22 @@ TEST_F(Sequences, ReadsAnsweredByAnExceptionWriteNothing)
     EXPECT_EQ(execute(), 0);
     EXPECT_EQ(trace(), QStringList{"2 HR 52742 := 0"});
     EXPECT_TRUE(statusLine().contains("no relay 1 mode saved")) << qPrintable(statusLine());
+}
+
+// The fan noise bit is changed only in a word the inverter gave.
+TEST_F(Sequences, FanNoiseBitReadAnsweredBySilenceWritesNothing)
+{
+    pvsim::Fault silence(pvsim::FaultKind::NoReply);
+    silence.function = 3;
+    silence.reg = 25426;
+    silence.count = 1;
+    sim.addFault(silence);
+    queue(5427, 25426, 1);
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(trace().filter(":="), QStringList());
+    EXPECT_TRUE(statusLine().contains("HR 25426 not read (no valid reply)")) << qPrintable(statusLine());
+    EXPECT_EQ(w.List_Event->toPlainText().count("not read"), 1);
+    expectSelectedBack();
 }
 
 TEST_F(Sequences, ARefusedFlagWriteGivesNoOkButALine)

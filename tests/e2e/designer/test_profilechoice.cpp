@@ -267,6 +267,17 @@ TEST_F(ProfileChoice, EveryOptionWithAnApplierChangesTheWindowWhenChosen)
                     (vcl::visible(w.Label1420) ? " normal" : "");
          },
          "150 VDE"},
+        // "F0 ~ F15": the fan-fail block and its two grids at half width
+        // (the form holds the full one).
+        {OptionApplier::FanFailOption, "Write", "FanFailOption", 0,
+         [](TForm_Main &w) {
+             QStringList widths;
+             for (QWidget *c : std::initializer_list<QWidget *>{w.Group_FanFail, w.Label_FanFailTitle, w.Group_FanInt,
+                                                                w.Group_FanOut})
+                 widths << QString::number(vcl::width(c));
+             return widths.join(u' ');
+         },
+         "150 155 140 140"},
     };
     // Every applier that exists has its case here, and every case's
     // applier exists.

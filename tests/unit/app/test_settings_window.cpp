@@ -94,6 +94,8 @@ TEST_F(SettingsWindow, EveryRowNamesAControlOfItsKindAndAnExistingLabel)
             if (row.aux) {
                 EXPECT_NE(w.findChild<QWidget *>(QString::fromLatin1(row.aux)), nullptr);
             }
+            for (const char *read : row.reads)
+                EXPECT_NE(w.findChild<QWidget *>(QString::fromLatin1(read)), nullptr) << read;
         }
     }
 }

@@ -89,7 +89,8 @@ TEST_F(DeviceTest, ExceptionRepliesNameTheFault)
         {pdu(5, 99, 0xFF00), hex("8502"), "no such coil"},
         {pdu(6, 499, 1), hex("8602"), "writing an unknown register"},
         {pdu(6, kLinkSpeedRegister - 1, 7), hex("8603"), "no such link speed"},
-        {pdu(6, kCarrierRegister - 1, 2), hex("8603"), "carrier below 3"},
+        {pdu(6, kCarrierRegister - 1, 0), hex("8603"), "carrier code 0"},
+        {pdu(6, kCarrierRegister - 1, 6), hex("8603"), "carrier code above 5"},
         {hex("0300"), hex("8303"), "a short request"},
     };
     for (const auto &c : cases)
@@ -230,4 +231,57 @@ TEST(Bridge, ReadinessFollowsConnectionDelayAndStop)
     EXPECT_FALSE(b.claims(255, pdu(3, 99, 5)));
     EXPECT_FALSE(b.claims(1, pdu(3, 99, 1)));
     EXPECT_FALSE(b.claims(255, pdu(4, 99, 1)));
+}
+
+// Command registers: what each write leaves for the next read.
+TEST(DeviceCommandRegisters, BitCommandsStoreCommandRecordClearAndCarrierCodes)
+{
+    DeviceSpec spec;
+    QString error;
+    ASSERT_TRUE(parseDeviceText(QStringLiteral("hr 48158 0x8000\nhr 48160 1\nhr 25428 0x201E\nhr 24665 0\n"
+                                               "window 832 ir 1120 2\npage 832 3105 ir 1120 6 7\n"
+                                               "page 832 4293 ir 1120 480\n"),
+                                QStringLiteral("t"), QString(), &spec, &error))
+        << qPrintable(error);
+    Device device(spec, 0, 0);
+    const auto hr = [&](int reg) { return device.read(Space::Holding, reg, 0); };
+    const auto write = [&](int reg, quint16 value) {
+        return device.modbus(pdu(6, reg - 1, value), 0).pdu.at(0) == 6;
+    };
+    struct Case {
+        int reg;
+        quint16 written, reads;
+    };
+    const Case cases[] = {
+        {48158, 0x8002, 0x8002}, // grid lock on: bit 1 set, the rest kept
+        {48158, 0x0002, 0x8000}, // off: bit 1 cleared
+        {48160, 0x8002, 0x0003}, // cease to energize
+        {48160, 0x0002, 0x0001}, // energize: bit 1 cleared ...
+        {48160, 0x8001, 0x0001}, // ... and bit 0 set
+        {48160, 0x0001, 0x0000}, // OFF
+        {25428, 0x8028, 0x2028}, // timer 40 s replaces the seconds, flags kept
+        {25428, 0xC000, 0x6028}, // manual cleaning on
+        {25428, 0x2000, 0x4028}, // scheduled off
+        {25428, 0x4000, 0x0028}, // manual off
+        {24665, 0x55AA, 0x0000}, // the store command reads 0 again
+        {33605, 1, 1},           // the 250K carrier codes
+        {33605, 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reg);
+        ASSERT_TRUE(write(c.reg, c.written));
+        if (c.reg == kCarrierRegister)
+            device.setCarrier(c.written); // the bus applies it after the echo
+        EXPECT_EQ(hr(c.reg), c.reads);
+    }
+    EXPECT_FALSE(write(kCarrierRegister, 0));
+    EXPECT_FALSE(write(kCarrierRegister, 6));
+
+    ASSERT_TRUE(write(832, 3105));
+    EXPECT_EQ(device.read(Space::Input, 1121, 0), 7);
+    ASSERT_TRUE(write(832, 9999));
+    ASSERT_TRUE(write(832, 3105));
+    EXPECT_EQ(device.read(Space::Input, 1121, 0), 0) << "the ride-through pages are cleared";
+    ASSERT_TRUE(write(832, 4293));
+    EXPECT_EQ(device.read(Space::Input, 1120, 0), 480) << "other pages stay";
 }

@@ -1,0 +1,39 @@
+#include "lib/commandwords.h"
+
+namespace pvsim {
+
+namespace {
+
+struct CommandWord {
+    int reg;
+    quint16 timeField; // bits a 0x8000 + time write replaces; 0: none
+};
+
+constexpr quint16 kSetBit = 0x8000;
+
+constexpr CommandWord kCommandWords[] = {
+    {48158, 0},      // grid lock and the other service flags
+    {48160, 0},      // enter service: bit 0 energize, bit 1 cease to energize
+    {25428, 0x003F}, // fan reverse: bit 13 scheduled, bit 14 manual; seconds in bits 0-5
+};
+
+} // namespace
+
+std::optional<quint16> commandWordResult(int reg, quint16 written, quint16 held)
+{
+    for (const CommandWord &w : kCommandWords) {
+        if (w.reg != reg)
+            continue;
+        const quint16 bits = written & ~kSetBit;
+        if (!(written & kSetBit))
+            return quint16(held & ~bits);
+        const quint16 flags = bits & ~w.timeField;
+        quint16 result = quint16(held | flags);
+        if (bits & w.timeField)
+            result = quint16((result & ~w.timeField) | (bits & w.timeField));
+        return result;
+    }
+    return std::nullopt;
+}
+
+} // namespace pvsim

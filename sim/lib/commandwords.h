@@ -1,0 +1,33 @@
+#pragma once
+#include <QtGlobal>
+
+#include <optional>
+
+// Holding registers of the inverter that take commands rather than values:
+// what a write leaves in them. Device::write asks here before it stores a
+// value as it came.
+namespace pvsim {
+
+// The store-settings register: the guard word makes the inverter store its
+// settings, and the register reads 0 again afterwards.
+constexpr int kStoreRegister = 24665;
+
+// Bit-command words (grid lock, enter service, fan reverse cleaning): bit 15
+// set sets the bits given, bit 15 clear clears them. A word with a time
+// field takes 0x8000 plus a time into that field instead.
+// nullopt: reg is no command word.
+std::optional<quint16> commandWordResult(int reg, quint16 written, quint16 held);
+
+// The debug and ride-through record behind its page select: pages 3100 to
+// 3110 are the ride-through pages; 9999 written to the select clears them.
+constexpr int kRecordSelect = 832;
+constexpr int kRecordClear = 9999;
+constexpr int kRideThroughFirstPage = 3100;
+constexpr int kRideThroughLastPage = 3110;
+
+// Power-line carrier codes of HR 33605 and the logger's 60860: 1 and 2 are
+// the 250K items of the console's lists, 3 to 5 the faster carriers.
+constexpr int kCarrierLowest = 1;
+constexpr int kCarrierHighest = 5;
+
+} // namespace pvsim

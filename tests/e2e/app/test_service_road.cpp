@@ -1,0 +1,340 @@
+// The service pages against the simulated inverter on the serial bus: a
+// control used at the end of a pass, what it queued, the writes and waits
+// the inverter saw in the next pass, the label red until then and blue with
+// its text after that pass's readers; passes without a user action write
+// nothing, and the radios the readers set queue nothing.
+
+#include "e2e/readers/showblocks.h"
+#include "support/useractions.h"
+#include "support/wiretrace.h"
+#include "unit/link/linktestkit.h"
+
+#include "app/mainwindow.h"
+#include "forms/vcl.h"
+#include "lib/datafile.h"
+#include "lib/simulator.h"
+#include "platform/scripteddialogs.h"
+#include "readers/reader_servicepages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace pv;
+
+namespace {
+
+// A request without its slave ID (always 1 here).
+QString requestLine(const QByteArray &bytes)
+{
+    return wiretest::FrameLine(bytes).section(u' ', 1);
+}
+
+class ServiceRoad : public ::testing::Test {
+public: // the legs' table drives the fixture
+    void SetUp() override
+    {
+        QString error;
+        dev = sim.addDeviceFile(pvsim::defaultDataDir() + QStringLiteral("/inverter-1p.txt"), &error, 1, 9600);
+        ASSERT_GE(dev, 0) << qPrintable(error);
+        pty = sim.openPty(QString(), &error);
+        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+        sim.setResponseLatencyUs(500);
+        sim.setValue(dev, pvsim::Space::Holding, 807, 0x0050); // fan duty 80, test off
+        sim.start();
+        ASSERT_TRUE(home.isValid());
+        w.AppDir = home.path() + u'/';
+        w.ModbusLink.PrepareUserCmdLog(w.AppDir);
+        w.ModbusLink.NoConCount = 0;
+        Modbus &link = w.ModbusLink;
+        ASSERT_EQ(link.OpenCom(pty), 0u);
+        link.ConnMode = Modbus::ModeSerial;
+        link.SlaveId = 1;
+        link.InvExist[1] = 1;
+        link.SetBaud(1);
+        readertest::SetStartScales(w);
+        readertest::ShowOnlyBlocks(w, {w.Group_EnterService, w.Group_MPPTSwitch, w.Group_Factory,
+                                       w.Group_VDE4110Rescue, w.Group_FanTest, w.Group_FanNoiseCtrl,
+                                       w.Group_FanCleanMode, w.Group_ShadowMPPT, w.Group_MaxApparentPowerK340TR,
+                                       w.Group_PLC_Setting, w.Group_RideThroughCheck});
+    }
+    void TearDown() override
+    {
+        w.ModbusLink.Comm.Close();
+        sim.stop();
+    }
+
+    // Passes until atEnd(pass), called after the readers, returns false.
+    void run(std::function<void(int)> atStart, std::function<bool(int)> atEnd)
+    {
+        using namespace readers;
+        auto bind = [this](int (*reader)(TForm_Main &, Modbus &, quint8)) -> TForm_Main::PollReader {
+            return [this, reader](Modbus &link, quint8 stop) { return reader(w, link, stop); };
+        };
+        w.CloseRequested = 0;
+        w.PollReaders = {
+            [&](Modbus &, quint8 stop) {
+                if (stop == 0)
+                    atStart(PollRoundCounter);
+                return stop;
+            },
+            bind(ReadEnterService),      bind(ReadMpptSwitch),      bind(ReadFactory),
+            bind(ReadVde4110RescueMode), bind(ReadVde4110RescueSettings),
+            bind(ReadFanTest),           bind(ReadFanNoiseCtrl),    bind(ReadFanCleanMode),
+            bind(ReadShadowMppt),        bind(ReadMaxApparentPower), bind(ReadPlcSetting),
+            bind(ReadRideThrough),
+            [&](Modbus &, quint8 stop) {
+                if (stop == 0 && !atEnd(PollRoundCounter))
+                    w.ClosePortClick();
+                return int(stop);
+            },
+        };
+        w.CommLoop();
+    }
+
+    // What the bus heard since mark(): requests (reads only with keepReads)
+    // and the waits between them.
+    QStringList heardSinceMark(bool keepReads)
+    {
+        QStringList out;
+        int frames = 0;
+        size_t next = 0;
+        for (const pvsim::JournalEntry &e : sim.journal()) {
+            if (e.kind != pvsim::JournalEntry::Received)
+                continue;
+            for (; next < clk.waits.size() && clk.waits[next].afterFrames <= frames; ++next)
+                if (clk.waits[next].afterFrames >= heardAtMark)
+                    out << QStringLiteral("wait %1").arg(clk.waits[next].ms);
+            ++frames;
+            if (e.bytes.size() < 6 || frames <= heardAtMark)
+                continue;
+            const QString line = requestLine(e.bytes);
+            if (keepReads || line.contains(u":="))
+                out << line;
+        }
+        // Waits around the requests belong to the cycle, not to the command.
+        while (!out.isEmpty() && out.first().startsWith("wait"))
+            out.removeFirst();
+        while (!out.isEmpty() && out.last().startsWith("wait"))
+            out.removeLast();
+        return out;
+    }
+    void mark() { heardAtMark = clk.framesSeen(); }
+
+    pvsim::Simulator sim;
+    wiretest::WaitRecordingClock clk{sim};
+    ScopedClock scopedClock{clk};
+    int dev = -1;
+    int heardAtMark = 0;
+    QString pty;
+    QTemporaryDir home;
+    ScriptedDialogs dialogs;
+    ScopedDialogs scopedDialogs{dialogs};
+    TForm_Main w;
+};
+
+struct Leg {
+    const char *name;
+    std::function<void(ServiceRoad &)> act; // at the end of a pass
+    quint32 code;                           // what it queued
+    QStringList writes;                     // what the next pass sent
+    std::function<QWidget *(ServiceRoad &)> label; // red until read back; null: none
+    std::function<QString(ServiceRoad &)> shown;   // after the next pass
+    QString expected;
+};
+
+void choose(QComboBox *c, int index)
+{
+    c->setCurrentIndex(index);
+    emit c->activated(index);
+}
+
+QString checkedOf(QAbstractButton *b)
+{
+    return b->objectName() + (b->isChecked() ? " checked" : " unchecked");
+}
+
+TEST_F(ServiceRoad, EachBlockKindTravelsToTheInverterAndBack)
+{
+    using T = ServiceRoad;
+    const Leg legs[] = {
+        {"edit", [](T &t) { usertest::TypeEnter(t.w.Edit_ES_VoltHighOFF, "253"); }, 6, {"HR 48188 := 2530"},
+         [](T &t) { return t.w.Label_ES_VoltHighOFF; }, [](T &t) { return t.w.Label_ES_VoltHighOFF->text(); },
+         "253.0 V"},
+        {"cease to energize", [](T &t) { choose(t.w.Combo_EnterService_Mode, 2); }, 6, {"HR 48160 := 32770"},
+         [](T &t) { return t.w.Label_EnterService_Mode; },
+         [](T &t) { return t.w.Label_EnterService_Mode->text(); }, "Cease to Energize"},
+        {"energize", [](T &t) { choose(t.w.Combo_EnterService_Mode, 1); }, 8160,
+         {"HR 48160 := 2", "wait 500", "HR 48160 := 32769"}, [](T &t) { return t.w.Label_EnterService_Mode; },
+         [](T &t) { return t.w.Label_EnterService_Mode->text(); }, "Energize"},
+        {"enter service off", [](T &t) { choose(t.w.Combo_EnterService_Mode, 0); }, 6, {"HR 48160 := 1"},
+         [](T &t) { return t.w.Label_EnterService_Mode; },
+         [](T &t) { return t.w.Label_EnterService_Mode->text(); }, "OFF"},
+        {"MPPT 3 off", [](T &t) { usertest::Press(t.w.Radio_MPPTSwitchOFF3); }, 5, {"coil 24580 := OFF"}, nullptr,
+         [](T &t) { return checkedOf(t.w.Radio_MPPTSwitchOFF3) + ", " + checkedOf(t.w.Radio_MPPTSwitchON3); },
+         "Radio_MPPTSwitchOFF3 checked, Radio_MPPTSwitchON3 unchecked"},
+        {"grid lock on", [](T &t) { usertest::Press(t.w.Label_GridLockON); }, 6, {"HR 48158 := 32770"}, nullptr,
+         [](T &t) { return checkedOf(t.w.Label_GridLockON); }, "Label_GridLockON checked"},
+        {"continue with Q, auto unlock",
+         [](T &t) {
+             vcl::setChecked(t.w.Check_CommProtect_AutoUnlock, true);
+             t.w.Radio_CommProtectMode_Q->click();
+         },
+         5412, {"HR 25412 := 2", "wait 500", "HR 25422 := 100"}, nullptr,
+         [](T &t) {
+             return checkedOf(t.w.Radio_CommProtectMode_Q) + ", Q box " +
+                    (t.w.Combo_COMMProtect_SetQ->isEnabled() ? "on" : "off") + ", P box " +
+                    (t.w.Combo_COMMProtect_SetP->isEnabled() ? "on" : "off");
+         },
+         "Radio_CommProtectMode_Q checked, Q box on, P box off"},
+        {"auto unlock box off", [](T &t) { t.w.Check_CommProtect_AutoUnlock->click(); }, 6, {"HR 25412 := 3"},
+         nullptr, [](T &t) { return checkedOf(t.w.Check_CommProtect_AutoUnlock); },
+         "Check_CommProtect_AutoUnlock unchecked"},
+        {"fan test on", [](T &t) { usertest::Press(t.w.Radio_FanON); }, 8071,
+         {"HR 824 := 32", "wait 200", "HR 807 := 32848"}, nullptr,
+         [](T &t) { return checkedOf(t.w.Radio_FanON) + ", " + t.w.Label_FanDuty->text(); },
+         "Radio_FanON checked, 80"},
+        {"fan noise 60 % with on",
+         [](T &t) {
+             vcl::setChecked(t.w.Radio_FanNoiseCtrl_ON, true);
+             choose(t.w.Combo_FanNoiseCtrl_Level, 3);
+         },
+         5426, {"HR 25426 := 32828"}, [](T &t) { return t.w.Label_FanNoiseCtrl_Level; },
+         [](T &t) { return t.w.Label_FanNoiseCtrl_Level->text() + ", " + checkedOf(t.w.Radio_FanNoiseCtrl_ON); },
+         "60 %, Radio_FanNoiseCtrl_ON checked"},
+        {"fan noise off", [](T &t) { usertest::Press(t.w.Radio_FanNoiseCtrl_OFF); }, 5427,
+         {"read HR 25426 x1", "HR 25426 := 60"}, nullptr,
+         [](T &t) { return checkedOf(t.w.Radio_FanNoiseCtrl_OFF); }, "Radio_FanNoiseCtrl_OFF checked"},
+        {"fan cleaning timer", [](T &t) { usertest::TypeEnter(t.w.Edit_FanCleanTimerSet, "40"); }, 6,
+         {"HR 25428 := 32808"}, [](T &t) { return t.w.Label_FanCleanTimerSet; },
+         [](T &t) { return t.w.Label_FanCleanTimerSet->text(); }, "40 Sec"},
+        {"shadow slot 2",
+         [](T &t) {
+             vcl::setChecked(t.w.Radio_ShadowMPPT2_ModeON, true);
+             vcl::setItemIndex(t.w.Combo_ShadowMPPT_Start2, 12);
+             vcl::setItemIndex(t.w.Combo_ShadowMPPT_End2, 21);
+             vcl::setItemIndex(t.w.Combo_ShadowMPPT_Period2, 2);
+             t.w.Btn_ShadowMPPT_Set2->click();
+         },
+         8436, {"HR 48436 := 35850", "wait 200", "HR 48437 := 3"}, [](T &t) { return t.w.Label_ShadowMPPT_Time2; },
+         [](T &t) { return t.w.Label_ShadowMPPT_Time2->text(); }, "06:00 ~ 11:00"},
+        {"K340 preset", [](T &t) { choose(t.w.Combo_MaxApparentPowerK340TR, 1); }, 4858,
+         {"coil 24593 := OFF", "wait 200", "coil 24594 := OFF", "wait 500", "HR 24858 := 1242", "wait 500",
+          "coil 24593 := ON", "wait 200", "coil 24594 := ON"},
+         [](T &t) { return t.w.Label_MaxApparentPowerK340TR; },
+         [](T &t) { return t.w.Label_MaxApparentPowerK340TR->text(); }, "125KW/132KVA/127.5A"},
+        {"PLC carrier", [](T &t) { choose(t.w.Combo_BR_INV_PLC, 3); }, 6, {"HR 33605 := 4"},
+         [](T &t) { return t.w.Label_BR_INV_PLC; }, [](T &t) { return t.w.Label_BR_INV_PLC->text(); },
+         "57600 & 750K"},
+        {"ride-through page", [](T &t) { choose(t.w.Combo_RideThroughPage, 5); }, 6, {"HR 832 := 3105"},
+         [](T &t) { return t.w.Label_RideThroughPage; },
+         [](T &t) { return t.w.Label_RideThroughPage->text() + ", " + t.w.Label_RideThrough1121->text(); },
+         "3105, 2310"},
+    };
+    constexpr int kQuiet = 2; // passes without a user action first
+    constexpr int kLegs = int(std::size(legs));
+    std::vector<quint32> queued(kLegs);
+    std::vector<QStringList> sent(kLegs);
+    std::vector<quint32> colourBefore(kLegs, 0), colourAfter(kLegs, 0);
+    std::vector<QString> shown(kLegs);
+    QStringList quietWrites;
+    std::vector<quint32> quietPending;
+
+    run(
+        [&](int pass) {
+            // The command of leg i ran at the end of the last pass.
+            const int i = pass - kQuiet - 1;
+            if (i >= 0 && i < kLegs) {
+                sent[size_t(i)] = heardSinceMark(true);
+                if (legs[i].label)
+                    colourBefore[size_t(i)] = vcl::fontColor(legs[i].label(*this));
+            }
+        },
+        [&](int pass) {
+            const int i = pass - kQuiet - 1;
+            if (pass < kQuiet) {
+                quietWrites << heardSinceMark(false);
+                quietPending.push_back(w.ModbusLink.PendingCode());
+            } else if (i >= 0 && i < kLegs) {
+                shown[size_t(i)] = legs[i].shown(*this);
+                if (legs[i].label)
+                    colourAfter[size_t(i)] = vcl::fontColor(legs[i].label(*this));
+            }
+            const int next = pass - kQuiet;
+            if (next >= 0 && next < kLegs) {
+                mark();
+                legs[next].act(*this);
+                queued[size_t(next)] = w.ModbusLink.PendingCode();
+            }
+            return pass < kQuiet + kLegs;
+        });
+
+    EXPECT_EQ(quietWrites, QStringList()) << "passes without a user action write nothing";
+    for (quint32 code : quietPending)
+        EXPECT_EQ(code, 0u) << "the radios the readers set queue nothing";
+    for (int i = 0; i < kLegs; ++i) {
+        SCOPED_TRACE(legs[i].name);
+        EXPECT_EQ(queued[size_t(i)], legs[i].code);
+        EXPECT_EQ(sent[size_t(i)], legs[i].writes);
+        if (legs[i].label) {
+            EXPECT_EQ(colourBefore[size_t(i)], vcl::clRed);
+            EXPECT_EQ(colourAfter[size_t(i)], vcl::clBlue);
+        }
+        EXPECT_EQ(shown[size_t(i)], legs[i].expected);
+    }
+    EXPECT_TRUE(dialogs.shown().empty()) << qPrintable(dialogs.texts().join(" | "));
+}
+
+// Bad input shows its message and nothing reaches the inverter.
+TEST_F(ServiceRoad, BadInputWritesNothing)
+{
+    struct Bad {
+        std::function<void(ServiceRoad &)> act;
+        const char *message;
+    };
+    const Bad bad[] = {
+        {[](ServiceRoad &t) { usertest::TypeEnter(t.w.Edit_FanCleanTimerSet, "0"); }, "Please input 1~60"},
+        {[](ServiceRoad &t) { usertest::TypeEnter(t.w.Edit_FanCleanTimerSet, "61"); }, "Please input 1~60"},
+        {[](ServiceRoad &t) { usertest::TypeEnter(t.w.Edit_FanCleanTimerSet, "abc"); },
+         "'abc' is not a valid whole number"},
+        {[](ServiceRoad &t) { usertest::TypeEnter(t.w.Edit_FanDuty, "300"); }, "Please input 0~255"},
+        {[](ServiceRoad &t) { usertest::TypeEnter(t.w.Edit_ES_VoltHighOFF, ""); }, "Please input a value"},
+        {[](ServiceRoad &t) {
+             vcl::setChecked(t.w.Radio_ShadowMPPT1_ModeON, true);
+             vcl::setItemIndex(t.w.Combo_ShadowMPPT_Start1, 24);
+             vcl::setItemIndex(t.w.Combo_ShadowMPPT_End1, 23);
+             vcl::setItemIndex(t.w.Combo_ShadowMPPT_Period1, 0);
+             t.w.Btn_ShadowMPPT_Set1->click();
+         },
+         "Please set End Time > Start Time"},
+        {[](ServiceRoad &t) { choose(t.w.Combo_RideThroughPage, -1); }, nullptr},
+    };
+    QStringList writes;
+    run([](int) {},
+        [&](int pass) {
+            if (pass >= 1)
+                writes << heardSinceMark(false);
+            if (pass == 0) {
+                mark();
+                for (const Bad &b : bad)
+                    b.act(*this);
+            }
+            return pass < 1;
+        });
+    EXPECT_EQ(writes, QStringList());
+    QStringList expected;
+    for (const Bad &b : bad)
+        if (b.message)
+            expected << QString::fromUtf8(b.message);
+    EXPECT_EQ(dialogs.texts(), expected);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// Test tooling, not shipped: what the simulated bus heard, as lines a test
+// compares: one per request ("2 HR 824 := 0", "2 coil 24628 := ON",
+// "2 read HR 60417 x1") with the plain waits between them ("wait 500").
+
+#include "unit/link/linktestkit.h"
+
+#include "lib/simulator.h"
+#include "link/rs232.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace wiretest {
+
+// Plain sleeps cost nothing and are recorded with the number of frames the
+// bus had heard by then, so they can be put between the frames.
+class WaitRecordingClock : public linktest::HybridClock {
+public:
+    // Each reply poll waits its whole interval for real, so a loaded
+    // machine's late answer still lands in its window.
+    explicit WaitRecordingClock(const pvsim::Simulator &s) : HybridClock(pv::Tcomm::kPollMs), sim(s) {}
+    void sleepMs(int ms) override
+    {
+        // The link's own short gaps are not the sequences' waits.
+        if (ms >= 100)
+            waits.push_back({framesSeen(), ms});
+        FakeClock::sleepMs(ms);
+    }
+    int framesSeen() const
+    {
+        int n = 0;
+        for (const pvsim::JournalEntry &e : sim.journal())
+            n += e.kind == pvsim::JournalEntry::Received;
+        return n;
+    }
+    struct Wait {
+        int afterFrames, ms;
+    };
+    std::vector<Wait> waits;
+    const pvsim::Simulator &sim;
+};
+
+// A request of at least six bytes as one line, its slave ID first.
+inline QString FrameLine(const QByteArray &bytes)
+{
+    const auto b = reinterpret_cast<const uchar *>(bytes.constData());
+    const int reg = (b[2] << 8 | b[3]) + 1;
+    const int value = b[4] << 8 | b[5];
+    switch (b[1]) {
+    case 3:
+    case 4:
+        return QStringLiteral("%1 read %2 %3 x%4").arg(b[0]).arg(b[1] == 3 ? "HR" : "IR").arg(reg).arg(value);
+    case 5:
+        return QStringLiteral("%1 coil %2 := %3").arg(b[0]).arg(reg).arg(value == 0xFF00 ? "ON" : "OFF");
+    case 6:
+        return QStringLiteral("%1 HR %2 := %3").arg(b[0]).arg(reg).arg(value);
+    }
+    return QStringLiteral("%1 fc %2").arg(b[0]).arg(b[1]);
+}
+
+} // namespace wiretest
