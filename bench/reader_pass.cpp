@@ -2,8 +2,9 @@
 // meter and stand-alone blocks (the split-phase block belongs on a
 // single-phase page: this inverter answers it with an exception, whose wait
 // is the link's and not the readers'), the reactive-power blocks with
-// their curve tables, and the active-power and grid-support blocks: the
-// installed readers of the
+// their curve tables, the active-power and grid-support blocks, and the
+// service-page blocks whose controls write (without the data logger's
+// block: no logger on this bus): the installed readers of the
 // main window, through the protocol object on the pseudo-terminal, against
 // the simulated three-phase inverter (wire-time model on, latency 5 ms), at
 // 9600 and 115200 baud. Compared with the floor of its exchanges (the 30 ms
@@ -79,6 +80,10 @@ int main(int argc, char **argv)
          {w.Group_ActivePower, w.Group_PUFunction, w.Group_PFCtrl, w.Group_FSM, w.Group_ROCOF, w.Group_RippleControl,
           w.Group_LVFR, w.Group_Islanding, w.Group_Islanding2, w.Group_AntiIsland, w.Group_JapanActivePower,
           w.Group_Japan_RemoteCtrl}},
+        {"service pages",
+         {w.Group_EnterService, w.Group_MPPTSwitch, w.Group_Factory, w.Group_VDE4110Rescue, w.Group_CommProtection,
+          w.Group_FanTest, w.Group_FanNoiseCtrl, w.Group_FanCleanMode, w.Group_FanFail, w.Group_ShadowMPPT,
+          w.Group_MaxApparentPowerK340TR, w.Group_K340TR_DeratingType, w.Group_RideThroughCheck}},
     };
 
     // BENCH_DETAIL=1 prints the time of every reader call.

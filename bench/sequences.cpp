@@ -1,8 +1,9 @@
 // The executor's longest fixed sequence and the older series' pass, against
 // the simulator on the pseudo-terminal (wire-time model on, latency 5 ms):
 // code 41 (five coils, 44 register writes, five 500 ms waits) and code 4120
-// in the symmetric Q(U) variant (its mirrored pairs, 200 ms apart) at 9600
-// and 115200 baud through the executor, and three passes of the four older-series
+// in the symmetric Q(U) variant (its mirrored pairs, 200 ms apart) and the
+// service pages' codes 5412, 5426, 5427, 4858 and 8160 at 9600 and 115200
+// baud through the executor, and three passes of the four older-series
 // readers at 9600 baud. Each is compared with its floor: the sequence's own
 // waits plus, per exchange, the 30 ms gap before the serial write and the
 // time from the request to the reply on the simulator's side (its journal).
@@ -130,6 +131,42 @@ int main(int argc, char **argv)
                 sequenceWaitsMs(pv::steps::QofUPointSequence(3, point.reg)->steps) + benchkit::ExchangesFloorMs(sim, &exchanges);
             ok &= report(qPrintable(QStringLiteral("4120 %1 at %2").arg(QLatin1String(point.what)).arg(rate.baud)),
                          measured, floorMs, exchanges);
+        }
+    }
+
+    // The service pages' sequences through the executor, as their handlers
+    // queue them.
+    const struct {
+        quint32 code, reg;
+        quint16 value, aux;
+        const pv::steps::Sequence *sequence;
+    } service[] = {
+        {5412, 25412, 2, 2, &pv::steps::kCommProtect},
+        {5426, 25426, 3, 0, &pv::steps::kFanNoiseLevel},
+        {5427, 25426, 1, 0, &pv::steps::kFanNoiseSwitch},
+        {4858, 24858, 1, 0, &pv::steps::kApparentPower},
+        {8160, 48160, 0x8001, 0, &pv::steps::kEnergize},
+    };
+    for (const auto &rate : rates) {
+        sim.setDeviceBaud(device, rate.baud);
+        link.SlaveId = quint8(inverter.id);
+        link.SetBaud(rate.index);
+        for (const auto &c : service) {
+            link.CmdRegister = c.reg;
+            link.CmdValue = c.value;
+            link.CmdAux = c.aux;
+            link.CmdCode = c.code;
+            sim.clearJournal();
+            const qint64 t0 = pv::clock().monotonicMs();
+            if (pv::TForm_Main::ExecuteCommand(&w) != 0 || link.PendingCode() != 0) {
+                std::fprintf(stderr, "code %u did not run at %d baud\n", c.code, rate.baud);
+                return 2;
+            }
+            const double measured = double(pv::clock().monotonicMs() - t0);
+            int exchanges = 0;
+            const double floorMs = sequenceWaitsMs(c.sequence->steps) + benchkit::ExchangesFloorMs(sim, &exchanges);
+            ok &= report(qPrintable(QStringLiteral("code %1 at %2 baud").arg(c.code).arg(rate.baud)), measured,
+                         floorMs, exchanges);
         }
     }
 
