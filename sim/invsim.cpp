@@ -27,7 +27,9 @@ namespace {
 const char kUsage[] =
     "usage: invsim [options]\n"
     "  --data <dir>               folder of the data files (default: the source tree's sim/data)\n"
-    "  --device <file>[:id[:baud]] a device on the bus (repeatable); the default bus is\n"
+    "  --device <file>[:id[:baud[:serial]]] a device on the bus (repeatable); the serial\n"
+    "                             number replaces the data file's, so one file gives many\n"
+    "                             inverters; the default bus is\n"
     "                             inverter-1p.txt, inverter-3p.txt, legacy-inverter.txt and\n"
     "                             inverter-plc.txt (behind the data logger)\n"
     "  --logger <id>:<baud>       the data logger's ID (240-249) and rate (default 247:38400)\n"
@@ -90,6 +92,7 @@ struct DeviceArg {
     QString file;
     int id = 0;
     int baud = 0;
+    QByteArray serial; // empty: the data file's
 };
 
 } // namespace
@@ -147,9 +150,11 @@ int main(int argc, char **argv)
                 d.file = parts.at(0);
                 if (parts.size() > 1)
                     d.id = parts.at(1).toInt(&ok);
-                if (ok && parts.size() > 2)
+                if (ok && parts.size() > 2 && !parts.at(2).isEmpty())
                     d.baud = parts.at(2).toInt(&ok);
-                ok = ok && parts.size() <= 3 && d.id >= 0 && d.id <= 254 && d.baud >= 0;
+                if (parts.size() > 3)
+                    d.serial = parts.at(3).toLatin1();
+                ok = ok && parts.size() <= 4 && d.id >= 0 && d.id <= 254 && d.baud >= 0 && d.serial.size() <= 16;
                 deviceArgs << d;
             }
         } else if (a == QLatin1String("--logger")) {
@@ -211,6 +216,8 @@ int main(int argc, char **argv)
         const int h = sim.addDeviceFile(path, &error, d.id, d.baud);
         if (h < 0)
             return fail(error);
+        if (!d.serial.isEmpty())
+            sim.setDeviceSerial(h, d.serial);
         say(QStringLiteral("device %1 id %2 baud %3 %4")
                 .arg(h)
                 .arg(sim.deviceId(h))

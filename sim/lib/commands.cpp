@@ -14,6 +14,7 @@ const char kHelp[] =
     "  get <dev> hr|ir|coil <reg> [n]   read registers as the device would answer\n"
     "  set <dev> hr|ir|coil <reg> <v>.. set registers (defines new ones)\n"
     "  baud <dev> <rate> | id <dev> <id> | carrier <dev> <3..5>\n"
+    "  serial <dev> [<text>]         show or set the Auto-ID serial number (16 characters at most)\n"
     "  clock <dev> [<seconds>]          show or set the inverter clock\n"
     "  fault <kind> [dev=<n>|logger|bridge] [count=<n>] [fc=<n>] [reg=<n>]\n"
     "        [on=pty|wifi|bridge|tcp] [ms=<n>] [code=<n>] [bytes=<n>] [boot=<code>]\n"
@@ -175,6 +176,22 @@ CommandResult runCommand(Simulator &sim, const QString &line)
         else
             sim.setDeviceCarrier(h, v);
         return ok();
+    }
+    if (cmd == QLatin1String("serial")) {
+        int h = 0;
+        if (!dev(1, &h))
+            return error(QStringLiteral("usage: serial <dev> [<text>]"));
+        if (w.size() > 2) {
+            const QByteArray text = w.at(2).toLatin1();
+            if (text.size() > 16)
+                return error(QStringLiteral("a serial number has at most 16 characters"));
+            sim.setDeviceSerial(h, text);
+            return ok();
+        }
+        QByteArray shown = sim.deviceSerial(h);
+        while (shown.endsWith('\0'))
+            shown.chop(1);
+        return ok(QString::fromLatin1(shown));
     }
     if (cmd == QLatin1String("clock")) {
         int h = 0;

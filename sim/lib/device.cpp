@@ -121,10 +121,22 @@ Outcome serveModbus(RegisterHost &host, const QByteArray &pdu, qint64 nowUs)
 Device::Device(const DeviceSpec &devSpec, qint64 wallSecs, qint64 nowUs)
     : m_spec(devSpec), m_id(devSpec.id), m_baud(devSpec.baud), m_carrier(devSpec.carrier)
 {
-    if (m_spec.serial.size() != 16)
-        m_spec.serial = m_spec.serial.leftJustified(16, '\0', true);
+    setSerial(m_spec.serial);
     for (int i = 0; i < m_spec.clocks.size(); ++i)
         m_clocks.push_back({wallSecs, nowUs});
+}
+
+void Device::setSerial(const QByteArray &serial)
+{
+    m_spec.serial = serial.leftJustified(16, '\0', true);
+}
+
+bool Device::countryAllowed(int code, qint64 nowUs) const
+{
+    if (code >= 16 * kCountryFlagWords)
+        return false;
+    const int reg = kCountryFlagsRegister + code / 16;
+    return readable(Space::Input, reg, nowUs) && (read(Space::Input, reg, nowUs) >> (code % 16)) & 1;
 }
 
 quint32 Device::clockNow(const ClockState &c, qint64 nowUs) const
@@ -207,6 +219,8 @@ int Device::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
         if (value < kCarrierLowest || value > kCarrierHighest)
             return 0x03;
         out.newCarrier = value;
+    } else if (space == Space::Holding && reg == kCountryRegister && !countryAllowed(value, nowUs)) {
+        return 0x03;
     } else {
         bool done = false;
         for (int i = 0; i < m_spec.clocks.size() && !done; ++i) {

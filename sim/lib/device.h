@@ -55,6 +55,11 @@ QByteArray exceptionPdu(int function, int code);
 // Registers with a meaning of their own on every inverter.
 constexpr int kLinkSpeedRegister = 33821; // 0 = 2400 ... 4 = 38400 baud
 constexpr int kCarrierRegister = 33605;   // power-line carrier 3 to 5
+// The country code; a code whose flag in the country bitmap (input
+// registers from 41269, bit n of word n / 16) is clear is refused (03).
+constexpr int kCountryRegister = 48161;
+constexpr int kCountryFlagsRegister = 41269;
+constexpr int kCountryFlagWords = 20;
 
 class Device : public RegisterHost {
 public:
@@ -72,6 +77,8 @@ public:
     bool viaLogger() const { return m_spec.viaLogger; }
     bool legacy() const { return m_spec.legacy; }
     const QByteArray &serial() const { return m_spec.serial; }
+    // The Auto-ID serial number, zero padded (or cut) to 16 bytes.
+    void setSerial(const QByteArray &serial);
 
     bool readable(Space space, int reg, qint64 nowUs) const override;
     quint16 read(Space space, int reg, qint64 nowUs) const override;
@@ -109,6 +116,7 @@ public:
 private:
     int pageOf(const WindowDef &w) const;
     void clearRideThroughRecord();
+    bool countryAllowed(int code, qint64 nowUs) const;
     const WindowDef *windowAt(Space space, int reg) const;
 
     struct ClockState {

@@ -560,6 +560,11 @@ struct Simulator::Impl {
             break;
         }
 
+        // Two devices at one address answer at once: on a real bus their
+        // bytes collide into one corrupt frame.
+        if (kind == FrameKind::Modbus && replies.size() > 1)
+            collide(replies);
+
         // Answers to one frame (the Auto-ID broadcast) follow each other on
         // the line, each after the silence that ends the one before.
         qint64 due = (wireTiming ? qMax(t, startUs + wireTimeUs(int(frame.size()), baud)) : t) + latencyUs;
@@ -567,6 +572,33 @@ struct Simulator::Impl {
             const qint64 end = dispatchReply(Endpoint::Pty, 0, std::move(r), due, baud);
             due = end + (wireTiming ? interFrameGapUs(baud) : 1000);
         }
+    }
+
+    // Replaces the replies with one frame of their bytes overlaid, which no
+    // CRC passes; what the requests changed still takes effect.
+    void collide(std::vector<Reply> &replies)
+    {
+        QByteArray garbled;
+        for (const Reply &r : replies) {
+            const QByteArray bytes = appendCrc(QByteArray(1, char(r.address)) + r.outcome.pdu);
+            if (garbled.size() < bytes.size())
+                garbled.resize(bytes.size(), '\0');
+            for (int i = 0; i < bytes.size(); ++i)
+                garbled[i] = char(quint8(garbled.at(i)) | quint8(bytes.at(i)));
+        }
+        if (crcOk(garbled))
+            garbled[garbled.size() - 1] = char(quint8(garbled.at(garbled.size() - 1)) ^ 0xFF);
+        QStringList who;
+        for (size_t i = 0; i < replies.size(); ++i) {
+            who << whoText(replies[i].who);
+            if (i > 0)
+                applyAfter(replies[i].who, replies[i].outcome, Endpoint::Pty, 0);
+        }
+        note(Endpoint::Pty, 0, QStringLiteral("collision of %1").arg(who.join(QStringLiteral(", "))));
+        Reply merged = replies.front();
+        merged.modbus = false;
+        merged.outcome.frame = garbled;
+        replies.assign(1, merged);
     }
 
     // Wi-Fi and bridge: one device behind the link, answering slave 255 too.
@@ -1151,6 +1183,20 @@ void Simulator::setDeviceCarrier(int device, int carrier)
     std::lock_guard<std::mutex> lock(d->mx);
     if (Device *dev = d->device(device))
         dev->setCarrier(carrier);
+}
+
+QByteArray Simulator::deviceSerial(int device) const
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    const Device *dev = d->device(device);
+    return dev ? dev->serial() : QByteArray();
+}
+
+void Simulator::setDeviceSerial(int device, const QByteArray &serial)
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    if (Device *dev = d->device(device))
+        dev->setSerial(serial);
 }
 
 std::optional<quint32> Simulator::deviceClock(int device, int index) const

@@ -80,6 +80,10 @@ public:
     void setDeviceBaud(int device, int baud);
     int deviceCarrier(int device) const;
     void setDeviceCarrier(int device, int carrier);
+    // The Auto-ID serial number (16 bytes, zero padded), so that one data
+    // file gives many inverters.
+    QByteArray deviceSerial(int device) const;
+    void setDeviceSerial(int device, const QByteArray &serial);
     // Device clock `index` (0: the inverter clock) in seconds since 1970 on its wall clock.
     std::optional<quint32> deviceClock(int device, int index = 0) const;
     bool setDeviceClock(int device, quint32 seconds, int index = 0);

@@ -205,6 +205,7 @@ uint32_t Modbus::SetLinkSpeed(int entry, int choice)
                                                 .arg(ScanId[e])
                                                 .arg(value)
                                                 .arg(ok ? QStringLiteral("OK") : QStringLiteral("Fail")));
+        return ok ? 0 : 1;
     } else if (ConnMode == ModeLogger) {
         SlaveId = uint8_t(ScanId[e]);
         const int value = choice + 3;
@@ -215,6 +216,7 @@ uint32_t Modbus::SetLinkSpeed(int entry, int choice)
                                                 .arg(ScanId[e])
                                                 .arg(value)
                                                 .arg(ok ? QStringLiteral("OK") : QStringLiteral("Fail")));
+        return ok ? 0 : 1;
     }
     return 0;
 }

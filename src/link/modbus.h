@@ -208,8 +208,38 @@ public:
     // 1..254) as the transport allows. 1 when an inverter was found.
     uint32_t ScanIds();
     // Sets the rate (RS-485) or carrier (data logger) of one Auto-ID table
-    // entry from the 0-based choice; reported by a log line only. 0.
+    // entry from the 0-based choice, with its log line. 0 when the device
+    // confirmed the write (or the mode has no link speed); 1 when not.
     uint32_t SetLinkSpeed(int entry, int choice);
+
+    // ---- Auto ID by serial number (autoid.cpp); raw frames on the serial
+    // port, logged in the commissioning log, outside the link counters.
+    // The scan broadcast. 0 written; 1 the port failed.
+    uint32_t AutoIdScanBroadcast();
+    // Waits the bus's answer time, then enters the new serial numbers of the
+    // scan answers into the scan table with code as their speed. 0; -1 when
+    // the port failed.
+    int QueryIdRaw(int code);
+    // Empties the serial numbers and IDs; speeds and results stay. 0.
+    uint32_t ClearScanTable();
+    // The serial query for one serial number. 0 written; 1 the port failed.
+    uint32_t SendSerialQuery(const std::array<char, 17> &serial);
+    // One answer to a serial query: its ID (above 0), 0 none, -1 port failure.
+    int ReadSerialReply(const std::array<char, 17> &serial);
+    // The current ID of the device with this serial number, up to 3 tries:
+    // the ID, 0 when none answered, -1 when a query could not be written.
+    int QueryIdBySerial(const std::array<char, 17> &serial);
+    // Gives every entry with an ID of 1..249 that ID and then the speed of
+    // choice; ScanSetOk[entry] is 1 only when both were confirmed. 0 every
+    // entry handled; 1 the port failed (the rest not handled).
+    uint32_t SetId(int choice);
+    // The model names of the entries with an ID of 1..249 (8 holding
+    // registers from 44032), empty without an accepted reply. 0; 1 on a
+    // transport failure.
+    uint32_t ReadScanModelNames(std::array<QString, kScanEntries> *names = nullptr);
+    // The data logger's carrier register, always at slave 1; the slave ID in
+    // force stays. 0 confirmed; 1 not.
+    uint32_t WriteLoggerCarrier(int carrier, int tries);
 
     // ---- clock synchronisation (clocksync.cpp)
     // Sets the current slave's clock (HR 784/785), respectively the power

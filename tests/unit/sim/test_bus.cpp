@@ -157,6 +157,42 @@ TEST_F(BusTest, AutoIdFindsEveryDeviceAndGivesEachItsId)
     EXPECT_EQ(pty.exchange(rtu(1, 3, 100, 1), readReply(1)), appendCrc(hex("010302000B"))) << "only one ID 1 left";
 }
 
+TEST_F(BusTest, TwoDevicesAtOneAddressCollideOnAModbusRequest)
+{
+    const int twin = sim.addDevice(devSpec(QStringLiteral("id 1\nbaud 9600\nserial \"SN-TWIN\"\nhr 100 31\nhr 200 0\n")));
+    PtyClient pty(ptyPath);
+    pty.setBaud(9600);
+    const QByteArray reply = pty.exchange(rtu(1, 3, 100, 1), readReply(1), 500);
+    EXPECT_EQ(reply.size(), readReply(1));
+    EXPECT_FALSE(crcOk(reply)) << "one corrupt frame, not two replies";
+    // A write both take still changes both.
+    const QByteArray write = rtu(1, 6, 200, 7);
+    EXPECT_NE(pty.exchange(write, 8, 500), write);
+    EXPECT_TRUE(sim.waitForJournal([](const QList<JournalEntry> &j) {
+        int writes = 0;
+        for (const JournalEntry &e : j)
+            writes += e.kind == JournalEntry::Write && e.reg == 200 ? 1 : 0;
+        return writes == 2;
+    }, 1000));
+    EXPECT_EQ(sim.value(one, Space::Holding, 200), 7);
+    EXPECT_EQ(sim.value(twin, Space::Holding, 200), 7);
+    // Once one has moved, the other answers alone.
+    sim.setDeviceId(twin, 8);
+    EXPECT_EQ(pty.exchange(rtu(8, 3, 100, 1), readReply(1)), appendCrc(hex("080302001F")));
+}
+
+TEST_F(BusTest, CountryWriteIsRefusedWhenTheInvertersFlagIsClear)
+{
+    const int inv = sim.addDevice(devSpec(QStringLiteral("id 7\nbaud 9600\nhr 48161 0\nir 41269 0x0023 19*0\n")));
+    PtyClient pty(ptyPath);
+    pty.setBaud(9600);
+    const QByteArray allowed = rtu(7, 6, kCountryRegister, 5);
+    EXPECT_EQ(pty.exchange(allowed, 8), allowed);
+    EXPECT_EQ(pty.exchange(rtu(7, 6, kCountryRegister, 2), 5), appendCrc(hex("078603")));
+    EXPECT_EQ(pty.exchange(rtu(7, 6, kCountryRegister, 400), 5), appendCrc(hex("078603")));
+    EXPECT_EQ(sim.value(inv, Space::Holding, kCountryRegister), 5);
+}
+
 TEST_F(BusTest, ProbeLegacyAndBroadcastWritesOnTheBus)
 {
     PtyClient pty(ptyPath);

@@ -36,6 +36,10 @@ TEST_F(CommandTest, RegistersAndDeviceSettings)
     EXPECT_EQ(sim.deviceBaud(0), 19200);
     EXPECT_EQ(sim.deviceId(0), 9);
     EXPECT_TRUE(run("devices").contains(QStringLiteral("0 id=9 baud=19200")));
+    EXPECT_EQ(run("serial 0 S5K1P2308A0099"), QStringLiteral("ok"));
+    EXPECT_EQ(sim.deviceSerial(0), QByteArray("S5K1P2308A0099").leftJustified(16, '\0'));
+    EXPECT_EQ(run("serial 0"), QStringLiteral("ok S5K1P2308A0099"));
+    EXPECT_TRUE(run("serial 0 S5K1P2308A00990123").startsWith(QStringLiteral("error")));
     EXPECT_EQ(run("clock 0 1710063000"), QStringLiteral("ok"));
     EXPECT_EQ(run("get 0 ir 1033 3"), QStringLiteral("ok 2024 3 10"));
 }
