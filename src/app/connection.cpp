@@ -217,6 +217,7 @@ void TForm_Main::Radio_ComRS485Click()
     for (QLineEdit *e : {Edit_PLC_IP1, Edit_PLC_IP2, Edit_PLC_IP3, Edit_PLC_IP4})
         e->setVisible(false);
     untickLoggerRadios();
+    SetAutoIdSpeedWording(false);
     ModbusLink.ConnMode = Modbus::ModeSerial;
 }
 
@@ -233,6 +234,7 @@ void TForm_Main::Radio_PLC_SelectCOMClick()
     for (QLineEdit *e : {Edit_PLC_IP1, Edit_PLC_IP2, Edit_PLC_IP3, Edit_PLC_IP4})
         e->setVisible(false);
     untickLinkRadios();
+    SetAutoIdSpeedWording(true);
     ModbusLink.ConnMode = Modbus::ModeLogger;
 }
 

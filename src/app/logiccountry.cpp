@@ -97,16 +97,37 @@ int TForm_Main::LoadLogicIdFile(const QString &folder)
     return 0;
 }
 
-int TForm_Main::LoadLogicCountries(int /*mode*/)
+bool TForm_Main::readCountryFlags()
 {
     Modbus &link = ModbusLink;
     if (link.RequestRetry(kFlagsRegister, kFlagWords, 4, kFlagTries) != 0 || !link.Accepted(4))
-        return 1;
+        return false;
     for (int w = 0; w < kFlagWords; ++w) {
         const quint16 word = quint16(link.RxFrame[size_t(3 + 2 * w)] << 8 | link.RxFrame[size_t(4 + 2 * w)]);
         for (int b = 0; b < 16; ++b)
             LogicCountryFlags[size_t(16 * w + b)] = (word >> b) & 1;
     }
+    return true;
+}
+
+int TForm_Main::LoadLogicCountries(int mode)
+{
+    Modbus &link = ModbusLink;
+    bool read = false;
+    if (mode == 1) {
+        // Only an inverter that took its new ID and speed answers where the
+        // link now is.
+        for (int e = 0; e < Modbus::kScanEntries && !read; ++e) {
+            if (link.ScanSetOk[size_t(e)] != 1)
+                continue;
+            link.SlaveId = uint8_t(link.ScanId[size_t(e)]);
+            read = readCountryFlags();
+        }
+    } else {
+        read = readCountryFlags();
+    }
+    if (!read)
+        return 1;
     LoadLogicIdFile(AppDir + QString::fromLatin1(kLogicCountryFolder));
 
     // The kept names in code order; item i belongs to code LogicIdIndex[i].
@@ -136,7 +157,7 @@ int TForm_Main::LoadLogicCountries(int /*mode*/)
         }
     }
 
-    refill(findChild<QComboBox *>(QStringLiteral("Combo_AutoID_SetCountry")), sorted);
+    refill(Combo_AutoID_SetCountry, sorted);
     refill(Combo_Country, sorted);
     return 0;
 }

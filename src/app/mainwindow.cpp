@@ -87,6 +87,7 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     settings::BindSettingRows(*this);
     connectChrome();
     connectTreeControls();
+    connectAutoIdControls();
     connectProfileControls();
     connectUpgradePage();
     // The readers of a pass; tests may put their own in its place.
@@ -384,9 +385,7 @@ void TForm_Main::logLine(LinkLog log, const QString &line)
         MemoAddLine(LogView(List_Event), line);
         return;
     }
-    // The commissioning log stands in a block that is not built yet.
-    if (auto *view = uiForm().find<QPlainTextEdit>(QStringLiteral("List_CommissionEvent")))
-        MemoAddLine(LogView(view), line);
+    MemoAddLine(LogView(List_CommissionEvent), line);
 }
 
 bool TForm_Main::debugBlockShown() const

@@ -337,6 +337,9 @@ public:
     // Reads the current slave's country flags (IR 41269 x20), reloads the
     // table from the program folder's logic-country file and refills both
     // country boxes. 0 done; 1 the flags were not read (nothing changed).
+    // Mode 1 reads the flags of the Auto-ID slots that took their ID and
+    // speed, in slot order, until one answers; that inverter stays the
+    // current slave.
     int LoadLogicCountries(int mode = 0);
     // Fills CountryNameTable, LogicCountryCount and LogicIdIndex from
     // folder/LogicID.ZKR with the current flags; a missing file leaves entry
@@ -345,6 +348,34 @@ public:
     // The name of a country code as shown: without its line end; a code
     // beyond the table gives "Unknown (<code>)".
     QString CountryNameShown(int code) const;
+
+    // ---- Auto ID wizard (tools/autoidwizard.cpp, tools/autoidcountry.cpp,
+    // tools/snidimport.cpp): runs from its page's buttons with the cycle
+    // ended and the port kept open.
+    // The inverter amount of the last scan (1..32): the rows in use.
+    int AutoIdAmount = 0;
+    // Step 3 and 4 per slot: 0 not handled, 1 done, 2 read back wrong, 3
+    // the commissioning log not written.
+    std::array<int, Modbus::kScanEntries> AutoIdCountryStatus{};
+    void Image_AutoIDClick();
+    // Enter in the amount field scans, as the scan button does.
+    void Edit_AutoID_InvNumKeyDown(int key);
+    void Btn_AutoID_ScanInvClick();
+    void Btn_InvestInvIDClick();
+    void Btn_AutoID_SetIDClick();
+    void Btn_AutoID_GetModelNameClick();
+    void Btn_AutoID_SetCountryClick();
+    void Btn_AutoID_MaxApparentPowClick();
+    void Btn_Load_ID_SNClick();
+    void Btn_ShowScanPLCClick();
+    // The step-2 speed box and its heads for baud rates (RS-485) or the data
+    // logger's carriers.
+    void SetAutoIdSpeedWording(bool carrier);
+    // Appends one record to DataLog/SN_ID_Country.csv of the program folder,
+    // with its header when the file is new. 0 written; 1 not.
+    int AppendSnIdCountryLog(const QString &serial, int id, const QString &country);
+    // True while a wizard step runs: no other starts meanwhile.
+    bool AutoIdStepRunning() const { return m_autoIdRunning; }
 
     // ---- data recording (datarecording.cpp, tools/datalog.cpp)
     // The record button: starts data recording into a new file of the
@@ -428,6 +459,23 @@ private:
     std::unique_ptr<UpgradeSink> m_upgradeSink;
     ImageGridModel m_imageGrid;
     bool m_upgradeRunning = false;
+    void connectAutoIdControls();
+    // The five controls of wizard row r (1..32).
+    struct AutoIdRow {
+        QLineEdit *sn, *id, *speed, *model;
+        QLabel *check;
+    };
+    AutoIdRow autoIdRow(int r) const;
+    void setAutoIdStatus(const QString &text, bool failure = false);
+    // The text of a slot's speed code in the current mode.
+    QString autoIdSpeedText(int code) const;
+    // Rows 1..count show their slots' serial number, ID and speed.
+    void showAutoIdSlots(int count, bool withIds);
+    bool readCountryFlags();
+    // The result labels of the slots that steps 3 and 4 handled, by their
+    // status; true when all of them are done.
+    bool showAutoIdResults(const std::function<QString(int)> &textOf);
+    bool m_autoIdRunning = false;
 
     bool m_started = false;
     int m_cycleDepth = 0;
