@@ -9,8 +9,14 @@
 
 namespace pvsim {
 
-int listenOnLoopback(int port, int backlog, bool nonBlocking, int *boundPort, QString *error)
+int listenOnLoopback(int port, int backlog, bool nonBlocking, int *boundPort, QString *error, const QString &address)
 {
+    in_addr bindTo{};
+    if (::inet_pton(AF_INET, address.toLatin1().constData(), &bindTo) != 1 || (ntohl(bindTo.s_addr) >> 24) != 127) {
+        if (error)
+            *error = QStringLiteral("%1 is no loopback address").arg(address);
+        return -1;
+    }
     auto fail = [error](const char *what, int fd) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
@@ -26,7 +32,7 @@ int listenOnLoopback(int port, int backlog, bool nonBlocking, int *boundPort, QS
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(quint16(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr = bindTo;
     if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0)
         return fail("bind", fd);
     socklen_t len = sizeof a;

@@ -907,10 +907,10 @@ struct Simulator::Impl {
         runningFlag = false;
     }
 
-    int listen(Endpoint ep, int port, int dev, QString *error)
+    int listen(Endpoint ep, int port, int dev, QString *error, const QString &address = QStringLiteral("127.0.0.1"))
     {
         int bound = 0;
-        const int fd = listenOnLoopback(port, 16, true, &bound, error);
+        const int fd = listenOnLoopback(port, 16, true, &bound, error, address);
         if (fd < 0)
             return -1;
         Listener l;
@@ -1084,10 +1084,10 @@ int Simulator::listenBridge(int port, int device, QString *error)
     return d->listen(Endpoint::Bridge, port, device, error);
 }
 
-int Simulator::listenModbusTcp(int port, QString *error)
+int Simulator::listenModbusTcp(int port, QString *error, const QString &address)
 {
     std::lock_guard<std::mutex> lock(d->mx);
-    return d->listen(Endpoint::ModbusTcp, port, 0, error);
+    return d->listen(Endpoint::ModbusTcp, port, 0, error, address);
 }
 
 int Simulator::port(Endpoint endpoint) const

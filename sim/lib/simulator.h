@@ -62,7 +62,9 @@ public:
     void closePty();
     int listenWifi(int port = 0, int device = 0, QString *error = nullptr);
     int listenBridge(int port = 0, int device = 0, QString *error = nullptr);
-    int listenModbusTcp(int port = 0, QString *error = nullptr);
+    // On another loopback address (127.0.0.x), so that a range of addresses
+    // can hold several data loggers, one simulator each.
+    int listenModbusTcp(int port = 0, QString *error = nullptr, const QString &address = QStringLiteral("127.0.0.1"));
     int port(Endpoint endpoint) const; // -1 when not listening
 
     void start();

@@ -8,6 +8,7 @@
 
 #include "forms/vcl.h"
 #include "forms/widgets.h"
+#include "link/loggerscan.h"
 #include "platform/appdir.h"
 #include "platform/dialogs.h"
 #include "platform/portlist.h"
@@ -153,7 +154,11 @@ void TForm_Main::OpenPortClick()
             CommLoop();
         }
     }
-    if (Radio_PLC_SelectIP->isChecked()) {
+    if (Radio_PLC_SelectIP->isChecked() && !ParseIpv4(Edit_PLC_IP1->text())) {
+        // Cut to 15 characters, such a text would still name some other host.
+        dialogs().showMessage(QStringLiteral("Error - QTX_734 IP: \"%1\" is not an IPv4 address").arg(Edit_PLC_IP1->text()));
+        ClosePortCleanup();
+    } else if (Radio_PLC_SelectIP->isChecked()) {
         // Taken before the dialog: an address chosen there counts from the
         // next opening on.
         link.SetPlcIp(Edit_PLC_IP1->text());
