@@ -2,6 +2,7 @@
 // What the serial benchmarks share: the simulator on its pseudo-terminal
 // with the wire-time model, and the floor of the exchanges it journalled.
 
+#include "lib/datafile.h"
 #include "lib/simulator.h"
 #include "link/modbus.h"
 
@@ -19,6 +20,29 @@ inline void HeadlessAndLoopbackOnly()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("PVCONSOLE_LOOPBACK_ONLY", "1");
+}
+
+// A device of the simulator's shipped data files, or false after a line on
+// stderr.
+inline bool LoadDevice(const char *file, pvsim::DeviceSpec *spec)
+{
+    QString error;
+    if (pvsim::loadDeviceFile(pvsim::defaultDataDir() + u'/' + QLatin1String(file), spec, &error))
+        return true;
+    std::fprintf(stderr, "device: %s\n", qPrintable(error));
+    return false;
+}
+
+// The link on the pseudo-terminal in RS-485 mode, or false after a line on
+// stderr.
+inline bool OpenSerial(pv::Modbus &link, const QString &pty)
+{
+    if (link.OpenCom(pty) != 0) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(pty));
+        return false;
+    }
+    link.ConnMode = pv::Modbus::ModeSerial;
+    return true;
 }
 
 // Opens the pseudo-terminal (wire-time model on, latency 5 ms) and starts

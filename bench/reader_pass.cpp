@@ -43,11 +43,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     pvsim::DeviceSpec devSpec;
-    QString error;
-    if (!pvsim::loadDeviceFile(pvsim::defaultDataDir() + QStringLiteral("/inverter-3p.txt"), &devSpec, &error)) {
-        std::fprintf(stderr, "device: %s\n", qPrintable(error));
+    if (!benchkit::LoadDevice("inverter-3p.txt", &devSpec))
         return 2;
-    }
     pvsim::Simulator sim;
     const int device = sim.addDevice(devSpec);
     const QString pty = benchkit::StartOnPty(sim);
@@ -57,11 +54,8 @@ int main(int argc, char **argv)
     pv::TForm_Main w;
     readertest::SetStartScales(w);
     pv::Modbus &link = w.ModbusLink;
-    if (link.OpenCom(pty) != 0) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(pty));
+    if (!benchkit::OpenSerial(link, pty))
         return 2;
-    }
-    link.ConnMode = pv::Modbus::ModeSerial;
     link.SlaveId = quint8(devSpec.id);
 
     const struct {

@@ -43,15 +43,6 @@ bool report(const char *what, double measured, double floorMs, int exchanges)
     return pass;
 }
 
-bool load(const char *file, pvsim::DeviceSpec *spec)
-{
-    QString error;
-    if (pvsim::loadDeviceFile(pvsim::defaultDataDir() + u'/' + QLatin1String(file), spec, &error))
-        return true;
-    std::fprintf(stderr, "device: %s\n", qPrintable(error));
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -61,7 +52,7 @@ int main(int argc, char **argv)
     pv::ScopedInstallSettings install{pv::InstallSettings{}};
 
     pvsim::DeviceSpec inverter, legacy;
-    if (!load("inverter-1p.txt", &inverter) || !load("legacy-inverter.txt", &legacy))
+    if (!benchkit::LoadDevice("inverter-1p.txt", &inverter) || !benchkit::LoadDevice("legacy-inverter.txt", &legacy))
         return 2;
     pvsim::Simulator sim;
     const int device = sim.addDevice(inverter);
@@ -72,11 +63,8 @@ int main(int argc, char **argv)
 
     pv::TForm_Main w;
     pv::Modbus &link = w.ModbusLink;
-    if (link.OpenCom(pty) != 0) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(pty));
+    if (!benchkit::OpenSerial(link, pty))
         return 2;
-    }
-    link.ConnMode = pv::Modbus::ModeSerial;
     bool ok = true;
 
     const int waits = sequenceWaitsMs(pv::steps::kReturnToDefaultCloud.steps);
