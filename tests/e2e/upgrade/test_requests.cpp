@@ -185,9 +185,10 @@ TEST_F(Exchange, ASilentDeviceCostsItsWaitsAndCountsEachAttempt)
     EXPECT_EQ(tool.SendRecv(2, 200), 1);
     const qint64 took = real.monotonicMs() - t0;
     EXPECT_EQ(tool.FailCount, 2);
-    // 30 + 120, then 30 + 50 + 120; no pause without a reply.
+    // 30 + 120, then 30 + 50 + 120; no pause without a reply: the 200 ms
+    // pause would make it at least 550, the room below is for a busy machine.
     EXPECT_GE(took, 350);
-    EXPECT_LT(took, 450);
+    EXPECT_LT(took, 540);
 }
 
 TEST_F(Exchange, ABadCrcCostsThePause)
