@@ -25,27 +25,6 @@ constexpr qint32 kAntiIslandModes[] = {0, 3};
 // "0.0A" .. "5.0A" in hundredths of an ampere.
 constexpr qint32 kStringCurrents[] = {0, 50, 100, 150, 200, 250, 300, 350, 400, 450, 500};
 
-constexpr SettingRow mapped(SettingRow row, std::span<const qint32> map)
-{
-    row.rule = Rule::Map;
-    row.map = map;
-    return row;
-}
-constexpr SettingRow withCode(SettingRow row, quint32 code)
-{
-    row.code = code;
-    return row;
-}
-constexpr SettingRow labelled(SettingRow row, const char *label)
-{
-    row.label = label;
-    return row;
-}
-constexpr SettingRow clickWrite(const char *c, quint32 reg, qint32 value, quint32 code)
-{
-    return {.control = c, .kind = K::Button, .event = Event::Click, .input = Input::Const, .constant = value,
-            .reg = reg, .code = code, .label = kNoLabel};
-}
 
 // One of the test pair runs at a time: the pressed button gives way to the
 // other, and both relay labels wait for the relay block's next read.
@@ -104,7 +83,7 @@ const SettingRow kRows[] = {
     EnterFloat("Edit_PofU_V_Recover", 10, 48553),
     EnterFloat("Edit_PofU_ResponseTime", 100, 48558),
     // No reader shows this register: nothing to mark.
-    labelled(EnterFloat("Edit_ReDelayT1", 100, 48783), kNoLabel),
+    Labelled(EnterFloat("Edit_ReDelayT1", 100, 48783), kNoLabel),
 
     // FSM.
     ChangeIndex("Combo_FSM_Mode", 48253),
@@ -113,7 +92,7 @@ const SettingRow kRows[] = {
     EnterInt("Edit_FSM_Gradient", 48256, Rule::Gradient),
 
     // ROCOF.
-    mapped(ChangeIndex("Combo_ROCOF_Mode", 48238), kRocofModes),
+    Mapped(ChangeIndex("Combo_ROCOF_Mode", 48238), kRocofModes),
     EnterFloat("Edit_ROCOF_FreqSlope", 10, 48239),
     EnterInt("Edit_ROCOF_TripTime", 48240),
 
@@ -148,8 +127,8 @@ const SettingRow kRows[] = {
     PressWord("Radio_DarkCurrentDisable", 48976, 0x0001),
     PressWord("Radio_DarkCurrentPowerON", 48976, 0x8002),
     PressWord("Radio_DarkCurrentPowerOFF", 48976, 0x0002),
-    labelled(ChangeIndex("Combo_DarkCurrentStringSelect", 48978), "Label_DarkCurrentStringSelect"),
-    labelled(mapped(ChangeIndex("Combo_DarkCurrentStringCurrent", 48979), kStringCurrents),
+    Labelled(ChangeIndex("Combo_DarkCurrentStringSelect", 48978), "Label_DarkCurrentStringSelect"),
+    Labelled(Mapped(ChangeIndex("Combo_DarkCurrentStringCurrent", 48979), kStringCurrents),
              "Label_DarkCurrentStringCurrent"),
     PressWord("Radio_DarkCurrentTime10Min", 48980, 600),
     PressWord("Radio_DarkCurrentTime20Min", 48980, 1200),
@@ -161,13 +140,13 @@ const SettingRow kRows[] = {
     // Arc detection: the coil set means detection is disabled.
     PressCoil("Radio_ARC_Enable", 24652, false),
     PressCoil("Radio_ARC_Disable", 24652, true),
-    clickWrite("Btn_ARC_SelfTest", 24675, 0xFF00, 5),
-    clickWrite("Btn_ARC_Unlock", 48384, 1, 6),
+    ClickWord("Btn_ARC_SelfTest", 24675, 0xFF00, 5),
+    ClickWord("Btn_ARC_Unlock", 48384, 1, 6),
 
     // Islanding, anti-islanding, anti-PID.
-    mapped(ChangeIndex("Combo_IslandingMode", 33580), kIslandingModes),
+    Mapped(ChangeIndex("Combo_IslandingMode", 33580), kIslandingModes),
     ChangeIndex("Combo_IslandingMode2", 33648, 3648),
-    withCode(mapped(ChangeIndex("Combo_AntiIslandMode", 33648), kAntiIslandModes), 648),
+    WithCode(Mapped(ChangeIndex("Combo_AntiIslandMode", 33648), kAntiIslandModes), 648),
     EnterInt("Edit_AntiPidTripTime", 25419),
 
     // DC switch.

@@ -34,24 +34,10 @@ constexpr SettingRow chooseVariantRow(const char *c, qint32 variant)
             .rule = Rule::WindowOnly, .after = &chooseVariant};
 }
 
-constexpr SettingRow withCode(SettingRow row, quint32 code)
-{
-    row.code = code;
-    return row;
-}
-
-constexpr SettingRow mapped(SettingRow row, std::span<const qint32> map, const char *label = kDefaultLabel)
-{
-    row.rule = Rule::Map;
-    row.map = map;
-    row.label = label;
-    return row;
-}
-
 const SettingRow kRows[] = {
     // Reactive power.
     ChangeIndex("Combo_ReactiveMode", 33616),
-    mapped(ChangeIndex("Combo_ReactiveModeForJapan", 33616), kJapanModes, "Label_ReactiveMode"),
+    Labelled(Mapped(ChangeIndex("Combo_ReactiveModeForJapan", 33616), kJapanModes), "Label_ReactiveMode"),
     EnterCosPhi("Edit_FixCos", 33617, 48795, "List_CosRange"),
     EnterSigned("Edit_FixKvar", 1, 33624, "List_FixKvar"),
     EnterFloat("Edit_ReDelayT", 100, 33633),
@@ -70,9 +56,9 @@ const SettingRow kRows[] = {
     EnterSigned("Edit_KvarUp", 1, 33626, "List_KvarUp"),
     EnterSigned("Edit_KvarLow", 1, 33627, "List_KvarLow", 4120),
     EnterFloat("Edit_UacMin", 10, 33628),
-    withCode(EnterFloat("Edit_UacMax", 10, 33629), 4120),
-    withCode(EnterFloat("Edit_UacLow", 10, 33630), 4120),
-    withCode(EnterFloat("Edit_UacUp", 10, 33631), 4120),
+    WithCode(EnterFloat("Edit_UacMax", 10, 33629), 4120),
+    WithCode(EnterFloat("Edit_UacLow", 10, 33630), 4120),
+    WithCode(EnterFloat("Edit_UacUp", 10, 33631), 4120),
     EnterFloat("Edit_Hystersis", 10, 33632, Rule::DoubledInVde),
     EnterInt("Edit_UacLockIn", 33636),
     EnterInt("Edit_UacLockOut", 33637),
@@ -80,7 +66,7 @@ const SettingRow kRows[] = {
      .factor = 100, .reg = 33638, .code = 6},
     EnterFloat("Edit_QofU_UQ0", 10, 33645),
     EnterInt("Edit_QofU_Q2", 48688),
-    withCode(EnterInt("Edit_QU_Qref", 48688), 4868),
+    WithCode(EnterInt("Edit_QU_Qref", 48688), 4868),
     EnterInt("Edit_QofU_Q3", 48689),
     EnterFloat("Edit_QofU_MiniCosphi", 10, 48692),
     ChangeIndex("Combo_QofU_Vref_Mode", 48888),
@@ -97,7 +83,7 @@ const SettingRow kRows[] = {
     EnterInt("Edit_CosphiOfU_Lockout", 48824),
 
     // Night-time reactive power.
-    mapped(ChangeIndex("Combo_ReactiveNightMode", 48766), kNightModes),
+    Mapped(ChangeIndex("Combo_ReactiveNightMode", 48766), kNightModes),
 
     // Voltage suppression.
     EnterFloat("Edit_VoltageSuppression_V1", 10, 48790),

@@ -25,12 +25,6 @@ using K = ControlKind;
     EnterFloat("Edit_ExtendCosphiP_P" #k, 10, 48847 + 2 * (k)),                                                     \
         EnterSigned("Edit_ExtendCosphiP_CosP" #k, 10, 48848 + 2 * (k), "Combo_ExtendCosphiP_CosP" #k)
 
-constexpr SettingRow paints(SettingRow row, const char *label)
-{
-    row.label = label;
-    return row;
-}
-
 const SettingRow kRows[] = {
     // Q(P) function.
     ChangeIndex("Combo_QofP_Mode", 48826),
@@ -70,7 +64,7 @@ const SettingRow kRows[] = {
 
     // Extended cos phi(P): its lock voltages share the cos phi(P) block's
     // registers.
-    paints(EnterFloat("Edit_CosLockInVolt_ext", 10, 48786), "Label_CosLockInVolt_Ext"),
+    Labelled(EnterFloat("Edit_CosLockInVolt_ext", 10, 48786), "Label_CosLockInVolt_Ext"),
     EnterFloat("Edit_CosLockOutVolt_Ext", 10, 48787),
     EnterInt("Edit_ExtendCosphiP_SetPoint", 48848),
     PV_EXT_POINT(1), PV_EXT_POINT(2), PV_EXT_POINT(3), PV_EXT_POINT(4),

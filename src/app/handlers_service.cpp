@@ -251,23 +251,10 @@ constexpr SettingRow changeItem(const char *c, quint32 reg, double factor = 1)
             .reg = reg, .code = 6};
 }
 
-constexpr SettingRow mapped(SettingRow row, std::span<const qint32> map)
-{
-    row.rule = Rule::Map;
-    row.map = map;
-    return row;
-}
-
-constexpr SettingRow withCode(SettingRow row, quint32 code)
-{
-    row.code = code;
-    return row;
-}
-
 const SettingRow kRows[] = {
     // VDE 4110 rescue mode.
     ClickWord("Btn_COMM_Fail_Unlock", 25411, 128),
-    mapped(ChangeIndex("Combo_VDE4110RescueMode", kCommProtectMode), kRescueModes),
+    Mapped(ChangeIndex("Combo_VDE4110RescueMode", kCommProtectMode), kRescueModes),
     {.control = "Radio_CommProtectMode_OFF", .kind = K::Radio, .event = Event::Click, .input = Input::Const,
      .constant = 1, .reg = kCommProtectMode, .code = kCommProtectCode},
     {.control = "Radio_CommProtectMode_Setpoint", .kind = K::Radio, .event = Event::Click, .input = Input::Const,
@@ -305,8 +292,8 @@ const SettingRow kRows[] = {
 
     // Fan noise control.
     ChangeIndex("Combo_FanNoiseCtrl_Level", 25426, 5426),
-    withCode(PressWord("Radio_FanNoiseCtrl_ON", 25426, 1), 5427),
-    withCode(PressWord("Radio_FanNoiseCtrl_OFF", 25426, 0), 5427),
+    WithCode(PressWord("Radio_FanNoiseCtrl_ON", 25426, 1), 5427),
+    WithCode(PressWord("Radio_FanNoiseCtrl_OFF", 25426, 0), 5427),
 
     // Shadow MPPT.
     shadowButton("Btn_ShadowMPPT_Set1", 0, "Label_ShadowMPPT_Time1"),

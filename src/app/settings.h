@@ -251,6 +251,25 @@ constexpr SettingRow CustomRow(const char *c, ControlKind kind, Event event, Com
     return {.control = c, .kind = kind, .event = event, .rule = Rule::Custom, .compute = compute};
 }
 
+// A row of one of the shapes above, changed in one field: its value sent
+// through a map, another code, another label.
+constexpr SettingRow Mapped(SettingRow row, std::span<const qint32> map)
+{
+    row.rule = Rule::Map;
+    row.map = map;
+    return row;
+}
+constexpr SettingRow WithCode(SettingRow row, quint32 code)
+{
+    row.code = code;
+    return row;
+}
+constexpr SettingRow Labelled(SettingRow row, const char *label)
+{
+    row.label = label;
+    return row;
+}
+
 // The rows of the pages (handlers_*.cpp).
 std::span<const SettingRow> MainPageRows();
 std::span<const SettingRow> GridPageRows();

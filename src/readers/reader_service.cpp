@@ -48,14 +48,9 @@ ReaderDesc makeRepoweringMode()
 
 ReaderDesc makeInvRelayTimes()
 {
-    ReaderDesc d;
-    d.name = "ReadInvRelayTimes";
-    d.gates = {&F::Group_InvRelayTimes};
-    d.progress = QStringLiteral("Relay...");
-    d.steps = {ReadIR(23050, 10).paint({PairField(0, &F::Label_TimesDCRelayP1), PairField(2, &F::Label_TimesDCRelayN1),
-                                        PairField(4, &F::Label_TimesDCRelayP2), PairField(6, &F::Label_TimesDCRelayN2),
-                                        PairField(8, &F::Label_TimesACRelay)})};
-    return d;
+    return RelayCounterReader("ReadInvRelayTimes", &F::Group_InvRelayTimes, QStringLiteral("Relay..."), 23050,
+                              {&F::Label_TimesDCRelayP1, &F::Label_TimesDCRelayN1, &F::Label_TimesDCRelayP2,
+                               &F::Label_TimesDCRelayN2, &F::Label_TimesACRelay});
 }
 
 constexpr CodeText kRescueModeTexts[] = {

@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 
+#include <array>
+
 // The readers of the service pages: ride-through check, repowering limits,
 // relay counters, comm protection, the K340 preset, the data logger's rates
 // and enter service (reader_service.cpp); the fans (reader_fans.cpp); the
@@ -85,6 +87,13 @@ const ReaderDesc &ShadowMpptReader();
 const ReaderDesc &Vde4110RescueSettingsReader();
 const ReaderDesc &DeratingFlagsReader();
 const ReaderDesc &ErrorCodeCountersReader();
+
+// Five relay cycle counters in one input-register block from reg on (DC
+// relays P1, N1, P2, N2, then the AC relay), each two words, low first. A
+// count is never negative, so each shows the whole 32 bits unsigned.
+inline constexpr int kRelayCounters = 5;
+ReaderDesc RelayCounterReader(const char *name, BlockRef gate, const QString &progress, int reg,
+                              const std::array<LabelRef, kRelayCounters> &labels);
 
 // Defines a description's accessor and its reader function from a maker.
 #define PV_SERVICE_READER(Reader, Desc, make)                                                                          \

@@ -155,15 +155,9 @@ ReaderDesc makeDcSwitchState()
 
 ReaderDesc makeDcRelayAccTimes()
 {
-    ReaderDesc d;
-    d.name = "ReadDcRelayAccTimes";
-    d.gates = {&F::Group_DcRelayAccTimes};
-    d.progress = QStringLiteral("DC Relay...");
-    // Cycle counts are never negative: the whole 32 bits, unsigned.
-    d.steps = {ReadIR(24256, 10).paint({PairField(0, &F::Label_DCRelayTimesP1), PairField(2, &F::Label_DCRelayTimesN1),
-                                        PairField(4, &F::Label_DCRelayTimesP2), PairField(6, &F::Label_DCRelayTimesN2),
-                                        PairField(8, &F::Label_AcRelayTimes)})};
-    return d;
+    return RelayCounterReader("ReadDcRelayAccTimes", &F::Group_DcRelayAccTimes, QStringLiteral("DC Relay..."), 24256,
+                              {&F::Label_DCRelayTimesP1, &F::Label_DCRelayTimesN1, &F::Label_DCRelayTimesP2,
+                               &F::Label_DCRelayTimesN2, &F::Label_AcRelayTimes});
 }
 
 constexpr CodeText kAntiPidStateTexts[] = {
@@ -184,6 +178,17 @@ ReaderDesc makeAntiPid()
 }
 
 } // namespace
+
+ReaderDesc RelayCounterReader(const char *name, BlockRef gate, const QString &progress, int reg,
+                              const std::array<LabelRef, kRelayCounters> &labels)
+{
+    ReaderDesc d = DescribeReader(name, gate, progress);
+    std::vector<Field> fields;
+    for (int k = 0; k < kRelayCounters; ++k)
+        fields.push_back(PairField(2 * k, labels[size_t(k)]));
+    d.steps = {ReadIR(reg, 2 * kRelayCounters).paint(fields)};
+    return d;
+}
 
 PV_SERVICE_READER(ReadCalibrateAll, CalibrateAllReader, makeCalibrateAll)
 PV_SERVICE_READER(ReadFactory, FactoryReader, makeFactory)

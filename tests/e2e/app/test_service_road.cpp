@@ -5,6 +5,7 @@
 // nothing, and the radios the readers set queue nothing.
 
 #include "e2e/readers/showblocks.h"
+#include "support/cycle.h"
 #include "support/useractions.h"
 #include "support/wiretrace.h"
 #include "unit/link/linktestkit.h"
@@ -73,31 +74,14 @@ public: // the legs' table drives the fixture
     }
 
     // Passes until atEnd(pass), called after the readers, returns false.
-    void run(std::function<void(int)> atStart, std::function<bool(int)> atEnd)
+    void run(const std::function<void(int)> &atStart, const std::function<bool(int)> &atEnd)
     {
         using namespace readers;
-        auto bind = [this](int (*reader)(TForm_Main &, Modbus &, quint8)) -> TForm_Main::PollReader {
-            return [this, reader](Modbus &link, quint8 stop) { return reader(w, link, stop); };
-        };
-        w.CloseRequested = 0;
-        w.PollReaders = {
-            [&](Modbus &, quint8 stop) {
-                if (stop == 0)
-                    atStart(PollRoundCounter);
-                return stop;
-            },
-            bind(ReadEnterService),      bind(ReadMpptSwitch),      bind(ReadFactory),
-            bind(ReadVde4110RescueMode), bind(ReadVde4110RescueSettings),
-            bind(ReadFanTest),           bind(ReadFanNoiseCtrl),    bind(ReadFanCleanMode),
-            bind(ReadShadowMppt),        bind(ReadMaxApparentPower), bind(ReadPlcSetting),
-            bind(ReadRideThrough),
-            [&](Modbus &, quint8 stop) {
-                if (stop == 0 && !atEnd(PollRoundCounter))
-                    w.ClosePortClick();
-                return int(stop);
-            },
-        };
-        w.CommLoop();
+        cycletest::RunPasses(w,
+                             {ReadEnterService, ReadMpptSwitch, ReadFactory, ReadVde4110RescueMode,
+                              ReadVde4110RescueSettings, ReadFanTest, ReadFanNoiseCtrl, ReadFanCleanMode,
+                              ReadShadowMppt, ReadMaxApparentPower, ReadPlcSetting, ReadRideThrough},
+                             atStart, atEnd);
     }
 
     // What the bus heard since mark(): requests (reads only with keepReads)

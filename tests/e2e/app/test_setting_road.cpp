@@ -4,6 +4,7 @@
 // country box filled from the inverter's flags and the shipped file, the
 // country write, the default slow stages, and writes the inverter refuses.
 
+#include "support/cycle.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -90,37 +91,16 @@ protected:
     // Runs passes: atStart(pass) before the readers, atEnd(pass) after them
     // (where a user's action lands before the command runs); the cycle ends
     // after the pass in which atEnd returns false.
-    void run(std::function<void(int)> atStart, std::function<bool(int)> atEnd)
+    void run(const std::function<void(int)> &atStart, const std::function<bool(int)> &atEnd)
     {
-        using readers::ReadCountry;
-        using readers::ReadFreqProtection;
-        using readers::ReadUacProtection;
-        auto bind = [this](int (*reader)(TForm_Main &, Modbus &, quint8)) -> TForm_Main::PollReader {
-            return [this, reader](Modbus &link, quint8 stop) { return reader(w, link, stop); };
-        };
         // A cycle ends by closing the serial port; the next one opens it again.
         Modbus &link = w.ModbusLink;
         if (GetParam() == Transport::Serial && !link.Comm.IsOpen()) {
             link.OpenCom(pty);
             link.SetBaud(1);
         }
-        w.CloseRequested = 0;
-        w.PollReaders = {
-            [&](Modbus &, quint8 stop) {
-                if (stop == 0)
-                    atStart(PollRoundCounter);
-                return stop;
-            },
-            bind(ReadCountry),
-            bind(ReadUacProtection),
-            bind(ReadFreqProtection),
-            [&](Modbus &, quint8 stop) {
-                if (stop == 0 && !atEnd(PollRoundCounter))
-                    w.ClosePortClick();
-                return int(stop);
-            },
-        };
-        w.CommLoop();
+        cycletest::RunPasses(w, {readers::ReadCountry, readers::ReadUacProtection, readers::ReadFreqProtection},
+                             atStart, atEnd);
     }
 
     void typeEnter(QLineEdit *edit, const QString &text)

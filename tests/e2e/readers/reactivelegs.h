@@ -128,7 +128,7 @@ inline void RoundTrip(pv::TForm_Main &w, const WindowState &s, const std::vector
 inline std::vector<Leg> CurveLegs(int convention)
 {
     std::vector<Leg> legs;
-    for (const QString suffix : {QString(), QStringLiteral("_247")}) {
+    for (const QString &suffix : {QString(), QStringLiteral("_247")}) {
         const int first = suffix.isEmpty() ? 48828 : 48867;
         for (int k = 0; k < 10; ++k) {
             const QString n = QString::number(k) + suffix;
