@@ -15,6 +15,7 @@ constexpr CommandWord kCommandWords[] = {
     {48158, 0},      // grid lock and the other service flags
     {48160, 0},      // enter service: bit 0 energize, bit 1 cease to energize
     {25428, 0x003F}, // fan reverse: bit 13 scheduled, bit 14 manual; seconds in bits 0-5
+    {48976, 0},      // PV dark current: bit 0 enable, bit 1 standby for power on
 };
 
 } // namespace

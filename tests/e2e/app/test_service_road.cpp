@@ -1,8 +1,9 @@
-// The service pages against the simulated inverter on the serial bus: a
-// control used at the end of a pass, what it queued, the writes and waits
-// the inverter saw in the next pass, the label red until then and blue with
-// its text after that pass's readers; passes without a user action write
-// nothing, and the radios the readers set queue nothing.
+// The service pages and the grid-support switches against the simulated
+// inverter on the serial bus: a control used at the end of a pass, what it
+// queued, the writes and waits the inverter saw in the next pass, the label
+// red until then and blue with its text after that pass's readers; passes
+// without a user action write nothing, and the radios the readers set queue
+// nothing.
 
 #include "e2e/readers/showblocks.h"
 #include "support/cycle.h"
@@ -15,7 +16,10 @@
 #include "lib/datafile.h"
 #include "lib/simulator.h"
 #include "platform/scripteddialogs.h"
+#include "readers/reader_activepower.h"
+#include "readers/reader_protectioninfo.h"
 #include "readers/reader_servicepages.h"
+#include "readers/reader_status.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 
 using namespace pv;
 
@@ -38,6 +43,18 @@ QString requestLine(const QByteArray &bytes)
 {
     return wiretest::FrameLine(bytes).section(u' ', 1);
 }
+
+class ServiceRoad;
+
+struct Leg {
+    const char *name;
+    std::function<void(ServiceRoad &)> act; // at the end of a pass
+    quint32 code;                           // what it queued
+    QStringList writes;                     // what the next pass sent
+    std::function<QWidget *(ServiceRoad &)> label; // red until read back; null: none
+    std::function<QString(ServiceRoad &)> shown;   // after the next pass
+    QString expected;
+};
 
 class ServiceRoad : public ::testing::Test {
 public: // the legs' table drives the fixture
@@ -65,7 +82,10 @@ public: // the legs' table drives the fixture
         readertest::ShowOnlyBlocks(w, {w.Group_EnterService, w.Group_MPPTSwitch, w.Group_Factory,
                                        w.Group_VDE4110Rescue, w.Group_FanTest, w.Group_FanNoiseCtrl,
                                        w.Group_FanCleanMode, w.Group_ShadowMPPT, w.Group_MaxApparentPowerK340TR,
-                                       w.Group_PLC_Setting, w.Group_RideThroughCheck});
+                                       w.Group_PLC_Setting, w.Group_RideThroughCheck, w.Group_DarkCurrent,
+                                       w.Group_ARCTest, w.Group_DC_SwitchState, w.Group_RapidShutdown,
+                                       w.Group_DryContact, w.Group_AntiPid, w.Group_Islanding2,
+                                       w.Group_AntiIsland});
     }
     void TearDown() override
     {
@@ -80,7 +100,9 @@ public: // the legs' table drives the fixture
         cycletest::RunPasses(w,
                              {ReadEnterService, ReadMpptSwitch, ReadFactory, ReadVde4110RescueMode,
                               ReadVde4110RescueSettings, ReadFanTest, ReadFanNoiseCtrl, ReadFanCleanMode,
-                              ReadShadowMppt, ReadMaxApparentPower, ReadPlcSetting, ReadRideThrough},
+                              ReadShadowMppt, ReadMaxApparentPower, ReadPlcSetting, ReadRideThrough,
+                              ReadDarkCurrent, ReadArcTest, ReadDcSwitchState, ReadRapidShutdown, ReadDryContact,
+                              ReadAntiPid, ReadIslanding2, ReadAntiIsland},
                              atStart, atEnd);
     }
 
@@ -113,6 +135,10 @@ public: // the legs' table drives the fixture
     }
     void mark() { heardAtMark = clk.framesSeen(); }
 
+    // A few quiet passes, then one leg a pass: each acts at the end of a
+    // pass and is checked against what the next pass wrote and showed.
+    void travel(std::span<const Leg> legs);
+
     pvsim::Simulator sim;
     wiretest::WaitRecordingClock clk{sim};
     ScopedClock scopedClock{clk};
@@ -125,15 +151,61 @@ public: // the legs' table drives the fixture
     TForm_Main w;
 };
 
-struct Leg {
-    const char *name;
-    std::function<void(ServiceRoad &)> act; // at the end of a pass
-    quint32 code;                           // what it queued
-    QStringList writes;                     // what the next pass sent
-    std::function<QWidget *(ServiceRoad &)> label; // red until read back; null: none
-    std::function<QString(ServiceRoad &)> shown;   // after the next pass
-    QString expected;
-};
+void ServiceRoad::travel(std::span<const Leg> legs)
+{
+    constexpr int kQuiet = 2; // passes without a user action first
+    const int kLegs = int(legs.size());
+    std::vector<quint32> queued(kLegs);
+    std::vector<QStringList> sent(kLegs);
+    std::vector<quint32> colourBefore(kLegs, 0), colourAfter(kLegs, 0);
+    std::vector<QString> shown(kLegs);
+    QStringList quietWrites;
+    std::vector<quint32> quietPending;
+
+    run(
+        [&](int pass) {
+            // The command of leg i ran at the end of the last pass.
+            const int i = pass - kQuiet - 1;
+            if (i >= 0 && i < kLegs) {
+                sent[size_t(i)] = heardSinceMark(true);
+                if (legs[i].label)
+                    colourBefore[size_t(i)] = vcl::fontColor(legs[i].label(*this));
+            }
+        },
+        [&](int pass) {
+            const int i = pass - kQuiet - 1;
+            if (pass < kQuiet) {
+                quietWrites << heardSinceMark(false);
+                quietPending.push_back(w.ModbusLink.PendingCode());
+            } else if (i >= 0 && i < kLegs) {
+                shown[size_t(i)] = legs[i].shown(*this);
+                if (legs[i].label)
+                    colourAfter[size_t(i)] = vcl::fontColor(legs[i].label(*this));
+            }
+            const int next = pass - kQuiet;
+            if (next >= 0 && next < kLegs) {
+                mark();
+                legs[next].act(*this);
+                queued[size_t(next)] = w.ModbusLink.PendingCode();
+            }
+            return pass < kQuiet + kLegs;
+        });
+
+    EXPECT_EQ(quietWrites, QStringList()) << "passes without a user action write nothing";
+    for (quint32 code : quietPending)
+        EXPECT_EQ(code, 0u) << "the radios the readers set queue nothing";
+    for (int i = 0; i < kLegs; ++i) {
+        SCOPED_TRACE(legs[i].name);
+        EXPECT_EQ(queued[size_t(i)], legs[i].code);
+        EXPECT_EQ(sent[size_t(i)], legs[i].writes);
+        if (legs[i].label) {
+            EXPECT_EQ(colourBefore[size_t(i)], vcl::clRed);
+            EXPECT_EQ(colourAfter[size_t(i)], vcl::clBlue);
+        }
+        EXPECT_EQ(shown[size_t(i)], legs[i].expected);
+    }
+    EXPECT_TRUE(dialogs.shown().empty()) << qPrintable(dialogs.texts().join(" | "));
+}
 
 void choose(QComboBox *c, int index)
 {
@@ -223,58 +295,79 @@ TEST_F(ServiceRoad, EachBlockKindTravelsToTheInverterAndBack)
          [](T &t) { return t.w.Label_RideThroughPage->text() + ", " + t.w.Label_RideThrough1121->text(); },
          "3105, 2310"},
     };
-    constexpr int kQuiet = 2; // passes without a user action first
-    constexpr int kLegs = int(std::size(legs));
-    std::vector<quint32> queued(kLegs);
-    std::vector<QStringList> sent(kLegs);
-    std::vector<quint32> colourBefore(kLegs, 0), colourAfter(kLegs, 0);
-    std::vector<QString> shown(kLegs);
-    QStringList quietWrites;
-    std::vector<quint32> quietPending;
+    travel(legs);
+}
 
-    run(
-        [&](int pass) {
-            // The command of leg i ran at the end of the last pass.
-            const int i = pass - kQuiet - 1;
-            if (i >= 0 && i < kLegs) {
-                sent[size_t(i)] = heardSinceMark(true);
-                if (legs[i].label)
-                    colourBefore[size_t(i)] = vcl::fontColor(legs[i].label(*this));
-            }
-        },
-        [&](int pass) {
-            const int i = pass - kQuiet - 1;
-            if (pass < kQuiet) {
-                quietWrites << heardSinceMark(false);
-                quietPending.push_back(w.ModbusLink.PendingCode());
-            } else if (i >= 0 && i < kLegs) {
-                shown[size_t(i)] = legs[i].shown(*this);
-                if (legs[i].label)
-                    colourAfter[size_t(i)] = vcl::fontColor(legs[i].label(*this));
-            }
-            const int next = pass - kQuiet;
-            if (next >= 0 && next < kLegs) {
-                mark();
-                legs[next].act(*this);
-                queued[size_t(next)] = w.ModbusLink.PendingCode();
-            }
-            return pass < kQuiet + kLegs;
-        });
+// A press on a radio button that writes one word or coil; after the next
+// pass the button and another one (its partner or a radio of the same word)
+// show what was read.
+Leg pressLeg(const char *name, QAbstractButton *pressed, quint32 code, const char *write, QAbstractButton *other,
+             bool otherChecked)
+{
+    return {name, [pressed](ServiceRoad &) { usertest::Press(pressed); }, code, {QString::fromLatin1(write)}, nullptr,
+            [pressed, other](ServiceRoad &) { return checkedOf(pressed) + ", " + checkedOf(other); },
+            pressed->objectName() + " checked, " + other->objectName() + (otherChecked ? " checked" : " unchecked")};
+}
 
-    EXPECT_EQ(quietWrites, QStringList()) << "passes without a user action write nothing";
-    for (quint32 code : quietPending)
-        EXPECT_EQ(code, 0u) << "the radios the readers set queue nothing";
-    for (int i = 0; i < kLegs; ++i) {
-        SCOPED_TRACE(legs[i].name);
-        EXPECT_EQ(queued[size_t(i)], legs[i].code);
-        EXPECT_EQ(sent[size_t(i)], legs[i].writes);
-        if (legs[i].label) {
-            EXPECT_EQ(colourBefore[size_t(i)], vcl::clRed);
-            EXPECT_EQ(colourAfter[size_t(i)], vcl::clBlue);
-        }
-        EXPECT_EQ(shown[size_t(i)], legs[i].expected);
-    }
-    EXPECT_TRUE(dialogs.shown().empty()) << qPrintable(dialogs.texts().join(" | "));
+// A choice in a combo box whose label is red until the next pass shows it.
+Leg chooseLeg(const char *name, QComboBox *combo, int index, quint32 code, QStringList writes, QLabel *label,
+              const char *shown)
+{
+    return {name, [combo, index](ServiceRoad &) { choose(combo, index); }, code, std::move(writes),
+            [label](ServiceRoad &) { return label; }, [label](ServiceRoad &) { return label->text(); },
+            QString::fromUtf8(shown)};
+}
+
+// The switches of the grid-support blocks: the radios and combo boxes of
+// the dark-current mode, arc detection, the DC switch, rapid shut-down, the
+// dry contacts, anti-PID and the islanding bits of the protection mask. The
+// dark-current word takes bit commands, so the bit not pressed stays as it
+// was; arc detection and the DC switch write their coil with no wait.
+TEST_F(ServiceRoad, GridSupportSwitchesTravelToTheInverterAndBack)
+{
+    using T = ServiceRoad;
+    auto contact1 = [](QAbstractButton *b) {
+        return [b](T &t) { return checkedOf(b) + ", " + t.w.Label_DryContact1_Mode->text(); };
+    };
+    const Leg legs[] = {
+        pressLeg("dark current on", w.Radio_DarkCurrentEnable, 6, "HR 48976 := 32769", w.Radio_DarkCurrentPowerOFF,
+                 true),
+        pressLeg("dark current power on", w.Radio_DarkCurrentPowerON, 6, "HR 48976 := 32770",
+                 w.Radio_DarkCurrentEnable, true),
+        pressLeg("dark current off", w.Radio_DarkCurrentDisable, 6, "HR 48976 := 1", w.Radio_DarkCurrentPowerON,
+                 true),
+        pressLeg("dark current power-on time", w.Radio_DarkCurrentTime90Min, 6, "HR 48980 := 5400",
+                 w.Radio_DarkCurrentTime30Min, false),
+        chooseLeg("dark current strings", w.Combo_DarkCurrentStringSelect, 4, 6, {"HR 48978 := 4"},
+                  w.Label_DarkCurrentStringSelect, "4"),
+        chooseLeg("dark current string current", w.Combo_DarkCurrentStringCurrent, 3, 6, {"HR 48979 := 150"},
+                  w.Label_DarkCurrentStringCurrent, "1.50 A"),
+        pressLeg("arc detection off", w.Radio_ARC_Disable, 5, "coil 24652 := ON", w.Radio_ARC_Enable, false),
+        pressLeg("arc detection on", w.Radio_ARC_Enable, 5, "coil 24652 := OFF", w.Radio_ARC_Disable, false),
+        pressLeg("DC switch off", w.Radio_DC_SwitchOFF, 5, "coil 24635 := OFF", w.Radio_DC_SwitchON, false),
+        pressLeg("DC switch on", w.Radio_DC_SwitchON, 5, "coil 24635 := ON", w.Radio_DC_SwitchOFF, false),
+        // Rapid shut-down is the ninth mode of dry contact 1.
+        {"rapid shut-down on", [](T &t) { usertest::Press(t.w.Radio_RapidShutdownON); }, 6, {"HR 48173 := 8"},
+         nullptr, contact1(w.Radio_RapidShutdownON), "Radio_RapidShutdownON checked, Rapid Shut-down"},
+        {"rapid shut-down off", [](T &t) { usertest::Press(t.w.Radio_RapidShutdownOFF); }, 6, {"HR 48173 := 0"},
+         nullptr, contact1(w.Radio_RapidShutdownOFF), "Radio_RapidShutdownOFF checked, Disable"},
+        chooseLeg("dry contact 2", w.Combo_DryContact2_Mode, 4, 6, {"HR 48174 := 4"}, w.Label_DryContact2_Mode,
+                  "Alarm"),
+        {"anti-PID trip time", [](T &t) { usertest::TypeEnter(t.w.Edit_AntiPidTripTime, "90"); }, 6,
+         {"HR 25419 := 90"}, [](T &t) { return t.w.Label_AntiPidTripTime; },
+         [](T &t) { return t.w.Label_AntiPidTripTime->text(); }, "90"},
+        // The islanding bits 0-1 of the mask word, the others kept.
+        chooseLeg("islanding passive", w.Combo_IslandingMode2, 2, 3648, {"read HR 33648 x1", "HR 33648 := 18"},
+                  w.Label_IslandingMode2, "Passive"),
+        {"anti-islanding on",
+         [](T &t) {
+             t.sim.setValue(t.dev, pvsim::Space::Holding, 33648, 0);
+             choose(t.w.Combo_AntiIslandMode, 1);
+         },
+         648, {"read HR 33648 x1", "HR 33648 := 3"}, [](T &t) { return t.w.Label_AntiIslandMode; },
+         [](T &t) { return t.w.Label_AntiIslandMode->text(); }, "ON"},
+    };
+    travel(legs);
 }
 
 // Bad input shows its message and nothing reaches the inverter.

@@ -238,7 +238,7 @@ TEST(DeviceCommandRegisters, BitCommandsStoreCommandRecordClearAndCarrierCodes)
 {
     DeviceSpec spec;
     QString error;
-    ASSERT_TRUE(parseDeviceText(QStringLiteral("hr 48158 0x8000\nhr 48160 1\nhr 25428 0x201E\nhr 24665 0\n"
+    ASSERT_TRUE(parseDeviceText(QStringLiteral("hr 48158 0x8000\nhr 48160 1\nhr 25428 0x201E\nhr 24665 0\nhr 48976 0\n"
                                                "window 832 ir 1120 2\npage 832 3105 ir 1120 6 7\n"
                                                "page 832 4293 ir 1120 480\n"),
                                 QStringLiteral("t"), QString(), &spec, &error))
@@ -263,6 +263,9 @@ TEST(DeviceCommandRegisters, BitCommandsStoreCommandRecordClearAndCarrierCodes)
         {25428, 0xC000, 0x6028}, // manual cleaning on
         {25428, 0x2000, 0x4028}, // scheduled off
         {25428, 0x4000, 0x0028}, // manual off
+        {48976, 0x8001, 0x0001}, // dark current enabled
+        {48976, 0x8002, 0x0003}, // standby for power on, enable kept
+        {48976, 0x0001, 0x0002}, // disabled, power on kept
         {24665, 0x55AA, 0x0000}, // the store command reads 0 again
         {33605, 1, 1},           // the 250K carrier codes
         {33605, 2, 2},
