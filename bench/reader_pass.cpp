@@ -3,8 +3,8 @@
 // single-phase page: this inverter answers it with an exception, whose wait
 // is the link's and not the readers'), the reactive-power blocks with
 // their curve tables, the active-power and grid-support blocks, and the
-// service-page blocks whose controls write (without the data logger's
-// block: no logger on this bus): the installed readers of the
+// service-page blocks (without the data logger's block: no logger on this
+// bus): the installed readers of the
 // main window, through the protocol object on the pseudo-terminal, against
 // the simulated three-phase inverter (wire-time model on, latency 5 ms), at
 // 9600 and 115200 baud. Compared with the floor of its exchanges (the 30 ms
@@ -77,7 +77,9 @@ int main(int argc, char **argv)
         {"service pages",
          {w.Group_EnterService, w.Group_MPPTSwitch, w.Group_Factory, w.Group_VDE4110Rescue, w.Group_CommProtection,
           w.Group_FanTest, w.Group_FanNoiseCtrl, w.Group_FanCleanMode, w.Group_FanFail, w.Group_ShadowMPPT,
-          w.Group_MaxApparentPowerK340TR, w.Group_K340TR_DeratingType, w.Group_RideThroughCheck}},
+          w.Group_MaxApparentPowerK340TR, w.Group_K340TR_DeratingType, w.Group_RideThroughCheck,
+          w.Group_DarkCurrent, w.Group_ARCTest, w.Group_DC_SwitchState, w.Group_AntiPid, w.Group_DcRelayAccTimes,
+          w.Group_InvRelayTimes}},
     };
 
     // BENCH_DETAIL=1 prints the time of every reader call.

@@ -8,6 +8,7 @@ Holding registers, input registers and coils are preset from wire address
 33551 on (register 33552 as the console counts). Prints READY once serving.
 Reads commands on standard input, one per line:
     dump hr|ir|co <wire address> <count>   -> one line of JSON values
+    set hr|ir|co <wire address> <value>... -> ok
 and ends at the end of its input.
 """
 import asyncio
@@ -43,6 +44,9 @@ async def commands(context, unit):
         if len(parts) == 4 and parts[0] == "dump" and parts[1] in store:
             values = context[unit].getValues(store[parts[1]], int(parts[2]), int(parts[3]))
             print(json.dumps([int(v) for v in values]), flush=True)
+        elif len(parts) >= 4 and parts[0] == "set" and parts[1] in store:
+            context[unit].setValues(store[parts[1]], int(parts[2]), [int(v, 0) for v in parts[3:]])
+            print("ok", flush=True)
         else:
             print("error", flush=True)
     sys.exit(0)

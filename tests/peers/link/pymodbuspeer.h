@@ -105,6 +105,16 @@ public:
         const std::vector<int> v = dump("hr", reg - 1, 1);
         return v.size() == 1 ? v[0] : -1;
     }
+    // Puts values into the slave's own store from reg on (as the console
+    // counts, 1-based); true when the slave took them.
+    bool set(const char *space, int reg, const std::vector<int> &values)
+    {
+        QString line = QStringLiteral("set %1 %2").arg(QLatin1String(space)).arg(reg - 1);
+        for (int v : values)
+            line += u' ' + QString::number(v);
+        m_proc.write((line + u'\n').toLatin1());
+        return readLine(3000) == "ok";
+    }
     QString errors() { return QString::fromUtf8(m_proc.readAllStandardError()); }
 
 private:

@@ -1,6 +1,8 @@
 // Independent Modbus peers against the invsim program: pymodbus over the
 // pseudo-terminal (RTU) and Modbus TCP, mbpoll over Modbus TCP (and RTU).
 
+#include "peers/sim/peerclients.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <QFileInfo>
@@ -21,7 +23,7 @@
 
 namespace {
 
-const QString kPython = QStringLiteral("/usr/bin/python3");
+using namespace peerclients;
 
 // invsim on free loopback ports with its pseudo-terminal linked into a
 // temporary folder, and its command channel for checking what it did.
@@ -97,52 +99,24 @@ private:
     int m_control = -1;
 };
 
-bool pymodbusPresent()
-{
-    QProcess p;
-    p.start(kPython, {QStringLiteral("-c"), QStringLiteral("import pymodbus.client")});
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QList<QJsonObject> runPymodbus(const QStringList &target, const QStringList &ops)
-{
-    QProcess p;
-    p.start(kPython, QStringList{QStringLiteral(PVCONSOLE_SOURCE_DIR "/tests/peers/sim/modbus_peer.py")} + target + ops);
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
-    QList<QJsonObject> out;
-    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty())
-            out << QJsonDocument::fromJson(line).object();
-    return out;
-}
-
-QList<int> values(const QJsonObject &o)
-{
-    QList<int> v;
-    for (const QJsonValue &x : o.value(QStringLiteral("values")).toArray())
-        v << x.toInt();
-    return v;
-}
-
 // Every function code the console uses, and two exception replies, through
 // pymodbus; then the simulator's own account of the writes.
 void checkPymodbus(Invsim &sim, const QStringList &target, const char *endpoint)
 {
-    const QList<QJsonObject> r = runPymodbus(
+    const QList<QJsonObject> r = RunPymodbus(
         target, {QStringLiteral("coils:24576:2"), QStringLiteral("holding:33552:3"), QStringLiteral("input:40986:2"),
                  QStringLiteral("writecoil:24609:1"), QStringLiteral("coils:24609:1"),
                  QStringLiteral("writereg:33552:2512"), QStringLiteral("holding:33552:1"),
                  QStringLiteral("holding:1:1"), QStringLiteral("discrete:1:1")});
     ASSERT_EQ(r.size(), 9) << endpoint;
-    EXPECT_EQ(values(r[0]), (QList<int>{1, 0})) << endpoint;
-    EXPECT_EQ(values(r[1]), (QList<int>{2645, 20, 2530})) << endpoint;
-    EXPECT_EQ(values(r[2]), (QList<int>{2, 1})) << endpoint << ": two strings, one phase";
-    EXPECT_EQ(values(r[3]), QList<int>{1}) << endpoint;
+    EXPECT_EQ(Values(r[0]), (QList<int>{1, 0})) << endpoint;
+    EXPECT_EQ(Values(r[1]), (QList<int>{2645, 20, 2530})) << endpoint;
+    EXPECT_EQ(Values(r[2]), (QList<int>{2, 1})) << endpoint << ": two strings, one phase";
+    EXPECT_EQ(Values(r[3]), QList<int>{1}) << endpoint;
     EXPECT_EQ(r[3].value(QStringLiteral("address")).toInt(), 24609) << endpoint;
-    EXPECT_EQ(values(r[4]), QList<int>{1}) << endpoint;
-    EXPECT_EQ(values(r[5]), QList<int>{2512}) << endpoint;
-    EXPECT_EQ(values(r[6]), QList<int>{2512}) << endpoint;
+    EXPECT_EQ(Values(r[4]), QList<int>{1}) << endpoint;
+    EXPECT_EQ(Values(r[5]), QList<int>{2512}) << endpoint;
+    EXPECT_EQ(Values(r[6]), QList<int>{2512}) << endpoint;
     EXPECT_EQ(r[7].value(QStringLiteral("exception")).toInt(), 2) << endpoint << ": illegal data address";
     EXPECT_EQ(r[8].value(QStringLiteral("exception")).toInt(), 1) << endpoint << ": illegal function";
 
@@ -155,28 +129,11 @@ void checkPymodbus(Invsim &sim, const QStringList &target, const char *endpoint)
     }
 }
 
-QStringList mbpoll(const QStringList &args, int *exitCode = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral("mbpoll"), QStringList{QStringLiteral("-1"), QStringLiteral("-o"), QStringLiteral("2")} + args);
-    EXPECT_TRUE(p.waitForFinished(20000));
-    if (exitCode)
-        *exitCode = p.exitCode();
-    QStringList values;
-    const QRegularExpression re(QStringLiteral("^\\[(\\d+)\\]:\\s+(-?\\d+)"), QRegularExpression::MultilineOption);
-    auto it = re.globalMatch(QString::fromUtf8(p.readAllStandardOutput()));
-    while (it.hasNext()) {
-        const auto m = it.next();
-        values << m.captured(1) + QLatin1Char('=') + m.captured(2);
-    }
-    return values;
-}
-
 } // namespace
 
 TEST(PeerPymodbus, EveryFunctionCodeOverThePtyAndModbusTcp)
 {
-    if (!QFileInfo::exists(kPython) || !pymodbusPresent())
+    if (!QFileInfo::exists(kPython) || !PymodbusPresent())
         GTEST_SKIP() << "/usr/bin/python3 with pymodbus (python3-pymodbus) is not installed";
     Invsim sim;
     ASSERT_TRUE(sim.start());
@@ -190,23 +147,23 @@ TEST(PeerPymodbus, EveryFunctionCodeOverThePtyAndModbusTcp)
                   "tcp");
 
     // The second inverter answers only at its own rate.
-    const QList<QJsonObject> wrongRate = runPymodbus(
+    const QList<QJsonObject> wrongRate = RunPymodbus(
         {QStringLiteral("--serial"), sim.link(), QStringLiteral("--baud"), QStringLiteral("9600"),
          QStringLiteral("--slave"), QStringLiteral("2")},
         {QStringLiteral("input:40987:1")});
     ASSERT_EQ(wrongRate.size(), 1);
     EXPECT_TRUE(wrongRate[0].contains(QStringLiteral("error")));
-    const QList<QJsonObject> rightRate = runPymodbus(
+    const QList<QJsonObject> rightRate = RunPymodbus(
         {QStringLiteral("--serial"), sim.link(), QStringLiteral("--baud"), QStringLiteral("19200"),
          QStringLiteral("--slave"), QStringLiteral("2")},
         {QStringLiteral("input:40987:1")});
     ASSERT_EQ(rightRate.size(), 1);
-    EXPECT_EQ(values(rightRate[0]), QList<int>{3});
+    EXPECT_EQ(Values(rightRate[0]), QList<int>{3});
 }
 
 TEST(PeerMbpoll, EveryFunctionCodeOverModbusTcpAndRtu)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty())
+    if (!MbpollPresent())
         GTEST_SKIP() << "mbpoll is not installed";
     Invsim sim;
     ASSERT_TRUE(sim.start());
@@ -219,16 +176,16 @@ TEST(PeerMbpoll, EveryFunctionCodeOverModbusTcpAndRtu)
             a << QLatin1String(m);
         return a << host << after;
     };
-    EXPECT_EQ(mbpoll(args({"-t", "0", "-r", "24576", "-c", "2"})), (QStringList{"24576=1", "24577=0"}));
-    EXPECT_EQ(mbpoll(args({"-t", "4", "-r", "33552", "-c", "3"})), (QStringList{"33552=2645", "33553=20", "33554=2530"}));
-    EXPECT_EQ(mbpoll(args({"-t", "3", "-r", "40987", "-c", "1"})), QStringList{"40987=1"});
+    EXPECT_EQ(Mbpoll(args({"-t", "0", "-r", "24576", "-c", "2"})), (QStringList{"24576=1", "24577=0"}));
+    EXPECT_EQ(Mbpoll(args({"-t", "4", "-r", "33552", "-c", "3"})), (QStringList{"33552=2645", "33553=20", "33554=2530"}));
+    EXPECT_EQ(Mbpoll(args({"-t", "3", "-r", "40987", "-c", "1"})), QStringList{"40987=1"});
     int rc = -1;
-    mbpoll(args({"-t", "0", "-r", "24609"}, {QStringLiteral("1")}), &rc);
+    Mbpoll(args({"-t", "0", "-r", "24609"}, {QStringLiteral("1")}), &rc);
     EXPECT_EQ(rc, 0);
-    mbpoll(args({"-t", "4", "-r", "33552"}, {QStringLiteral("2500")}), &rc);
+    Mbpoll(args({"-t", "4", "-r", "33552"}, {QStringLiteral("2500")}), &rc);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(mbpoll(args({"-t", "4", "-r", "33552", "-c", "1"})), QStringList{"33552=2500"});
-    mbpoll(args({"-t", "4", "-r", "1", "-c", "1"}), &rc);
+    EXPECT_EQ(Mbpoll(args({"-t", "4", "-r", "33552", "-c", "1"})), QStringList{"33552=2500"});
+    Mbpoll(args({"-t", "4", "-r", "1", "-c", "1"}), &rc);
     EXPECT_NE(rc, 0) << "an exception reply is an error to mbpoll";
 
     const QString journal = sim.command(QStringLiteral("journal 60"));
@@ -243,5 +200,5 @@ TEST(PeerMbpoll, EveryFunctionCodeOverModbusTcpAndRtu)
                              QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-a"), QStringLiteral("1"),
                              QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-r"), QStringLiteral("33552"),
                              QStringLiteral("-c"), QStringLiteral("2"), sim.link()};
-    EXPECT_EQ(mbpoll(rtu), (QStringList{"33552=2500", "33553=20"}));
+    EXPECT_EQ(Mbpoll(rtu), (QStringList{"33552=2500", "33553=20"}));
 }
