@@ -31,7 +31,6 @@ namespace pv {
 
 namespace {
 
-constexpr int kQualityFloor = 80;
 constexpr int kListenPolls = 20;
 constexpr int kListenPollsEditMode = 4;
 constexpr int kListenPauseMs = 500;
@@ -285,12 +284,9 @@ int TForm_Main::loadFirmware()
     if (!serial)
         return 0;
 
-    // No exchange counted tells nothing good of the bus.
-    const double a = t.AttemptCount, f = t.FailCount;
-    const double quality = a > 0 ? (a - f) / a * 100 : 0;
-    if (!(quality > kQualityFloor)) {
-        dialogs().showMessage(QStringLiteral("RS485 Quality:") + QString::number(quality, 'g', 15) +
-                              QStringLiteral("%, Please Check RS485"));
+    const QString refusal = t.Rs485Refusal();
+    if (!refusal.isEmpty()) {
+        dialogs().showMessage(refusal);
         Btn_UpgradeStart->setEnabled(false);
         return 1;
     }

@@ -21,6 +21,8 @@ constexpr int kInfoPauseMs = 200;
 constexpr int kModeAttempts = 2;
 // Steps of GetInformation a device went through; all of them: a complete read.
 constexpr quint8 kInfoComplete = 5;
+// The RS-485 quality a load needs to pass, in per cent (exclusive).
+constexpr double kQualityFloor = 80;
 
 // Besides its own product ID, an image fits devices of these IDs.
 struct Family {
@@ -238,6 +240,16 @@ bool upgradeTool::Selectable(int address) const
 {
     return Known(address) && InfoRead[size_t(address)] >= kInfoComplete &&
            SwVersion[size_t(address)][quint8(ImageInfo.Processor)].Major != 255;
+}
+
+QString upgradeTool::Rs485Refusal() const
+{
+    // No exchange counted tells nothing good of the bus.
+    const double a = AttemptCount, f = FailCount;
+    const double quality = a > 0 ? (a - f) / a * 100 : 0;
+    if (quality > kQualityFloor)
+        return QString();
+    return QStringLiteral("RS485 Quality:") + QString::number(quality, 'g', 15) + QStringLiteral("%, Please Check RS485");
 }
 
 int upgradeTool::ToggleDevice(int gridRow)

@@ -139,6 +139,10 @@ public:
     int SelectOutdated();
     // Known, read in full this load, and not marked unselectable (major 255).
     bool Selectable(int address) const;
+    // The bus check after an information read: the share of its attempts
+    // that got a CRC-correct reply, in per cent (0 when none was counted).
+    // Empty when the quality is above 80 %, else the refusal to show.
+    QString Rs485Refusal() const;
 
     // ---- bootloader steps (bootsteps.cpp)
     int EnterBoot1(int address);

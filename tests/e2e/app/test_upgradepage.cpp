@@ -118,16 +118,21 @@ protected:
         w->Combo_COM->setCurrentIndex(w->Combo_COM->findText(pty));
         ASSERT_EQ(w->Combo_COM->currentText(), pty);
     }
-    // "Open", then the firmware icon from inside the cycle: the cycle ends
-    // with the port kept open and the page shown.
-    void openUpgradePage(int lastId = 8, int firstId = 1)
+    // "Open", then the firmware icon from inside the cycle (by default at
+    // the tenth tick of 20 ms; clickNow tells otherwise): the cycle ends with
+    // the port kept open and the page shown.
+    void openUpgradePage(int lastId = 8, int firstId = 1, const std::function<bool(int tick)> &clickNow = {})
     {
         QTimer watch;
         int passes = 0;
+        bool clicked = false;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (++passes == 10)
+            ++passes;
+            if (!clicked && (clickNow ? clickNow(passes) : passes == 10)) {
+                clicked = true;
                 QTest::mouseClick(w->Image_Firmware, Qt::LeftButton);
-            if (passes > 1000)
+            }
+            if (passes > 3000)
                 w->ClosePort->click();
         });
         watch.start(20);
@@ -200,13 +205,13 @@ protected:
         QTest::mouseDClick(w->Grid_Dev->viewport(), Qt::LeftButton, {}, at);
     }
 
-    // The console on the upgrade page with an image loaded for device id
-    // alone, and no extra frame delay.
-    void readyFor(int id)
+    // The console on the upgrade page with an image loaded for the devices
+    // from first to last, and no extra frame delay.
+    void readyFor(int first, int last, const ImageSpec &spec = ImageSpec())
     {
         startConsole();
-        openUpgradePage(id, id);
-        loadByDialog(makeImage(QStringLiteral("image.hex")));
+        openUpgradePage(last, first);
+        loadByDialog(makeImage(QStringLiteral("image.hex"), spec));
         ASSERT_TRUE(w->Btn_UpgradeStart->isEnabled()) << dialogs.texts().join(" | ").toStdString();
         w->Combo_Delay->setEditText(QStringLiteral("0"));
     }
@@ -523,7 +528,8 @@ TEST_F(UpgradePage, BadInputGivesItsMessageAndSendsNothing)
 
 struct LostReplies {
     const char *name;
-    int lost;          // replies to the serial-number request that never come
+    int devices;         // V03 devices from ID 5 up, five information requests each
+    int lost;            // replies to the serial-number request that never come, spread over them
     const char *refusal; // "" the load passes
 };
 void PrintTo(const LostReplies &c, std::ostream *os)
@@ -536,16 +542,23 @@ class Rs485Quality : public UpgradePage, public ::testing::WithParamInterface<Lo
 TEST_P(Rs485Quality, LostRepliesBelowTheFloorKeepTheStartDisabled)
 {
     const LostReplies &c = GetParam();
-    addInverter(kV03a, 9600, UpgradePage::boot(3));
+    for (int k = 0; k < c.devices; ++k) {
+        const int h = addInverter(kV03a + k, 9600, UpgradePage::boot(3));
+        // Each lost reply costs its request an attempt more; fewer than five
+        // for one request, so that every read still ends on its reply.
+        pvsim::Fault f(pvsim::FaultKind::NoReply);
+        f.device = h;
+        f.service = 0x01;
+        f.count = c.lost / c.devices + (k < c.lost % c.devices ? 1 : 0);
+        if (f.count > 0)
+            sim.addFault(f);
+    }
     startConsole();
-    openUpgradePage(kV03a);
-    pvsim::Fault f(pvsim::FaultKind::NoReply);
-    f.service = 0x01;
-    f.count = c.lost;
-    if (c.lost > 0)
-        sim.addFault(f);
+    openUpgradePage(kV03a + c.devices - 1, kV03a);
     loadByDialog(makeImage(QStringLiteral("image.hex")));
     const QStringList said = shownSince(1);
+    EXPECT_EQ(UpgradeToolInstance().AttemptCount, 5 * c.devices + c.lost);
+    EXPECT_EQ(UpgradeToolInstance().FailCount, c.lost);
     if (*c.refusal) {
         EXPECT_EQ(said, QStringList{QString::fromLatin1(c.refusal)});
         EXPECT_FALSE(w->Btn_UpgradeStart->isEnabled());
@@ -555,11 +568,14 @@ TEST_P(Rs485Quality, LostRepliesBelowTheFloorKeepTheStartDisabled)
     }
 }
 
-// One device answers five requests; each lost reply costs an attempt more.
+// Exactly 2 lost of 10 attempts cannot come from the bus: the attempts that
+// do not fail are the five requests of each device.
 const LostReplies kLostReplies[] = {
-    {"NoneLost", 0, ""},
-    {"OneOfSix", 1, ""},
-    {"TwoOfSeven", 2, "RS485 Quality:71.4285714285714%, Please Check RS485"},
+    {"NoneLost", 1, 0, ""},
+    {"OneOfSix", 1, 1, ""},
+    {"TwoOfSeven", 1, 2, "RS485 Quality:71.4285714285714%, Please Check RS485"},
+    {"FourOfTwentyFour", 4, 4, ""},
+    {"FiveOfTwentyFive", 4, 5, "RS485 Quality:80%, Please Check RS485"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, Rs485Quality, ::testing::ValuesIn(kLostReplies),
                          [](const ::testing::TestParamInfo<LostReplies> &info) { return std::string(info.param.name); });
@@ -625,6 +641,76 @@ INSTANTIATE_TEST_SUITE_P(Table, OtherMaster, ::testing::ValuesIn(kMasters),
 
 // ---- the transport and the window
 
+TEST_F(UpgradePage, TheFirmwareIconStopsThePollingAndKeepsThePortOpen)
+{
+    addInverter(kV03a, 9600, UpgradePage::boot(3));
+    startConsole();
+    vcl::setText(w->Edit_StartID, QString::number(kV03a));
+    vcl::setText(w->Edit_EndID, QString::number(kV03a));
+    // Search INV, then the icon once the cycle polls the inverter it found.
+    int polled = -1, clicked = -1;
+    openUpgradePage(kV03a, kV03a, [&](int tick) {
+        if (tick == 1)
+            w->Btn_ScanID->click();
+        if (polled < 0 && w->FoundList.count > 0)
+            polled = sim.journalSize();
+        if (polled < 0 || sim.journalSize() < polled + 6)
+            return false;
+        clicked = sim.journalSize();
+        return true;
+    });
+    ASSERT_GE(clicked, 0) << "the cycle never polled the inverter";
+    EXPECT_TRUE(vcl::tabVisible(w->Tab_Firmware));
+    EXPECT_FALSE(w->CycleRunning());
+    EXPECT_EQ(w->KeepPortOpen, 1);
+    EXPECT_FALSE(w->OpenPort->isEnabled()) << "still connected";
+    EXPECT_TRUE(w->ModbusLink.Comm.IsOpen());
+    // At most the pass under way finishes; then the bus stays quiet.
+    const int quiet = sim.journalSize();
+    QTest::qWait(1500);
+    EXPECT_EQ(framesSince(quiet), 0) << "the polling stopped";
+    // The port left open serves the page.
+    loadByDialog(makeImage(QStringLiteral("image.hex")));
+    EXPECT_TRUE(w->Btn_UpgradeStart->isEnabled()) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_GT(serviceFrames(quiet), 0);
+}
+
+TEST_F(UpgradePage, ThroughTheLoggerOnItsSerialPortTheLoggersImageGoesOverRoute35)
+{
+    boottest::AddLogger(sim);
+    startConsole();
+    w->Radio_PLC_SelectCOM->click();
+    ASSERT_EQ(w->ModbusLink.ConnMode, Modbus::ModeLogger);
+    openUpgradePage();
+    ImageSpec spec;
+    spec.productId = 0;
+    spec.processor = 0x23;
+    const QString image = makeImage(QStringLiteral("logger.hex"), spec);
+    loadByDialog(image);
+    ASSERT_TRUE(w->Btn_UpgradeStart->isEnabled()) << dialogs.texts().join(" | ").toStdString();
+    const upgradeTool &t = UpgradeToolInstance();
+    EXPECT_EQ(t.Route, 0x35);
+    for (int d = 1; d <= 253; ++d)
+        EXPECT_EQ(t.Known(d), d == 247) << d;
+    EXPECT_EQ(t.BaudIdx[247], 3) << "found at 38400";
+
+    w->Combo_Delay->setEditText(QStringLiteral("0"));
+    const int from = sim.journalSize();
+    const std::optional<Result> result = upgrade();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->bottom, QStringLiteral("COMPLETED")) << upgradeLog().toStdString();
+    int frames = 0;
+    for (const pvsim::JournalEntry &e : sim.journalSince(from))
+        if (e.kind == pvsim::JournalEntry::Received && e.bytes.size() > 5 && quint8(e.bytes.at(5)) == 0x20) {
+            EXPECT_EQ(quint8(e.bytes.at(0)), 0x35);
+            ++frames;
+        }
+    EXPECT_GT(frames, 0);
+    expectFlashIsTheImage(pvsim::kLoggerHandle, image);
+    EXPECT_EQ(version(pvsim::kLoggerHandle), 123);
+    EXPECT_EQ(logFiles(), QStringList{logName(1)});
+}
+
 TEST_F(UpgradePage, ThroughTheLoggerOnTheNetworkALoadIsRefusedAndNothingSent)
 {
     addInverter(kV03a, 9600, UpgradePage::boot(3));
@@ -649,7 +735,7 @@ TEST_F(UpgradePage, ThroughTheLoggerOnTheNetworkALoadIsRefusedAndNothingSent)
 TEST_F(UpgradePage, ClosingTheWindowMidRunEndsTheRunSavesTheLogAndCloses)
 {
     const int a = addInverter(kV03a, 9600, UpgradePage::boot(3));
-    readyFor(kV03a);
+    readyFor(kV03a, kV03a);
     const int from = sim.journalSize();
     bool closed = false;
     const std::optional<Result> result = upgrade(onceAfterBlocks(from, 10, [&] {
@@ -666,13 +752,28 @@ TEST_F(UpgradePage, ClosingTheWindowMidRunEndsTheRunSavesTheLogAndCloses)
     EXPECT_EQ(version(a), 100);
 }
 
-TEST_F(UpgradePage, ABinaryImageFlashesDeviceOneAt19200AndEndsWithItsOwnResult)
+struct BinaryCase {
+    const char *name;
+    int hwMajor; // device 1's hardware; the image is for 1.00
+    const char *top;
+};
+void PrintTo(const BinaryCase &c, std::ostream *os)
 {
-    pvsim::BootConfig c = UpgradePage::boot(3);
-    c.processor = 9;
-    c.processMs = 200;
-    c.bootBaud = 19200;
-    const int d = addInverter(1, 19200, c);
+    *os << c.name;
+}
+
+class BinaryImages : public UpgradePage, public ::testing::WithParamInterface<BinaryCase> {};
+
+TEST_P(BinaryImages, DeviceOneAt19200EndsWithItsOwnResult)
+{
+    const BinaryCase &c = GetParam();
+    const bool fits = c.hwMajor == 1;
+    pvsim::BootConfig config = UpgradePage::boot(3);
+    config.processor = 9;
+    config.processMs = 200;
+    config.bootBaud = 19200;
+    config.hwMajor = c.hwMajor;
+    const int d = addInverter(1, 19200, config);
     startConsole();
     openUpgradePage(1);
     const QString path = dir.path() + QStringLiteral("/image.bin");
@@ -685,12 +786,24 @@ TEST_F(UpgradePage, ABinaryImageFlashesDeviceOneAt19200AndEndsWithItsOwnResult)
     const int from = sim.journalSize();
     const std::optional<Result> result = upgrade();
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->bottom, QStringLiteral("COMPLETED")) << upgradeLog().toStdString();
-    QByteArray padded = testfiles::readBytes(path);
-    padded.append(QByteArray(1024 - padded.size(), char(0xFF)));
+    EXPECT_EQ(result->top, QString::fromLatin1(c.top)) << upgradeLog().toStdString();
     quint32 first = 0;
-    EXPECT_EQ(flash(d, &first).left(1024).toHex(), padded.toHex());
-    EXPECT_EQ(first, 0x80000000u);
+    if (fits) {
+        QByteArray padded = testfiles::readBytes(path);
+        padded.append(QByteArray(1024 - padded.size(), char(0xFF)));
+        EXPECT_EQ(flash(d, &first).left(1024).toHex(), padded.toHex());
+        EXPECT_EQ(first, 0x80000000u);
+        EXPECT_GT(serviceFrames(from, 0x20), 0);
+    } else {
+        const QString run = upgradeLog().mid(upgradeLog().indexOf(QStringLiteral("In BIN Procedure")));
+        EXPECT_TRUE(run.contains(QStringLiteral("Step1 - Check Device\nID1: HW Version No Match\nProcedure Stop")))
+            << upgradeLog().toStdString();
+        // Not even asked into its bootloader.
+        for (int code : {0x05, 0x06, 0x11, 0x12, 0x20})
+            EXPECT_EQ(serviceFrames(from, code), 0) << code;
+        EXPECT_TRUE(flash(d, &first).isEmpty());
+        EXPECT_EQ(version(d), 100);
+    }
     for (const pvsim::JournalEntry &e : sim.journalSince(from))
         if (e.kind == pvsim::JournalEntry::Received && e.bytes.size() > 5 && quint8(e.bytes.at(5)) == 0x20)
             EXPECT_EQ(e.baud, 19200);
@@ -698,13 +811,31 @@ TEST_F(UpgradePage, ABinaryImageFlashesDeviceOneAt19200AndEndsWithItsOwnResult)
     EXPECT_EQ(logFiles(), QStringList{logName(1)});
 }
 
+const BinaryCase kBinaryCases[] = {
+    {"Fits", 1, "FIRMWARE UPGRADE"},
+    {"OtherHardware", 2, "Failed"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, BinaryImages, ::testing::ValuesIn(kBinaryCases),
+                         [](const ::testing::TestParamInfo<BinaryCase> &info) { return std::string(info.param.name); });
+
 // ---- runs that must not end as completed
+
+// What the test does while the run goes on.
+enum class Midway {
+    Nothing,
+    Unplug,     // the pty is pulled after 20 program frames
+    QuickPolls, // the progress polls run with short waits and no wire time
+};
 
 struct PageFault {
     const char *name;
-    std::function<void(pvsim::BootConfig &)> config;
-    bool unplug; // the pty is pulled mid-image
-    const char *top;
+    std::function<void(pvsim::BootConfig &)> config; // the spoilt device, a V03 one unless changed
+    int processor;   // the image's and the devices'
+    bool healthy;    // a second V03 device beside it, which must end programmed
+    Midway midway;
+    const char *top; // the dialog's first line
+    const char *line; // a line of the upgrade log ("" none) and how often
+    int lines;
 };
 void PrintTo(const PageFault &c, std::ostream *os)
 {
@@ -717,24 +848,70 @@ TEST_P(PageFaults, TheDialogSaysSoAndTheLogIsSaved)
 {
     const PageFault &c = GetParam();
     pvsim::BootConfig config = UpgradePage::boot(3);
+    config.processor = c.processor;
+    config.processMs = 200;
     if (c.config)
         c.config(config);
     addInverter(kV03a, 9600, config);
-    readyFor(kV03a);
+    int healthy = -1;
+    if (c.healthy) {
+        pvsim::BootConfig other = UpgradePage::boot(3);
+        other.processor = c.processor;
+        healthy = addInverter(kV03b, 9600, other);
+    }
+    ImageSpec spec;
+    spec.processor = c.processor;
+    const QString image = makeImage(QStringLiteral("image.hex"), spec);
+    readyFor(kV03a, c.healthy ? kV03b : kV03a, spec);
     const int from = sim.journalSize();
-    const std::optional<Result> result =
-        upgrade(c.unplug ? onceAfterBlocks(from, 20, [this] { sim.closePty(); }) : std::function<void()>());
+    std::function<void()> during;
+    if (c.midway == Midway::Unplug)
+        during = onceAfterBlocks(from, 20, [this] { sim.closePty(); });
+    if (c.midway == Midway::QuickPolls) {
+        // 400 polls of 3 s each: cut short once the run waits for them.
+        during = [this] {
+            if (upgradeLog().contains(QStringLiteral("Waiting for Internal Process"))) {
+                sim.setWireTiming(false);
+                clk.setCap(10);
+            }
+        };
+    }
+    const std::optional<Result> result = upgrade(during);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->top, QString::fromLatin1(c.top)) << upgradeLog().toStdString();
+    if (*c.line)
+        EXPECT_EQ(upgradeLog().count(QString::fromLatin1(c.line)), c.lines) << upgradeLog().toStdString();
     EXPECT_EQ(logFiles(), QStringList{logName(1)});
     EXPECT_FALSE(w->Btn_UpgradeStart->isEnabled());
+    if (healthy >= 0) {
+        expectFlashIsTheImage(healthy, image);
+        EXPECT_EQ(version(healthy), 123);
+    }
 }
 
 const PageFault kPageFaults[] = {
-    {"RebootMidImageEveryAttempt", [](pvsim::BootConfig &b) { b.rebootAfterBlocks = 10; }, false, "Failed"},
-    {"OldVersionAfterReboot", [](pvsim::BootConfig &b) { b.keepOldVersion = true; }, false, "Uncertain Results"},
-    {"RefusedBankSelect", [](pvsim::BootConfig &b) { b.refuse = {0x12}; }, false, "Failed"},
-    {"PtyUnpluggedMidImage", {}, true, "Failed"},
+    {"BootFailingThreeTimes",
+     [](pvsim::BootConfig &b) {
+         b.version = 2;
+         b.startInBootloader = true;
+         b.refuse = {0x11};
+     },
+     0, false, Midway::Nothing, "Failed", "Procedure Fail", 3},
+    {"RebootMidImageEveryAttempt", [](pvsim::BootConfig &b) { b.rebootAfterBlocks = 10; }, 0, false, Midway::Nothing,
+     "Failed", "In V03 Procedure", 3},
+    {"RebootMidImageOnce",
+     [](pvsim::BootConfig &b) {
+         b.rebootAfterBlocks = 10;
+         b.rebootTimes = 1;
+     },
+     0, false, Midway::Nothing, "FIRMWARE UPGRADE", "In V03 Procedure", 2},
+    {"PtyUnpluggedMidImage", {}, 0, false, Midway::Unplug, "Failed", "Procedure Stop", 1},
+    {"OldVersionAfterReboot", [](pvsim::BootConfig &b) { b.keepOldVersion = true; }, 0, false, Midway::Nothing,
+     "Uncertain Results", "   ID5: Check SV Error", 1},
+    {"ProgressStuckAtNinetyNine", [](pvsim::BootConfig &b) { b.progressStuckAt = 99; }, 9, false,
+     Midway::QuickPolls, "Uncertain Results", "Waiting for Internal Process", 1},
+    {"RefusedBankSelectOnOneOfTwo", [](pvsim::BootConfig &b) { b.refuse = {0x12}; }, 0, true, Midway::Nothing,
+     "Failed", "Procedure Stop", 1},
 };
 INSTANTIATE_TEST_SUITE_P(Table, PageFaults, ::testing::ValuesIn(kPageFaults),
                          [](const ::testing::TestParamInfo<PageFault> &info) { return std::string(info.param.name); });

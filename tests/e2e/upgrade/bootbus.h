@@ -113,6 +113,22 @@ inline QByteArray imagePeer(const QStringList &args)
     return p.readAllStandardOutput() + ' ';
 }
 
+// The data logger at ID 247 and 38400 baud, with the bootloader of its own
+// processor (0x23), whose internal process takes 200 ms.
+inline void AddLogger(pvsim::Simulator &sim)
+{
+    pvsim::LoggerSpec spec;
+    spec.id = 247;
+    spec.baud = 38400;
+    sim.setLogger(spec);
+    sim.withBootloader(pvsim::kLoggerHandle, [](pvsim::Bootloader &b) {
+        pvsim::BootConfig c;
+        c.processor = 0x23;
+        c.processMs = 200;
+        b.setConfig(c);
+    });
+}
+
 // An image's meta data, as the device table compares it.
 struct ImageSpec {
     quint32 productId = 52000203;

@@ -417,16 +417,7 @@ class LoggerRun : public Run {
 protected:
     void SetUp() override
     {
-        pvsim::LoggerSpec spec;
-        spec.id = 247;
-        spec.baud = 38400;
-        sim.setLogger(spec);
-        sim.withBootloader(pvsim::kLoggerHandle, [](pvsim::Bootloader &b) {
-            pvsim::BootConfig c;
-            c.processor = 0x23;
-            c.processMs = 200;
-            b.setConfig(c);
-        });
+        AddLogger(sim);
         startBus();
         link.ConnMode = pv::Modbus::ModeLogger;
         ImageSpec image;
