@@ -86,6 +86,7 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     connectConnectionControls();
     settings::BindSettingRows(*this);
     connectChrome();
+    connectLanguageControls();
     connectTreeControls();
     connectAutoIdControls();
     connectProfileControls();
@@ -137,6 +138,16 @@ void TForm_Main::closeEvent(QCloseEvent *event)
         return;
     }
     FormClose();
+    if (m_restartAfterClose) {
+        m_restartAfterClose = false;
+        // The language stays chosen; without a new instance the console
+        // stays on screen instead of ending unasked.
+        if (!RestartProgram()) {
+            event->ignore();
+            show();
+            return;
+        }
+    }
     QWidget::closeEvent(event);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/langtable.h"
 #include "common/foundlist.h"
 #include "forms/ui_main.h"
 #include "link/gateway.h"
@@ -169,9 +170,28 @@ public:
     void Edit_StartIDExit();
     void Edit_EndIDExit();
 
-    // ---- calls into neighbouring subsystems
-    // Translates the window into Language 1 or 2 (language.cpp).
+    // ---- language table, flags and user guide (language.cpp, langtable.cpp)
+    // Translates the window into Language 1 or 2 from LanguageTablePath().
     void LanguageChange(int language);
+    // The same from the table at path: every Tag-1 label and radio, in
+    // creation order, takes its row's field language; a caption not in the
+    // table adds "<caption> Search Error" to the event log. A missing table
+    // changes nothing; a damaged one adds one event-log line naming it.
+    void ApplyLanguageTable(int language, const QString &path);
+    // The flags: Language 0, 1 or 2, saved, then the window closes and the
+    // console starts again once it has (RestartProgram).
+    void Image_Country_USAClick();
+    void Image_Country_GenmanClick();
+    void Image_Country_FrenchClick();
+    void ChooseLanguage(int language);
+    // Starts the console's own executable with its arguments; false, with a
+    // message, when it could not start.
+    bool RestartProgram();
+    // Opens ProgramFile("LYR_Guide.pdf"), written from the built-in guide
+    // first when no file is there.
+    void Btn_HelpClick();
+
+    // ---- calls into neighbouring subsystems
     // Writes the shown page's layout in layout-edit mode (designer/pagelayout.cpp).
     void SaveCurrentPageLayout();
     // Writes the profile's options back into an existing file when flag is 1
@@ -443,6 +463,10 @@ private:
     // none is known.
     void selectFirstInverter();
     void connectChrome();
+    void connectLanguageControls();
+    LanguageTableModel m_languageTable;
+    // A flag was clicked: start the console again once the window has closed.
+    bool m_restartAfterClose = false;
     void untickLinkRadios();
     void untickLoggerRadios();
     int runPass();

@@ -532,6 +532,8 @@ private:
             return k == ControlKind::Window && (c.maximized = true);
         if (s == QLatin1String("stretch"))
             return k == ControlKind::Image && (c.stretch = true);
+        if (s == QLatin1String("painted"))
+            return k == ControlKind::Label && (c.painted = true);
         return false;
     }
 
@@ -548,8 +550,10 @@ private:
                 return wrongKind();
             return intValue(key == QLatin1String("w") ? c.width : c.height) ? QString() : bad;
         }
-        if (key == QLatin1String("tag"))
+        if (key == QLatin1String("tag")) {
+            c.tagGiven = true;
             return intValue(c.tag) ? QString() : bad;
+        }
         if (key == QLatin1String("fontsize"))
             return intValue(c.fontSize) && c.fontSize > 0 ? QString() : bad;
         if (key == QLatin1String("color")) {
@@ -666,6 +670,8 @@ private:
         const int offset = int(m_desc.controls.size());
         for (ControlDesc &c : tree.controls) {
             c.parent = c.parent < 0 ? parent : c.parent + offset;
+            if (isFixedCaption(c))
+                c.tag = 1;
             const int first = m_desc.m_index.value(c.name, -1);
             if (first >= 0) {
                 const ControlDesc &f = m_desc.controls[first];
@@ -734,5 +740,21 @@ private:
 };
 
 FormDesc parseForm(const QList<FormSourceFile> &files) { return FormParser().run(files); }
+
+bool isFixedCaption(const ControlDesc &c)
+{
+    if ((c.kind != ControlKind::Label && c.kind != ControlKind::Radio) || !c.hasCaption || c.tagGiven
+        || c.fontColor || c.painted)
+        return false;
+    bool letter = false;
+    for (const QChar ch : c.caption) {
+        const char16_t u = ch.unicode();
+        // CJK, kana, full-width forms, Hangul
+        if ((u >= 0x3000 && u <= 0x9FFF) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0xAC00 && u <= 0xD7AF))
+            return false;
+        letter = letter || (u < 0x80 && ch.isLetter());
+    }
+    return letter;
+}
 
 } // namespace pv

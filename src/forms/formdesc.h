@@ -25,12 +25,19 @@
 //       row | Edit Edit_Second span=2
 //
 // A line is: Kind Name ["caption"] attributes...  Attributes are flags
-// (hidden, disabled, bold, centre, list, checked, readonly, maximized, stretch),
+// (hidden, disabled, bold, centre, list, checked, readonly, maximized, stretch,
+// painted),
 // key=value pairs (align, tag, color, fontsize, items, index, panels, cells,
 // max, bevel, cols, rowh, origin, in, span, w, h), a position @x,y and a size
 // WxH. A [list] may run over several lines. "row" places the cells between
 // "|" in the columns that the enclosing container's cols= gives, one row
 // below the last (an empty cell skips a column, "row" alone an empty row).
+//
+// Fixed captions carry Tag 1, the mark the language table translates by: a
+// Label or Radio with a caption of Latin letters and neither tag= nor
+// color= (a coloured label shows values) nor painted (code sets or reads
+// the caption). Captions in Japanese belong to the Japanese pages, which
+// stay Japanese in every language.
 //
 // The first file holds the Window; every other file holds blocks: top-level
 // controls that name the container they stand in with in=Name.
@@ -62,6 +69,9 @@ struct ControlDesc {
     ControlAlign align = ControlAlign::None;
 
     int tag = 0;
+    bool tagGiven = false; // tag= stands in the description
+    // Label: code writes or reads its caption, so it is never translated.
+    bool painted = false;
     bool hidden = false;
     bool disabled = false;
     std::optional<quint32> fontColor; // colour value in 0x00BBGGRR order
@@ -107,6 +117,9 @@ private:
 // Parses and checks the files of one window; the file holding the Window
 // line goes first, blocks follow in the given order.
 FormDesc parseForm(const QList<FormSourceFile> &files);
+
+// The Tag 1 rule above, for a parsed control.
+bool isFixedCaption(const ControlDesc &c);
 
 QString kindName(ControlKind kind);
 // The widget class as C++ spells it ("QLabel", "pv::VclPanel").
