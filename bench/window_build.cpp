@@ -1,7 +1,10 @@
 // How long the main window with every block takes to build and show, the
-// way the program starts it (offscreen here). Bar: 0.8 s.
+// way the program starts it (offscreen here), in English and, translated
+// from the shipped language table at start-up, in German. Bar: 0.8 s.
 
 #include "app/mainwindow.h"
+#include "platform/appdir.h"
+#include "platform/inifile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,18 +15,18 @@
 #include <algorithm>
 #include <vector>
 
-int main(int argc, char **argv)
+namespace {
+
+struct Figure {
+    qint64 median, fastest, slowest;
+    int controls;
+};
+
+Figure measure(int runs)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    // A throw-away program folder, seeded from the shipped data at start-up.
-    QTemporaryDir home;
-    qputenv("PVCONSOLE_HOME", (home.path() + "/home").toLocal8Bit());
-    QApplication app(argc, argv);
-    constexpr int kRuns = 5;
-    constexpr double kBarMs = 800;
     std::vector<qint64> ms;
     int controls = 0;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
         {
@@ -36,10 +39,31 @@ int main(int argc, char **argv)
         QApplication::processEvents();
     }
     std::sort(ms.begin(), ms.end());
-    const qint64 median = ms[kRuns / 2];
+    return {ms[ms.size() / 2], ms.front(), ms.back(), controls};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    // A throw-away program folder, seeded from the shipped data at start-up.
+    QTemporaryDir home;
+    qputenv("PVCONSOLE_HOME", (home.path() + "/home").toLocal8Bit());
+    QApplication app(argc, argv);
+    constexpr int kRuns = 5;
+    constexpr double kBarMs = 800;
     QTextStream out(stdout);
-    out << "main window: " << controls << " controls\n";
-    out << "build and show: " << median << " ms (median of " << kRuns << ", range " << ms.front() << ".."
-        << ms.back() << ")   bar " << kBarMs << " ms   ratio " << QString::number(median / kBarMs, 'f', 2) << "\n";
-    return median <= kBarMs ? 0 : 1;
+    bool met = true;
+    for (const int language : {0, 1}) {
+        pv::IniFile(pv::AppDir() + "profile/PreviousSet.ZKR").writeString("Language", "Set", QString::number(language));
+        const Figure f = measure(kRuns);
+        if (language == 0)
+            out << "main window: " << f.controls << " controls\n";
+        out << (language == 0 ? "build and show, English:" : "build and show, German: ") << ' ' << f.median
+            << " ms (median of " << kRuns << ", range " << f.fastest << ".." << f.slowest << ")   bar " << kBarMs
+            << " ms   ratio " << QString::number(f.median / kBarMs, 'f', 2) << "\n";
+        met = met && f.median <= kBarMs;
+    }
+    return met ? 0 : 1;
 }

@@ -1,3 +1,4 @@
+#include "support/demoflow.h"
 #include "support/simdevice.h"
 #include "unit/link/linktestkit.h"
 
@@ -97,53 +98,23 @@ TEST(FirstStart, TheProgramStartsAndRuns)
 // inverter's values.
 TEST(FirstStart, TheDemoFlowShowsTheSimulatorsValues)
 {
-    pvsim::Simulator sim;
-    sim.addDevice(SimDevice("inverter-1p.txt", 1, 9600));
-    QString error;
-    const QString pty = sim.openPty(QString(), &error);
-    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-    sim.start();
-
-    QTemporaryDir tmp;
-    const QString home = tmp.path() + "/home";
-    ASSERT_EQ(QProcess::execute("cp", {"-R", QStringLiteral(PVCONSOLE_SOURCE_DIR "/data"), home}), 0);
-    ASSERT_EQ(QProcess::execute("sed", {"-i", "s/^ID1=0\\r\\?$/ID1=1\\r/", home + "/profile/PreviousSet.ZKR"}), 0);
-    linktest::ScopedEnv scope("PVCONSOLE_HOME", home);
-    linktest::ScopedEnv ports("PVCONSOLE_EXTRA_PORTS", pty);
+    DemoBench bench;
+    ASSERT_TRUE(bench.ready()) << qPrintable(bench.error);
     pv::ScopedInstallSettings install{pv::InstallSettings{}};
     pv::ScriptedDialogs dialogs;
     pv::ScopedDialogs dialogScope(dialogs);
 
     pv::TForm_Main w;
     w.show();
-    const int monitor = w.Combo_SelectMode->findText("Monitor");
-    ASSERT_GE(monitor, 0);
-    w.Combo_SelectMode->setCurrentIndex(monitor);
-    emit w.Combo_SelectMode->activated(monitor);
-    w.Combo_COMEnter();
-    const int port = w.Combo_COM->findText(pty);
-    ASSERT_GE(port, 0) << "the simulator's port is offered";
-    w.Combo_COM->setCurrentIndex(port);
-
-    // Closes once the values are in (or after 20 s, so a fault cannot hang).
-    QTimer watch;
-    QElapsedTimer since;
-    since.start();
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if ((pv::vcl::caption(w.Label_Vdc1) != "??" && pv::vcl::caption(w.Label_KorvoSN) != "??")
-            || since.elapsed() > 20000)
-            w.ClosePort->click();
-    });
-    watch.start(50);
-    w.OpenPort->click();
-    watch.stop();
-    sim.stop();
+    const qint64 elapsed = PollMonitorPage(w, bench.pty);
+    bench.sim.stop();
 
     EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(" | ").toStdString();
     EXPECT_EQ(pv::vcl::caption(w.Label_KorvoSN), "S5K1P2308A0017");
     EXPECT_EQ(pv::vcl::fontColor(w.Label_Vdc1), pv::vcl::clBlue);
     EXPECT_NE(pv::vcl::caption(w.Label_VacR_Grid), "??");
-    EXPECT_LT(since.elapsed(), 20000);
+    EXPECT_GE(elapsed, 0);
+    EXPECT_LT(elapsed, 20000);
 }
 
 } // namespace

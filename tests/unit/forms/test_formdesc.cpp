@@ -132,3 +132,44 @@ TEST(FormDesc, GeneratorFailsTheBuildOnAMisspeltName)
 }
 
 } // namespace
+
+namespace {
+
+// Fixed captions carry Tag 1 (what the language table translates); the rule
+// leaves out values, code-set captions and other scripts.
+TEST(FormDesc, FixedCaptionsCarryTagOne)
+{
+    struct Case {
+        const char *line;
+        int tag;
+    };
+    const Case cases[] = {
+        {"Label Label_X \"Over voltage\"", 1},
+        {"Radio Radio_X \"ON\"", 1},
+        {"Label Label_X \"Q(U)_V1 (%)\"", 1},
+        {"Label Label_X \"??\" color=clBlue", 0},
+        {"Label Label_X \"OFF\" color=clSilver", 0},
+        {"Label Label_X \"Voltage\" painted", 0},
+        {"Label Label_X \"Voltage\" tag=0", 0},
+        {"Label Label_X \"DC1\" tag=101", 101},
+        {"Label Label_X \"??\"", 0},
+        {"Label Label_X \"01.\"", 0},
+        {"Label Label_X", 0},
+        {"Label Label_X \"\xE7\xB3\xBB\xE7\xB5\xB1 OVR\"", 0},
+        {"Button Btn_X \"Save\"", 0},
+        {"Check Check_X \"Broadcast\"", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const pv::FormDesc d =
+            parseWithBlock("Panel Panel_B in=Scroll_Page1\n  " + QString::fromUtf8(c.line) + " @1,1\n");
+        ASSERT_TRUE(d.ok()) << d.errors.join('\n').toStdString();
+        const int i = d.indexOf(QString::fromUtf8(c.line).section(' ', 1, 1));
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(d.controls[i].tag, c.tag);
+    }
+    EXPECT_FALSE(parseWithBlock("Panel Panel_B in=Scroll_Page1\n  Radio Radio_X \"a\" painted\n").ok())
+        << "painted is a label's flag";
+}
+
+} // namespace
