@@ -16,6 +16,9 @@ const char kHelp[] =
     "  baud <dev> <rate> | id <dev> <id> | carrier <dev> <3..5>\n"
     "  serial <dev> [<text>]         show or set the Auto-ID serial number (16 characters at most)\n"
     "  clock <dev> [<seconds>]          show or set the inverter clock\n"
+    "  ivstring <dev> <string> <isc> <voc>  a string's curve (A, V; string from 0)\n"
+    "  ivsweep <dev> <ms> [<polls>]     a sweep finishes ms after its start, at the polls-th\n"
+    "                                   status read or later (-1: never)\n"
     "  fault <kind> [dev=<n>|logger|bridge] [count=<n>] [fc=<n>] [reg=<n>]\n"
     "        [on=pty|wifi|bridge|tcp] [ms=<n>] [code=<n>] [bytes=<n>] [boot=<code>]\n"
     "        kinds: noreply badcrc wrongfc wrongslave short split delay drop exception\n"
@@ -205,6 +208,24 @@ CommandResult runCommand(Simulator &sim, const QString &line)
         }
         const auto c = sim.deviceClock(h);
         return c ? ok(QString::number(*c)) : error(QStringLiteral("the device has no clock"));
+    }
+    if (cmd == QLatin1String("ivstring")) {
+        int h = 0, string = 0;
+        bool iscOk = false, vocOk = false;
+        const double isc = w.value(3).toDouble(&iscOk), voc = w.value(4).toDouble(&vocOk);
+        if (w.size() != 5 || !dev(1, &h) || !number(w.at(2), 0, 255 * 12, &string) || !iscOk || !vocOk || isc < 0
+            || isc > 600 || voc < 0 || voc > 6000)
+            return error(QStringLiteral("usage: ivstring <dev> <string 0..3060> <isc 0..600 A> <voc 0..6000 V>"));
+        sim.setIvString(h, string, isc, voc);
+        return ok();
+    }
+    if (cmd == QLatin1String("ivsweep")) {
+        int h = 0, ms = 0, polls = 0;
+        if (w.size() < 3 || w.size() > 4 || !dev(1, &h) || !number(w.at(2), -1, 3600000, &ms)
+            || (w.size() == 4 && !number(w.at(3), 0, 1000, &polls)))
+            return error(QStringLiteral("usage: ivsweep <dev> <ms or -1> [<polls>]"));
+        sim.setIvSweepTiming(h, ms, polls);
+        return ok();
     }
     if (cmd == QLatin1String("fault")) {
         Fault f;

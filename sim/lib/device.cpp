@@ -159,10 +159,17 @@ const WindowDef *Device::windowAt(Space space, int reg) const
     return nullptr;
 }
 
+bool Device::sweeps(Space space, int reg) const
+{
+    return space == Space::Holding && IvSweep::owns(reg) && m_spec.registers.has(Space::Holding, kIvStartRegister);
+}
+
 bool Device::readable(Space space, int reg, qint64) const
 {
     if (m_spec.legacy)
         return false;
+    if (sweeps(space, reg))
+        return true;
     if (space == Space::Holding && (reg == kLinkSpeedRegister || reg == kCarrierRegister))
         return true;
     for (const ClockDef &c : m_spec.clocks) {
@@ -180,6 +187,8 @@ quint16 Device::read(Space space, int reg, qint64 nowUs) const
         return quint16(qMax(0, linkSpeedCodeFromBaud(m_baud)));
     if (space == Space::Holding && reg == kCarrierRegister)
         return quint16(m_carrier);
+    if (sweeps(space, reg))
+        return m_iv.read(reg, m_spec.registers.value(Space::Holding, kIvTopVoltageRegister).value_or(0), nowUs);
     for (int i = 0; i < m_spec.clocks.size(); ++i) {
         const ClockDef &c = m_spec.clocks.at(i);
         const quint32 v = clockNow(m_clocks[i], nowUs);
@@ -221,6 +230,9 @@ int Device::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
         out.newCarrier = value;
     } else if (space == Space::Holding && reg == kCountryRegister && !countryAllowed(value, nowUs)) {
         return 0x03;
+    } else if (sweeps(space, reg)) {
+        if (const int code = m_iv.write(reg, value, nowUs))
+            return code;
     } else {
         bool done = false;
         for (int i = 0; i < m_spec.clocks.size() && !done; ++i) {

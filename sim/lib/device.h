@@ -1,5 +1,6 @@
 #pragma once
 #include "lib/bootloader.h"
+#include "lib/ivsweep.h"
 #include "lib/registers.h"
 
 #include <QByteArray>
@@ -108,6 +109,8 @@ public:
     }
     Bootloader &bootloader() { return m_boot; }
     const Bootloader &bootloader() const { return m_boot; }
+    // The IV sweep, on an inverter whose data file has HR 39936.
+    IvSweep &ivSweep() { return m_iv; }
     Outcome autoIdScan() const;
     Outcome serialQuery(const QByteArray &frame) const;
     Outcome setIdFrame(const QByteArray &frame) const;
@@ -118,6 +121,7 @@ private:
     void clearRideThroughRecord();
     bool countryAllowed(int code, qint64 nowUs) const;
     const WindowDef *windowAt(Space space, int reg) const;
+    bool sweeps(Space space, int reg) const;
 
     struct ClockState {
         qint64 baseSeconds = 0;
@@ -131,6 +135,7 @@ private:
     int m_carrier;
     std::vector<ClockState> m_clocks;
     Bootloader m_boot;
+    IvSweep m_iv;
 };
 
 // The data logger's own registers: its serial baud index (60858), carrier

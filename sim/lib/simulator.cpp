@@ -1213,6 +1213,20 @@ bool Simulator::setDeviceClock(int device, quint32 seconds, int index)
     return dev && dev->setClock(index, seconds, d->now());
 }
 
+void Simulator::setIvString(int device, int string, double iscA, double vocV)
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    if (Device *dev = d->device(device))
+        dev->ivSweep().setString(string, {iscA, vocV});
+}
+
+void Simulator::setIvSweepTiming(int device, int finishMs, int finishPolls)
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    if (Device *dev = d->device(device))
+        dev->ivSweep().setTiming(finishMs, finishPolls);
+}
+
 int Simulator::loggerBaud() const
 {
     std::lock_guard<std::mutex> lock(d->mx);

@@ -96,6 +96,15 @@ public:
     // negative: never ready.
     void setBridgeReadyDelayMs(int ms);
 
+    // ---- the IV sweep (HR 39936 to 39990, on an inverter whose data file
+    // has HR 39936; see ivsweep.h)
+    // A string's short-circuit current and open-circuit voltage.
+    void setIvString(int device, int string, double iscA, double vocV);
+    // A sweep reports finished at the first status read at least finishMs
+    // after its start that is also at least the finishPolls-th; finishMs < 0:
+    // never. Default: 8 s, any poll.
+    void setIvSweepTiming(int device, int finishMs, int finishPolls = 0);
+
     // ---- the bootloaders (kLoggerHandle: the data logger's)
     // Runs fn on the device's bootloader under the simulator's lock: set its
     // configuration and faults, read its flash.

@@ -135,6 +135,8 @@ const ExecBlock kAfterWriteLock[] = {
     {3648, 3648, nullptr, &kIslandingMode},
     {4858, 4858, nullptr, &kApparentPower},
     {8160, 8160, nullptr, &kEnergize},
+    {8931, 8931, &ExecIvStringCount},
+    {9936, 9936, &ExecIvSweep},
 };
 
 // Runs the rows in order; each tests the code as the rows before left it.

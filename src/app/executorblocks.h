@@ -97,4 +97,11 @@ bool ReportWriteResult(TForm_Main *window, uint32_t reg, uint16_t value, int fun
 // A line the user must see of a command: the event log and the status bar.
 void ReportCommandLine(TForm_Main *window, const QString &line);
 
+// Code 9936: the IV-curve sweep of every string, drawn and kept as the
+// window's measurement when it completes; 8931: the strings of one DC input,
+// written only for HR 48931..48936, half 1 or 2 and a count of 0..255
+// (executor_ivcurve.cpp).
+int ExecIvSweep(TForm_Main *window, ExecSlot &cmd);
+int ExecIvStringCount(TForm_Main *window, ExecSlot &cmd);
+
 } // namespace pv

@@ -2,7 +2,8 @@
 // and frequency trip limits and times, enter-service limits, country,
 // language, ID, baud rate, reclosure and start-up times, the AU/NZ stage,
 // AC terminal, EPO inputs, night mode, error counters and log, strings per
-// MPP tracker, maximum apparent power and the PV-array wiring.
+// MPP tracker, maximum apparent power, the PV-array wiring and the IV-curve
+// block (the sweep and the strings of each DC input).
 
 #include "app/settings.h"
 
@@ -85,6 +86,26 @@ Outcome stringNumChange(const SettingRow &, const UserInput &in, const FormState
     o.cmd.value = ToWord(count);
     o.cmd.code = 6;
     return o;
+}
+
+// The strings of a DC input: one byte of its count register, the odd input
+// (row constant 1) the low byte, the even one (2) the high byte.
+Outcome stringCountEnter(const SettingRow &row, const UserInput &in, const FormState &form)
+{
+    SettingRow plain = row;
+    plain.rule = Rule::Plain;
+    Outcome o = Evaluate(plain, in, form);
+    if (o.queue)
+        o.cmd.aux = quint16(row.constant);
+    return o;
+}
+
+constexpr SettingRow stringCountEdit(const char *c, int input)
+{
+    return {.control = c, .kind = K::Edit, .event = Event::Enter, .input = Input::Int,
+            .constant = input % 2 == 1 ? 1 : 2, .reg = quint32(48931 + (input - 1) / 2), .code = 8931,
+            .rule = Rule::Custom, .min = 0, .max = 255, .rangeMessage = "Please input 0~255",
+            .compute = &stringCountEnter};
 }
 
 const SettingRow kRows[] = {
@@ -179,6 +200,21 @@ const SettingRow kRows[] = {
     // PV-array wiring.
     EnterFloat("Edit_PVArray_TripTime", 1, 48948),
     ClickCode("Btn_Wiring_K73C419", K::Button, 8931),
+
+    // IV curve: the sweep, and the strings of each DC input.
+    ClickCode("Btn_IVCurve_Run", K::Button, 9936),
+    stringCountEdit("Edit_IVCurve_DC1", 1),
+    stringCountEdit("Edit_IVCurve_DC2", 2),
+    stringCountEdit("Edit_IVCurve_DC3", 3),
+    stringCountEdit("Edit_IVCurve_DC4", 4),
+    stringCountEdit("Edit_IVCurve_DC5", 5),
+    stringCountEdit("Edit_IVCurve_DC6", 6),
+    stringCountEdit("Edit_IVCurve_DC7", 7),
+    stringCountEdit("Edit_IVCurve_DC8", 8),
+    stringCountEdit("Edit_IVCurve_DC9", 9),
+    stringCountEdit("Edit_IVCurve_DC10", 10),
+    stringCountEdit("Edit_IVCurve_DC11", 11),
+    stringCountEdit("Edit_IVCurve_DC12", 12),
 };
 
 } // namespace

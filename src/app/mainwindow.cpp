@@ -89,6 +89,7 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     connectLanguageControls();
     connectTreeControls();
     connectAutoIdControls();
+    connectIvCurveControls();
     connectProfileControls();
     connectUpgradePage();
     // The readers of a pass; tests may put their own in its place.

@@ -6,10 +6,12 @@
 #include "link/linkview.h"
 #include "link/modbus.h"
 #include "platform/installsettings.h"
+#include "tools/ivcurve.h"
 #include "upgrade/imagegrid.h"
 #include "upgrade/imageload.h"
 #include "upgrade/upgradetool.h"
 
+#include <QPointF>
 #include <QPointer>
 #include <QRgb>
 #include <QString>
@@ -416,6 +418,28 @@ public:
     QString DataLogHeaderFile;
     std::vector<int> DataLogHeaderBlocks;
 
+    // ---- IV curve (tools/ivcurvepage.cpp; the sweep is executor code 9936,
+    // app/executor_ivcurve.cpp)
+    // The last complete measurement; a sweep replaces it whole when it
+    // completes, and one that fails leaves it as it was.
+    IvMeasurement IvCurve;
+    // Series and legend labels of the strings whose input is checked are
+    // shown, the others hidden; the axes follow what is shown.
+    void Check_IV_Curve_DCClick();
+    // The read-outs: the value under a viewport position of the chart.
+    void Chart_IV_CurveMouseMove(const QPointF &pos);
+    void Chart_PV_CurveMouseMove(const QPointF &pos);
+    // The exports into DataLog/IV_Curve_ID<id>_MMDD_HHMM.csv or .xlsx (UTC);
+    // a later export of the same minute takes "_2", "_3", ...
+    void Btn_IVCurve_CSVClick();
+    void Btn_IVCurve_ExcelClick();
+    // The sweep's drawing: every series emptied; string s drawn whole into
+    // series s + 1 of both charts.
+    void ClearIvCharts();
+    void DrawIvString(const IvMeasurement &m, int s);
+    // Both exports on or off.
+    void EnableIvExports(bool on);
+
     // ---- MPP mode block (readers/reader_serialpanel.cpp)
     // The MPP trackers in use (StringNumTotal / HR 822), and the count the
     // block's picture was last drawn for.
@@ -484,6 +508,7 @@ private:
     ImageGridModel m_imageGrid;
     bool m_upgradeRunning = false;
     void connectAutoIdControls();
+    void connectIvCurveControls();
     // The five controls of wizard row r (1..32).
     struct AutoIdRow {
         QLineEdit *sn, *id, *speed, *model;

@@ -85,14 +85,15 @@ Flow read(const Step &s, Run &run)
 {
     const int into = qBound(0, int(s.into), Run::kMaxWords - 1);
     const int count = qBound(1, int(s.count), Run::kMaxWords - into);
-    const uint32_t result = run.link.Request(s.reg, quint16(count), s.function);
+    const quint32 reg = s.slotReg ? run.cmd.reg + s.reg : s.reg;
+    const uint32_t result = run.link.Request(reg, quint16(count), s.function);
     if (result != 0 && s.fail1)
         return Flow::EndCycle;
     const Modbus &link = run.link;
     if (result != 0 || !link.Accepted(s.function) || !replyCarries(link.RxFrame.data(), link.RxLen, 2 * count)) {
         run.line(QStringLiteral("%1 %2 not read (%3), nothing that needs it written")
                      .arg(spaceName(s.function))
-                     .arg(s.reg)
+                     .arg(reg)
                      .arg(ReplyProblem(link, s.function, result)));
         return Flow::SkipRest;
     }

@@ -75,7 +75,7 @@ using ThenHook = void (*)(Run &run);
 struct Step {
     Op op = Op::Wait;
     quint32 reg = 0;
-    bool slotReg = false; // reg is an offset to CmdRegister
+    bool slotReg = false; // reg is an offset to CmdRegister (writes and reads)
     From from = From::Const;
     quint16 value = 0;
     int ms = 0;
@@ -151,6 +151,11 @@ constexpr Step ReadHr(quint32 reg, quint16 count = 1)
 constexpr Step ReadHrInto(quint32 reg, quint8 into)
 {
     return {.op = Op::Read, .reg = reg, .function = 3, .count = 1, .into = into};
+}
+// Words from HR CmdRegister + offset.
+constexpr Step ReadHrAtSlot(quint32 offset = 0, quint16 count = 1)
+{
+    return {.op = Op::Read, .reg = offset, .slotReg = true, .function = 3, .count = count};
 }
 constexpr Step ReadIr(quint32 reg, quint16 count)
 {
@@ -233,6 +238,8 @@ extern const Sequence kFanNoiseLevel;   // 5426
 extern const Sequence kFanNoiseSwitch;  // 5427
 extern const Sequence kApparentPower;   // 4858
 extern const Sequence kEnergize;        // 8160
+// The strings of one DC input, a byte of HR 48931..48936 (executor_ivcurve.cpp).
+extern const Sequence kIvStringCount;   // 8931
 
 // Code 4120: the Q(U) curve point, by the display variant and the register
 // (executor_reactive.cpp); the sequence it runs, nullptr when it writes

@@ -502,6 +502,8 @@ private:
             if (!problem.isEmpty())
                 ok = fail(problem);
         }
+        if (c.kind == ControlKind::Chart && !c.rgb.isEmpty() && c.rgb.size() != c.items.size())
+            ok = fail(QStringLiteral("%1 names %2 series but gives %3 colours").arg(c.name).arg(c.items.size()).arg(c.rgb.size()));
         return ok;
     }
 
@@ -580,11 +582,25 @@ private:
             return QString();
         }
         if (key == QLatin1String("items")) {
-            if (k != ControlKind::Combo && k != ControlKind::ListBox)
+            if (k != ControlKind::Combo && k != ControlKind::ListBox && k != ControlKind::Chart)
                 return wrongKind();
             if (!isList)
                 return QStringLiteral("items= takes a [list]");
             c.items = v.list;
+            return QString();
+        }
+        if (key == QLatin1String("rgb")) {
+            if (k != ControlKind::Chart)
+                return wrongKind();
+            if (!isList)
+                return QStringLiteral("rgb= takes a [list] of 0xRRGGBB colours");
+            for (const QString &s : v.list) {
+                int n = 0;
+                if (!s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) || !parseInt(s, n) || n < 0
+                    || n > 0xFFFFFF)
+                    return bad;
+                c.rgb << quint32(n);
+            }
             return QString();
         }
         if (key == QLatin1String("index")) {

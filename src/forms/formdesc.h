@@ -28,8 +28,9 @@
 // (hidden, disabled, bold, centre, list, checked, readonly, maximized, stretch,
 // painted),
 // key=value pairs (align, tag, color, fontsize, items, index, panels, cells,
-// max, bevel, cols, rowh, origin, in, span, w, h), a position @x,y and a size
-// WxH. A [list] may run over several lines. "row" places the cells between
+// max, bevel, rgb, cols, rowh, origin, in, span, w, h), a position @x,y and a
+// size WxH. A Chart takes its line series' names as items= and their colours
+// as rgb= (0xRRGGBB, one per series). A [list] may run over several lines. "row" places the cells between
 // "|" in the columns that the enclosing container's cols= gives, one row
 // below the last (an empty cell skips a column, "row" alone an empty row).
 //
@@ -79,7 +80,8 @@ struct ControlDesc {
     bool centred = false; // Label: the caption centred in its width
     int fontSize = 0;
 
-    QStringList items;      // Combo
+    QStringList items;      // Combo, ListBox; Chart: its line series' names
+    QList<quint32> rgb;     // Chart: the series' colours, 0xRRGGBB
     int itemIndex = -1;     // Combo
     bool dropDownList = false; // Combo: pick from the list only
     bool checked = false;   // Check, Radio

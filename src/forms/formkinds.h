@@ -28,4 +28,5 @@
     X(PageControl, QTabWidget)        \
     X(TabSheet, QWidget)              \
     X(ScrollBox, pv::VclScrollBox)    \
-    X(StatusBar, pv::VclStatusBar)
+    X(StatusBar, pv::VclStatusBar)    \
+    X(Chart, QChartView)

@@ -1,8 +1,10 @@
 #include "forms/formloader.h"
 
+#include "forms/charts.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -150,6 +152,8 @@ QWidget *create(const ControlDesc &c, QWidget *parent, QWidget *host, QWidget *&
         w->setPanels(c.panels);
         return w;
     }
+    case ControlKind::Chart:
+        return charts::makeLineChart(host, c.items, c.rgb);
     }
     return nullptr;
 }

@@ -108,6 +108,11 @@ int appendLine(const QString &fileName, const QString &line, QString *error)
 
 } // namespace
 
+bool MakeFolderPath(const QString &folder, QString *error)
+{
+    return makeFolder(folder, error);
+}
+
 QString DataLogFolder()
 {
     return AppDir() + QStringLiteral("DataLog/");

@@ -10,6 +10,9 @@ namespace pv {
 
 // The program folder's "DataLog" folder, with a trailing '/'.
 QString DataLogFolder();
+// Makes the folder and those above it when missing; false with *error (the
+// system's reason) when it cannot be made, or a file stands in its place.
+bool MakeFolderPath(const QString &folder, QString *error = nullptr);
 
 // The first free name of today in folder (created when missing):
 // prefix_Y.M.D_NNN.csv with the date unpadded and NNN from 001 to 998.

@@ -1,6 +1,7 @@
 #include "lib/datafile.h"
 #include "lib/device.h"
 #include "lib/frames.h"
+#include "lib/ivsweep.h"
 
 #include <QDateTime>
 
@@ -287,4 +288,108 @@ TEST(DeviceCommandRegisters, BitCommandsStoreCommandRecordClearAndCarrierCodes)
     EXPECT_EQ(device.read(Space::Input, 1121, 0), 0) << "the ride-through pages are cleared";
     ASSERT_TRUE(write(832, 4293));
     EXPECT_EQ(device.read(Space::Input, 1120, 0), 480) << "other pages stay";
+}
+
+// The simulated IV sweep: the start and status word, the point window, and
+// curves that fall from Isc to 0 at Voc, a shaded string below the others.
+namespace {
+
+class IvSweepDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(parseDeviceText(QStringLiteral("hr 39936 0\nhr 39938 10000\nhr 48931 0x0302 5*0\n"),
+                                    QStringLiteral("t"), QString(), &spec, &error))
+            << qPrintable(error);
+        device = std::make_unique<Device>(spec, 0, 0);
+    }
+    // The words of a read, or the exception code as a single negative value.
+    QList<int> read(int reg, int count, qint64 us = 0)
+    {
+        const QByteArray r = device->modbus(pdu(3, reg - 1, count), us).pdu;
+        if (quint8(r[0]) & 0x80)
+            return {-quint8(r[1])};
+        QList<int> words;
+        for (int i = 0; i < count; ++i)
+            words << word(r, 2 + 2 * i);
+        return words;
+    }
+    int write(int reg, int value, qint64 us = 0)
+    {
+        const QByteArray r = device->modbus(pdu(6, reg - 1, value), us).pdu;
+        return quint8(r[0]) & 0x80 ? quint8(r[1]) : 0;
+    }
+
+    DeviceSpec spec;
+    std::unique_ptr<Device> device;
+};
+
+} // namespace
+
+TEST_F(IvSweepDevice, StatusFinishesAfterItsTimeAndPolls)
+{
+    device->ivSweep().setTiming(2000, 3);
+    EXPECT_EQ(read(39936, 1), QList<int>{0}) << "idle before the first start";
+    EXPECT_EQ(write(39936, 2), 3) << "only 1 starts";
+    ASSERT_EQ(write(39936, 1, 1000), 0);
+    EXPECT_EQ(read(39936, 1, 1500000), QList<int>{1}) << "poll 1, too early";
+    EXPECT_EQ(read(39936, 1, 2500000), QList<int>{1}) << "poll 2, late enough but too few polls";
+    EXPECT_EQ(read(39936, 1, 2600000), QList<int>{0x10});
+    EXPECT_EQ(read(39936, 1, 2700000), QList<int>{0x10}) << "stays finished";
+    ASSERT_EQ(write(39936, 1, 3000000), 0);
+    EXPECT_EQ(read(39936, 1, 3000001), QList<int>{1}) << "a new start sweeps again";
+
+    device->ivSweep().setTiming(-1, 0);
+    ASSERT_EQ(write(39936, 1), 0);
+    EXPECT_EQ(read(39936, 1, qint64(3600) * 1000000), QList<int>{1}) << "never finishes";
+}
+
+TEST_F(IvSweepDevice, WindowCarriesEachStringsCurve)
+{
+    device->ivSweep().setString(2, {5.0, 900.0});
+    // The window takes 100 x string + 0 or 50 only, and its points are read-only.
+    EXPECT_EQ(write(39940, 125), 3);
+    EXPECT_EQ(write(39941, 7), 2);
+
+    std::vector<std::vector<int>> curves(3);
+    for (int s = 0; s < 3; ++s) {
+        for (int half = 0; half < 2; ++half) {
+            ASSERT_EQ(write(39940, 100 * s + 50 * half), 0);
+            const QList<int> w = read(39940, 51);
+            ASSERT_EQ(w.size(), 51);
+            EXPECT_EQ(w[0], 100 * s + 50 * half) << "the window reads back";
+            curves[size_t(s)].insert(curves[size_t(s)].end(), w.begin() + 1, w.end());
+        }
+    }
+    // Top 1000.0 V: points from 550.0 V; default strings reach 0 at 90 % of
+    // the top, a string set to Voc 900 V too.
+    EXPECT_DOUBLE_EQ(IvSweep::pointVolts(10000, 0), 550.0);
+    EXPECT_DOUBLE_EQ(IvSweep::pointVolts(10000, 99), 1000.0);
+    EXPECT_DOUBLE_EQ(IvSweep::pointVolts(8000, 0), 250.0);
+    for (int s = 0; s < 3; ++s) {
+        const std::vector<int> &c = curves[size_t(s)];
+        for (int p = 1; p < 100; ++p)
+            EXPECT_LE(c[size_t(p)], c[size_t(p - 1)]) << "string " << s << " point " << p;
+        EXPECT_GT(c[0], 0);
+        EXPECT_EQ(c[99], 0);
+        const int atVoc = int((900.0 - 550.0) / (450.0 / 99)) + 1;
+        EXPECT_EQ(c[size_t(atVoc)], 0);
+        EXPECT_GT(c[size_t(atVoc - 2)], 0);
+    }
+    EXPECT_NEAR(curves[0][0], 920, 15) << "within 2 % of Isc at the start voltage";
+    for (int p = 0; p < 70; ++p)
+        EXPECT_LT(curves[2][size_t(p)], curves[1][size_t(p)]) << "the shaded string lies below";
+    EXPECT_EQ(curves[2][0], IvSweep::currentWord({5.0, 900.0}, 550.0));
+}
+
+TEST_F(IvSweepDevice, OnlyADeviceWithTheStartRegisterSweeps)
+{
+    DeviceSpec bare;
+    QString error;
+    ASSERT_TRUE(parseDeviceText(QStringLiteral("hr 100 1\n"), QStringLiteral("t"), QString(), &bare, &error));
+    Device plain(bare, 0, 0);
+    const QByteArray r = plain.modbus(pdu(3, 39940 - 1, 51), 0).pdu;
+    EXPECT_EQ(quint8(r[0]), 0x83);
+    EXPECT_EQ(quint8(r[1]), 2);
 }
