@@ -282,6 +282,11 @@ void Device::clearRideThroughRecord()
 
 void Device::poke(Space space, int reg, quint16 value, qint64 nowUs)
 {
+    // The sweep's registers take a value from outside as a write.
+    if (sweeps(space, reg)) {
+        m_iv.write(reg, value, nowUs);
+        return;
+    }
     if (space == Space::Holding) {
         for (int i = 0; i < m_spec.clocks.size(); ++i) {
             const ClockDef &c = m_spec.clocks.at(i);

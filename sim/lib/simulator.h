@@ -74,7 +74,7 @@ public:
     // ---- device state, as the device itself would answer it
     std::optional<quint16> value(int device, Space space, int reg) const;
     // Sets (and if new, defines) a register; a window register takes the value
-    // for the page now selected.
+    // for the page now selected; the IV sweep's registers take it as a write.
     void setValue(int device, Space space, int reg, quint16 value);
     int deviceId(int device) const;
     void setDeviceId(int device, int id);

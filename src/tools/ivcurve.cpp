@@ -81,7 +81,8 @@ bool IvSweepRun::read(quint32 reg, quint16 count, const QString &what)
     if (m_link.RxLen == 0)
         why = QStringLiteral("no reply");
     else if (m_link.ReplyOk == 1 && m_link.RxFrame[1] == 0x83)
-        why = QStringLiteral("refused, exception %1").arg(m_link.RxFrame[2], 2, 16, QLatin1Char('0')).toUpper();
+        why = QStringLiteral("refused, exception %1")
+                  .arg(QString::number(m_link.RxFrame[2], 16).rightJustified(2, u'0').toUpper());
     fail(Result::Failed, lineOf(why, what));
     return false;
 }

@@ -75,6 +75,10 @@ TEST(FormDesc, FaultsAreReportedWithFileAndLine)
         {"Panel Panel_B in=Scroll_Page1\n  Label Label-A\n", "Label-A is no valid control name"},
         {"Panel Panel_B in=Scroll_Page1\n  Label setupUi\n", "setupUi is reserved"},
         {"Window TForm_Other \"x\"\n", "a second Window TForm_Other"},
+        {"Panel Panel_B in=Scroll_Page1\n  Chart Chart_A items=[S1, S2] rgb=[0xFF0000]\n",
+         "Chart_A names 2 series but gives 1 colours"},
+        {"Panel Panel_B in=Scroll_Page1\n  Chart Chart_A items=[S1] rgb=[red]\n", "bad value for rgb"},
+        {"Panel Panel_B in=Scroll_Page1\n  Label Label_A rgb=[0xFF0000]\n", "a Label takes no rgb="},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.block);

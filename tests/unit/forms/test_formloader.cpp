@@ -3,17 +3,22 @@
 // this test alone.
 #include "forms/ui_fixture.cpp"
 
+#include "forms/charts.h"
 #include "forms/formloader.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLegend>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +26,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <QValueAxis>
 #include <gtest/gtest.h>
 #include <type_traits>
 
@@ -213,6 +219,45 @@ TEST(FormLoader, SixThousandLabelsBuildQuickly)
     EXPECT_EQ(form.size(), 2 + 180 * (2 + 36));
     std::printf("[ timing ] %d controls (%d labels): parse %lld ms, build %lld ms, with show %lld ms\n",
                 int(form.size()), 180 * 36, qint64(parseMs), qint64(buildMs), qint64(totalMs));
+}
+
+} // namespace
+
+namespace {
+
+// A chart: its series in list order with their names and colours, lines
+// only, no title or legend, a left and a bottom axis alone; the axes follow
+// the visible series.
+TEST(FormLoader, ChartsHoldTheirNamedSeriesInTheirColours)
+{
+    static_assert(std::is_same_v<decltype(pv::ui::TForm_Fixture::Chart_Curves), QChartView *>);
+    FixtureWindow w;
+    QChartView *v = w.Chart_Curves;
+    ASSERT_EQ(pv::charts::seriesCount(v), 3);
+    EXPECT_EQ(pv::charts::series(v, 1)->name(), "Curve1");
+    EXPECT_EQ(pv::charts::series(v, 2)->objectName(), "Curve2");
+    EXPECT_EQ(pv::charts::series(v, 2)->color(), QColor(0, 255, 0));
+    EXPECT_EQ(pv::charts::series(v, 3)->color(), QColor(192, 207, 3));
+    EXPECT_EQ(pv::charts::series(v, 4), nullptr);
+    EXPECT_EQ(pv::charts::series(v, 0), nullptr);
+    EXPECT_FALSE(pv::charts::series(v, 1)->pointsVisible());
+    EXPECT_FALSE(pv::charts::series(v, 1)->pointLabelsVisible());
+    EXPECT_FALSE(v->chart()->legend()->isVisible());
+    EXPECT_TRUE(v->chart()->title().isEmpty());
+    EXPECT_EQ(v->chart()->axes().size(), 2);
+    ASSERT_NE(pv::charts::bottomAxis(v), nullptr);
+    ASSERT_NE(pv::charts::leftAxis(v), nullptr);
+    EXPECT_TRUE(v->chart()->axes(Qt::Horizontal).first()->titleText().isEmpty());
+
+    pv::charts::series(v, 1)->append({{1, 2}, {3, 4}});
+    pv::charts::series(v, 2)->append(10, 100);
+    pv::charts::series(v, 2)->setVisible(false);
+    pv::charts::fitAxesToVisible(v, 10);
+    EXPECT_EQ(pv::charts::bottomAxis(v)->min(), 1);
+    EXPECT_EQ(pv::charts::bottomAxis(v)->max(), 3);
+    EXPECT_EQ(pv::charts::leftAxis(v)->min(), 2);
+    EXPECT_GT(pv::charts::leftAxis(v)->max(), 4) << "room above the highest point";
+    EXPECT_LT(pv::charts::leftAxis(v)->max(), 5) << "the hidden series does not count";
 }
 
 } // namespace

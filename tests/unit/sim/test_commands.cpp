@@ -1,5 +1,6 @@
 #include "lib/commands.h"
 #include "lib/datafile.h"
+#include "lib/ivsweep.h"
 #include "lib/simulator.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,8 @@ protected:
     {
         DeviceSpec s;
         QString error;
-        ASSERT_TRUE(parseDeviceText(QStringLiteral("id 5\nbaud 9600\nhr 100 1 2\nclock 784 785 ir 1033\n"),
+        ASSERT_TRUE(parseDeviceText(QStringLiteral("id 5\nbaud 9600\nhr 100 1 2\nclock 784 785 ir 1033\n"
+                                                   "hr 39936 0\nhr 39938 10000\n"),
                                     QStringLiteral("t"), QString(), &s, &error));
         sim.addDevice(s);
     }
@@ -42,6 +44,22 @@ TEST_F(CommandTest, RegistersAndDeviceSettings)
     EXPECT_TRUE(run("serial 0 S5K1P2308A00990123").startsWith(QStringLiteral("error")));
     EXPECT_EQ(run("clock 0 1710063000"), QStringLiteral("ok"));
     EXPECT_EQ(run("get 0 ir 1033 3"), QStringLiteral("ok 2024 3 10"));
+}
+
+TEST_F(CommandTest, IvSweepStringsAndTiming)
+{
+    EXPECT_EQ(run("ivstring 0 1 5.5 880"), QStringLiteral("ok"));
+    EXPECT_EQ(run("ivsweep 0 -1"), QStringLiteral("ok"));
+    EXPECT_TRUE(run("ivstring 0 1 x 880").startsWith(QStringLiteral("error")));
+    EXPECT_TRUE(run("ivstring 0 1 5.5").startsWith(QStringLiteral("error")));
+    EXPECT_TRUE(run("ivsweep 0 abc").startsWith(QStringLiteral("error")));
+    EXPECT_TRUE(run("ivsweep 0 100 -2").startsWith(QStringLiteral("error")));
+    // set writes the sweep's registers as the console would.
+    EXPECT_EQ(run("set 0 hr 39936 1"), QStringLiteral("ok"));
+    EXPECT_EQ(run("get 0 hr 39936"), QStringLiteral("ok 1")) << "sweeping, never finished";
+    EXPECT_EQ(run("set 0 hr 39940 100"), QStringLiteral("ok"));
+    EXPECT_EQ(run("get 0 hr 39940 2"),
+              QStringLiteral("ok 100 %1").arg(IvSweep::currentWord({5.5, 880.0}, IvSweep::pointVolts(10000, 0))));
 }
 
 TEST_F(CommandTest, FaultsAndSwitches)
