@@ -407,20 +407,20 @@ TEST_F(CommLoopSim, RestartFromInsideAPassDoesNotNest)
 {
     openSerial();
     int restarts = 0;
-    std::set<const void *> frames; // where the pass's stack stands each time
-    w.PollReaders = {block(100, &shown), step([&](int pass) {
-                         const int here = pass;
-                         frames.insert(&here);
+    int depth = 0, deepest = 0; // how many passes stand inside one another
+    w.PollReaders = {block(100, &shown), step([&](int) {
+                         deepest = std::max(deepest, ++depth);
                          if (restarts < 50) {
                              ++restarts;
                              EXPECT_EQ(w.CommLoop(), 0); // as a profile choice while connected would
-                             return;
+                         } else {
+                             w.ClosePortClick();
                          }
-                         w.ClosePortClick();
+                         --depth;
                      })};
     EXPECT_EQ(w.CommLoop(), 1);
     EXPECT_EQ(restarts, 50);
-    EXPECT_EQ(frames.size(), 1u);
+    EXPECT_EQ(deepest, 1);
     // Each restart begins at pass 0 again; every one read the visible block once.
     EXPECT_EQ(asked().size(), 51);
     EXPECT_FALSE(w.CycleRunning());
