@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <ctime>
 
 namespace benchkit {
 
@@ -78,6 +79,28 @@ inline double ExchangesFloorMs(const pvsim::Simulator &sim, int *exchanges)
         }
     }
     return floorMs;
+}
+
+// CPU time of the calling thread.
+inline double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The two rates the serial benchmarks compare, with the console's baud index.
+struct SerialRate {
+    int baud, index;
+};
+constexpr SerialRate kSerialRates[] = {{9600, 1}, {115200, 5}};
+
+// Device and link at one rate, the link addressing slaveId.
+inline void UseRate(pvsim::Simulator &sim, int device, pv::Modbus &link, int slaveId, const SerialRate &rate)
+{
+    sim.setDeviceBaud(device, rate.baud);
+    link.SlaveId = quint8(slaveId);
+    link.SetBaud(rate.index);
 }
 
 } // namespace benchkit

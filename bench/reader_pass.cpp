@@ -21,19 +21,11 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
 constexpr int kPasses = 3;
 constexpr double kBar = 1.05;
-
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 } // namespace
 
@@ -96,7 +88,7 @@ int main(int argc, char **argv)
             // One pass first: the readers' descriptions are made on their first call.
             readertest::RunPass(w);
             sim.clearJournal();
-            const double cpu0 = cpuMs();
+            const double cpu0 = benchkit::ThreadCpuMs();
             const qint64 t0 = pv::clock().monotonicMs();
             for (int pass = 0; pass < kPasses; ++pass) {
                 for (size_t i = 0; i < w.PollReaders.size(); ++i) {
@@ -111,7 +103,7 @@ int main(int argc, char **argv)
                 }
             }
             const double measured = double(pv::clock().monotonicMs() - t0);
-            const double cpu = cpuMs() - cpu0;
+            const double cpu = benchkit::ThreadCpuMs() - cpu0;
             int exchanges = 0;
             const double floorMs = benchkit::ExchangesFloorMs(sim, &exchanges);
             const double ratio = measured / floorMs;

@@ -68,13 +68,8 @@ int main(int argc, char **argv)
     bool ok = true;
 
     const int waits = sequenceWaitsMs(pv::steps::kReturnToDefaultCloud.steps);
-    const struct {
-        int baud, index;
-    } rates[] = {{9600, 1}, {115200, 5}};
-    for (const auto &rate : rates) {
-        sim.setDeviceBaud(device, rate.baud);
-        link.SlaveId = quint8(inverter.id);
-        link.SetBaud(rate.index);
+    for (const benchkit::SerialRate &rate : benchkit::kSerialRates) {
+        benchkit::UseRate(sim, device, link, inverter.id, rate);
         sim.clearJournal();
         link.CmdCode = 41;
         const qint64 t0 = pv::clock().monotonicMs();
@@ -101,10 +96,8 @@ int main(int argc, char **argv)
         {w.Edit_UacUp, 33631, "230", "upper voltage"},
         {w.Edit_UacMax, 33629, "253", "maximum voltage"},
     };
-    for (const auto &rate : rates) {
-        sim.setDeviceBaud(device, rate.baud);
-        link.SlaveId = quint8(inverter.id);
-        link.SetBaud(rate.index);
+    for (const benchkit::SerialRate &rate : benchkit::kSerialRates) {
+        benchkit::UseRate(sim, device, link, inverter.id, rate);
         for (const auto &point : points) {
             usertest::TypeEnter(point.edit, QString::fromLatin1(point.typed));
             sim.clearJournal();
@@ -135,10 +128,8 @@ int main(int argc, char **argv)
         {4858, 24858, 1, 0, &pv::steps::kApparentPower},
         {8160, 48160, 0x8001, 0, &pv::steps::kEnergize},
     };
-    for (const auto &rate : rates) {
-        sim.setDeviceBaud(device, rate.baud);
-        link.SlaveId = quint8(inverter.id);
-        link.SetBaud(rate.index);
+    for (const benchkit::SerialRate &rate : benchkit::kSerialRates) {
+        benchkit::UseRate(sim, device, link, inverter.id, rate);
         for (const auto &c : service) {
             link.CmdRegister = c.reg;
             link.CmdValue = c.value;
