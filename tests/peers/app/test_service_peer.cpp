@@ -6,6 +6,7 @@
 // client on the bus.
 
 #include "e2e/readers/showblocks.h"
+#include "peers/app/peerconsole.h"
 #include "peers/link/pymodbuspeer.h"
 #include "peers/sim/peerclients.h"
 #include "support/simdevice.h"
@@ -135,15 +136,7 @@ std::string ExpectedTexts()
     return out.join(u'\n').toStdString();
 }
 
-// The window with its clock, program folder and dialogs, for one test.
-struct Console {
-    linktest::HybridClock clk{Tcomm::kPollMs};
-    ScopedClock scopedClock{clk};
-    ProgramFolder folder;
-    ScriptedDialogs dialogs;
-    ScopedDialogs scopedDialogs{dialogs};
-    TForm_Main w;
-};
+using peertest::Console;
 
 enum class Slave { Simulator, Pymodbus };
 
