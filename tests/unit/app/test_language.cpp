@@ -258,6 +258,24 @@ TEST(LanguageForm, ShippedTableCoversEveryFixedCaption)
     EXPECT_GT(fixedCaptions(w).size(), 1000) << "block titles, row titles and radio texts carry Tag 1";
 }
 
+// iconv, which nobody here wrote, reads the shipped table as the reader does.
+TEST(LanguageForm, IconvReadsTheShippedTableAlike)
+{
+    QProcess iconv;
+    iconv.start("iconv", {"-f", "UTF-16", "-t", "UTF-8", kShippedTable});
+    ASSERT_TRUE(iconv.waitForFinished(10000));
+    ASSERT_EQ(iconv.exitCode(), 0) << iconv.readAllStandardError().toStdString();
+    const QByteArray raw = iconv.readAllStandardOutput();
+    EXPECT_FALSE(raw.startsWith("\xEF\xBB\xBF")) << "the mark is a BOM, not text";
+    QString text = QString::fromUtf8(raw);
+    EXPECT_EQ(text.count("\r\n"), text.count('\n')) << "CRLF throughout";
+    text.remove('\r');
+    QStringList lines;
+    for (const QStringList &fields : pv::ReadLanguageTable(kShippedTable).lines)
+        lines << fields.join('\t');
+    EXPECT_EQ(text, lines.join('\n') + '\n');
+}
+
 TEST(LanguageForm, NoFixedCaptionIsOneTheCodeWritesOrReads)
 {
     // Every source outside the form layer; a label named there is one the
