@@ -1,7 +1,5 @@
 #include "app/langtable.h"
 
-#include "platform/appdir.h"
-
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,8 +7,6 @@
 
 namespace pv {
 namespace {
-
-const QString kTableFile = QStringLiteral("profile/LangTable.ZKR");
 
 LanguageTableFile damaged(const QString &path, const QString &why)
 {
@@ -38,7 +34,11 @@ LanguageTableFile ReadLanguageTable(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return damaged(path, f.errorString());
     // Read one byte past the limit: the file may have grown since it was sized.
-    const QByteArray bytes = f.read(kLanguageTableMaxBytes + 1);
+    return ParseLanguageTable(f.read(kLanguageTableMaxBytes + 1), path);
+}
+
+LanguageTableFile ParseLanguageTable(QByteArrayView bytes, const QString &path)
+{
     if (bytes.size() > kLanguageTableMaxBytes)
         return damaged(path, QStringLiteral("larger than 1 MiB"));
     if (bytes.size() % 2 != 0)
@@ -71,17 +71,6 @@ LanguageTableFile ReadLanguageTable(const QString &path)
         t.lines.append(line.split(u'\t'));
     }
     return t;
-}
-
-QString LanguageTablePath()
-{
-    const QString installed = ProgramFile(kTableFile);
-    if (QFileInfo::exists(installed))
-        return installed;
-    const QString shipped = ShippedDataDir();
-    if (!shipped.isEmpty() && QFileInfo::exists(shipped + kTableFile))
-        return shipped + kTableFile;
-    return installed;
 }
 
 void LanguageTableModel::setLines(QList<QStringList> lines)

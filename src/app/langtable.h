@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractTableModel>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -25,10 +26,8 @@ struct LanguageTableFile {
 // number of bytes, a broken surrogate pair), larger than 1 MiB or not
 // readable is Damaged, with no lines.
 LanguageTableFile ReadLanguageTable(const QString &path);
-
-// The installation's table, ProgramFile("profile/LangTable.ZKR"), when it
-// exists; else the shipped data folder's copy; else the installation's path.
-QString LanguageTablePath();
+// The same for the file's bytes; path only names it in the problem.
+LanguageTableFile ParseLanguageTable(QByteArrayView bytes, const QString &path);
 
 // What Grid_MultiLang shows: row i, column j is field j of line i.
 class LanguageTableModel : public QAbstractTableModel {

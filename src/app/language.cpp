@@ -26,6 +26,7 @@ namespace pv {
 
 namespace {
 
+const QString kTableFile = QStringLiteral("profile/LangTable.ZKR");
 const QString kGuideFile = QStringLiteral("LYR_Guide.pdf");
 const QString kGuideResource = QStringLiteral(":/File_CMD/SRC1");
 
@@ -78,6 +79,17 @@ void TForm_Main::connectLanguageControls()
     vcl::onClick(Image_Country_Genman, this, [this] { Image_Country_GenmanClick(); });
     vcl::onClick(Image_Country_French, this, [this] { Image_Country_FrenchClick(); });
     vcl::onClick(Btn_Help, this, [this] { Btn_HelpClick(); });
+}
+
+QString LanguageTablePath()
+{
+    const QString installed = ProgramFile(kTableFile);
+    if (QFileInfo::exists(installed))
+        return installed;
+    const QString shipped = ShippedDataDir();
+    if (!shipped.isEmpty() && QFileInfo::exists(shipped + kTableFile))
+        return shipped + kTableFile;
+    return installed;
 }
 
 void TForm_Main::LanguageChange(int language) { ApplyLanguageTable(language, LanguageTablePath()); }

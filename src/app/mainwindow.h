@@ -35,6 +35,11 @@ namespace pv {
 // data members below are the state that the subsystems share (each starts
 // at 0, false or empty unless its comment says otherwise). It owns the
 // protocol object and is the link's view of the window.
+// The installation's language table, ProgramFile("profile/LangTable.ZKR"),
+// when it exists; else the shipped data folder's copy; else the
+// installation's path (language.cpp).
+QString LanguageTablePath();
+
 class TForm_Main : public QWidget, public ui::TForm_Main, public LinkView {
     Q_OBJECT
 public:
