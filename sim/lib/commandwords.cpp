@@ -16,6 +16,8 @@ constexpr CommandWord kCommandWords[] = {
     {48160, 0},      // enter service: bit 0 energize, bit 1 cease to energize
     {25428, 0x003F}, // fan reverse: bit 13 scheduled, bit 14 manual; seconds in bits 0-5
     {48976, 0},      // PV dark current: bit 0 enable, bit 1 standby for power on
+    {52672, 0},      // external trip input 1: bit 0 enabled, bit 1 normally open, bit 2 manual reconnect
+    {52675, 0},      // external trip input 2: the same bits
 };
 
 } // namespace

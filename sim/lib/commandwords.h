@@ -13,7 +13,7 @@ namespace pvsim {
 constexpr int kStoreRegister = 24665;
 
 // Bit-command words (grid lock, enter service, fan reverse cleaning, PV dark
-// current): bit 15 set sets the bits given, bit 15 clear clears them. A word
+// current, the external trip inputs' flags): bit 15 set sets the bits given, bit 15 clear clears them. A word
 // with a time field takes 0x8000 plus a time into that field instead.
 // nullopt: reg is no command word.
 std::optional<quint16> commandWordResult(int reg, quint16 written, quint16 held);

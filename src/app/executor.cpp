@@ -137,6 +137,14 @@ const ExecBlock kAfterWriteLock[] = {
     {8160, 8160, nullptr, &kEnergize},
     {8931, 8931, &ExecIvStringCount},
     {9936, 9936, &ExecIvSweep},
+    {1931, 1931, nullptr, &kEnableDc12},
+    {2780, 2780, nullptr, &kBoxInitSetting},
+    {2781, 2781, nullptr, &kBoxCommTest},
+    {2782, 2782, nullptr, &kBoxRelayTest},
+    {3597, 3597, nullptr, &kBatteryReset},
+    {5659, 5659, nullptr, &kHybridModelType},
+    {67501, 67501, nullptr, &kAcCouplingTestMode},
+    {67502, 67502, nullptr, &kAcCouplingRelease},
 };
 
 // Runs the rows in order; each tests the code as the rows before left it.

@@ -93,6 +93,9 @@ public:
     quint8 PowerSigned = 0;
     quint8 RemoteOn = 0;
     quint16 Relay1AllMask = 0;
+    // The relay (0, 1) whose mask word Relay1AllMask holds from a valid read
+    // since the relay was chosen; -1 while none, and the "All" boxes wait.
+    int Relay1AllMaskRelay = -1;
     quint16 ProtectMaskWord1 = 0, ProtectMaskWord2 = 0;
     // The lower and upper Q(U) voltages last typed in the VDE variant with
     // Qref (0.1 V); unset until such a write, so the reader never shows a

@@ -263,6 +263,10 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
         break;
     }
     case Rule::Toggle: {
+        if (!form.relay1AllMaskValid)
+            return refuse();
+        if (in.auxIndex != 0)
+            reg += kRelay2Offset;
         const quint16 bit = quint16(row.constant);
         const quint16 mask = (form.relay1AllMask & bit) ? quint16(form.relay1AllMask & ~bit)
                                                         : quint16(form.relay1AllMask | bit);

@@ -60,7 +60,9 @@ enum class Rule : quint8 {
     // with bit `constant` set (row checked flag on) or cleared.
     MaskSet,
     MaskClear,
-    // Relay1AllMask with bit `constant` flipped; sent and stored back.
+    // Relay1AllMask with bit `constant` flipped; sent and stored back, to
+    // relay 2's mask register (12 above) when the aux selector shows relay
+    // 2. Nothing is sent until the mask of the selected relay has been read.
     Toggle,
     // The scaled value divided by PowerScale (integer division).
     DivPowerScale,
@@ -98,6 +100,7 @@ struct FormState {
     int stringNumTotal = 0;
     quint8 remoteOn = 0;
     quint16 relay1AllMask = 0;
+    bool relay1AllMaskValid = false; // read from the selected relay since it was chosen
     quint16 protectMaskWord1 = 0;
     quint16 protectMaskWord2 = 0;
     bool sendSingle = true; // "Single" ticked, not "Broadcast"
@@ -106,7 +109,8 @@ struct FormState {
 };
 
 // What the user did: the control's text (edits, combo boxes), the item index
-// (combo boxes), the checked state before a press (after a click), and the
+// (combo boxes; the item at the top of a list box), the checked state before
+// a press (after a click), and the
 // index of the row's second control (sign list or relay selector; a radio
 // button or check box gives 1 when checked). reads: the state of the
 // further controls the row names, in its order.
@@ -166,6 +170,9 @@ struct SettingRow {
     After after = nullptr;     // run on the window once the command is queued
     std::span<const qint32> map{}; // Rule::Map
     std::span<const char *const> reads{}; // further controls a Custom row reads
+    // Asked Yes/No (caption "Warning") before the command is queued, with the
+    // value sent in place of %1; any answer but Yes queues nothing.
+    const char *confirm = nullptr;
 };
 
 // The one generic handler: the pending command of row for what the user did,
@@ -277,6 +284,7 @@ std::span<const SettingRow> ReactivePowerRows();
 std::span<const SettingRow> ReactiveCurveRows();
 std::span<const SettingRow> ActivePowerRows();
 std::span<const SettingRow> ServicePageRows();
+std::span<const SettingRow> BatteryPageRows();
 
 // Every row the window binds.
 std::span<const std::span<const SettingRow>> AllRowTables();

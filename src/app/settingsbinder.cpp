@@ -18,6 +18,13 @@ namespace pv::settings {
 
 namespace {
 
+// The item a one-row list box shows: the one scrolled to its top.
+int topRow(const QAbstractItemView *list)
+{
+    const QModelIndex top = list->indexAt(QPoint(1, 1));
+    return top.isValid() ? top.row() : 0;
+}
+
 // The second control a row reads: the item at the top of a sign list, or
 // the chosen item of a selector.
 int auxIndexOf(const TForm_Main &window, const SettingRow &row)
@@ -27,10 +34,8 @@ int auxIndexOf(const TForm_Main &window, const SettingRow &row)
     const QWidget *aux = window.findChild<QWidget *>(QString::fromLatin1(row.aux));
     if (const auto *combo = qobject_cast<const QComboBox *>(aux))
         return combo->currentIndex();
-    if (const auto *list = qobject_cast<const QAbstractItemView *>(aux)) {
-        const QModelIndex top = list->indexAt(QPoint(1, 1));
-        return top.isValid() ? top.row() : 0;
-    }
+    if (const auto *list = qobject_cast<const QAbstractItemView *>(aux))
+        return topRow(list);
     if (const auto *button = qobject_cast<const QAbstractButton *>(aux))
         return button->isChecked() ? 1 : 0;
     return 0;
@@ -50,6 +55,8 @@ UserInput inputOf(const TForm_Main &window, const SettingRow &row, const QWidget
             in.index = combo->findText(in.text);
     } else if (const auto *button = qobject_cast<const QAbstractButton *>(control)) {
         in.checked = button->isChecked();
+    } else if (const auto *list = qobject_cast<const QAbstractItemView *>(control)) {
+        in.index = topRow(list);
     }
     in.auxIndex = auxIndexOf(window, row);
     for (const char *name : row.reads) {
@@ -64,7 +71,8 @@ UserInput inputOf(const TForm_Main &window, const SettingRow &row, const QWidget
 std::span<const std::span<const SettingRow>> AllRowTables()
 {
     static const std::span<const SettingRow> tables[] = {MainPageRows(), GridPageRows(), ReactivePowerRows(),
-                                                         ReactiveCurveRows(), ActivePowerRows(), ServicePageRows()};
+                                                         ReactiveCurveRows(), ActivePowerRows(), ServicePageRows(),
+                                                         BatteryPageRows()};
     return tables;
 }
 
@@ -78,6 +86,8 @@ FormState StateOf(const TForm_Main &w)
     s.stringNumTotal = w.StringNumTotal;
     s.remoteOn = w.RemoteOn;
     s.relay1AllMask = w.Relay1AllMask;
+    s.relay1AllMaskValid = w.Relay1AllMaskRelay >= 0 &&
+                           w.Relay1AllMaskRelay == (w.Combo_SelectRelay->currentIndex() == 1 ? 1 : 0);
     s.protectMaskWord1 = w.ProtectMaskWord1;
     s.protectMaskWord2 = w.ProtectMaskWord2;
     s.sendSingle = w.Radio_SendSingle->isChecked();
@@ -100,6 +110,10 @@ void RunRow(TForm_Main &window, const SettingRow &row)
     if (outcome.windowOnly && row.after)
         row.after(window, row, outcome);
     if (!outcome.queue)
+        return;
+    if (row.confirm && outcome.cmd.value &&
+        !dialogs().askYesNo(QString::fromLatin1(row.confirm).arg(*outcome.cmd.value), QStringLiteral("Warning"),
+                            MessageIcon::Warning))
         return;
     Commit(window, outcome);
     if (row.after)

@@ -238,6 +238,14 @@ extern const Sequence kFanNoiseLevel;   // 5426
 extern const Sequence kFanNoiseSwitch;  // 5427
 extern const Sequence kApparentPower;   // 4858
 extern const Sequence kEnergize;        // 8160
+extern const Sequence kEnableDc12;      // 1931
+extern const Sequence kBoxInitSetting;  // 2780
+extern const Sequence kBoxCommTest;     // 2781
+extern const Sequence kBoxRelayTest;    // 2782
+extern const Sequence kBatteryReset;    // 3597
+extern const Sequence kHybridModelType; // 5659
+extern const Sequence kAcCouplingTestMode; // 67501
+extern const Sequence kAcCouplingRelease;  // 67502
 // The strings of one DC input, a byte of HR 48931..48936 (executor_ivcurve.cpp).
 extern const Sequence kIvStringCount;   // 8931
 

@@ -10,6 +10,7 @@
 #include "readers/reader_energy.h"
 #include "readers/reader_errorcounts.h"
 #include "readers/reader_events.h"
+#include "readers/reader_hybrid.h"
 #include "readers/reader_invtime.h"
 #include "readers/reader_legacy.h"
 #include "readers/reader_maxima.h"
@@ -28,6 +29,8 @@
 
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
+
+#include <QComboBox>
 
 namespace pv::readers {
 
@@ -77,6 +80,12 @@ TForm_Main::PollReader serialPanel(TForm_Main &w)
     return [&w](Modbus &link, quint8 stop) { return ReadSerialPanel(w, link, stop, SnPanelSinglePhase); };
 }
 
+// The relay block reads the relay its selector shows at the reader's turn.
+TForm_Main::PollReader multiRelay(TForm_Main &w)
+{
+    return [&w](Modbus &link, quint8 stop) { return ReadMultiRelay(w, link, w.Combo_SelectRelay->currentIndex(), stop); };
+}
+
 } // namespace
 
 void InstallPollReaders(TForm_Main &w)
@@ -123,6 +132,7 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadFsm),                                   // 39
         bind(w, ReadRocof),                                 // 40
         bind(w, ReadMaxApparentPower),                      // 41
+        bind(w, ReadMaxMinFreqRecord),                      // 42
         bind(w, ReadRepoweringMode),                        // 43
         bind(w, ReadBatteryDcDcVersion),                    // 44
         bind(w, ReadEvVersion),                             // 45
@@ -134,6 +144,7 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadExtendedEventLog),                      // 51
         bind(w, ReadMaxOutputOccurTime),                    // 52
         bind(w, ReadHybridBatteryInfo),                     // 53
+        bind(w, ReadHybridSystemSet),                       // 54
         bind(w, ReadBatteryModuleTest),                     // 55
         bind(w, ReadShadowMppt),                            // 56
         bind(w, ReadUacProtection),                         // 57
@@ -162,6 +173,7 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadVde4110RescueSettings),                 // 80
         bind(w, ReadDcSwitchState),                         // 81
         bind(w, ReadNightTimeReactive),                     // 82
+        bind(w, ReadAcCouplingTest),                        // 83
         bind(w, ReadRippleControl),                         // 84
         bind(w, ReadDeratingFlags),                         // 85
         bind(w, ReadEpo),                                   // 86
@@ -169,10 +181,17 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadInsulation),                            // 88
         bind(w, ReadGroundCurrent),                         // 89
         bind(w, ReadDcInjection),                           // 90
+        bind(w, ReadEuSetting),                             // 91
         bind(w, ReadJapanRemoteCtrl),                       // 95
+        bind(w, ReadHybridDebugMode),                       // 97
         bind(w, ReadBatteryInfo),                           // 101
+        bind(w, ReadBatteryControl),                        // 102
+        bind(w, ReadSubsidy),                               // 103
         bind(w, ReadBatteryModule1),                        // 104
         bind(w, ReadBatteryModule2),                        // 105
+        bind(w, ReadLoad1),                                 // 106
+        bind(w, ReadLoad2),                                 // 107
+        bind(w, ReadLoad3),                                 // 108
         bind(w, ReadStandAlone),                            // 109
         bind(w, ReadDeratingRecordsOpv),                    // 110
         bind(w, ReadDeratingRecordsVin),                    // 111
@@ -212,6 +231,7 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadOvpLowEvents),                          // 148
         bind(w, ReadMonitorSetPoint),                       // 149
         bind(w, ReadMonitorEnergy),                         // 150
+        multiRelay(w),                                      // 151
         bind(w, ReadJapanActivePower),                      // 152
         bind(w, ReadLegacyInfo),                            // 153
         bind(w, ReadLegacyDc1),                             // 154
@@ -222,6 +242,7 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadQbyNight),                              // 159
         bind(w, ReadQofP),                                  // 160
         bind(w, ReadQofP247),                               // 161
+        bind(w, ReadRprOvgr),                               // 162
     };
 }
 
@@ -259,6 +280,8 @@ std::vector<const ReaderDesc *> AllReaders()
             &RippleControlReader(), &FrtReader(), &IslandingReader(), &Islanding2Reader(), &AntiIslandReader(),
             &JapanActivePowerReader(), &JapanRemoteCtrlReader()};
     all.insert(all.end(), others.begin(), others.end());
+    const std::vector<const ReaderDesc *> hybrid = HybridReaders();
+    all.insert(all.end(), hybrid.begin(), hybrid.end());
     return all;
 }
 

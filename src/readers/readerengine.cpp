@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "common/convert.h"
+#include "common/datetime.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "link/modbus.h"
@@ -443,6 +444,9 @@ std::optional<QString> ShownText(const Field &f, const TForm_Main &w, const Repl
         if (v == 0)
             return QStringLiteral("--");
         text = FormatFloatN(float(double(scale) / double(v)), 2);
+        break;
+    case Text::HourMinute:
+        text = FormatHourMinute(int(v));
         break;
     }
     return text + QLatin1String(f.unit);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -158,6 +159,8 @@ enum class Text {
     Quotient2,
     // fixedScale / value with two decimals; "--" for 0.
     Reciprocal2,
+    // A time of day held as hours x 100 + minutes: "07:30".
+    HourMinute,
 };
 
 // ---- text tables: what a code shows, and what a code outside the table does
@@ -291,6 +294,7 @@ struct Pass {
     int count = 0;
     quint16 word = 0;
     bool flag = false;
+    std::array<quint16, 4> words{}; // values that a later step combines
 };
 
 using Decode = std::function<void(Pass &, const Reply &)>;

@@ -74,6 +74,12 @@ DataLogCatalogue makeCatalogue()
 #define PV_ADC_OUT(k)                                                                                           \
     whole("ADC Out Vac" #k, &F::Label_Output##k##AdcVout), whole("ADC Out Vac" #k "_Red", &F::Label_Output##k##AdcVoutRed)
 
+#define PV_LOAD(n)                                                                                              \
+    DataLogBlock{&F::Group_LoadPower##n,                                                                        \
+                 {fixed("Load" #n " Volt", &F::Label_Vload##n), fixed("Load" #n " Current", &F::Label_Iload##n),  \
+                  fixed("Load" #n " Power", &F::Label_Pload##n), fixed("Load" #n " Freq", &F::Label_Fload##n),    \
+                  fixed("Load" #n " PF", &F::Label_PFload##n)}}
+
 #define PV_POLL(s) pollRow(&F::Combo_PollType##s, &F::Edit_PollAddr##s, &F::Label_PollVal##s)
 
     DataLogCatalogue c = {
@@ -126,6 +132,7 @@ DataLogCatalogue makeCatalogue()
          {fixed("Total Pin", &F::Label_TotalInputPower), fixed("Total Pout", &F::Label_TotalOutputPower),
           whole("Q(Polarity)", &F::Label_Q_Polarity), whole("Q(Var)", &F::Label_Q_Sum),
           whole("PF(Polarity)", &F::Label_PF_Polarity), whole("PF", &F::Label_PowerFactor)}},
+        PV_LOAD(1), PV_LOAD(2),
         {&F::Group_BT_Info,
          {fixed("BT SOC", &F::Label_BT_SOC), fixed("BT SOH", &F::Label_BT_SOH),
           fixed("BT MaxVolt", &F::Label_BT_MaxVolt), fixed("BT MinVolt", &F::Label_BT_MinVolt),
@@ -182,6 +189,7 @@ DataLogCatalogue makeCatalogue()
 #undef PV_ADC_GRID
 #undef PV_ADC_OUT
 #undef PV_POLL
+#undef PV_LOAD
     return c;
 }
 

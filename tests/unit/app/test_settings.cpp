@@ -114,6 +114,7 @@ FormState masks(quint16 relay, quint16 w1, quint16 w2)
 {
     FormState f;
     f.relay1AllMask = relay;
+    f.relay1AllMaskValid = true;
     f.protectMaskWord1 = w1;
     f.protectMaskWord2 = w2;
     return f;
