@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 namespace cycletest {
 
@@ -15,7 +16,7 @@ using Reader = int (*)(pv::TForm_Main &, pv::Modbus &, quint8);
 // Runs passes: atStart(pass) before the readers, atEnd(pass) after them
 // (where a user's action lands before its command runs); the cycle ends
 // after the pass in which atEnd returns false.
-inline void RunPasses(pv::TForm_Main &w, std::initializer_list<Reader> readers,
+inline void RunPasses(pv::TForm_Main &w, const std::vector<Reader> &readers,
                       const std::function<void(int)> &atStart, const std::function<bool(int)> &atEnd)
 {
     w.CloseRequested = 0;
@@ -33,6 +34,12 @@ inline void RunPasses(pv::TForm_Main &w, std::initializer_list<Reader> readers,
         return int(stop);
     });
     w.CommLoop();
+}
+
+inline void RunPasses(pv::TForm_Main &w, std::initializer_list<Reader> readers,
+                      const std::function<void(int)> &atStart, const std::function<bool(int)> &atEnd)
+{
+    RunPasses(w, std::vector<Reader>(readers), atStart, atEnd);
 }
 
 } // namespace cycletest

@@ -5,222 +5,46 @@
 // without a user action write nothing, and the radios the readers set queue
 // nothing.
 
-#include "e2e/readers/showblocks.h"
-#include "support/cycle.h"
-#include "support/useractions.h"
-#include "support/wiretrace.h"
-#include "unit/link/linktestkit.h"
+#include "e2e/app/road.h"
 
-#include "app/mainwindow.h"
-#include "forms/vcl.h"
-#include "lib/datafile.h"
-#include "lib/simulator.h"
-#include "platform/scripteddialogs.h"
 #include "readers/reader_activepower.h"
 #include "readers/reader_protectioninfo.h"
 #include "readers/reader_servicepages.h"
 #include "readers/reader_status.h"
 
 #include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <span>
 
 using namespace pv;
+using namespace roadtest;
 
 namespace {
 
-// A request without its slave ID (always 1 here).
-QString requestLine(const QByteArray &bytes)
-{
-    return wiretest::FrameLine(bytes).section(u' ', 1);
-}
-
-class ServiceRoad;
-
-struct Leg {
-    const char *name;
-    std::function<void(ServiceRoad &)> act; // at the end of a pass
-    quint32 code;                           // what it queued
-    QStringList writes;                     // what the next pass sent
-    std::function<QWidget *(ServiceRoad &)> label; // red until read back; null: none
-    std::function<QString(ServiceRoad &)> shown;   // after the next pass
-    QString expected;
-};
-
-class ServiceRoad : public ::testing::Test {
-public: // the legs' table drives the fixture
+// The single-phase inverter at ID 1, 9600 baud, with the service blocks.
+class ServiceRoad : public Road {
+public:
     void SetUp() override
     {
-        QString error;
-        dev = sim.addDeviceFile(pvsim::defaultDataDir() + QStringLiteral("/inverter-1p.txt"), &error, 1, 9600);
-        ASSERT_GE(dev, 0) << qPrintable(error);
-        pty = sim.openPty(QString(), &error);
-        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-        sim.setResponseLatencyUs(500);
-        sim.setValue(dev, pvsim::Space::Holding, 807, 0x0050); // fan duty 80, test off
-        sim.start();
-        ASSERT_TRUE(home.isValid());
-        w.AppDir = home.path() + u'/';
-        w.ModbusLink.PrepareUserCmdLog(w.AppDir);
-        w.ModbusLink.NoConCount = 0;
-        Modbus &link = w.ModbusLink;
-        ASSERT_EQ(link.OpenCom(pty), 0u);
-        link.ConnMode = Modbus::ModeSerial;
-        link.SlaveId = 1;
-        link.InvExist[1] = 1;
-        link.SetBaud(1);
-        readertest::SetStartScales(w);
-        readertest::ShowOnlyBlocks(w, {w.Group_EnterService, w.Group_MPPTSwitch, w.Group_Factory,
-                                       w.Group_VDE4110Rescue, w.Group_FanTest, w.Group_FanNoiseCtrl,
-                                       w.Group_FanCleanMode, w.Group_ShadowMPPT, w.Group_MaxApparentPowerK340TR,
-                                       w.Group_PLC_Setting, w.Group_RideThroughCheck, w.Group_DarkCurrent,
-                                       w.Group_ARCTest, w.Group_DC_SwitchState, w.Group_RapidShutdown,
-                                       w.Group_DryContact, w.Group_AntiPid, w.Group_Islanding2,
-                                       w.Group_AntiIsland});
-    }
-    void TearDown() override
-    {
-        w.ModbusLink.Comm.Close();
-        sim.stop();
-    }
-
-    // Passes until atEnd(pass), called after the readers, returns false.
-    void run(const std::function<void(int)> &atStart, const std::function<bool(int)> &atEnd)
-    {
+        open("inverter-1p.txt", 1, 1,
+             {w.Group_EnterService, w.Group_MPPTSwitch, w.Group_Factory, w.Group_VDE4110Rescue, w.Group_FanTest,
+              w.Group_FanNoiseCtrl, w.Group_FanCleanMode, w.Group_ShadowMPPT, w.Group_MaxApparentPowerK340TR,
+              w.Group_PLC_Setting, w.Group_RideThroughCheck, w.Group_DarkCurrent, w.Group_ARCTest,
+              w.Group_DC_SwitchState, w.Group_RapidShutdown, w.Group_DryContact, w.Group_AntiPid,
+              w.Group_Islanding2, w.Group_AntiIsland},
+             [this] { sim.setValue(dev, pvsim::Space::Holding, 807, 0x0050); }); // fan duty 80, test off
         using namespace readers;
-        cycletest::RunPasses(w,
-                             {ReadEnterService, ReadMpptSwitch, ReadFactory, ReadVde4110RescueMode,
-                              ReadVde4110RescueSettings, ReadFanTest, ReadFanNoiseCtrl, ReadFanCleanMode,
-                              ReadShadowMppt, ReadMaxApparentPower, ReadPlcSetting, ReadRideThrough,
-                              ReadDarkCurrent, ReadArcTest, ReadDcSwitchState, ReadRapidShutdown, ReadDryContact,
-                              ReadAntiPid, ReadIslanding2, ReadAntiIsland},
-                             atStart, atEnd);
+        readers = {ReadEnterService, ReadMpptSwitch, ReadFactory, ReadVde4110RescueMode, ReadVde4110RescueSettings,
+                   ReadFanTest, ReadFanNoiseCtrl, ReadFanCleanMode, ReadShadowMppt, ReadMaxApparentPower,
+                   ReadPlcSetting, ReadRideThrough, ReadDarkCurrent, ReadArcTest, ReadDcSwitchState,
+                   ReadRapidShutdown, ReadDryContact, ReadAntiPid, ReadIslanding2, ReadAntiIsland};
     }
-
-    // What the bus heard since mark(): requests (reads only with keepReads)
-    // and the waits between them.
-    QStringList heardSinceMark(bool keepReads)
-    {
-        QStringList out;
-        int frames = 0;
-        size_t next = 0;
-        for (const pvsim::JournalEntry &e : sim.journal()) {
-            if (e.kind != pvsim::JournalEntry::Received)
-                continue;
-            for (; next < clk.waits.size() && clk.waits[next].afterFrames <= frames; ++next)
-                if (clk.waits[next].afterFrames >= heardAtMark)
-                    out << QStringLiteral("wait %1").arg(clk.waits[next].ms);
-            ++frames;
-            if (e.bytes.size() < 6 || frames <= heardAtMark)
-                continue;
-            const QString line = requestLine(e.bytes);
-            if (keepReads || line.contains(u":="))
-                out << line;
-        }
-        // Waits around the requests belong to the cycle, not to the command.
-        while (!out.isEmpty() && out.first().startsWith("wait"))
-            out.removeFirst();
-        while (!out.isEmpty() && out.last().startsWith("wait"))
-            out.removeLast();
-        return out;
-    }
-    void mark() { heardAtMark = clk.framesSeen(); }
-
-    // A few quiet passes, then one leg a pass: each acts at the end of a
-    // pass and is checked against what the next pass wrote and showed.
-    void travel(std::span<const Leg> legs);
-
-    pvsim::Simulator sim;
-    wiretest::WaitRecordingClock clk{sim};
-    ScopedClock scopedClock{clk};
-    int dev = -1;
-    int heardAtMark = 0;
-    QString pty;
-    QTemporaryDir home;
-    ScriptedDialogs dialogs;
-    ScopedDialogs scopedDialogs{dialogs};
-    TForm_Main w;
 };
-
-void ServiceRoad::travel(std::span<const Leg> legs)
-{
-    constexpr int kQuiet = 2; // passes without a user action first
-    const int kLegs = int(legs.size());
-    std::vector<quint32> queued(kLegs);
-    std::vector<QStringList> sent(kLegs);
-    std::vector<quint32> colourBefore(kLegs, 0), colourAfter(kLegs, 0);
-    std::vector<QString> shown(kLegs);
-    QStringList quietWrites;
-    std::vector<quint32> quietPending;
-
-    run(
-        [&](int pass) {
-            // The command of leg i ran at the end of the last pass.
-            const int i = pass - kQuiet - 1;
-            if (i >= 0 && i < kLegs) {
-                sent[size_t(i)] = heardSinceMark(true);
-                if (legs[i].label)
-                    colourBefore[size_t(i)] = vcl::fontColor(legs[i].label(*this));
-            }
-        },
-        [&](int pass) {
-            const int i = pass - kQuiet - 1;
-            if (pass < kQuiet) {
-                quietWrites << heardSinceMark(false);
-                quietPending.push_back(w.ModbusLink.PendingCode());
-            } else if (i >= 0 && i < kLegs) {
-                shown[size_t(i)] = legs[i].shown(*this);
-                if (legs[i].label)
-                    colourAfter[size_t(i)] = vcl::fontColor(legs[i].label(*this));
-            }
-            const int next = pass - kQuiet;
-            if (next >= 0 && next < kLegs) {
-                mark();
-                legs[next].act(*this);
-                queued[size_t(next)] = w.ModbusLink.PendingCode();
-            }
-            return pass < kQuiet + kLegs;
-        });
-
-    EXPECT_EQ(quietWrites, QStringList()) << "passes without a user action write nothing";
-    for (quint32 code : quietPending)
-        EXPECT_EQ(code, 0u) << "the radios the readers set queue nothing";
-    for (int i = 0; i < kLegs; ++i) {
-        SCOPED_TRACE(legs[i].name);
-        EXPECT_EQ(queued[size_t(i)], legs[i].code);
-        EXPECT_EQ(sent[size_t(i)], legs[i].writes);
-        if (legs[i].label) {
-            EXPECT_EQ(colourBefore[size_t(i)], vcl::clRed);
-            EXPECT_EQ(colourAfter[size_t(i)], vcl::clBlue);
-        }
-        EXPECT_EQ(shown[size_t(i)], legs[i].expected);
-    }
-    EXPECT_TRUE(dialogs.shown().empty()) << qPrintable(dialogs.texts().join(" | "));
-}
-
-void choose(QComboBox *c, int index)
-{
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-}
-
-QString checkedOf(QAbstractButton *b)
-{
-    return b->objectName() + (b->isChecked() ? " checked" : " unchecked");
-}
 
 TEST_F(ServiceRoad, EachBlockKindTravelsToTheInverterAndBack)
 {
-    using T = ServiceRoad;
+    using T = Road;
     const Leg legs[] = {
         {"edit", [](T &t) { usertest::TypeEnter(t.w.Edit_ES_VoltHighOFF, "253"); }, 6, {"HR 48188 := 2530"},
          [](T &t) { return t.w.Label_ES_VoltHighOFF; }, [](T &t) { return t.w.Label_ES_VoltHighOFF->text(); },
@@ -298,26 +122,6 @@ TEST_F(ServiceRoad, EachBlockKindTravelsToTheInverterAndBack)
     travel(legs);
 }
 
-// A press on a radio button that writes one word or coil; after the next
-// pass the button and another one (its partner or a radio of the same word)
-// show what was read.
-Leg pressLeg(const char *name, QAbstractButton *pressed, quint32 code, const char *write, QAbstractButton *other,
-             bool otherChecked)
-{
-    return {name, [pressed](ServiceRoad &) { usertest::Press(pressed); }, code, {QString::fromLatin1(write)}, nullptr,
-            [pressed, other](ServiceRoad &) { return checkedOf(pressed) + ", " + checkedOf(other); },
-            pressed->objectName() + " checked, " + other->objectName() + (otherChecked ? " checked" : " unchecked")};
-}
-
-// A choice in a combo box whose label is red until the next pass shows it.
-Leg chooseLeg(const char *name, QComboBox *combo, int index, quint32 code, QStringList writes, QLabel *label,
-              const char *shown)
-{
-    return {name, [combo, index](ServiceRoad &) { choose(combo, index); }, code, std::move(writes),
-            [label](ServiceRoad &) { return label; }, [label](ServiceRoad &) { return label->text(); },
-            QString::fromUtf8(shown)};
-}
-
 // The switches of the grid-support blocks: the radios and combo boxes of
 // the dark-current mode, arc detection, the DC switch, rapid shut-down, the
 // dry contacts, anti-PID and the islanding bits of the protection mask. The
@@ -325,7 +129,7 @@ Leg chooseLeg(const char *name, QComboBox *combo, int index, quint32 code, QStri
 // was; arc detection and the DC switch write their coil with no wait.
 TEST_F(ServiceRoad, GridSupportSwitchesTravelToTheInverterAndBack)
 {
-    using T = ServiceRoad;
+    using T = Road;
     auto contact1 = [](QAbstractButton *b) {
         return [b](T &t) { return checkedOf(b) + ", " + t.w.Label_DryContact1_Mode->text(); };
     };
@@ -374,17 +178,17 @@ TEST_F(ServiceRoad, GridSupportSwitchesTravelToTheInverterAndBack)
 TEST_F(ServiceRoad, BadInputWritesNothing)
 {
     struct Bad {
-        std::function<void(ServiceRoad &)> act;
+        std::function<void(Road &)> act;
         const char *message;
     };
     const Bad bad[] = {
-        {[](ServiceRoad &t) { usertest::TypeEnter(t.w.Edit_FanCleanTimerSet, "0"); }, "Please input 1~60"},
-        {[](ServiceRoad &t) { usertest::TypeEnter(t.w.Edit_FanCleanTimerSet, "61"); }, "Please input 1~60"},
-        {[](ServiceRoad &t) { usertest::TypeEnter(t.w.Edit_FanCleanTimerSet, "abc"); },
+        {[](Road &t) { usertest::TypeEnter(t.w.Edit_FanCleanTimerSet, "0"); }, "Please input 1~60"},
+        {[](Road &t) { usertest::TypeEnter(t.w.Edit_FanCleanTimerSet, "61"); }, "Please input 1~60"},
+        {[](Road &t) { usertest::TypeEnter(t.w.Edit_FanCleanTimerSet, "abc"); },
          "'abc' is not a valid whole number"},
-        {[](ServiceRoad &t) { usertest::TypeEnter(t.w.Edit_FanDuty, "300"); }, "Please input 0~255"},
-        {[](ServiceRoad &t) { usertest::TypeEnter(t.w.Edit_ES_VoltHighOFF, ""); }, "Please input a value"},
-        {[](ServiceRoad &t) {
+        {[](Road &t) { usertest::TypeEnter(t.w.Edit_FanDuty, "300"); }, "Please input 0~255"},
+        {[](Road &t) { usertest::TypeEnter(t.w.Edit_ES_VoltHighOFF, ""); }, "Please input a value"},
+        {[](Road &t) {
              vcl::setChecked(t.w.Radio_ShadowMPPT1_ModeON, true);
              vcl::setItemIndex(t.w.Combo_ShadowMPPT_Start1, 24);
              vcl::setItemIndex(t.w.Combo_ShadowMPPT_End1, 23);
@@ -392,7 +196,7 @@ TEST_F(ServiceRoad, BadInputWritesNothing)
              t.w.Btn_ShadowMPPT_Set1->click();
          },
          "Please set End Time > Start Time"},
-        {[](ServiceRoad &t) { choose(t.w.Combo_RideThroughPage, -1); }, nullptr},
+        {[](Road &t) { choose(t.w.Combo_RideThroughPage, -1); }, nullptr},
     };
     QStringList writes;
     run([](int) {},

@@ -46,6 +46,14 @@ inline UserInput typed(const char *text, int list = kInd)
     in.auxIndex = list;
     return in;
 }
+// A radio button, check box or button: its state, and its second control's.
+inline UserInput ticked(bool checked, int aux = 0)
+{
+    UserInput in;
+    in.checked = checked;
+    in.auxIndex = aux;
+    return in;
+}
 inline UserInput chosen(int index, const char *text = "")
 {
     UserInput in;
@@ -64,6 +72,31 @@ struct Case {
     const char *message = "";
     const char *label = nullptr;
 };
+
+// The command a row queued, each field checked when the case gives it; a
+// case without a code expects nothing queued.
+inline void ExpectPending(const Outcome &o, const char *message, std::optional<quint32> code,
+                          std::optional<quint32> reg, std::optional<int> value, std::optional<int> aux,
+                          const char *label)
+{
+    EXPECT_EQ(o.message, QString::fromUtf8(message));
+    if (!code) {
+        EXPECT_FALSE(o.queue);
+        return;
+    }
+    ASSERT_TRUE(o.queue);
+    EXPECT_EQ(o.cmd.code, *code);
+    EXPECT_EQ(o.cmd.reg, reg);
+    if (value) {
+        EXPECT_EQ(o.cmd.value, quint16(*value));
+    }
+    if (aux) {
+        EXPECT_EQ(o.cmd.aux, quint16(*aux));
+    }
+    if (label) {
+        EXPECT_EQ(o.label, QString::fromLatin1(label));
+    }
+}
 
 inline void ExpectOutcomes(std::span<const Case> cases)
 {

@@ -20,15 +20,9 @@ namespace {
 
 using settingrowstest::chosen;
 using settingrowstest::row;
+using settingrowstest::ticked;
 using settingrowstest::typed;
 
-UserInput ticked(bool checked, int aux = 0)
-{
-    UserInput in;
-    in.checked = checked;
-    in.auxIndex = aux;
-    return in;
-}
 // A shadow-MPPT slot: its mode-on radio, start, end and period items.
 UserInput slot(bool on, int start, int end, int period)
 {
@@ -146,23 +140,7 @@ TEST(ServiceSettingRows, TurnUserInputIntoTheirCommands)
         FormState form;
         form.commProtectMode = c.commProtectMode;
         const Outcome o = Evaluate(row(c.control), c.in, form);
-        EXPECT_EQ(o.message, QString::fromUtf8(c.message));
-        if (!c.code) {
-            EXPECT_FALSE(o.queue);
-            continue;
-        }
-        ASSERT_TRUE(o.queue);
-        EXPECT_EQ(o.cmd.code, *c.code);
-        EXPECT_EQ(o.cmd.reg, c.reg);
-        if (c.value) {
-            EXPECT_EQ(o.cmd.value, quint16(*c.value));
-        }
-        if (c.aux) {
-            EXPECT_EQ(o.cmd.aux, quint16(*c.aux));
-        }
-        if (c.label) {
-            EXPECT_EQ(o.label, QString::fromLatin1(c.label));
-        }
+        settingrowstest::ExpectPending(o, c.message, c.code, c.reg, c.value, c.aux, c.label);
     }
 }
 

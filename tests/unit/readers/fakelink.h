@@ -6,8 +6,11 @@
 
 #include "readers/readerengine.h"
 
+#include "e2e/readers/showblocks.h"
+
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
+#include "forms/widgets.h"
 
 #include <QLabel>
 #include <QString>
@@ -15,7 +18,9 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <map>
+#include <span>
 #include <set>
 #include <vector>
 
@@ -155,6 +160,59 @@ inline void ExpectShownUncoloured(const pv::TForm_Main &w, const std::vector<Sho
         const QLabel *l = w.*s.label;
         EXPECT_EQ(pv::vcl::caption(l), kept ? QStringLiteral("old") : s.text) << qPrintable(l->objectName());
         EXPECT_EQ(pv::vcl::fontColor(l), pv::vcl::clRed) << qPrintable(l->objectName()) << ": no colour is set";
+    }
+}
+
+// A window and a scripted link with the start-up scales, for reader tests:
+// run() shows only the given blocks and runs the reader once.
+class ReaderFixture : public ::testing::Test {
+protected:
+    void SetUp() override { SetStartScales(w); }
+    int run(const pv::readers::ReaderDesc &d, std::initializer_list<pv::VclPanel *> blocks)
+    {
+        ShowOnlyBlocks(w, blocks);
+        link.asked.clear();
+        return pv::readers::RunReader(d, w, link, 0);
+    }
+
+    pv::TForm_Main w;
+    FakeLink link;
+};
+
+// A reader's requests in order when its block is shown, its progress text,
+// nothing while it is hidden, and the end of the cycle at a transport
+// failure of its first request.
+struct RequestOrder {
+    const pv::readers::ReaderDesc &d;
+    pv::VclPanel *block;
+    const char *progress;
+    std::vector<Asked> asked;
+};
+
+inline void ExpectRequestOrders(pv::TForm_Main &w, FakeLink &link, std::span<const RequestOrder> orders,
+                                const std::function<void(FakeLink &)> &script = {})
+{
+    auto run = [&](const RequestOrder &o, bool shown) {
+        for (pv::VclPanel *p : w.findChildren<pv::VclPanel *>())
+            if (pv::vcl::tag(p) != 0)
+                pv::vcl::setVisible(p, false);
+        if (shown)
+            pv::vcl::setVisible(o.block, true);
+        link.asked.clear();
+        return pv::readers::RunReader(o.d, w, link, 0);
+    };
+    for (const RequestOrder &o : orders) {
+        SCOPED_TRACE(o.d.name);
+        if (script)
+            script(link);
+        ASSERT_EQ(run(o, true), 0);
+        EXPECT_EQ(link.asked, o.asked);
+        EXPECT_EQ(w.StatusBar->panelText(2), o.progress);
+        EXPECT_EQ(run(o, false), 0);
+        EXPECT_TRUE(link.asked.empty()) << "hidden: nothing";
+        link.transportFails = {1};
+        EXPECT_EQ(run(o, true), 1) << "a transport failure ends the cycle";
+        link.transportFails.clear();
     }
 }
 

@@ -32,15 +32,8 @@ quint32 faceColour()
     return vcl::fromQColor(vcl::toQColor(vcl::clBtnFace));
 }
 
-class ServicePages : public ::testing::Test {
+class ServicePages : public readertest::ReaderFixture {
 protected:
-    void SetUp() override { readertest::SetStartScales(w); }
-    int run(const ReaderDesc &d, std::initializer_list<VclPanel *> blocks)
-    {
-        readertest::ShowOnlyBlocks(w, blocks);
-        link.asked.clear();
-        return RunReader(d, w, link, 0);
-    }
     QString text(const QLabel *l) const { return vcl::caption(l); }
     void old(std::initializer_list<QLabel *> labels)
     {
@@ -50,20 +43,11 @@ protected:
         }
     }
     bool blue(const QLabel *l) const { return vcl::fontColor(l) == vcl::clBlue; }
-
-    TForm_Main w;
-    FakeLink link;
 };
 
 TEST_F(ServicePages, EveryReaderSendsItsRequestsInOrder)
 {
-    struct Case {
-        const ReaderDesc &d;
-        VclPanel *block;
-        const char *progress;
-        std::vector<Asked> asked;
-    };
-    const Case cases[] = {
+    const readertest::RequestOrder cases[] = {
         {RideThroughReader(), w.Group_RideThroughCheck, "Ride...", {{832, 1, 3}, {1120, 10, 4}}},
         {RepoweringModeReader(), w.Group_RepoweringMode, "Repower...", {{48165, 2, 3}}},
         {InvRelayTimesReader(), w.Group_InvRelayTimes, "Relay...", {{23050, 10, 4}}},
@@ -92,18 +76,7 @@ TEST_F(ServicePages, EveryReaderSendsItsRequestsInOrder)
         {DeratingFlagsReader(), w.Group_DeratingRecords, "Derating...", {{20991, 1, 4}}},
         {ErrorCodeCountersReader(), w.Group_ErrorCodes, "Error Codes...", {{1152, 30, 4}}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.d.name);
-        ASSERT_EQ(run(c.d, {c.block}), 0);
-        EXPECT_EQ(link.asked, c.asked);
-        EXPECT_EQ(w.StatusBar->panelText(2), c.progress);
-        // Hidden: nothing at all; a transport failure ends the cycle.
-        EXPECT_EQ(run(c.d, {}), 0);
-        EXPECT_TRUE(link.asked.empty());
-        link.transportFails = {1};
-        EXPECT_EQ(run(c.d, {c.block}), 1);
-        link.transportFails.clear();
-    }
+    readertest::ExpectRequestOrders(w, link, cases);
 }
 
 // ---- Part of the engine: text tables and bit fields
