@@ -54,9 +54,15 @@ TEST_F(IvCurvePeer, SweepReadsTheSlavesPointsForEveryString)
     ASSERT_TRUE(peer.set("hr", 48931, {0x0201, 0})); // DC1 1 string, DC2 2
     ASSERT_TRUE(peer.set("hr", 39941, points));
 
-    // The store keeps the start's 1 as the status word; the "inverter"
-    // finishes a moment later, while the console polls.
-    QTimer::singleShot(300, [this] { peer.set("hr", 39936, {0x10}); });
+    // The store keeps the start's 1 as the status word; once it holds it,
+    // the "inverter" finishes while the console polls.
+    QTimer finish;
+    finish.setInterval(100);
+    QObject::connect(&finish, &QTimer::timeout, [&] {
+        if (peer.hr(39936) == 1 && peer.set("hr", 39936, {0x10}))
+            finish.stop();
+    });
+    finish.start();
     w.ModbusLink.CmdCode = 9936;
     ASSERT_EQ(TForm_Main::ExecuteCommand(&w), 0);
     EXPECT_EQ(vcl::caption(w.Label_IVCurve_Status), "16");
