@@ -4,7 +4,8 @@
 // is the link's and not the readers'), the reactive-power blocks with
 // their curve tables, the active-power and grid-support blocks, and the
 // service-page blocks (without the data logger's block: no logger on this
-// bus): the installed readers of the
+// bus), and the hybrid, battery, load and relay blocks (three page writes
+// among them): the installed readers of the
 // main window, through the protocol object on the pseudo-terminal, against
 // the simulated three-phase inverter (wire-time model on, latency 5 ms), at
 // 9600 and 115200 baud. Compared with the floor of its exchanges (the 30 ms
@@ -72,6 +73,10 @@ int main(int argc, char **argv)
           w.Group_MaxApparentPowerK340TR, w.Group_K340TR_DeratingType, w.Group_RideThroughCheck,
           w.Group_DarkCurrent, w.Group_ARCTest, w.Group_DC_SwitchState, w.Group_AntiPid, w.Group_DcRelayAccTimes,
           w.Group_InvRelayTimes}},
+        {"hybrid blocks",
+         {w.Group_HybridSystemSetKTN, w.Group_KTN_DebugMode, w.Group_AcCouplingTest, w.Group_Subsidy, w.Group_BT_CTRL,
+          w.Group_LoadPower1, w.Group_LoadPower2, w.Group_LoadPower3, w.Group_RelayFunction1, w.Group_RPR_OVGR,
+          w.Group_P9YSetting, w.Group_MaxMinFreqRecord}},
     };
 
     // BENCH_DETAIL=1 prints the time of every reader call.

@@ -2,8 +2,9 @@
 // the simulator on the pseudo-terminal (wire-time model on, latency 5 ms):
 // code 41 (five coils, 44 register writes, five 500 ms waits) and code 4120
 // in the symmetric Q(U) variant (its mirrored pairs, 200 ms apart) and the
-// service pages' codes 5412, 5426, 5427, 4858 and 8160 at 9600 and 115200
-// baud through the executor, and three passes of the four older-series
+// service pages' codes 5412, 5426, 5427, 4858 and 8160 and the battery box's
+// code 2780 (seven writes 200 ms apart, to the simulated hybrid) at 9600 and
+// 115200 baud through the executor, and three passes of the four older-series
 // readers at 9600 baud. Each is compared with its floor: the sequence's own
 // waits plus, per exchange, the 30 ms gap before the serial write and the
 // time from the request to the reply on the simulator's side (its journal).
@@ -51,12 +52,14 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     pv::ScopedInstallSettings install{pv::InstallSettings{}};
 
-    pvsim::DeviceSpec inverter, legacy;
-    if (!benchkit::LoadDevice("inverter-1p.txt", &inverter) || !benchkit::LoadDevice("legacy-inverter.txt", &legacy))
+    pvsim::DeviceSpec inverter, legacy, hybrid;
+    if (!benchkit::LoadDevice("inverter-1p.txt", &inverter) || !benchkit::LoadDevice("legacy-inverter.txt", &legacy) ||
+        !benchkit::LoadDevice("inverter-3p.txt", &hybrid))
         return 2;
     pvsim::Simulator sim;
     const int device = sim.addDevice(inverter);
     sim.addDevice(legacy); // ID 3, 9600 baud
+    const int hybridDevice = sim.addDevice(hybrid); // ID 2
     const QString pty = benchkit::StartOnPty(sim);
     if (pty.isEmpty())
         return 2;
@@ -127,10 +130,15 @@ int main(int argc, char **argv)
         {5427, 25426, 1, 0, &pv::steps::kFanNoiseSwitch},
         {4858, 24858, 1, 0, &pv::steps::kApparentPower},
         {8160, 48160, 0x8001, 0, &pv::steps::kEnergize},
+        {2780, 0, 0, 0, &pv::steps::kBoxInitSetting},
     };
     for (const benchkit::SerialRate &rate : benchkit::kSerialRates) {
+        sim.setDeviceBaud(hybridDevice, rate.baud);
         benchkit::UseRate(sim, device, link, inverter.id, rate);
         for (const auto &c : service) {
+            // The battery box's code goes to the hybrid, the others to the single-phase inverter.
+            link.SlaveId = quint8(c.code == 2780 ? hybrid.id : inverter.id);
+            link.SetBaud(rate.index);
             link.CmdRegister = c.reg;
             link.CmdValue = c.value;
             link.CmdAux = c.aux;

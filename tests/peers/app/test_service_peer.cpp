@@ -5,42 +5,20 @@
 // serial bus, mbpoll reads back on its Modbus TCP port and the pymodbus
 // client on the bus.
 
-#include "e2e/readers/showblocks.h"
-#include "peers/app/peerconsole.h"
-#include "peers/link/pymodbuspeer.h"
+#include "peers/app/blockpeer.h"
 #include "peers/sim/peerclients.h"
-#include "support/simdevice.h"
-#include "unit/app/programfolder.h"
-#include "unit/link/linktestkit.h"
 
-#include "app/mainwindow.h"
 #include "forms/vcl.h"
-#include "lib/simulator.h"
-#include "link/rs232.h"
-#include "platform/clock.h"
-#include "platform/scripteddialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QLabel>
 #include <QRadioButton>
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 using namespace pv;
+using namespace blockpeer;
 
 namespace {
-
-// Registers as the console counts them.
-struct Preset {
-    const char *space; // "hr", "ir" or "co"
-    int reg;
-    std::vector<int> values;
-};
 
 const Preset kPresets[] = {
     {"hr", 48160, {3}},                        // enter service: cease to energize
@@ -62,12 +40,6 @@ const Preset kPresets[] = {
     {"co", 24635, {0}},                        // DC switch off
     {"ir", 24256, {0xFFFF, 0xFFFF, 7, 1}},     // DC relay counters
     {"hr", 25419, {60, 4}},                    // anti-PID trip time, state
-};
-
-// A label's caption, or whether a radio button or check box is checked.
-struct Shown {
-    const char *control;
-    const char *text;
 };
 
 const Shown kShown[] = {
@@ -103,96 +75,26 @@ const Shown kShown[] = {
     {"Label_AntiPidState", "In_Progress"},
 };
 
-void ShowServiceBlocks(TForm_Main &w)
-{
-    readertest::ShowOnlyBlocks(w, {w.Group_EnterService, w.Group_MPPTSwitch, w.Group_Factory, w.Group_VDE4110Rescue,
-                                   w.Group_FanTest, w.Group_FanNoiseCtrl, w.Group_FanCleanMode, w.Group_ShadowMPPT,
-                                   w.Group_MaxApparentPowerK340TR, w.Group_RideThroughCheck,
-                                   w.Group_DarkCurrent, w.Group_ARCTest, w.Group_DC_SwitchState,
-                                   w.Group_DcRelayAccTimes, w.Group_AntiPid});
-}
 
-// What the window shows of kShown, one line a control.
-std::string ShownTexts(TForm_Main &w)
-{
-    QStringList out;
-    for (const Shown &s : kShown) {
-        const QString name = QString::fromLatin1(s.control);
-        QString text = QStringLiteral("(missing)");
-        if (const auto *label = w.findChild<QLabel *>(name))
-            text = label->text();
-        else if (const auto *button = w.findChild<QAbstractButton *>(name))
-            text = button->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
-        out << name + u' ' + text;
-    }
-    return out.join(u'\n').toStdString();
-}
-
-std::string ExpectedTexts()
-{
-    QStringList out;
-    for (const Shown &s : kShown)
-        out << QString::fromLatin1(s.control) + u' ' + QString::fromUtf8(s.text);
-    return out.join(u'\n').toStdString();
-}
-
-using peertest::Console;
-
-enum class Slave { Simulator, Pymodbus };
-
-class ServicePeer : public ::testing::TestWithParam<Slave> {
-protected:
-    void TearDown() override
-    {
-        w.ModbusLink.Comm.Close();
-        sim.stop();
-    }
-
-    pymodbuspeer::PtyPair pair;
-    pymodbuspeer::Peer peer;
-    pvsim::Simulator sim;
-    Console console;
-    TForm_Main &w = console.w;
-    ScriptedDialogs &dialogs = console.dialogs;
-};
+using ServicePeer = BlockPeer;
 
 TEST_P(ServicePeer, ReadersShowTheSameTextsFromEitherSlave)
 {
-    QString bus;
-    if (GetParam() == Slave::Pymodbus) {
-        if (!pymodbuspeer::HaveTools())
+    bool skipped = false;
+    if (!startSlave("inverter-1p.txt", kPresets, &skipped)) {
+        if (skipped)
             GTEST_SKIP() << "python3-pymodbus or socat missing";
-        ASSERT_TRUE(pair.start());
-        ASSERT_TRUE(peer.start({QStringLiteral("rtu"), pair.theirs(), QStringLiteral("1")}))
-            << qPrintable(peer.errors());
-        for (const Preset &p : kPresets)
-            ASSERT_TRUE(peer.set(p.space, p.reg, p.values)) << p.reg;
-        bus = pair.ours();
-    } else {
-        sim.addDevice(SimDevice("inverter-1p.txt"));
-        for (const Preset &p : kPresets) {
-            const pvsim::Space space = QLatin1String(p.space) == QLatin1String("hr")   ? pvsim::Space::Holding
-                                       : QLatin1String(p.space) == QLatin1String("ir") ? pvsim::Space::Input
-                                                                                       : pvsim::Space::Coil;
-            for (size_t k = 0; k < p.values.size(); ++k)
-                sim.setValue(0, space, p.reg + int(k), quint16(p.values[k]));
-        }
-        QString error;
-        bus = readertest::StartBus(sim, &error);
-        ASSERT_FALSE(bus.isEmpty()) << qPrintable(error);
+        return;
     }
-    ASSERT_TRUE(readertest::OpenOnBus(w, bus, 1, 1));
-    ShowServiceBlocks(w);
-    ASSERT_EQ(readertest::RunPass(w), 0);
-    EXPECT_EQ(ShownTexts(w), ExpectedTexts());
-    EXPECT_EQ(w.ModbusLink.CrcErrCount, 0);
-    EXPECT_EQ(w.ModbusLink.NoRxCount, 0);
-    EXPECT_EQ(w.ModbusLink.PendingCode(), 0u) << "the radios the readers set queue nothing";
-    EXPECT_TRUE(dialogs.texts().isEmpty()) << qPrintable(dialogs.texts().join(u'|'));
+    expectShown({w.Group_EnterService, w.Group_MPPTSwitch, w.Group_Factory, w.Group_VDE4110Rescue, w.Group_FanTest,
+                 w.Group_FanNoiseCtrl, w.Group_FanCleanMode, w.Group_ShadowMPPT, w.Group_MaxApparentPowerK340TR,
+                 w.Group_RideThroughCheck, w.Group_DarkCurrent, w.Group_ARCTest, w.Group_DC_SwitchState,
+                 w.Group_DcRelayAccTimes, w.Group_AntiPid},
+                kShown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slaves, ServicePeer, ::testing::Values(Slave::Simulator, Slave::Pymodbus),
-                         [](const auto &info) { return info.param == Slave::Pymodbus ? "Pymodbus" : "Simulator"; });
+                         [](const auto &info) { return SlaveName(info.param); });
 
 // What codes 5412 and 5426 wrote to the simulator over the serial bus, read
 // back by mbpoll on its Modbus TCP port and by the pymodbus client on the
