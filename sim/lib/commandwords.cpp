@@ -1,5 +1,7 @@
 #include "lib/commandwords.h"
 
+#include "platform/installsettings.h"
+
 namespace pvsim {
 
 namespace {
@@ -21,6 +23,15 @@ constexpr CommandWord kCommandWords[] = {
 };
 
 } // namespace
+
+const GuardWords &guardWords()
+{
+    static const GuardWords words = [] {
+        const pv::InstallSettings shipped = pv::InstallSettings::load(QStringLiteral(PVCONSOLE_SHIPPED_DATA_DIR));
+        return GuardWords{shipped.saveGuardWord, shipped.serialGuardWord};
+    }();
+    return words;
+}
 
 std::optional<quint16> commandWordResult(int reg, quint16 written, quint16 held)
 {

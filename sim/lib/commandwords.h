@@ -11,6 +11,27 @@ namespace pvsim {
 // The store-settings register: the guard word makes the inverter store its
 // settings, and the register reads 0 again afterwards.
 constexpr int kStoreRegister = 24665;
+// The guard words it knows, as the console's shipped settings file holds
+// them: the save word also makes the serial registers (HR 24832 x7, in the
+// layout the inverter keeps, marked by 0xA5 in the first low byte or low
+// byte first) the identity block's serial number (IR 40975 x7); the serial
+// word does the same with the key serial number (high byte first).
+struct GuardWords {
+    quint16 save = 0;
+    quint16 serial = 0;
+};
+const GuardWords &guardWords();
+constexpr int kSerialRegister = 24832;
+constexpr int kSerialRegisters = 7;
+constexpr int kSerialMarker = 0xA5;
+constexpr int kIdentitySerial = 40975;
+
+// The string-current calibration: HR 48930 sets the measured current of the
+// string HR 48929 selects (0 to 47, IR 53776 on) to the reference.
+constexpr int kStringChannel = 48929;
+constexpr int kStringValue = 48930;
+constexpr int kFirstStringCurrent = 53776;
+constexpr int kStringCurrents = 48;
 
 // Bit-command words (grid lock, enter service, fan reverse cleaning, PV dark
 // current, the external trip inputs' flags): bit 15 set sets the bits given, bit 15 clear clears them. A word

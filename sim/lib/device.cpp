@@ -172,6 +172,8 @@ bool Device::readable(Space space, int reg, qint64) const
         return true;
     if (space == Space::Holding && (reg == kLinkSpeedRegister || reg == kCarrierRegister))
         return true;
+    if (m_calib.takes(space, reg))
+        return true;
     for (const ClockDef &c : m_spec.clocks) {
         if (space == Space::Holding && (reg == c.high || reg == c.low))
             return true;
@@ -204,6 +206,9 @@ quint16 Device::read(Space space, int reg, qint64 nowUs) const
             return quint16(fields[reg - c.firstField]);
         }
     }
+    const int measuringPage = m_spec.registers.value(Space::Holding, CalibrationModel::kWindowSelect).value_or(0);
+    if (const std::optional<quint16> v = m_calib.read(space, reg, measuringPage))
+        return *v;
     if (const WindowDef *w = windowAt(space, reg)) {
         const int page = pageOf(*w);
         const auto it = m_spec.pages.find(PageKey(w->select, page, int(space), reg));
@@ -233,6 +238,7 @@ int Device::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
     } else if (sweeps(space, reg)) {
         if (const int code = m_iv.write(reg, value, nowUs))
             return code;
+    } else if (m_calib.write(space, reg, value)) {
     } else {
         bool done = false;
         for (int i = 0; i < m_spec.clocks.size() && !done; ++i) {
@@ -253,7 +259,9 @@ int Device::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
                 quint16 held = value;
                 if (space == Space::Holding) {
                     if (reg == kStoreRegister)
-                        held = 0;
+                        held = 0, storeCommand(value);
+                    else if (reg == kStringValue)
+                        setStringCurrent(value);
                     else if (const auto result = commandWordResult(reg, value, previous))
                         held = *result;
                     else if (reg == kRecordSelect && value == kRecordClear)
@@ -267,6 +275,41 @@ int Device::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
     }
     out.writes.append({space, reg, value, previous});
     return 0;
+}
+
+void Device::storeCommand(quint16 value)
+{
+    const GuardWords &guards = guardWords();
+    if (value != guards.save && value != guards.serial)
+        return;
+    QByteArray bytes;
+    for (int k = 0; k < kSerialRegisters; ++k) {
+        const quint16 w = m_spec.registers.value(Space::Holding, kSerialRegister + k).value_or(0);
+        bytes.append(char(w & 0xFF));
+        bytes.append(char(w >> 8));
+    }
+    QByteArray text;
+    if (value == guards.serial) {
+        // The key serial number: high byte first.
+        for (int i = 0; i + 1 < bytes.size(); i += 2)
+            text.append(bytes.at(i + 1)).append(bytes.at(i));
+    } else if (quint8(bytes.at(0)) == kSerialMarker) {
+        text = bytes.mid(1);
+    } else {
+        text = bytes; // the serial number low byte first, as this inverter keeps it
+    }
+    const int end = text.indexOf('\0');
+    text = text.left(end < 0 ? text.size() : end).leftJustified(2 * kSerialRegisters, '\0', true);
+    for (int k = 0; k < kSerialRegisters; ++k)
+        m_spec.registers.set(Space::Input, kIdentitySerial + k,
+                             quint16(quint8(text.at(2 * k)) << 8 | quint8(text.at(2 * k + 1))));
+}
+
+void Device::setStringCurrent(quint16 value)
+{
+    const int string = m_spec.registers.value(Space::Holding, kStringChannel).value_or(0);
+    if (string >= 0 && string < kStringCurrents)
+        m_spec.registers.set(Space::Input, kFirstStringCurrent + string, value);
 }
 
 void Device::clearRideThroughRecord()

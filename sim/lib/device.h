@@ -1,6 +1,7 @@
 #pragma once
 #include "lib/bootloader.h"
 #include "lib/ivsweep.h"
+#include "lib/calibration.h"
 #include "lib/registers.h"
 
 #include <QByteArray>
@@ -111,6 +112,7 @@ public:
     const Bootloader &bootloader() const { return m_boot; }
     // The IV sweep, on an inverter whose data file has HR 39936.
     IvSweep &ivSweep() { return m_iv; }
+    CalibrationModel &calibration() { return m_calib; }
     Outcome autoIdScan() const;
     Outcome serialQuery(const QByteArray &frame) const;
     Outcome setIdFrame(const QByteArray &frame) const;
@@ -119,6 +121,11 @@ public:
 private:
     int pageOf(const WindowDef &w) const;
     void clearRideThroughRecord();
+    // HR 24665 after a guard word: the serial registers become the serial
+    // number the identity block shows.
+    void storeCommand(quint16 value);
+    // The measured current of the string HR 48929 selects := the reference.
+    void setStringCurrent(quint16 value);
     bool countryAllowed(int code, qint64 nowUs) const;
     const WindowDef *windowAt(Space space, int reg) const;
     bool sweeps(Space space, int reg) const;
@@ -136,6 +143,7 @@ private:
     std::vector<ClockState> m_clocks;
     Bootloader m_boot;
     IvSweep m_iv;
+    CalibrationModel m_calib;
 };
 
 // The data logger's own registers: its serial baud index (60858), carrier

@@ -76,6 +76,9 @@ public:
     // Sets (and if new, defines) a register; a window register takes the value
     // for the page now selected; the IV sweep's registers take it as a write.
     void setValue(int device, Space space, int reg, quint16 value);
+    // The true value a measuring channel sees (the calibration model): in
+    // 0.1 V, 0.01 A or 10 W, as a reference meter shows it.
+    void setTrueValue(int device, int channel, CalibrationModel::Quantity q, int value);
     int deviceId(int device) const;
     void setDeviceId(int device, int id);
     int deviceBaud(int device) const;

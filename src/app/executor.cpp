@@ -4,6 +4,7 @@
 
 #include "app/mainwindow.h"
 #include "app/executorblocks.h"
+#include "app/calibration.h"
 #include "app/steprunner.h"
 
 #include "forms/vcl.h"
@@ -116,6 +117,7 @@ const ExecBlock kAfterWriteLock[] = {
     {162, 162, &ExecCountryRefresh},
     {166, 166, nullptr, &kGridUnlock},
     {300, 300, nullptr, &kLifetimeEnergy},
+    {311, 311, nullptr, &kWriteKeySerial},
     {417, 417, nullptr, &kDryContactOn},
     {418, 418, nullptr, &kDryContactOff},
     {595, 595, nullptr, &kMaxPowerEach},
@@ -130,9 +132,31 @@ const ExecBlock kAfterWriteLock[] = {
     {8432, 8432, nullptr, &kShadowMppt1},
     {8436, 8436, nullptr, &kShadowMppt2},
     {8440, 8440, nullptr, &kShadowMppt3},
+    {928, 928, nullptr, &kGainCheck},
+    {1000, 1000, &ExecCalibChannel},
+    {1001, 1001, nullptr, &kCalibLowVolt},
+    {1002, 1002, nullptr, &kCalibLowCurr},
+    {1003, 1003, nullptr, &kCalibLowPower},
+    {1005, 1005, nullptr, &kCalibHighVolt},
+    {1006, 1006, nullptr, &kCalibHighCurr},
+    {1007, 1007, nullptr, &kCalibHighPower},
+    {1010, 1010, &ExecCalibChannel},
+    {1011, 1011, nullptr, &kCalibAcVoltLow},
+    {1012, 1012, nullptr, &kCalibLowCurr},
+    {1013, 1013, nullptr, &kCalibLowPower},
+    {1015, 1015, nullptr, &kCalibAcVoltHigh},
+    {1016, 1016, nullptr, &kCalibHighCurr},
+    {1017, 1017, nullptr, &kCalibHighPower},
+    {1020, 1020, &ExecCalibChannel},
+    {1021, 1021, nullptr, &kCalibLowVolt},
+    {1025, 1025, nullptr, &kCalibHighVolt},
+    {1030, 1030, nullptr, &kRepairOn},
+    {1031, 1031, nullptr, &kRepairOff},
+    {1050, 1050, nullptr, &kStringCurrent},
     {5426, 5426, nullptr, &kFanNoiseLevel},
     {5427, 5427, nullptr, &kFanNoiseSwitch},
     {3648, 3648, nullptr, &kIslandingMode},
+    {4665, 4665, nullptr, &kCalibSave},
     {4858, 4858, nullptr, &kApparentPower},
     {8160, 8160, nullptr, &kEnergize},
     {8931, 8931, &ExecIvStringCount},
@@ -145,6 +169,8 @@ const ExecBlock kAfterWriteLock[] = {
     {5659, 5659, nullptr, &kHybridModelType},
     {67501, 67501, nullptr, &kAcCouplingTestMode},
     {67502, 67502, nullptr, &kAcCouplingRelease},
+    {24832, 24832, nullptr, &kWriteSerial},
+    {44032, 44032, nullptr, &kWriteModelName},
 };
 
 // Runs the rows in order; each tests the code as the rows before left it.

@@ -285,6 +285,7 @@ std::span<const SettingRow> ReactiveCurveRows();
 std::span<const SettingRow> ActivePowerRows();
 std::span<const SettingRow> ServicePageRows();
 std::span<const SettingRow> BatteryPageRows();
+std::span<const SettingRow> CalibrationRows();
 
 // Every row the window binds.
 std::span<const std::span<const SettingRow>> AllRowTables();

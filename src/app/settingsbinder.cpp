@@ -72,7 +72,7 @@ std::span<const std::span<const SettingRow>> AllRowTables()
 {
     static const std::span<const SettingRow> tables[] = {MainPageRows(), GridPageRows(), ReactivePowerRows(),
                                                          ReactiveCurveRows(), ActivePowerRows(), ServicePageRows(),
-                                                         BatteryPageRows()};
+                                                         BatteryPageRows(), CalibrationRows()};
     return tables;
 }
 

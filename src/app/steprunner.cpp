@@ -22,8 +22,11 @@ enum class Flow {
     EndCycle, // a failEnds() step met a transport failure
 };
 
-bool runsNow(const Step &s, const TForm_Main &w)
+bool runsNow(const Step &s, Run &run)
 {
+    const TForm_Main &w = run.window;
+    if (s.op != Op::Check && s.check && !s.check(run))
+        return false;
     switch (s.mode) {
     case Mode::Always:
         return true;
@@ -51,6 +54,8 @@ std::optional<quint16> valueOf(const Step &s, Run &run)
         return quint16(v32 / 65536);
     case From::SaveGuard:
         return InstallSettings::get().saveGuardWord;
+    case From::SerialGuard:
+        return InstallSettings::get().serialGuardWord;
     case From::Index:
         return quint16(run.index);
     case From::Hook:
@@ -77,6 +82,10 @@ Flow write(const Step &s, Run &run)
             s.then(run);
     } else {
         run.allAccepted = false;
+        if (s.stopIfRefused) {
+            run.line(QStringLiteral("partly written, not saved"));
+            return result != 0 && s.fail1 ? Flow::EndCycle : Flow::Stop;
+        }
     }
     return result != 0 && s.fail1 ? Flow::EndCycle : Flow::Next;
 }
@@ -91,6 +100,10 @@ Flow read(const Step &s, Run &run)
         return Flow::EndCycle;
     const Modbus &link = run.link;
     if (result != 0 || !link.Accepted(s.function) || !replyCarries(link.RxFrame.data(), link.RxLen, 2 * count)) {
+        if (s.otherwise) {
+            s.otherwise(run);
+            return Flow::Next;
+        }
         run.line(QStringLiteral("%1 %2 not read (%3), nothing that needs it written")
                      .arg(spaceName(s.function))
                      .arg(reg)
@@ -112,7 +125,7 @@ Flow runSteps(Run &run, SelectedInverterGuard &selected, std::span<const Step> s
         const std::span<const Step> inner = steps.subspan(i + 1, group);
         if (s.op == Op::EachFound || s.op == Op::Repeat)
             i += group;
-        if (!runsNow(s, run.window))
+        if (!runsNow(s, run))
             continue;
 
         Flow flow = Flow::Next;
@@ -135,6 +148,10 @@ Flow runSteps(Run &run, SelectedInverterGuard &selected, std::span<const Step> s
         case Op::Say:
             if (!s.onlyIfAllAccepted || run.allAccepted)
                 dialogs().showMessage(QString::fromUtf8(s.text));
+            break;
+        case Op::Check:
+            if (s.check && !s.check(run))
+                flow = Flow::SkipRest;
             break;
         case Op::EachFound: {
             const FoundList &found = run.window.FoundList;

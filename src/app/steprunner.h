@@ -25,6 +25,9 @@
 //   asked for; a read that brings none skips the rest of its group (the
 //   rest of the sequence outside a group) with one line, so nothing that
 //   depends on it is written;
+// - a write marked mustBeTaken() that the inverter did not take ends the
+//   run there with "partly written, not saved", so no guard word follows a
+//   partial write;
 // - a step marked failEnds() ends the executor with 1 at a transport
 //   failure (the cycle ends); every other step is sent whatever the
 //   inverter answered;
@@ -49,6 +52,7 @@ enum class Op : quint8 {
     Say,       // a message box
     EachFound, // the next `group` steps once per found inverter, in list order
     Repeat,    // the next `group` steps `count` times, Run::index 0, 1, ...
+    Check,     // Step::check decides: false skips the rest (it says why)
 };
 
 // Which of the top panel's "Single"/"Broadcast" the step runs under.
@@ -62,6 +66,7 @@ enum class From : quint8 {
     Low32,     // CmdValue32 (signed) remainder by 65536
     High32,    // CmdValue32 (signed) quotient by 65536
     SaveGuard, // the installation's SaveGuardWord
+    SerialGuard, // the installation's SerialGuardWord
     Index,     // the Repeat group's index
     Hook,      // Step::hook; nullopt writes nothing (the hook says why)
 };
@@ -71,6 +76,8 @@ struct Run;
 using ValueHook = std::optional<quint16> (*)(Run &run);
 // After a valid read or an accepted write.
 using ThenHook = void (*)(Run &run);
+// A check of a Check step or of onlyWhen(): true lets the step run.
+using CheckHook = bool (*)(Run &run);
 
 struct Step {
     Op op = Op::Wait;
@@ -86,10 +93,15 @@ struct Step {
     Mode mode = Mode::Always;
     bool fail1 = false;
     bool onlyIfAllAccepted = false; // Say
+    // A write the inverter did not take ends the sequence (nothing after it
+    // is sent) with the line "partly written, not saved".
+    bool stopIfRefused = false;
     const char *text = "";          // Ask, Say
     const char *caption = "";       // Ask
     ValueHook hook = nullptr;
     ThenHook then = nullptr;
+    CheckHook check = nullptr;    // Check; and onlyWhen(): the step runs only when true
+    ThenHook otherwise = nullptr; // Read: a read without its words calls it and goes on
 
     // A transport failure of this request ends the executor with 1.
     constexpr Step failEnds() const
@@ -108,6 +120,26 @@ struct Step {
     {
         Step s = *this;
         s.then = h;
+        return s;
+    }
+    // A read that brings no words calls h instead of skipping the rest.
+    constexpr Step orElse(ThenHook h) const
+    {
+        Step s = *this;
+        s.otherwise = h;
+        return s;
+    }
+    constexpr Step onlyWhen(CheckHook h) const
+    {
+        Step s = *this;
+        s.check = h;
+        return s;
+    }
+    // The write must be taken for anything after it to be sent.
+    constexpr Step mustBeTaken() const
+    {
+        Step s = *this;
+        s.stopIfRefused = true;
         return s;
     }
 };
@@ -174,6 +206,11 @@ constexpr Step SayIfAllTaken(const char *text)
 {
     return {.op = Op::Say, .onlyIfAllAccepted = true, .text = text};
 }
+// A decision of a hook (no request): false skips the rest of its group.
+constexpr Step Check(CheckHook hook)
+{
+    return {.op = Op::Check, .check = hook};
+}
 constexpr Step EachFound(int group)
 {
     return {.op = Op::EachFound, .group = group};
@@ -198,6 +235,9 @@ struct Run {
     std::array<quint16, kMaxWords> words{}; // the valid reads, from each read's `into` on
     int index = 0;
     bool allAccepted = true;
+    // What a walk's hooks tally: the inverters seen, and whether one failed.
+    int tally = 0;
+    bool failed = false;
     // One line in the event log and the status bar: "ID n: <name>: text".
     void line(const QString &text) const;
 };

@@ -124,6 +124,8 @@ public:
     // until one ran (0 is output 1, so it cannot stand for none).
     static constexpr int32_t kNoCalibChannel = -1;
     int32_t CalibChannel = kNoCalibChannel;
+    // The slave whose low points the records hold (-1: none yet).
+    int32_t CalibRecordsOf = -1;
     std::array<char, 16> PlcIp{}; // zero-terminated
     QString UserCmdLogPath;
     int32_t GatewayReplyLen = 0;

@@ -178,7 +178,7 @@ TEST(DataFile, ShippedDevicesLoadWithConsistentIdentity)
         EXPECT_EQ(fromIdentity, s.serial.left(14)) << f.file;
         EXPECT_EQ(fromHolding, s.serial.left(14)) << f.file;
         EXPECT_NE(s.deviceWord, 0u);
-        EXPECT_EQ(s.windows.size(), 6) << f.file;
+        EXPECT_EQ(s.windows.size(), 7) << f.file;
         EXPECT_GE(s.clocks.size(), 1) << f.file;
     }
 }
