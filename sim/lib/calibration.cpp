@@ -74,9 +74,9 @@ qint64 CalibrationModel::shown(int channel, Quantity q, quint16 raw) const
     const qint64 slope = qint16(g[size_t(3 * q)]);
     const qint64 boundary = g[size_t(3 * q + 1)];
     const qint64 low = g[size_t(3 * q + 2)];
-    if (raw <= boundary)
-        return raw * low / kOneFixed;
-    return boundary * low / kOneFixed + (raw - boundary) * slope / kOneFixed;
+    // The inverter rounds the fixed-point sum once.
+    const qint64 sum = raw <= boundary ? raw * low : boundary * low + (raw - boundary) * slope;
+    return (sum + kOneFixed / 2) / kOneFixed;
 }
 
 std::optional<quint16> CalibrationModel::rawWord(int channel, Quantity q) const

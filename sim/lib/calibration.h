@@ -13,7 +13,7 @@
 // gives raw words with an offset (IR 1068-1071 of the page HR 800 selects:
 // voltage, current, power, second voltage), and what the measurement
 // registers show is each raw word through the channel's gain set: raw x low
-// gain / 4096 up to the boundary, then the excess x slope / 4096 on top.
+// gain up to the boundary, then the excess x slope on top, / 4096 rounded.
 // HR 33536 selects the set that HR 33537-33548 read and write (slope,
 // boundary, low gain of voltage, current, power and second voltage).
 // A channel without a true value leaves its registers to the data file.

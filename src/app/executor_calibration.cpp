@@ -351,7 +351,7 @@ constexpr GainWords kExpectedB{5010, 135, 5010};
 
 QString stringName(int channel)
 {
-    return QStringLiteral("PV%1_%2").arg(channel / 2 + 1).arg(channel % 2 == 0 ? u'A' : u'B');
+    return QStringLiteral("PV%1_%2").arg(channel / 2 + 1).arg(channel % 2 == 0 ? QStringLiteral("A") : QStringLiteral("B"));
 }
 
 void gainLine(Run &run, const QString &line)
