@@ -60,7 +60,7 @@ void choose(QComboBox *c, int index)
 }
 
 class CalibrationRoad : public ::testing::Test {
-protected:
+public: // the fault table's rows drive the fixture
     void SetUp() override
     {
         QString error;
@@ -468,3 +468,81 @@ TEST_F(CalibrationRoad, KeySerialNumberIsCommittedWithItsOwnGuardWord)
 }
 
 } // namespace
+
+namespace {
+
+struct FaultCase {
+    const char *name;
+    std::function<void(CalibrationRoad &)> before; // faults, a low point
+    std::function<void(CalibrationRoad &)> act;
+    QStringList sent;
+    const char *message; // in a message box or the event log
+};
+
+} // namespace
+
+// Bad replies and bad input: each gives its message, sends nothing of the
+// point or text it concerns, and never the guard word.
+TEST_F(CalibrationRoad, FaultsAndBadInputWriteNothingOfThePoint)
+{
+    using T = CalibrationRoad;
+    auto fault = [](pvsim::FaultKind kind, int function, int reg) {
+        return [=](T &t) {
+            pvsim::Fault f(kind);
+            f.function = function;
+            f.reg = reg;
+            t.sim.addFault(f);
+        };
+    };
+    auto typeIn = [](QLineEdit *TForm_Main::*edit, const char *text) {
+        return [=](T &t) { usertest::TypeEnter(t.w.*edit, QString::fromUtf8(text)); };
+    };
+    auto level = [](int trueValue) { return [=](T &t) { t.sim.setTrueValue(t.dev, 48, Q::Volt, trueValue); }; };
+    const QStringList point = {"HR 33536 := 48", "HR 800 := 48", "wait 500", "read IR 1068 x1"};
+    const QStringList marker = {"read HR 24832 x1"};
+    using F = TForm_Main;
+    const FaultCase cases[] = {
+        {"ADC read refused", fault(pvsim::FaultKind::Exception, 4, 1068), typeIn(&F::Edit_GainCaliVdcLow, "300"),
+         point, "IR 1068 not read"},
+        {"ADC silent", fault(pvsim::FaultKind::NoReply, 4, 1068), typeIn(&F::Edit_GainCaliVdcLow, "300"), point,
+         "IR 1068 not read"},
+        {"ADC reply short", fault(pvsim::FaultKind::ShortReply, 4, 1068), typeIn(&F::Edit_GainCaliVdcLow, "300"),
+         point, "IR 1068 not read"},
+        {"raw word 0", level(-300), typeIn(&F::Edit_GainCaliVdcLow, "300"), point, "Error - No ADC"},
+        {"no low point yet", nullptr, typeIn(&F::Edit_GainCaliVdcHigh, "300"), {}, "No low point"},
+        {"high below low",
+         [](T &t) { t.act([&] { usertest::TypeEnter(t.w.Edit_GainCaliVdcLow, "300"); }); },
+         typeIn(&F::Edit_GainCaliVdcHigh, "200"), {}, "Error - High < Low"},
+        {"same raw word twice",
+         [](T &t) { t.act([&] { usertest::TypeEnter(t.w.Edit_GainCaliVdcLow, "300"); }); },
+         typeIn(&F::Edit_GainCaliVdcHigh, "400"), point, "High ADC = Low ADC"},
+        {"gain overflow", level(-134), typeIn(&F::Edit_GainCaliVdcLow, "250"), point, "Gain 102400 does not fit"},
+        {"reference beyond 16 bits", nullptr, typeIn(&F::Edit_GainCaliVdcLow, "3300"), {}, "3300"},
+        {"marker read refused", fault(pvsim::FaultKind::Exception, 3, 24832), typeIn(&F::Edit_CS_WriteSN, "AB12"),
+         marker, "HR 24832 not read"},
+        {"serial write refused", fault(pvsim::FaultKind::Exception, 6, 24835), typeIn(&F::Edit_CS_WriteSN, "AB12"),
+         marker + QStringList{"HR 24832 := 16961", "HR 24833 := 12849", "HR 24834 := 0", "HR 24835 := 0"},
+         "partly written, not saved"},
+        {"empty serial", nullptr, typeIn(&F::Edit_CS_WriteSN, ""), {}, "Nothing typed"},
+        {"15 characters", nullptr, typeIn(&F::Edit_CS_WriteSN, "ABCDEFGHIJKLMNO"), {}, "more than 14"},
+        {"not ASCII", nullptr, typeIn(&F::Edit_CS_WriteSN, "AB\xC3\xA9"), {}, "not printable ASCII"},
+        {"12-character key serial", nullptr, typeIn(&F::Edit_KeySN, "ABCDEFGHIJKL"), {}, "not 13"},
+    };
+    for (const FaultCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.clearFaults();
+        sim.setTrueValue(dev, 48, Q::Volt, 3000);
+        sim.setValue(dev, pvsim::Space::Holding, 24832, 0);
+        w.ModbusLink.CalibRecordsOf = -1; // a fresh inverter: no low point
+        act([&] { choose(w.Combo_GainSelectInput, 0); });
+        if (c.before)
+            c.before(*this);
+        dialogs.clear();
+        w.List_Event->clear();
+        const Heard h = act([&] { c.act(*this); });
+        sim.clearFaults();
+        EXPECT_EQ(h.sent, c.sent);
+        const QString said = dialogs.texts().join(" | ") + " | " + w.List_Event->toPlainText();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.message))) << qPrintable(said);
+    }
+}
