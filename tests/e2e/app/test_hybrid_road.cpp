@@ -5,6 +5,7 @@
 // read and a ripple frequency answered No leave behind.
 
 #include "e2e/app/road.h"
+#include "e2e/readers/datalogpairs.h"
 
 #include "platform/installsettings.h"
 #include "readers/reader_activepower.h"
@@ -115,6 +116,27 @@ TEST_F(HybridRoad, ReadersPaintWhatTheInverterHolds)
     EXPECT_EQ(w.Relay1AllMask, 3);
     EXPECT_TRUE(w.Check_Relay1AllError->isChecked() && w.Check_Relay1AllFault->isChecked() &&
                 !w.Check_Relay1AllWarning->isChecked());
+}
+
+// Both load blocks in the data log at their places, read back by Python's
+// csv module: a value that split its field would shift every later column.
+TEST_F(HybridRoad, DataLogHoldsBothLoadsAtTheirPlaces)
+{
+    run([](int) {}, [](int pass) { return pass < 0; });
+    readertest::ShowOnlyBlocks(w, {w.Group_LoadPower1, w.Group_LoadPower2});
+    const QLabel *const loads[2][5] = {
+        {w.Label_Vload1, w.Label_Iload1, w.Label_Pload1, w.Label_Fload1, w.Label_PFload1},
+        {w.Label_Vload2, w.Label_Iload2, w.Label_Pload2, w.Label_Fload2, w.Label_PFload2}};
+    const char *const names[] = {"Volt", "Current", "Power", "Freq", "PF"};
+    QStringList expected;
+    for (int n = 0; n < 2; ++n)
+        for (int i = 0; i < 5; ++i)
+            expected << QStringLiteral("Load%1 %2=%3")
+                            .arg(n + 1)
+                            .arg(QLatin1String(names[i]), loads[n][i]->text().section(u' ', 0, 0));
+    EXPECT_EQ(readertest::DataLogPairsByPython(w), expected);
+    EXPECT_EQ(expected.mid(0, 4), QStringList({"Load1 Volt=230.1", "Load1 Current=5.12", "Load1 Power=1178",
+                                               "Load1 Freq=50.00"}));
 }
 
 TEST_F(HybridRoad, EachBlockKindTravelsToTheInverterAndBack)
