@@ -72,11 +72,6 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
         e->setValidator(digits);
     TreeView->setHeaderHidden(true);
 
-    ScrollPopMenu = new QMenu(this);
-    // Layout-edit popup menu items carry their tag as data.
-    QAction *createServer = ScrollPopMenu->addAction(QStringLiteral("Create Server"));
-    createServer->setData(997);
-    connect(createServer, &QAction::triggered, this, [this] { StartServer(); });
     Timer_Record = new QTimer(this);
     Timer_Record->setInterval(2000);
     connect(Timer_Record, &QTimer::timeout, this, &TForm_Main::Timer_RecordTimer);
@@ -91,6 +86,7 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     connectAutoIdControls();
     connectIvCurveControls();
     connectProfileControls();
+    connectLayoutEdit();
     connectUpgradePage();
     // The readers of a pass; tests may put their own in its place.
     readers::InstallPollReaders(*this);

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/langtable.h"
 #include "common/foundlist.h"
+#include "designer/blockdrag.h"
 #include "forms/ui_main.h"
 #include "link/gateway.h"
 #include "link/linkview.h"
@@ -125,6 +126,23 @@ public:
     // The layout-edit popup menu; it pops up by itself only in layout-edit mode.
     QMenu *ScrollPopMenu = nullptr;
     bool ScrollPopMenuAutoPopup = false;
+    // ---- layout-edit mode by mouse and its menu (designer/layoutedit.cpp,
+    // designer/popupmenu.cpp)
+    BlockDrag Drag;
+    // The mouse over the free area of pages 1 to 4, in any mode.
+    void Scroll_PageMouseMove(int x, int y);
+    // A block's title label (x, y in its coordinates): a press brings the
+    // block to the front and starts a drag, a move drags it, a double click
+    // takes it off its page; only in layout-edit mode. A release ends the
+    // drag in any mode.
+    void Label_MouseDown(QWidget *label, int x, int y);
+    void Label_MouseMove(QWidget *label, int x, int y);
+    void Label_MouseUp();
+    void Label_DblClick(QWidget *label);
+    // A menu item chosen: the row of its tag; an unknown tag does nothing.
+    void Pop_Click(int tag);
+    // The menu's check marks as the members stand.
+    void RefreshPopMenuChecks();
     // 2,000 ms, disabled; its tick does nothing.
     QTimer *Timer_Record = nullptr;
 
@@ -202,8 +220,10 @@ public:
     void Btn_HelpClick();
 
     // ---- calls into neighbouring subsystems
-    // Writes the shown page's layout in layout-edit mode (designer/pagelayout.cpp).
-    void SaveCurrentPageLayout();
+    // Writes the shown page's layout in layout-edit mode (designer/pagelayout.cpp):
+    // 1 when its file is there but could not be written (after the message),
+    // else 0.
+    int SaveCurrentPageLayout();
     // Writes the profile's options back into an existing file when flag is 1
     // (designer/monitorset.cpp).
     static int SaveMonitorSet(TForm_Main *window, const QString &path, int flag);
@@ -313,6 +333,9 @@ public:
     void LoadLayoutForCurrentPage();
     // Connects the profile box and the page control.
     void connectProfileControls();
+    // Binds the title labels and pages 1 to 4 to the handlers above and
+    // builds the popup menu.
+    void connectLayoutEdit();
 
     // ---- readers (src/readers: readerengine.cpp, reader_*.cpp, pollorder.cpp)
     // The raw DC input current words summed over one pass (inputs 1 to 12).

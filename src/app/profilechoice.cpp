@@ -81,37 +81,17 @@ void TForm_Main::Combo_SelectModeChange()
             vcl::setVisible(label, used);
     }
 
-    vcl::setVisible(Group_ConstVolt, ConstVoltShow == 1);
+    ShowConstVoltRow(*this, ConstVoltShow);
     ApplyOption(*this, OptionApplier::JapanUserSettingMode, JapanUserSettingMode);
-
-    if (PowerMeterMode == 3 || PowerMeterMode == 1) {
-        const bool three = PowerMeterMode == 3;
-        vcl::setVisible(Group_PowerMeterOutput2, three);
-        vcl::setVisible(Group_PowerMeterOutput3, three);
-        vcl::setWidth(Group_PowerMeterGainReocrd, three ? 370 : 120);
-        vcl::setWidth(Label_PowerMeterInfo, three ? 500 : 270);
-        vcl::setWidth(Group_PowerMeterInfo, three ? 500 : 270);
-    }
-
-    if (VacProtectSet >= 0 && VacProtectSet <= 3) {
-        const int width = VacProtectSet == 0 ? 255 : 520;
-        vcl::setWidth(Group_UacProtection, width);
-        vcl::setWidth(Label_UacProtection, width);
-        ApplyOption(*this, OptionApplier::VoltProtectCaptions, VacProtectSet == 0 ? 0 : VacProtectSet - 1);
-        if (VacProtectSet != 0)
-            vcl::setVisible(GroupBox39, VacProtectSet == 1);
-    }
-
+    ApplyPowerMeterMode(*this, PowerMeterMode);
+    ApplyVacProtectVariant(*this, VacProtectSet);
     ApplyOption(*this, OptionApplier::FreqProtectCaptions, ShowGsFacMode);
     ApplyOption(*this, OptionApplier::QofUCaptions, ShowQofUMode);
     ApplyOption(*this, OptionApplier::ReactivePowerMode, ReactivePowerMode);
     ApplyOption(*this, OptionApplier::ActivePowerMode, ActivePowerMode);
     ApplyOption(*this, OptionApplier::FanFailOption, FanFailOption);
-
-    for (QWidget *c : std::initializer_list<QWidget *>{Label_ShowLang, Label_LanguageSelect, Combo_LanguageSelect})
-        vcl::setVisible(c, LanguageSelect == 1);
-    for (QWidget *c : std::initializer_list<QWidget *>{Label_StartUpTime_Title, Label_StartUpTime, Edit_StartUpTime})
-        vcl::setVisible(c, StartUpTimeSelect == 1);
+    ShowLanguageRow(*this, LanguageSelect);
+    ShowStartUpTimeRow(*this, StartUpTimeSelect);
 
     const bool wasEditing = LayoutEditMode == 1;
     QWidget *const pairs[] = {TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7};
@@ -164,7 +144,12 @@ void TForm_Main::PageControlChange()
 {
     if (vcl::itemIndex(Combo_SelectMode) == -1)
         return;
-    SaveCurrentPageLayout();
+    if (SaveCurrentPageLayout() != 0) {
+        // The arrangement is in no file yet: the page stays, as it is, so
+        // that nothing of it is lost to the next page's layout.
+        vcl::setTabIndex(PageControl, CurrentPage);
+        return;
+    }
     CurrentPage = vcl::tabIndex(PageControl);
     // The tab after the layout pages is the firmware or Auto-ID page.
     if (CurrentPage == (LayoutEditMode == 1 ? 7 : 3))

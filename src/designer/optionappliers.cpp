@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
+#include "forms/widgets.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -153,7 +154,66 @@ void applyFanFailOption(TForm_Main &w, int)
     vcl::setWidth(w.Group_FanOut, widths.grids);
 }
 
+// The three output blocks' titles: 0 "Output 1" to "Output 3", 1 the line
+// pairs.
+void applyAcTitle(TForm_Main &w, int mode)
+{
+    if (mode != 0 && mode != 1)
+        return;
+    const char *const titles[2][3] = {{"Output 1", "Output 2", "Output 3"}, {"VAB", "VBC", "VAC"}};
+    QLabel *const labels[] = {w.Label_GetAC1, w.Label_GetAC2, w.Label_GetAC3};
+    for (int i = 0; i < 3; ++i)
+        vcl::setCaption(labels[i], QString::fromLatin1(titles[mode][i]));
+}
+
+void showAll(std::initializer_list<QWidget *> controls, int show)
+{
+    for (QWidget *c : controls)
+        vcl::setVisible(c, show == 1);
+}
+
 } // namespace
+
+void ApplyVacProtectVariant(TForm_Main &w, int set)
+{
+    if (set < 0 || set > 3)
+        return;
+    // 0 is the left column alone; its cut-off second stage keeps whatever
+    // visibility it had.
+    const int width = set == 0 ? 255 : 520;
+    vcl::setWidth(w.Group_UacProtection, width);
+    vcl::setWidth(w.Label_UacProtection, width);
+    ApplyOption(w, OptionApplier::VoltProtectCaptions, set == 0 ? 0 : set - 1);
+    if (set != 0)
+        vcl::setVisible(w.GroupBox39, set == 1);
+}
+
+void ApplyPowerMeterMode(TForm_Main &w, int mode)
+{
+    if (mode != 3 && mode != 1)
+        return;
+    const bool three = mode == 3;
+    vcl::setVisible(w.Group_PowerMeterOutput2, three);
+    vcl::setVisible(w.Group_PowerMeterOutput3, three);
+    vcl::setWidth(w.Group_PowerMeterGainReocrd, three ? 370 : 120);
+    vcl::setWidth(w.Label_PowerMeterInfo, three ? 500 : 270);
+    vcl::setWidth(w.Group_PowerMeterInfo, three ? 500 : 270);
+}
+
+void ShowConstVoltRow(TForm_Main &w, int show)
+{
+    showAll({w.Group_ConstVolt}, show);
+}
+
+void ShowLanguageRow(TForm_Main &w, int show)
+{
+    showAll({w.Label_ShowLang, w.Label_LanguageSelect, w.Combo_LanguageSelect}, show);
+}
+
+void ShowStartUpTimeRow(TForm_Main &w, int show)
+{
+    showAll({w.Label_StartUpTime_Title, w.Label_StartUpTime, w.Edit_StartUpTime}, show);
+}
 
 std::array<OptionApplierFn, kOptionApplierCount> OptionAppliers = {
     nullptr, // JapanUserSettingMode
@@ -164,7 +224,7 @@ std::array<OptionApplierFn, kOptionApplierCount> OptionAppliers = {
     &applyActivePowerMode,   // ActivePowerMode
     &applyFanFailOption, // FanFailOption
     [](TForm_Main &w, int mode) { w.ApplyAcVoltageCaptions(mode); }, // AcVoltageCaptions
-    nullptr, // AcTitle
+    &applyAcTitle, // AcTitle
 };
 
 void ApplyOption(TForm_Main &window, OptionApplier which, int value)

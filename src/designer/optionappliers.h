@@ -31,4 +31,18 @@ extern std::array<OptionApplierFn, kOptionApplierCount> OptionAppliers;
 // Runs the applier of that kind with the value, when there is one.
 void ApplyOption(TForm_Main &window, OptionApplier which, int value);
 
+// The variants that the profile choice and the layout-edit menu both put on
+// the window from an option member's value.
+// VacProtectSet 0 to 3: the voltage-protection block's width, its second
+// stage box and its caption set; another value changes nothing.
+void ApplyVacProtectVariant(TForm_Main &window, int vacProtectSet);
+// PowerMeterMode 3 or 1: three outputs or one, and the widths that go with
+// them; another value changes nothing.
+void ApplyPowerMeterMode(TForm_Main &window, int powerMeterMode);
+// The rows that an option shows (1) or hides (0): the constant-voltage group
+// of the status block, and the language and start-up rows of the country block.
+void ShowConstVoltRow(TForm_Main &window, int show);
+void ShowLanguageRow(TForm_Main &window, int show);
+void ShowStartUpTimeRow(TForm_Main &window, int show);
+
 } // namespace pv

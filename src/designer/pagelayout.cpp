@@ -115,19 +115,22 @@ void TForm_Main::LoadLayoutForCurrentPage()
     }
 }
 
-void TForm_Main::SaveCurrentPageLayout()
+int TForm_Main::SaveCurrentPageLayout()
 {
     if (vcl::itemIndex(Combo_SelectMode) == -1 || CurrentPage == -1)
-        return;
+        return 0;
     ResetScrollPages();
     if (LayoutEditMode != 1)
-        return;
+        return 0;
     // Always into the layout-edit profile's folder: the mode is on only
     // while that profile is chosen.
     SettingFilePath = AppDir + InstallSettings::get().layoutEditName + u'/'
                       + QStringLiteral("MonitorSet%1.ZKR").arg(CurrentPage);
-    if (const VclScrollBox *box = PageScrollBox(CurrentPage))
-        SaveLayout(SettingFilePath, box);
+    const VclScrollBox *box = PageScrollBox(CurrentPage);
+    if (!box)
+        return 0;
+    const bool exists = IniFile(SettingFilePath).exists();
+    return SaveLayout(SettingFilePath, box) != 0 && exists ? 1 : 0;
 }
 
 } // namespace pv
