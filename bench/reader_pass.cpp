@@ -10,7 +10,9 @@
 // the simulated three-phase inverter (wire-time model on, latency 5 ms), at
 // 9600 and 115200 baud. Compared with the floor of its exchanges (the 30 ms
 // gap before each serial write plus the request-to-reply time the simulator
-// really took), and the main thread's CPU time over the wall time.
+// really took), and the main thread's CPU time over the wall time. Last,
+// the first page in layout-edit mode with a block dragged by a mouse move
+// every 10 ms, beside the same passes without the drag.
 #include "app/mainwindow.h"
 #include "bench/benchkit.h"
 #include "e2e/readers/showblocks.h"
@@ -20,6 +22,8 @@
 #include "platform/clock.h"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -85,41 +89,82 @@ int main(int argc, char **argv)
     const struct {
         int baud, index;
     } rates[] = {{9600, 1}, {115200, 5}};
+    // kPasses passes at one rate: prints the figures against the floor and
+    // returns false when a bar is missed, -1 after a transport failure.
+    const auto measure = [&](const char *name, int baud, int index) -> int {
+        sim.setDeviceBaud(device, baud);
+        link.SetBaud(index);
+        // One pass first: the readers' descriptions are made on their first call.
+        readertest::RunPass(w);
+        sim.clearJournal();
+        const double cpu0 = benchkit::ThreadCpuMs();
+        const qint64 t0 = pv::clock().monotonicMs();
+        for (int pass = 0; pass < kPasses; ++pass) {
+            for (size_t i = 0; i < w.PollReaders.size(); ++i) {
+                const qint64 r0 = pv::clock().monotonicMs();
+                const int rc = w.PollReaders[i](link, 0);
+                if (detail)
+                    std::printf("  reader %zu: %lld ms\n", i, pv::clock().monotonicMs() - r0);
+                if (rc != 0) {
+                    std::fprintf(stderr, "transport failure at %d baud\n", baud);
+                    return -1;
+                }
+            }
+        }
+        const double measured = double(pv::clock().monotonicMs() - t0);
+        const double cpu = benchkit::ThreadCpuMs() - cpu0;
+        int exchanges = 0;
+        const double floorMs = benchkit::ExchangesFloorMs(sim, &exchanges);
+        const double ratio = measured / floorMs;
+        const bool pass = ratio <= kBar && cpu / measured < 0.02;
+        std::printf("%-14s %6d baud: %d passes, %3d exchanges  %6.0f ms  floor %6.0f ms  ratio %.3f (bar %.2f)"
+                    "  overhead %.2f ms/exchange  cpu %.2f %%%s\n",
+                    name, baud, kPasses, exchanges, measured, floorMs, ratio, kBar,
+                    (measured - floorMs) / exchanges, 100.0 * cpu / measured, pass ? "" : "  MISSED");
+        return pass ? 1 : 0;
+    };
     for (const auto &page : pages) {
         readertest::ShowOnlyBlocks(w, page.blocks);
         for (const auto &rate : rates) {
-            sim.setDeviceBaud(device, rate.baud);
-            link.SetBaud(rate.index);
-            // One pass first: the readers' descriptions are made on their first call.
-            readertest::RunPass(w);
-            sim.clearJournal();
-            const double cpu0 = benchkit::ThreadCpuMs();
-            const qint64 t0 = pv::clock().monotonicMs();
-            for (int pass = 0; pass < kPasses; ++pass) {
-                for (size_t i = 0; i < w.PollReaders.size(); ++i) {
-                    const qint64 r0 = pv::clock().monotonicMs();
-                    const int rc = w.PollReaders[i](link, 0);
-                    if (detail)
-                        std::printf("  reader %zu: %lld ms\n", i, pv::clock().monotonicMs() - r0);
-                    if (rc != 0) {
-                        std::fprintf(stderr, "transport failure at %d baud\n", rate.baud);
-                        return 2;
-                    }
-                }
-            }
-            const double measured = double(pv::clock().monotonicMs() - t0);
-            const double cpu = benchkit::ThreadCpuMs() - cpu0;
-            int exchanges = 0;
-            const double floorMs = benchkit::ExchangesFloorMs(sim, &exchanges);
-            const double ratio = measured / floorMs;
-            const bool pass = ratio <= kBar && cpu / measured < 0.02;
-            ok &= pass;
-            std::printf("%-14s %6d baud: %d passes, %3d exchanges  %6.0f ms  floor %6.0f ms  ratio %.3f (bar %.2f)"
-                        "  overhead %.2f ms/exchange  cpu %.2f %%%s\n",
-                        page.name, rate.baud, kPasses, exchanges, measured, floorMs, ratio, kBar,
-                        (measured - floorMs) / exchanges, 100.0 * cpu / measured, pass ? "" : "  MISSED");
+            const int r = measure(page.name, rate.baud, rate.index);
+            if (r < 0)
+                return 2;
+            ok &= r == 1;
         }
     }
+
+    // The first page at 115200 in layout-edit mode while a block is dragged
+    // by its title, a mouse move every 10 ms through the title's handlers,
+    // beside the same passes without it.
+    readertest::ShowOnlyBlocks(w, pages[0].blocks);
+    w.LayoutEditMode = 1;
+    // The window is never shown here: its first page gets the size that a
+    // shown one has, so the drag's bounds let the block move.
+    w.Scroll_Page1->resize(1019, 704);
+    const int plain = measure("layout edit", 115200, 5);
+    QWidget *title = w.Label_GetAC1;
+    const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, title->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(title, &e);
+    };
+    mouse(QEvent::MouseButtonPress, {20, 8}, Qt::LeftButton);
+    int step = 0, moves = 0;
+    QTimer drag;
+    drag.setInterval(10);
+    QObject::connect(&drag, &QTimer::timeout, [&] {
+        // Back and forth across the page: each move a step of 3 pixels.
+        ++step;
+        mouse(QEvent::MouseMove, {20 + ((step / 40) % 2 == 0 ? 3 : -3), 8}, Qt::LeftButton);
+        ++moves;
+    });
+    drag.start();
+    const int dragged = measure("layout drag", 115200, 5);
+    drag.stop();
+    mouse(QEvent::MouseButtonRelease, {20, 8}, Qt::NoButton);
+    std::printf("layout drag: %d mouse moves during the passes\n", moves);
+    if (plain < 0 || dragged < 0)
+        return 2;
+    ok &= plain == 1 && dragged == 1 && moves > 0;
     link.Comm.Close();
     sim.stop();
     return ok ? 0 : 1;

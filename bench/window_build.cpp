@@ -1,12 +1,15 @@
 // How long the main window with every block takes to build and show, the
 // way the program starts it (offscreen here), in English and, translated
-// from the shipped language table at start-up, in German. Bar: 0.8 s.
+// from the shipped language table at start-up, in German; with the whole
+// layout-edit popup menu. Bar: 0.8 s.
 
 #include "app/mainwindow.h"
 #include "platform/appdir.h"
 #include "platform/inifile.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -19,13 +22,13 @@ namespace {
 
 struct Figure {
     qint64 median, fastest, slowest;
-    int controls;
+    int controls, menuItems;
 };
 
 Figure measure(int runs)
 {
     std::vector<qint64> ms;
-    int controls = 0;
+    int controls = 0, menuItems = 0;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
@@ -35,11 +38,12 @@ Figure measure(int runs)
             QApplication::processEvents();
             ms.push_back(t.elapsed());
             controls = int(w.findChildren<QWidget *>().size());
+            menuItems = int(w.ScrollPopMenu->findChildren<QAction *>().size());
         }
         QApplication::processEvents();
     }
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front(), ms.back(), controls};
+    return {ms[ms.size() / 2], ms.front(), ms.back(), controls, menuItems};
 }
 
 } // namespace
@@ -59,7 +63,8 @@ int main(int argc, char **argv)
         pv::IniFile(pv::AppDir() + "profile/PreviousSet.ZKR").writeString("Language", "Set", QString::number(language));
         const Figure f = measure(kRuns);
         if (language == 0)
-            out << "main window: " << f.controls << " controls\n";
+            out << "main window: " << f.controls << " controls, layout-edit menu of " << f.menuItems
+                << " items and submenus\n";
         out << (language == 0 ? "build and show, English:" : "build and show, German: ") << ' ' << f.median
             << " ms (median of " << kRuns << ", range " << f.fastest << ".." << f.slowest << ")   bar " << kBarMs
             << " ms   ratio " << QString::number(f.median / kBarMs, 'f', 2) << "\n";

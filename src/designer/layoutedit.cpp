@@ -198,7 +198,7 @@ void TForm_Main::connectLayoutEdit()
     for (VclPanel *block : AllBlocks(*this))
         if (QLabel *title = titleLabelOf(block))
             events->watchTitle(title);
-    events->watchTitle(_AutoID_MaxPowTitle);
+    events->watchTitle(titleLabelOf(Group_AutoID_MaxApparentPow));
     for (VclScrollBox *page : {Scroll_Page1, Scroll_Page2, Scroll_Page3, Scroll_Page4})
         events->watchPage(page->surface());
     PageControl->installEventFilter(events);

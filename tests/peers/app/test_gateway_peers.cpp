@@ -12,12 +12,14 @@
 #include "lib/simulator.h"
 #include "platform/scripteddialogs.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -171,6 +173,18 @@ QStringList filesUnder(const QString &dir)
     return out;
 }
 
+// "Special > Create Server" of the layout-edit popup menu, as the user
+// chooses it.
+void ChooseCreateServer(TForm_Main &w)
+{
+    for (QAction *a : w.ScrollPopMenu->findChildren<QAction *>())
+        if (a->data().toInt() == 997 && a->text() == QStringLiteral("Create Server")) {
+            a->trigger();
+            return;
+        }
+    ADD_FAILURE() << "no \"Create Server\" in the menu";
+}
+
 // ---- the fixture ----------------------------------------------------------------
 
 enum class Transport { Pty, ModbusTcp };
@@ -203,7 +217,7 @@ protected:
         w.ModbusLink.PrepareUserCmdLog(home.path() + u'/');
         w.AppDir = home.path() + u'/';
 
-        w.StartServer();
+        ChooseCreateServer(w);
         ASSERT_TRUE(w.ModbusGateway.Running());
         port = w.ModbusGateway.Port();
         ASSERT_GT(port, 0);
@@ -350,6 +364,50 @@ INSTANTIATE_TEST_SUITE_P(Transports, GatewayPeers, ::testing::Values(Transport::
                          [](const auto &info) { return info.param == Transport::Pty ? "Pty" : "ModbusTcp"; });
 
 class GatewayPtyPeers : public GatewayPeers {};
+
+// Chosen again while it runs, the server goes on on its port; another
+// console on the same port is told that the port is taken.
+TEST_F(GatewayPtyPeers, CreateServerAgainKeepsServingAndATakenPortIsSaid)
+{
+    open(Transport::Pty);
+    ChooseCreateServer(w);
+    EXPECT_TRUE(w.ModbusGateway.Running());
+    EXPECT_EQ(w.ModbusGateway.Port(), port);
+    ToolRun hr;
+    runWithClients(
+        [&] {
+            hr = runTool(QString::fromLatin1(kMbpoll),
+                         {QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-p"), QString::number(port),
+                          QStringLiteral("-a"), QStringLiteral("1"), QStringLiteral("-1"), QStringLiteral("-t"),
+                          QStringLiteral("4"), QStringLiteral("-r"), QString::number(kFirstHr), QStringLiteral("-c"),
+                          QStringLiteral("3"), QStringLiteral("127.0.0.1")});
+        },
+        30000);
+    EXPECT_EQ(mbpollValues(hr.out), (std::vector<int>{1000, 1001, 1002})) << qPrintable(hr.out);
+    EXPECT_TRUE(dialogs.shown().empty());
+
+    // Another program on the port: the console says so and serves nothing.
+    w.ModbusGateway.Stop();
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(holder, reinterpret_cast<sockaddr *>(&a), &len);
+    const quint16 taken = ntohs(a.sin_port);
+    {
+        ScopedEnv onTaken("PVCONSOLE_GATEWAY_PORT", QString::number(taken));
+        ChooseCreateServer(w);
+    }
+    ::close(holder);
+    EXPECT_FALSE(w.ModbusGateway.Running());
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("The Modbus TCP server cannot start: another program is "
+                                                          "using port %1.")
+                                               .arg(taken)});
+}
 
 TEST_F(GatewayPtyPeers, EightClientsOfAHundredRequestsEachAt115200Baud)
 {
