@@ -3,8 +3,10 @@
 // code 41 (five coils, 44 register writes, five 500 ms waits) and code 4120
 // in the symmetric Q(U) variant (its mirrored pairs, 200 ms apart) and the
 // service pages' codes 5412, 5426, 5427, 4858 and 8160 and the battery box's
-// code 2780 (seven writes 200 ms apart, to the simulated hybrid) at 9600 and
-// 115200 baud through the executor, and three passes of the four older-series
+// code 2780 (seven writes 200 ms apart, to the simulated hybrid), a DC
+// voltage calibration's low and high point and the string-current gain check
+// of two inverters at 9600 and 115200 baud through the executor, and three
+// passes of the four older-series
 // readers at 9600 baud. Each is compared with its floor: the sequence's own
 // waits plus, per exchange, the 30 ms gap before the serial write and the
 // time from the request to the reply on the simulator's side (its journal).
@@ -17,8 +19,10 @@
 #include "lib/simulator.h"
 #include "platform/clock.h"
 #include "platform/installsettings.h"
+#include "platform/scripteddialogs.h"
 
 #include <QApplication>
+#include <QLabel>
 
 #include <cstdio>
 
@@ -154,6 +158,68 @@ int main(int argc, char **argv)
             const double floorMs = sequenceWaitsMs(c.sequence->steps) + benchkit::ExchangesFloorMs(sim, &exchanges);
             ok &= report(qPrintable(QStringLiteral("code %1 at %2 baud").arg(c.code).arg(rate.baud)), measured,
                          floorMs, exchanges);
+        }
+    }
+
+    // Calibration through the executor: a DC voltage low point and then its
+    // high point on Input1 (the source moved from 150.0 V to 400.0 V between
+    // them), and the string-current gain check of two inverters, the
+    // single-phase one and a second of its kind at ID 4. The waits of the
+    // floor are the procedure's own, written out here rather than read from
+    // the console's step tables.
+    static_assert(pv::Modbus::kSerialGapMs == 30, "the floor counts the link's 30 ms before each serial write");
+    constexpr double kPointSettleMs = 500;               // after selecting the channel, before the ADC read
+    constexpr double kGainCheckSettleMs = 2 * 12 * 500;  // after each of the 12 channel selects, per inverter
+    pvsim::DeviceSpec second = inverter;
+    second.id = 4;
+    const int secondDevice = sim.addDevice(second);
+    pv::ScriptedDialogs dialogs;
+    pv::ScopedDialogs dialogScope{dialogs};
+    using Q = pvsim::CalibrationModel;
+    const struct {
+        quint32 code;
+        int trueValue; // 0.1 V at the source, typed as the reference too
+        double waitsMs;
+        const char *what;
+        int inverters;
+    } calibration[] = {
+        {1001, 1500, kPointSettleMs, "low point", 0},
+        {1005, 4000, kPointSettleMs, "high point", 0},
+        {928, 0, kGainCheckSettleMs, "gain check, 2 inverters", 2},
+    };
+    for (const benchkit::SerialRate &rate : benchkit::kSerialRates) {
+        sim.setDeviceBaud(secondDevice, rate.baud);
+        benchkit::UseRate(sim, device, link, inverter.id, rate);
+        link.InvExist[size_t(inverter.id)] = rate.index;
+        w.FoundList.count = 2;
+        w.FoundList.ids[0] = inverter.id, w.FoundList.bauds[0] = rate.index;
+        w.FoundList.ids[1] = second.id, w.FoundList.bauds[1] = rate.index;
+        link.CmdValue = 0; // Input1
+        link.CmdCode = 1000;
+        pv::TForm_Main::ExecuteCommand(&w);
+        for (const auto &c : calibration) {
+            if (c.trueValue)
+                sim.setTrueValue(device, 48, Q::Volt, c.trueValue);
+            link.CmdValue = quint16(c.trueValue);
+            link.CmdCode = c.code;
+            dialogs.clear();
+            sim.clearJournal();
+            const qint64 t0 = pv::clock().monotonicMs();
+            if (pv::TForm_Main::ExecuteCommand(&w) != 0 || link.PendingCode() != 0 ||
+                dialogs.texts() != (c.inverters ? QStringList{QStringLiteral("Done")} : QStringList{})) {
+                std::fprintf(stderr, "code %u did not run at %d baud: %s\n", c.code, rate.baud,
+                             qPrintable(dialogs.texts().join(u'|')));
+                return 2;
+            }
+            const double measured = double(pv::clock().monotonicMs() - t0);
+            int exchanges = 0;
+            const double floorMs = c.waitsMs + benchkit::ExchangesFloorMs(sim, &exchanges);
+            ok &= report(qPrintable(QStringLiteral("%1 at %2").arg(QLatin1String(c.what)).arg(rate.baud)), measured,
+                         floorMs, exchanges);
+        }
+        if (w.Label_ResultScGain->text() != QLatin1String("Pass") || link.SlaveId != inverter.id) {
+            std::fprintf(stderr, "the gain check did not pass or did not restore the inverter\n");
+            ok = false;
         }
     }
 

@@ -25,23 +25,7 @@ using namespace pv;
 
 namespace {
 
-class IvCurvePeer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!pymodbuspeer::HaveTools())
-            GTEST_SKIP() << "python3-pymodbus or socat missing";
-        ASSERT_TRUE(pair.start());
-        ASSERT_TRUE(peer.start({QStringLiteral("rtu"), pair.theirs(), QStringLiteral("1")})) << qPrintable(peer.errors());
-        ASSERT_TRUE(readertest::OpenOnBus(w, pair.ours(), 1, 1));
-    }
-    void TearDown() override { w.ModbusLink.Comm.Close(); }
-
-    pymodbuspeer::PtyPair pair;
-    pymodbuspeer::Peer peer;
-    peertest::Console console;
-    TForm_Main &w = console.w;
-};
+using IvCurvePeer = peertest::OnPymodbusSlave;
 
 } // namespace
 
