@@ -123,6 +123,7 @@ const ExecBlock kAfterWriteLock[] = {
     {595, 595, nullptr, &kMaxPowerEach},
     {645, 645, nullptr, &kReturnToDefault},
     {648, 648, nullptr, &kAntiIslanding},
+    {6500, 6500, &ExecProtectSetting},
     {8071, 8071, nullptr, &kFanTestOn},
     {8070, 8070, nullptr, &kFanTestOff},
     {800, 800, nullptr, &kToSunSpec},

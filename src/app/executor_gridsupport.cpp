@@ -1,7 +1,8 @@
 // Grid-support sequences of the executor: the grid unlock (166), the
-// maximum power scaled for each found inverter (595), and the islanding
-// modes held in the protection mask word (3648: bits 0-2; 648: bits 0-1).
-// Steps as data for the step runner.
+// maximum power scaled for each found inverter (595), the islanding modes
+// held in the protection mask word (3648: bits 0-2; 648: bits 0-1) and the
+// Japanese protection settings (6500: one bit of a mask word, or a plain
+// setting). Steps as data for the step runner.
 
 #include "app/mainwindow.h"
 #include "app/steprunner.h"
@@ -49,11 +50,16 @@ const Step kMaxPowerEachSteps[] = {
 constexpr quint32 kProtectMask = 33648;
 std::optional<quint16> islandingModeBits(Run &run)
 {
-    return quint16((run.words[0] & 0xFFF8) | (run.cmd.value & 0x0007));
+    return ReplaceBits(run.words[0], 0x0007, run.cmd.value);
 }
 std::optional<quint16> antiIslandingBits(Run &run)
 {
-    return quint16((run.words[0] & 0xFFFC) | (run.cmd.value & 0x0003));
+    return ReplaceBits(run.words[0], 0x0003, run.cmd.value);
+}
+// A mask radio's bit (in aux) as the value says, in the word just read.
+std::optional<quint16> maskRadioBit(Run &run)
+{
+    return ReplaceBits(run.words[0], run.cmd.aux, run.cmd.value);
 }
 
 const Step kIslandingModeSteps[] = {
@@ -65,7 +71,34 @@ const Step kAntiIslandingSteps[] = {
     HrHook(kProtectMask, &antiIslandingBits).failEnds(),
 };
 
+// The word was read from the selected inverter, so no walk: with
+// "Broadcast" nothing is written and the user is told why.
+constexpr const char *kSelectedOnly = "protection settings go to the selected inverter only: nothing written";
+const Step kProtectMaskBitSteps[] = {
+    Tell(kSelectedOnly).only(Mode::Broadcast),
+    ReadHrAtSlot(0).only(Mode::Single),
+    HrAtSlot(0, From::Hook, &maskRadioBit).only(Mode::Single),
+    Wait(500).only(Mode::Single),
+};
+const Step kProtectWordSteps[] = {
+    Tell(kSelectedOnly).only(Mode::Broadcast),
+    HrAtSlot(0, From::Value).only(Mode::Single),
+    Wait(500).only(Mode::Single),
+};
+const Sequence kProtectMaskBit{"Protection mask", kProtectMaskBitSteps};
+const Sequence kProtectWord{"Protection setting", kProtectWordSteps};
+
+bool isMaskRegister(quint32 reg)
+{
+    return reg == kProtectMask || reg == 33658;
+}
+
 } // namespace
+
+int ExecProtectSetting(TForm_Main *window, ExecSlot &cmd)
+{
+    return RunSequence(window, cmd, isMaskRegister(cmd.reg) ? kProtectMaskBit : kProtectWord);
+}
 
 const Sequence kIslandingMode{"Islanding mode", kIslandingModeSteps};
 const Sequence kAntiIslanding{"Anti-islanding mode", kAntiIslandingSteps};

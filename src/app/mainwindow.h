@@ -67,6 +67,9 @@ public:
     int InverterState = 0;
     quint8 ConstVoltShow = 0;
     int JapanUserSettingMode = 0;
+    // The Japanese user-setting variant last applied (-1: the designed
+    // layout), whose lists code the block's frequency rows.
+    int JapanVariantInForce = -1;
     int VacProtectSet = 0;
     quint8 LanguageSelect = 0;
     quint8 StartUpTimeSelect = 0;

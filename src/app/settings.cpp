@@ -16,7 +16,6 @@ constexpr double kTime601Threshold = 601;
 constexpr qint64 kTime601Offset = 60000;
 constexpr qint64 kRecoveryLimit = 60000;
 constexpr quint32 kRelay2Offset = 12;
-constexpr quint32 kMaskWord1Register = 33648;
 
 const QLocale &numberFormat()
 {
@@ -257,9 +256,9 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
         break;
     case Rule::MaskSet:
     case Rule::MaskClear: {
-        const quint16 word = row.reg == kMaskWord1Register ? form.protectMaskWord1 : form.protectMaskWord2;
         const quint16 bit = quint16(row.constant);
-        value = row.rule == Rule::MaskSet ? (word | bit) : (word & ~bit);
+        value = row.rule == Rule::MaskSet ? bit : 0;
+        out.cmd.aux = bit;
         break;
     }
     case Rule::Toggle: {

@@ -56,8 +56,9 @@ enum class Rule : quint8 {
     CosPhi,
     // Relay 2 (aux index other than 0) uses the register 12 above relay 1's.
     Relay,
-    // A cached mask word (reg 33648: ProtectMaskWord1, else ProtectMaskWord2)
-    // with bit `constant` set (row checked flag on) or cleared.
+    // Bit `constant` of a protection mask register set or cleared: aux
+    // carries the bit, the value the bit (set) or 0 (cleared); the executor
+    // changes that bit of the word it reads from the inverter.
     MaskSet,
     MaskClear,
     // Relay1AllMask with bit `constant` flipped; sent and stored back, to
@@ -101,8 +102,6 @@ struct FormState {
     quint8 remoteOn = 0;
     quint16 relay1AllMask = 0;
     bool relay1AllMaskValid = false; // read from the selected relay since it was chosen
-    quint16 protectMaskWord1 = 0;
-    quint16 protectMaskWord2 = 0;
     bool sendSingle = true; // "Single" ticked, not "Broadcast"
     int energyScale = 0;
     int commProtectMode = 0; // the comm-protection mode last read
@@ -286,6 +285,7 @@ std::span<const SettingRow> ActivePowerRows();
 std::span<const SettingRow> ServicePageRows();
 std::span<const SettingRow> BatteryPageRows();
 std::span<const SettingRow> CalibrationRows();
+std::span<const SettingRow> JapanPageRows();
 
 // Every row the window binds.
 std::span<const std::span<const SettingRow>> AllRowTables();

@@ -72,7 +72,7 @@ std::span<const std::span<const SettingRow>> AllRowTables()
 {
     static const std::span<const SettingRow> tables[] = {MainPageRows(), GridPageRows(), ReactivePowerRows(),
                                                          ReactiveCurveRows(), ActivePowerRows(), ServicePageRows(),
-                                                         BatteryPageRows(), CalibrationRows()};
+                                                         BatteryPageRows(), CalibrationRows(), JapanPageRows()};
     return tables;
 }
 
@@ -88,8 +88,6 @@ FormState StateOf(const TForm_Main &w)
     s.relay1AllMask = w.Relay1AllMask;
     s.relay1AllMaskValid = w.Relay1AllMaskRelay >= 0 &&
                            w.Relay1AllMaskRelay == (w.Combo_SelectRelay->currentIndex() == 1 ? 1 : 0);
-    s.protectMaskWord1 = w.ProtectMaskWord1;
-    s.protectMaskWord2 = w.ProtectMaskWord2;
     s.sendSingle = w.Radio_SendSingle->isChecked();
     s.energyScale = w.EnergyScale;
     s.commProtectMode = w.CommProtectMode;

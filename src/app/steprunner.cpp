@@ -153,6 +153,9 @@ Flow runSteps(Run &run, SelectedInverterGuard &selected, std::span<const Step> s
             if (s.check && !s.check(run))
                 flow = Flow::SkipRest;
             break;
+        case Op::Tell:
+            run.line(QString::fromUtf8(s.text));
+            break;
         case Op::EachFound: {
             const FoundList &found = run.window.FoundList;
             for (int k = 0; k < FoundCount(found); ++k) {

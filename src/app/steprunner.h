@@ -50,6 +50,7 @@ enum class Op : quint8 {
     Read,      // count words from reg with function 3 or 4 into Run::words
     Ask,       // Yes/No box: any answer but Yes ends the sequence, nothing more
     Say,       // a message box
+    Tell,      // one line in the event log and the status bar
     EachFound, // the next `group` steps once per found inverter, in list order
     Repeat,    // the next `group` steps `count` times, Run::index 0, 1, ...
     Check,     // Step::check decides: false skips the rest (it says why)
@@ -201,6 +202,10 @@ constexpr Step Say(const char *text)
 {
     return {.op = Op::Say, .text = text};
 }
+constexpr Step Tell(const char *text)
+{
+    return {.op = Op::Tell, .text = text};
+}
 // "OK" only when every write of the run so far was taken.
 constexpr Step SayIfAllTaken(const char *text)
 {
@@ -293,6 +298,15 @@ extern const Sequence kIvStringCount;   // 8931
 // (executor_reactive.cpp); the sequence it runs, nullptr when it writes
 // nothing.
 int ExecQofUPoint(TForm_Main *window, ExecSlot &cmd);
+// Code 6500: a protection setting of the selected inverter; on a mask
+// register one bit of the word read just before, else the value itself
+// (executor_gridsupport.cpp).
+int ExecProtectSetting(TForm_Main *window, ExecSlot &cmd);
+// The word with the bits of mask replaced by those of bits.
+constexpr quint16 ReplaceBits(quint16 word, quint16 mask, quint16 bits)
+{
+    return quint16((word & ~mask) | (bits & mask));
+}
 const Sequence *QofUPointSequence(int variant, quint32 reg);
 
 } // namespace pv::steps

@@ -12,6 +12,7 @@
 #include "readers/reader_events.h"
 #include "readers/reader_hybrid.h"
 #include "readers/reader_invtime.h"
+#include "readers/reader_japan.h"
 #include "readers/reader_legacy.h"
 #include "readers/reader_maxima.h"
 #include "readers/reader_monitor.h"
@@ -84,6 +85,12 @@ TForm_Main::PollReader serialPanel(TForm_Main &w)
 TForm_Main::PollReader multiRelay(TForm_Main &w)
 {
     return [&w](Modbus &link, quint8 stop) { return ReadMultiRelay(w, link, w.Combo_SelectRelay->currentIndex(), stop); };
+}
+
+// The user-setting block reads by the profile's variant option.
+TForm_Main::PollReader japanUserSetting(TForm_Main &w)
+{
+    return [&w](Modbus &link, quint8 stop) { return ReadJapanUserSetting(w, link, w.JapanUserSettingMode, stop); };
 }
 
 } // namespace
@@ -182,8 +189,15 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadGroundCurrent),                         // 89
         bind(w, ReadDcInjection),                           // 90
         bind(w, ReadEuSetting),                             // 91
+        bind(w, ReadJapanSet),                              // 92
+        japanUserSetting(w),                                // 93
+        bind(w, ReadJapanUserSettingOld),                   // 94
         bind(w, ReadJapanRemoteCtrl),                       // 95
+        bind(w, ReadJapanPopf),                             // 96
         bind(w, ReadHybridDebugMode),                       // 97
+        bind(w, ReadJapanProtectMask),                      // 98
+        bind(w, ReadJapanVersion),                          // 99
+        bind(w, ReadShipmentTest),                          // 100
         bind(w, ReadBatteryInfo),                           // 101
         bind(w, ReadBatteryControl),                        // 102
         bind(w, ReadSubsidy),                               // 103
@@ -213,6 +227,7 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadDailyEnergyPanel),                      // 127
         bind(w, ReadMonthlyEnergyPanel),                    // 128
         bind(w, ReadNightMode),                             // 129
+        bind(w, ReadAntiIslandingSetting),                  // 130
         bind(w, ReadBatteryPackInfo),                       // 131
         bind(w, ReadMasterDcb),                             // 132
         bind(w, ReadSlaveDcb),                              // 133
@@ -224,6 +239,8 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadPoll04),                                // 139
         bind(w, ReadErrorCodeCounters),                     // 140
         bind(w, ReadJapanEventLog),                         // 141
+        bind(w, ReadJapanSet3P),                            // 142
+        bind(w, ReadJapanUserSet3P),                        // 143
         bind(w, ReadMonitorSummary),                        // 144
         bind(w, ReadThermalEvents),                         // 145
         bind(w, ReadOvpEvents),                             // 146
@@ -278,7 +295,10 @@ std::vector<const ReaderDesc *> AllReaders()
             &MonitorEventsReader(4), &MonitorSetPointReader(), &MonitorEnergyReader(),
             &ActivePowerReader(), &PofUReader(), &PfCtrlReader(), &FsmReader(), &RocofReader(),
             &RippleControlReader(), &FrtReader(), &IslandingReader(), &Islanding2Reader(), &AntiIslandReader(),
-            &JapanActivePowerReader(), &JapanRemoteCtrlReader()};
+            &JapanActivePowerReader(), &JapanRemoteCtrlReader(),
+            &JapanUserSettingReader(false), &JapanUserSettingReader(true), &JapanUserSettingOldReader(),
+            &JapanUserSet3PReader(), &JapanSetReader(), &JapanSet3PReader(), &JapanVersionReader(),
+            &ShipmentTestReader(), &JapanPopfReader(), &JapanProtectMaskReader(), &AntiIslandingSettingReader()};
     all.insert(all.end(), others.begin(), others.end());
     const std::vector<const ReaderDesc *> hybrid = HybridReaders();
     all.insert(all.end(), hybrid.begin(), hybrid.end());

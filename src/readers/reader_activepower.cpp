@@ -177,17 +177,23 @@ ReaderDesc makeFrt()
 }
 
 // ---- islanding and the Japanese active-power rows
+//
+// These paint blue only a value freshly decoded from a valid reply: a bad
+// reply, or a value without a text, leaves the label's text and colour.
 
 constexpr CodeText kIslanding[] = {{0, "OFF"}, {65535, "ON"}};
-constexpr TextTable kIslandingTable{kIslanding, Outside::KeepText};
+constexpr TextTable kIslandingTable{kIslanding};
 constexpr CodeText kIslanding2[] = {{0, "OFF"}, {1, "Active"}, {2, "Passive"}, {3, "Active + Passive"}};
-constexpr TextTable kIslanding2Table{kIslanding2, Outside::KeepText};
+constexpr TextTable kIslanding2Table{kIslanding2};
+// Judged by the two islanding bits alone: the other protections of the
+// mask word say nothing about anti-islanding.
 constexpr CodeText kAntiIsland[] = {{0, "OFF"}, {3, "ON"}};
-constexpr TextTable kAntiIslandTable{kAntiIsland, Outside::KeepText};
+constexpr TextTable kAntiIslandTable{kAntiIsland};
 constexpr CodeText kJapanPowerManage[] = {{0, "OFF"}, {1, "RATED"}};
-constexpr TextTable kJapanPowerManageTable{kJapanPowerManage, Outside::KeepText};
+constexpr TextTable kJapanPowerManageTable{kJapanPowerManage};
 constexpr CodeText kRemoteModes[] = {{0, "OFF"}, {1, "ON Grid"}, {2, "Stand Alone"}};
-constexpr TextTable kRemoteModeTable{kRemoteModes, Outside::KeepText};
+constexpr TextTable kRemoteModeTable{kRemoteModes};
+constexpr quint16 kIslandingBits = 0x0003;
 
 ReaderDesc makeIslanding()
 {
@@ -201,7 +207,7 @@ ReaderDesc makeIslanding2()
 {
     ReaderDesc d = DescribeReader("ReadIslanding2", &UI::Group_Islanding2, QStringLiteral("Islanding2..."));
     d.steps.push_back(ReadHR(33648, 1)
-                          .paint(Blue({TableField(0, &UI::Label_IslandingMode2, kIslanding2Table, 0x0003)}))
+                          .paint(Blue({TableField(0, &UI::Label_IslandingMode2, kIslanding2Table, kIslandingBits)}))
                           .endOnBadReply());
     return d;
 }
@@ -209,28 +215,19 @@ ReaderDesc makeIslanding2()
 ReaderDesc makeAntiIsland()
 {
     ReaderDesc d = DescribeReader("ReadAntiIsland", &UI::Group_AntiIsland, QStringLiteral("Anti-Islanding..."));
-    d.steps.push_back(
-        ReadHR(33648, 1).paint(Blue({TableField(0, &UI::Label_AntiIslandMode, kAntiIslandTable)})).endOnBadReply());
+    d.steps.push_back(ReadHR(33648, 1)
+                          .paint(Blue({TableField(0, &UI::Label_AntiIslandMode, kAntiIslandTable, kIslandingBits)}))
+                          .endOnBadReply());
     return d;
-}
-
-void paintJapanActivePowerBlue(Pass &p)
-{
-    PaintBlue(p.w, {&UI::Label_JapanPowerManage, &UI::Label_JapanActivePercentage, &UI::Label_JapanActiveSlope});
 }
 
 ReaderDesc makeJapanActivePower()
 {
     ReaderDesc d =
         DescribeReader("ReadJapanActivePower", &UI::Group_JapanActivePower, QStringLiteral("Active Pow..."));
-    // Blue whatever the reply: these labels lose a handler's red mark on
-    // every pass.
-    d.steps.push_back(ReadHR(25361, 3)
-                          .paint({TableField(0, &UI::Label_JapanPowerManage, kJapanPowerManageTable),
-                                  intField(1, &UI::Label_JapanActivePercentage, ""),
-                                  intField(2, &UI::Label_JapanActiveSlope, "")})
-                          .then([](Pass &p, const Reply &) { paintJapanActivePowerBlue(p); })
-                          .otherwise(&paintJapanActivePowerBlue));
+    d.steps.push_back(ReadHR(25361, 3).paint(Blue({TableField(0, &UI::Label_JapanPowerManage, kJapanPowerManageTable),
+                                                   intField(1, &UI::Label_JapanActivePercentage, ""),
+                                                   intField(2, &UI::Label_JapanActiveSlope, "")})));
     return d;
 }
 

@@ -260,6 +260,8 @@ std::optional<QString> TableText(const TextTable &table, qint64 code)
         return QString::fromUtf8(table.other);
     case Outside::Number:
         return QString::fromUtf8(table.other) + QString::number(code);
+    case Outside::NumberFirst:
+        return QString::number(code) + QString::fromUtf8(table.other);
     }
     return std::nullopt;
 }
@@ -279,6 +281,16 @@ StateField PackedCoil(int index, RadioRef on, RadioRef off)
     return StateField{BitOf::Coil, index, 0, on, off};
 }
 
+StateField NonZeroWord(int word, RadioRef on, RadioRef off)
+{
+    return StateField{BitOf::AnyBit, word, 0xFFFF, on, off};
+}
+
+StateField NonZeroCoil(RadioRef on, RadioRef off)
+{
+    return StateField{BitOf::CoilByte, 0, 0, on, off};
+}
+
 bool StateOn(const StateField &s, const Reply &r)
 {
     switch (s.from) {
@@ -288,6 +300,10 @@ bool StateOn(const StateField &s, const Reply &r)
         return r.singleCoilOn();
     case BitOf::Coil:
         return r.coil(s.index);
+    case BitOf::AnyBit:
+        return (r.word(s.index) & s.mask) != 0;
+    case BitOf::CoilByte:
+        return r.byte(0) != 0;
     }
     return false;
 }

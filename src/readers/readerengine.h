@@ -175,6 +175,7 @@ enum class Outside : quint8 {
     KeepText, // the label keeps its text; the field's colour still applies
     Text,   // TextTable::other
     Number, // TextTable::other, then "%i" of the value
+    NumberFirst, // "%i" of the value, then TextTable::other ("75??")
 };
 
 struct TextTable {
@@ -255,6 +256,8 @@ enum class BitOf : quint8 {
     Word,       // every bit of mask set in word `index`
     SingleCoil, // the one coil read: on when its data byte is 1
     Coil,       // coil `index` of a read of several, packed from bit 0
+    AnyBit,     // any bit of mask set in word `index` (a non-zero switch word)
+    CoilByte,   // the one coil read: on when its data byte is not 0
 };
 
 // On checks `on` (which unchecks its partner), off checks `off`; a check box
@@ -269,6 +272,10 @@ struct StateField {
 StateField WordBits(int word, quint16 mask, RadioRef on, RadioRef off);
 StateField CoilState(RadioRef on, RadioRef off);
 StateField PackedCoil(int index, RadioRef on, RadioRef off);
+// On while word `word` is not 0.
+StateField NonZeroWord(int word, RadioRef on, RadioRef off);
+// On while the one coil's data byte is not 0.
+StateField NonZeroCoil(RadioRef on, RadioRef off);
 
 // ---- colours: a label whose font colour alone shows a bit
 

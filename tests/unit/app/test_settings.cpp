@@ -110,13 +110,11 @@ FormState remote(quint8 on)
     f.remoteOn = on;
     return f;
 }
-FormState masks(quint16 relay, quint16 w1, quint16 w2)
+FormState masks(quint16 relay)
 {
     FormState f;
     f.relay1AllMask = relay;
     f.relay1AllMaskValid = true;
-    f.protectMaskWord1 = w1;
-    f.protectMaskWord2 = w2;
     return f;
 }
 FormState mode(int reactivePowerMode)
@@ -238,10 +236,11 @@ TEST(SettingRule, TurnsInputIntoOnePendingCommand)
         {"relay 1", &kRelayRow, textAux("5", 0), form(), 6, 52738, 5},
         {"relay 2", &kRelayRow, textAux("5", 1), form(), 6, 52750, 5},
         // Bit words.
-        {"toggle set", &kToggleRow, UserInput{}, masks(1, 0, 0), 6, 52748, 3},
-        {"toggle clear", &kToggleRow, UserInput{}, masks(3, 0, 0), 6, 52748, 1},
-        {"mask word 1 set", &kMaskSetRow, UserInput{}, masks(0, 0x0001, 0xFFFF), 6500, 33648, 0x0005},
-        {"mask word 2 clear", &kMaskClearRow, UserInput{}, masks(0, 0, 0x0007), 6500, 33658, 0x0005},
+        {"toggle set", &kToggleRow, UserInput{}, masks(1), 6, 52748, 3},
+        {"toggle clear", &kToggleRow, UserInput{}, masks(3), 6, 52748, 1},
+        // A mask radio sends its bit, never a word: the executor reads it.
+        {"mask word 1 set", &kMaskSetRow, UserInput{}, form(), 6500, 33648, 0x0004},
+        {"mask word 2 clear", &kMaskClearRow, UserInput{}, form(), 6500, 33658, 0},
         // Gradients in the VDE modes.
         {"gradient mode 2", &kGradientRow, text("4"), mode(2), 6, 1005, 50},
         {"gradient mode 0", &kGradientRow, text("4"), mode(0), 6, 1005, 4},
@@ -275,9 +274,18 @@ TEST(SettingRule, TurnsInputIntoOnePendingCommand)
     }
 }
 
+TEST(SettingRule, MaskRowsCarryTheirBitInAux)
+{
+    for (const SettingRow *row : {&kMaskSetRow, &kMaskClearRow}) {
+        const Outcome o = Evaluate(*row, UserInput{}, form());
+        ASSERT_TRUE(o.cmd.aux.has_value());
+        EXPECT_EQ(*o.cmd.aux, quint16(row->constant));
+    }
+}
+
 TEST(SettingRule, ToggleKeepsTheNewMask)
 {
-    const Outcome o = Evaluate(kToggleRow, UserInput{}, masks(1, 0, 0));
+    const Outcome o = Evaluate(kToggleRow, UserInput{}, masks(1));
     ASSERT_TRUE(o.relay1AllMask.has_value());
     EXPECT_EQ(*o.relay1AllMask, 3);
 }

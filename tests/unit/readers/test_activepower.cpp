@@ -155,6 +155,7 @@ TEST_F(ActivePowerReaders, DroopsReciprocalsAndModesWithoutAText)
         int variant;
         QLabel *TForm_Main::*label;
         const char *shown;
+        bool keepsColour = false; // a value without a text leaves the colour too
     };
     using T = TForm_Main;
     const Case cases[] = {
@@ -171,12 +172,14 @@ TEST_F(ActivePowerReaders, DroopsReciprocalsAndModesWithoutAText)
         {&PfCtrlReader(), 48640, 3, 0, &T::Label_PROFRMode, "old"},
         {&FrtReader(), 853, 3, 0, &T::Label_FRTMode, "old"},
         {&PofUReader(), 48544, 2, 0, &T::Label_ProvrMode, "Disable"},
-        {&IslandingReader(), 33580, 1, 0, &T::Label_IslandingMode, "old"},
-        {&AntiIslandReader(), 33648, 0x0013, 0, &T::Label_AntiIslandMode, "old"},
-        {&AntiIslandReader(), 33648, 0x0003, 0, &T::Label_AntiIslandMode, "ON"},
+        {&IslandingReader(), 33580, 1, 0, &T::Label_IslandingMode, "old", true},
+        // Anti-islanding is judged by the two islanding bits of the mask.
+        {&AntiIslandReader(), 33648, 0x0013, 0, &T::Label_AntiIslandMode, "ON"},
+        {&AntiIslandReader(), 33648, 0x0010, 0, &T::Label_AntiIslandMode, "OFF"},
+        {&AntiIslandReader(), 33648, 0x0011, 0, &T::Label_AntiIslandMode, "old", true},
         {&Islanding2Reader(), 33648, 0x0012, 0, &T::Label_IslandingMode2, "Passive"},
-        {&JapanActivePowerReader(), 25361, 2, 0, &T::Label_JapanPowerManage, "old"},
-        {&JapanRemoteCtrlReader(), 25409, 3, 0, &T::Label_Japan_RemoteCtrlMode, "old"},
+        {&JapanActivePowerReader(), 25361, 2, 0, &T::Label_JapanPowerManage, "old", true},
+        {&JapanRemoteCtrlReader(), 25409, 3, 0, &T::Label_Japan_RemoteCtrlMode, "old", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "HR " << c.reg << " = " << c.word << " variant " << c.variant);
@@ -185,7 +188,12 @@ TEST_F(ActivePowerReaders, DroopsReciprocalsAndModesWithoutAText)
         w.ReactivePowerMode = c.variant;
         mark({w.*c.label});
         EXPECT_EQ(run(*c.reader), 0);
-        expectShown({{w.*c.label, c.shown}});
+        if (c.keepsColour) {
+            EXPECT_EQ(vcl::caption(w.*c.label), QString::fromUtf8(c.shown));
+            EXPECT_FALSE(blue(w.*c.label));
+        } else {
+            expectShown({{w.*c.label, c.shown}});
+        }
         link.hr[c.reg] = saved;
     }
 }
@@ -214,11 +222,11 @@ TEST_F(ActivePowerReaders, ABadReplyLeavesItsLabelsAndTheReaderGoesOn)
     EXPECT_EQ(vcl::caption(w.Label_RippleBandWidth), "old");
     EXPECT_FALSE(blue(w.Label_RippleBandWidth));
 
-    // The Japanese active-power labels turn blue whatever came back.
+    // So do the Japanese active-power labels.
     mark({w.Label_JapanActiveSlope});
     run(JapanActivePowerReader());
     EXPECT_EQ(vcl::caption(w.Label_JapanActiveSlope), "old");
-    EXPECT_TRUE(blue(w.Label_JapanActiveSlope));
+    EXPECT_FALSE(blue(w.Label_JapanActiveSlope));
 
     // FRT: a bad first reply, the others still read and shown.
     mark({w.Label_FRTMode, w.Label_HVRT_V1});
