@@ -3,16 +3,24 @@
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
+#include "readers/japanfrequency.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cmath>
 
 namespace pv {
 
 namespace {
+
+using UI = ui::TForm_Main;
 
 // The first three rows of the Q(U) grid: 0 the display names, 1 HECO's.
 void applyQofUCaptions(TForm_Main &w, int mode)
@@ -172,6 +180,141 @@ void showAll(std::initializer_list<QWidget *> controls, int show)
         vcl::setVisible(c, show == 1);
 }
 
+// ---- the Japanese user-setting variants
+
+// Variants in the order of the row table's columns.
+enum JapanVariant { kVariantA, kVariantN, kVariantO, kVariantAc, kVariantE, kJapanVariants };
+
+struct JapanVariantText {
+    int option;
+    const char *title;
+    const char *frequencyTimeCaption; // Label_JapFST_Name
+};
+const JapanVariantText kJapanVariantTexts[kJapanVariants] = {
+    {10, "Japan User Setting(A)", "OFR・UFR 整定時間"},
+    {0, "Japan User Setting(N)", "OFR 整定時間"},
+    {1, "Japan User Setting(O)", "OFR・UFR 整定時間"},
+    {2, "Japan User Setting(AC Coupling)", "OFR 整定時間"},
+    {3, "Japan User Setting(E)", "OFR整定時間"},
+};
+
+// A row: its name label, value label and input; the Top of the labels per
+// variant, 0 where the variant leaves the row out.
+struct JapanRow {
+    QLabel *UI::*name;
+    QLabel *UI::*value;
+    QComboBox *UI::*combo;
+    QLineEdit *UI::*edit;
+    short top[kJapanVariants];
+};
+const JapanRow kJapanRows[] = {
+    {&UI::Label_JapOVR_Name, &UI::Label_JapOVR, &UI::Combo_JapOVR, nullptr, {50, 50, 50, 50, 50}},
+    {&UI::Label_JapUVR_Name, &UI::Label_JapUVR, &UI::Combo_JapUVR, nullptr, {80, 80, 80, 80, 80}},
+    {&UI::Label_JapVST_Name, &UI::Label_JapVST, &UI::Combo_JapVST, nullptr, {110, 0, 110, 110, 110}},
+    {&UI::Label_JapOFR60_Name, &UI::Label_JapOFR60, &UI::Combo_JapOFR60, nullptr, {140, 170, 140, 140, 170}},
+    {&UI::Label_JapUFR60_Name, &UI::Label_JapUFR60, &UI::Combo_JapUFR60, nullptr, {170, 200, 170, 170, 230}},
+    {&UI::Label_JapFST_Name, &UI::Label_JapFST, &UI::Combo_JapFST, nullptr, {200, 230, 200, 200, 260}},
+    {&UI::Label_JapRT_Name, &UI::Label_JapRT, &UI::Combo_JapRT, nullptr, {230, 290, 230, 260, 350}},
+    {&UI::Label_JapSuppVolt_Name, &UI::Label_JapSuppVolt, &UI::Combo_JapSuppVolt, nullptr, {260, 320, 260, 0, 560}},
+    {&UI::Label_JapOFR50_Name, &UI::Label_JapOFR50, &UI::Combo_JapOFR50, nullptr, {290, 350, 290, 290, 140}},
+    {&UI::Label_JapUFR50_Name, &UI::Label_JapUFR50, &UI::Combo_JapUFR50, nullptr, {320, 380, 320, 320, 200}},
+    {&UI::Label_JapRCMU_Name, &UI::Label_JapRCMU, &UI::Combo_JapRCMU, nullptr, {350, 410, 350, 350, 680}},
+    {&UI::Label_JapConstPF_Name, &UI::Label_JapConstPF, &UI::Combo_JapConstPF, nullptr, {380, 440, 380, 0, 470}},
+    {&UI::Label_JapQU_PU_Name, &UI::Label_JapQU_PU, &UI::Combo_JapQU_PU, nullptr, {410, 470, 410, 0, 500}},
+    {&UI::Label_JapQU_PF_Name, &UI::Label_JapQU_PF, &UI::Combo_JapQU_PF, nullptr, {440, 500, 440, 0, 530}},
+    {&UI::Label_JapPMM_Name, &UI::Label_JapPMM, &UI::Combo_JapPMM, nullptr, {470, 530, 470, 380, 380}},
+    {&UI::Label_JapAPP_Name, &UI::Label_JapAPP, nullptr, &UI::Edit_JapAPP, {500, 560, 500, 410, 410}},
+    {&UI::Label_JapAPS_Name, &UI::Label_JapAPS, &UI::Combo_JapAPS, nullptr, {530, 590, 530, 440, 440}},
+    {&UI::Label_JapIDsetting_Name, &UI::Label_JapIDsetting, nullptr, &UI::Edit_JapIDsetting, {560, 620, 560, 0, 620}},
+    {&UI::Label_JapRPRStandbyTime_Name, &UI::Label_JapRPRStandbyTime, &UI::Combo_JapRPRStandbyTime, nullptr, {590, 710, 0, 470, 710}},
+    {&UI::Label_JapGroundFault_Name, &UI::Label_JapGroundFault, &UI::Combo_JapGroundFault, nullptr, {620, 740, 0, 500, 0}},
+    {&UI::Label_JapanSetMainLoadCal_Name, &UI::Label_JapanSetMainLoadCal, &UI::Combo_JapanSetMainLoadCal, nullptr, {650, 770, 0, 530, 800}},
+    {&UI::Label_JapIslandPass_Name, &UI::Label_JapIslandPass, &UI::Combo_JapIslandPass, nullptr, {680, 0, 590, 0, 320}},
+    {&UI::Label_JapSupLevel_Name, &UI::Label_JapSupLevel, &UI::Combo_JapSupLevel, nullptr, {710, 0, 620, 0, 590}},
+    {&UI::Label_JapInOutDoor_Name, &UI::Label_JapInOutDoor, &UI::Combo_JapInOutDoor, nullptr, {740, 0, 650, 0, 650}},
+    {&UI::Label_JapanCurrBackflowProtect_Name, &UI::Label_JapanCurrBackflowProtect, &UI::Combo_JapanCurrBackflowProtect, nullptr, {770, 800, 0, 560, 830}},
+    {&UI::Label_JapanTraceLoad_Name, &UI::Label_JapanTraceLoad, &UI::Combo_JapanTraceLoad, nullptr, {800, 830, 0, 590, 860}},
+    {&UI::Label_JapUFRDelayTime_Name, &UI::Label_JapUFRDelayTime, &UI::Combo_JapUFRDelayTime, nullptr, {830, 260, 0, 230, 290}},
+    {&UI::Label_JapanFreqFBGain_Name, &UI::Label_JapanFreqFBGain, nullptr, &UI::Edit_JapanFreqFBGain, {860, 650, 0, 620, 740}},
+    {&UI::Label_JapanMaxInjReactivePow_Name, &UI::Label_JapanMaxInjReactivePow, nullptr, &UI::Edit_JapanMaxInjReactivePow, {890, 680, 0, 650, 770}},
+    {&UI::Label_JapanStandaloneOperation_Name, &UI::Label_JapanStandaloneOperation, &UI::Combo_JapanStandaloneOperation, nullptr, {920, 0, 0, 680, 0}},
+    {&UI::Label_JapanStandaloneAutoSwitch_Name, &UI::Label_JapanStandaloneAutoSwitch, &UI::Combo_JapanStandaloneAutoSwitch, nullptr, {950, 860, 0, 0, 0}},
+    {&UI::Label_JapanStandaloneLineSet_Name, &UI::Label_JapanStandaloneLineSet, &UI::Combo_JapanStandaloneLineSet, nullptr, {980, 890, 0, 0, 0}},
+    {&UI::Label_Hybrid_System_Device_Setting_Name, &UI::Label_Hybrid_System_Device_Setting, &UI::Combo_Hybrid_System_Device_Setting, nullptr, {1010, 920, 0, 0, 0}},
+    {&UI::Label_JapanOVR_SetTime_Name, &UI::Label_JapanOVR_SetTime, &UI::Combo_JapanOVR_SetTime, nullptr, {0, 110, 0, 0, 0}},
+    {&UI::Label_JapanUVR_SetTime_Name, &UI::Label_JapanUVR_SetTime, &UI::Combo_JapanUVR_SetTime, nullptr, {0, 140, 0, 0, 0}},
+};
+
+// Below the block's full height (its Tag), where the block clips them.
+constexpr int kParkedTop = 1160;
+// The inputs stand 2 px higher than their labels.
+constexpr int kInputRaise = 2;
+
+// The four frequency-trip lists: the texts of the coding's items, one
+// decimal each except the whole numbers a list writes without one.
+struct FreqList {
+    QComboBox *UI::*combo;
+    JapanFreqRow row;
+    std::initializer_list<double> designedWhole, oWhole;
+};
+const FreqList kFreqLists[] = {
+    {&UI::Combo_JapOFR60, JapanFreqRow::Ofr60, {62.0}, {}},
+    {&UI::Combo_JapUFR60, JapanFreqRow::Ufr60, {57.0, 58.0}, {57.0}},
+    {&UI::Combo_JapOFR50, JapanFreqRow::Ofr50, {52.0}, {}},
+    {&UI::Combo_JapUFR50, JapanFreqRow::Ufr50, {47.0, 48.0}, {}},
+};
+
+QStringList freqItems(const FreqList &list, int variant)
+{
+    const JapanFreqCoding coding = JapanFreqCodingOf(list.row, variant == kVariantE);
+    const std::initializer_list<double> &whole =
+        variant == kVariantO ? list.oWhole : variant == kVariantE ? std::initializer_list<double>{} : list.designedWhole;
+    QStringList items;
+    for (int i = 0; i < coding.items; ++i) {
+        const double f = JapanFrequency(coding, i);
+        const bool plain = std::any_of(whole.begin(), whole.end(), [f](double w) { return std::abs(f - w) < 0.01; });
+        items << (plain ? QString::number(qRound(f)) : QString::number(f, 'f', 1));
+    }
+    return items;
+}
+
+// Stacks the rows of the variant, titles the block and gives the four
+// frequency boxes the lists whose items code their registers in that
+// variant (A, N and AC Coupling the designed ones, so no list left by E
+// disagrees with what the reader shows).
+void applyJapanUserSettingMode(TForm_Main &w, int mode)
+{
+    int variant = -1;
+    for (int v = 0; v < kJapanVariants; ++v)
+        if (kJapanVariantTexts[v].option == mode)
+            variant = v;
+    if (variant < 0)
+        return;
+    vcl::setCaption(w.Label_JapanUserSet, QString::fromUtf8(kJapanVariantTexts[variant].title));
+    vcl::setCaption(w.Label_JapFST_Name, QString::fromUtf8(kJapanVariantTexts[variant].frequencyTimeCaption));
+    for (const JapanRow &r : kJapanRows) {
+        const int top = r.top[variant] > 0 ? r.top[variant] : kParkedTop;
+        vcl::setTop(w.*r.name, top);
+        vcl::setTop(w.*r.value, top);
+        QWidget *input = r.combo ? static_cast<QWidget *>(w.*r.combo) : static_cast<QWidget *>(w.*r.edit);
+        vcl::setTop(input, top - kInputRaise);
+    }
+    for (const FreqList &list : kFreqLists) {
+        QComboBox *combo = w.*list.combo;
+        const QStringList items = freqItems(list, variant);
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i)
+            shown << combo->itemText(i);
+        if (shown == items)
+            continue;
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+        combo->addItems(items);
+        combo->setCurrentIndex(-1);
+    }
+    w.JapanVariantInForce = mode;
+}
+
 } // namespace
 
 void ApplyVacProtectVariant(TForm_Main &w, int set)
@@ -216,7 +359,7 @@ void ShowStartUpTimeRow(TForm_Main &w, int show)
 }
 
 std::array<OptionApplierFn, kOptionApplierCount> OptionAppliers = {
-    nullptr, // JapanUserSettingMode
+    &applyJapanUserSettingMode, // JapanUserSettingMode
     &applyVoltProtectCaptions, // VoltProtectCaptions
     &applyFreqProtectCaptions, // FreqProtectCaptions
     &applyQofUCaptions,      // QofUCaptions
