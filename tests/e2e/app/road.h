@@ -131,6 +131,23 @@ public: // the legs' table drives the fixture
     // pass and is checked against what the next pass wrote and showed.
     void travel(std::span<const Leg> legs);
 
+    // The writes the pass after act (at the end of the first pass) sent.
+    QStringList writesAfter(const std::function<void()> &act)
+    {
+        QStringList writes;
+        run([](int) {},
+            [&](int pass) {
+                if (pass >= 1)
+                    writes << heardSinceMark(false);
+                if (pass == 0) {
+                    mark();
+                    act();
+                }
+                return pass < 1;
+            });
+        return writes;
+    }
+
     std::vector<cycletest::Reader> readers;
     // Writes the readers make on every pass (page selects), not the user's.
     QStringList readerWrites;
