@@ -137,18 +137,10 @@ pvsim::Fault onTheMaskRead(pvsim::FaultKind kind)
 // A read that brings no word writes nothing of the mask and says so once.
 void expectNoMaskWriteAfter(JapanRoad &t, pvsim::FaultKind kind)
 {
-    QStringList writes;
-    t.run([](int) {},
-          [&](int pass) {
-              if (pass == 1)
-                  writes << t.heardSinceMark(false);
-              if (pass == 0) {
-                  t.sim.addFault(onTheMaskRead(kind));
-                  t.mark();
-                  usertest::Press(t.w.Radio_JapanAntiPassiveON);
-              }
-              return pass < 1;
-          });
+    const QStringList writes = t.writesAfter([&] {
+        t.sim.addFault(onTheMaskRead(kind));
+        usertest::Press(t.w.Radio_JapanAntiPassiveON);
+    });
     EXPECT_EQ(writes, QStringList());
     EXPECT_EQ(t.hr(33648), 0x1005);
     EXPECT_EQ(t.w.List_Event->toPlainText().count("HR 33648 not read"), 1) << qPrintable(t.w.List_Event->toPlainText());
@@ -170,18 +162,7 @@ TEST_F(JapanRoad, SilenceToTheMaskReadWritesNothing)
 TEST_F(JapanRoad, MasksGoToTheSelectedInverterOnly)
 {
     vcl::setChecked(w.Radio_CmdBroadcast, true);
-    QStringList writes;
-    run([](int) {},
-        [&](int pass) {
-            if (pass == 1)
-                writes << heardSinceMark(false);
-            if (pass == 0) {
-                mark();
-                usertest::Press(w.Radio_JapanAntiActiveOFF);
-            }
-            return pass < 1;
-        });
-    EXPECT_EQ(writes, QStringList());
+    EXPECT_EQ(writesAfter([&] { usertest::Press(w.Radio_JapanAntiActiveOFF); }), QStringList());
     EXPECT_TRUE(w.List_Event->toPlainText().contains("selected inverter only"));
 }
 
@@ -234,18 +215,10 @@ TEST_F(Japan3PRoad, EachRowKindTravelsToTheInverterAndBack)
 // Code 648 after a read that failed writes nothing either.
 TEST_F(Japan3PRoad, AFailedReadBefore648WritesNothing)
 {
-    QStringList writes;
-    run([](int) {},
-        [&](int pass) {
-            if (pass == 1)
-                writes << heardSinceMark(false);
-            if (pass == 0) {
-                sim.addFault(onTheMaskRead(pvsim::FaultKind::Exception));
-                mark();
-                choose(w.Combo_Japan3P_RunST_Mode, 1);
-            }
-            return pass < 1;
-        });
+    const QStringList writes = writesAfter([&] {
+        sim.addFault(onTheMaskRead(pvsim::FaultKind::Exception));
+        choose(w.Combo_Japan3P_RunST_Mode, 1);
+    });
     EXPECT_EQ(writes, QStringList());
     EXPECT_TRUE(w.StatusBar->panelText(10).contains("HR 33648 not read")) << qPrintable(w.StatusBar->panelText(10));
 }
