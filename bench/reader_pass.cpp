@@ -4,15 +4,17 @@
 // is the link's and not the readers'), the reactive-power blocks with
 // their curve tables, the active-power and grid-support blocks, and the
 // service-page blocks (without the data logger's block: no logger on this
-// bus), and the hybrid, battery, load and relay blocks (three page writes
-// among them): the installed readers of the
+// bus), the hybrid, battery, load and relay blocks (three page writes
+// among them) and the Japanese pages: the installed readers of the
 // main window, through the protocol object on the pseudo-terminal, against
-// the simulated three-phase inverter (wire-time model on, latency 5 ms), at
+// the simulated Japanese three-phase inverter (the three-phase inverter with
+// the Japanese pages' registers; wire-time model on, latency 5 ms), at
 // 9600 and 115200 baud. Compared with the floor of its exchanges (the 30 ms
 // gap before each serial write plus the request-to-reply time the simulator
-// really took), and the main thread's CPU time over the wall time. Last,
-// the first page in layout-edit mode with a block dragged by a mouse move
-// every 10 ms, beside the same passes without the drag.
+// really took), and the main thread's CPU time over the wall time. Then a
+// protection-mask radio's command (read, write, 500 ms) over its floor.
+// Last, the first page in layout-edit mode with a block dragged by a mouse
+// move every 10 ms, beside the same passes without the drag.
 #include "app/mainwindow.h"
 #include "bench/benchkit.h"
 #include "e2e/readers/showblocks.h"
@@ -20,9 +22,11 @@
 #include "lib/simulator.h"
 #include "link/modbus.h"
 #include "platform/clock.h"
+#include "support/useractions.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -40,7 +44,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     pvsim::DeviceSpec devSpec;
-    if (!benchkit::LoadDevice("inverter-3p.txt", &devSpec))
+    if (!benchkit::LoadDevice("inverter-japan-3p.txt", &devSpec))
         return 2;
     pvsim::Simulator sim;
     const int device = sim.addDevice(devSpec);
@@ -81,6 +85,10 @@ int main(int argc, char **argv)
          {w.Group_HybridSystemSetKTN, w.Group_KTN_DebugMode, w.Group_AcCouplingTest, w.Group_Subsidy, w.Group_BT_CTRL,
           w.Group_LoadPower1, w.Group_LoadPower2, w.Group_LoadPower3, w.Group_RelayFunction1, w.Group_RPR_OVGR,
           w.Group_P9YSetting, w.Group_MaxMinFreqRecord}},
+        {"japanese pages",
+         {w.Group_JapUserSet, w.Group_JapUserSet_Old, w.Group_UserSetJapan3P, w.Group_JapanSet, w.Group_JapanSet3P,
+          w.Group_JapanVersion, w.Group_ShipmentTest, w.Group_JP_POPF, w.Group_JapanProtectSet,
+          w.Group_AntiIslandingSetting, w.Group_Japan_RemoteCtrl, w.Group_JapanActivePower}},
     };
 
     // BENCH_DETAIL=1 prints the time of every reader call.
@@ -131,6 +139,28 @@ int main(int argc, char **argv)
                 return 2;
             ok &= r == 1;
         }
+    }
+
+    // A mask radio's command: the read of the word, the write with its bit
+    // changed, the settling wait.
+    constexpr double kMaskWaitMs = 500;
+    for (const auto &rate : rates) {
+        sim.setDeviceBaud(device, rate.baud);
+        link.SetBaud(rate.index);
+        sim.clearJournal();
+        usertest::Press(w.Radio_JapanAntiActiveOFF);
+        const qint64 t0 = pv::clock().monotonicMs();
+        const int rc = pv::TForm_Main::ExecuteCommand(&w);
+        const double measured = double(pv::clock().monotonicMs() - t0);
+        int exchanges = 0;
+        const double floorMs = benchkit::ExchangesFloorMs(sim, &exchanges) + kMaskWaitMs;
+        const double ratio = measured / floorMs;
+        const bool pass = rc == 0 && exchanges == 2 && ratio <= kBar;
+        ok &= pass;
+        std::printf("%-14s %6d baud: %d exchanges  %6.0f ms  floor %6.0f ms  ratio %.3f (bar %.2f)%s\n", "mask write",
+                    rate.baud, exchanges, measured, floorMs, ratio, kBar, pass ? "" : "  MISSED");
+        usertest::Press(w.Radio_JapanAntiActiveON);
+        pv::TForm_Main::ExecuteCommand(&w);
     }
 
     // The first page at 115200 in layout-edit mode while a block is dragged

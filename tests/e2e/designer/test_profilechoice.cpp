@@ -156,6 +156,10 @@ TEST_F(ProfileChoice, EveryOptionWithAnApplierChangesTheWindowWhenChosen)
         // "Title: VAB...": the output blocks titled by their line pairs.
         {OptionApplier::AcTitle, "Write", "ShowAcTitle", 1,
          [](TForm_Main &w) { return vcl::caption(w.Label_GetAC1) + u' ' + vcl::caption(w.Label_GetAC3); }, "VAB VAC"},
+        // "Extend P26W": variant E's title and its own frequency lists.
+        {OptionApplier::JapanUserSettingMode, "JapanUserSettingMode", "Mode", 3,
+         [](TForm_Main &w) { return vcl::caption(w.Label_JapanUserSet) + u' ' + w.Combo_JapOFR60->itemText(0); },
+         "Japan User Setting(E) 60.6"},
     };
     // Every applier that exists has its case here, and every case's
     // applier exists.
