@@ -4,6 +4,7 @@
 // word from that slave and writes it back with the one bit cleared.
 
 #include "e2e/readers/showblocks.h"
+#include "peers/app/peerconsole.h"
 #include "peers/link/pymodbuspeer.h"
 #include "unit/app/programfolder.h"
 #include "unit/link/linktestkit.h"
@@ -34,12 +35,8 @@ TEST(JapanPeer, TheMaskRadioClearsItsBitOnAPymodbusSlave)
     ASSERT_TRUE(peer.start({QStringLiteral("rtu"), pair.theirs(), QStringLiteral("1")})) << qPrintable(peer.errors());
     ASSERT_TRUE(peer.set("hr", 33648, {0x1005, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0002, 1}));
 
-    linktest::HybridClock clk{Tcomm::kPollMs};
-    ScopedClock scopedClock{clk};
-    ProgramFolder folder;
-    ScriptedDialogs dialogs;
-    ScopedDialogs scopedDialogs{dialogs};
-    TForm_Main w;
+    peertest::Console console;
+    TForm_Main &w = console.w;
     ASSERT_TRUE(readertest::OpenOnBus(w, pair.ours(), 1, 1));
     readertest::ShowOnlyBlocks(w, {w.Group_JapanProtectSet});
     ASSERT_EQ(readers::ReadJapanProtectMask(w, w.ModbusLink, 0), 0);
@@ -54,7 +51,7 @@ TEST(JapanPeer, TheMaskRadioClearsItsBitOnAPymodbusSlave)
     EXPECT_EQ(peer.hr(33648), 0x1004);
     EXPECT_EQ(w.ModbusLink.CrcErrCount, 0);
     w.ModbusLink.Comm.Close();
-    EXPECT_TRUE(dialogs.texts().isEmpty()) << qPrintable(dialogs.texts().join(u'|'));
+    EXPECT_TRUE(console.dialogs.texts().isEmpty()) << qPrintable(console.dialogs.texts().join(u'|'));
 }
 
 } // namespace
