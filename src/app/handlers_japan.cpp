@@ -1,7 +1,8 @@
 // The setting handlers of the Japanese pages: the protection mask and the
-// protection block beside it, the Japan Set coils, the anti-islanding gains,
-// the re-paralleling frequency, and the user settings of the current and
-// the older single-phase firmware and of the three-phase models.
+// protection block beside it, the Japan Set coils, the reverse-power relay
+// inputs, the anti-islanding gains, the re-paralleling frequency, and the
+// user settings of the current and the older single-phase firmware and of
+// the three-phase models.
 //
 // A mask radio queues code 6500 with its register, its bit and on or off,
 // never a whole word: the executor reads the register and changes that one
@@ -38,6 +39,11 @@ constexpr SettingRow ranged(SettingRow row, qint32 min, qint32 max, const char *
     row.rangeMessage = message;
     return row;
 }
+constexpr SettingRow clickRadio(const char *c, quint32 reg, qint32 value)
+{
+    return {.control = c, .kind = K::Radio, .event = Event::Click, .input = Input::Const, .constant = value,
+            .reg = reg, .code = 6};
+}
 constexpr SettingRow itemRow(const char *c, quint32 reg)
 {
     return {.control = c, .kind = K::Combo, .event = Event::Change, .input = Input::Item, .reg = reg, .code = 6};
@@ -53,6 +59,22 @@ constexpr qint32 kPopfSteps[] = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
 constexpr qint32 kSuppressionModes[] = {0, 1, 8};
 
 constexpr quint32 kMask1 = 33648, kMask2 = 33658;
+
+// The reverse-power relay's two external trigger inputs: their flags words
+// take bit commands (0x8000 plus the bit sets it, the bit alone clears it);
+// the unlock word releases an input's lock by its bit.
+constexpr quint32 kRprFlags1 = 52672, kRprFlags2 = 52675, kRprUnlock = 25411;
+constexpr qint32 kSetBits = 0x8000;
+constexpr qint32 kRprEnabled = 0x0001, kRprNormallyOpen = 0x0002, kRprManualReconnect = 0x0004;
+// One input's six radios and its reconnect time (the word after its flags).
+#define PV_RPR_INPUT(n, flags)                                                                     \
+    clickRadio("Radio_RPR" #n "Enabled", flags, kSetBits | kRprEnabled),                             \
+        clickRadio("Radio_RPR" #n "Disabled", flags, kRprEnabled),                                   \
+        clickRadio("Radio_RPR" #n "NormalOpen", flags, kSetBits | kRprNormallyOpen),                 \
+        clickRadio("Radio_RPR" #n "NormalClose", flags, kRprNormallyOpen),                           \
+        clickRadio("Radio_RPR" #n "ReconnectAuto", flags, kRprManualReconnect),                      \
+        clickRadio("Radio_RPR" #n "ReconnectManual", flags, kSetBits | kRprManualReconnect),         \
+        EnterInt("Edit_RPR" #n "ReconnectTime", flags + 1)
 
 const SettingRow kRows[] = {
     // Protection settings.
@@ -96,6 +118,12 @@ const SettingRow kRows[] = {
     ClickWord("Btn_LedTestON", 24713, 0xFF00, 5),
     ClickWord("Btn_LedTestOFF", 24713, 0, 5),
     ClickCode("Btn_EnergyReset", K::Button, 40),
+
+    // Reverse-power relay inputs.
+    PV_RPR_INPUT(1, kRprFlags1),
+    PV_RPR_INPUT(2, kRprFlags2),
+    ClickWord("Btn_RPR1TrigUnlock", kRprUnlock, kSetBits | 0x0008),
+    ClickWord("Btn_RPR2TrigUnlock", kRprUnlock, kSetBits | 0x0010),
 
     // Anti-islanding gains and the re-paralleling frequency.
     EnterInt("Edit_JapanFreqFBGain1", 48235),
@@ -203,6 +231,7 @@ const SettingRow kRows[] = {
 
 #undef PV_MASK_PAIR
 #undef PV_COIL_PAIR
+#undef PV_RPR_INPUT
 
 } // namespace
 

@@ -10,10 +10,12 @@
 #include "common/logviews.h"
 #include "platform/clock.h"
 #include "readers/reader_activepower.h"
+#include "readers/reader_hybrid.h"
 #include "readers/reader_japan.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 
 using namespace pv;
@@ -208,6 +210,36 @@ TEST_F(Japan3PRoad, EachRowKindTravelsToTheInverterAndBack)
         chooseLeg("islanding methods keep the other bits", w.Combo_Japan3P_RunST_Mode, 2, 648,
                   {"read HR 33648 x1", "HR 33648 := 4102"}, w.Label_Japan3P_RunST_Mode, "受動方式"),
         pressLeg("country", w.Radio_Japan3P_Country50Hz, 6, "HR 797 := 45", w.Radio_Japan3P_Country60Hz, false),
+    };
+    travel(legs);
+}
+
+// The reverse-power relay inputs: bit commands on each input's flags word
+// that the radios read back, the reconnect time, and the lock release.
+class JapanRprRoad : public Road {
+public:
+    void SetUp() override
+    {
+        open("inverter-japan-3p.txt", 1, 1, {w.Group_RPR_OVGR});
+        readers = {readers::ReadRprOvgr};
+    }
+};
+
+TEST_F(JapanRprRoad, EachRowTravelsToTheInverterAndBack)
+{
+    using T = Road;
+    const Leg legs[] = {
+        pressLeg("input 1 disabled", w.Radio_RPR1Disabled, 6, "HR 52672 := 1", w.Radio_RPR1NormalOpen, true),
+        pressLeg("input 1 enabled", w.Radio_RPR1Enabled, 6, "HR 52672 := 32769", w.Radio_RPR1NormalOpen, true),
+        pressLeg("input 1 normally closed", w.Radio_RPR1NormalClose, 6, "HR 52672 := 2", w.Radio_RPR1Enabled, true),
+        pressLeg("input 2 automatic", w.Radio_RPR2ReconnectAuto, 6, "HR 52675 := 4", w.Radio_RPR2NormalOpen, true),
+        pressLeg("input 2 manual", w.Radio_RPR2ReconnectManual, 6, "HR 52675 := 32772", w.Radio_RPR2NormalOpen,
+                 true),
+        {"reconnect time", [](T &t) { usertest::TypeEnter(t.w.Edit_RPR1ReconnectTime, "120"); }, 6,
+         {"HR 52673 := 120"}, [](T &t) { return t.w.Label_RPR1ReconnectTime; },
+         [](T &t) { return t.w.Label_RPR1ReconnectTime->text(); }, "120 sec"},
+        {"input 2 released", [](T &t) { usertest::Press(t.w.Btn_RPR2TrigUnlock); }, 6, {"HR 25411 := 32784"},
+         nullptr, [](T &) { return QString(); }, ""},
     };
     travel(legs);
 }

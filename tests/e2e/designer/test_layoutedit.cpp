@@ -614,4 +614,22 @@ TEST_F(LayoutEdit, TheOutputCaptionsFollowTheProfileAndTheMenu)
     EXPECT_EQ(outputs(window()), "VAB,VBC,VAC,Voltage,Voltage,Voltage,0");
 }
 
+// A Japanese user-setting variant chosen from the menu: the block shows at
+// its full height, titled by the variant, and a close keeps the choice.
+TEST_F(LayoutEdit, AJapaneseVariantFromTheMenuIsKeptAcrossAClose)
+{
+    enterDesigner();
+    item({"Custom", "Japan 1P", "Japan User Setting", "Extend P26W"})->trigger();
+    EXPECT_EQ(window().JapanUserSettingMode, 3);
+    EXPECT_EQ(vcl::caption(window().Label_JapanUserSet), "Japan User Setting(E)");
+    EXPECT_EQ(vcl::height(window().Group_JapUserSet), 1150);
+    EXPECT_TRUE(vcl::visible(window().Group_JapUserSet));
+    window().close();
+    w.reset();
+    enterDesigner();
+    EXPECT_EQ(window().JapanUserSettingMode, 3);
+    EXPECT_EQ(vcl::caption(window().Label_JapanUserSet), "Japan User Setting(E)");
+    EXPECT_EQ(window().Combo_JapOFR60->itemText(0), "60.6");
+}
+
 } // namespace

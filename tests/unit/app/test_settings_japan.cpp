@@ -1,6 +1,7 @@
 // The Japanese pages' rows through the generic handler: list indexes with
 // their offsets and maps, items sent as numbers, scaled three-phase edits,
-// the bit commands, the mask radios' bit and the checked ranges.
+// the bit commands (grid lock, relay inputs), the mask radios' bit and the
+// checked ranges.
 
 #include "unit/app/settingrows.h"
 
@@ -55,6 +56,13 @@ TEST(JapanSettingRows, TurnWhatTheUserDidIntoTheirWrites)
         {"Radio_JapanL1L2OVROFF", {}, {}, 6500, 33648, 0},
         {"Radio_BrenloBatteryStandyON", {}, {}, 6500, 33648, 0x1000},
         {"Radio_JapanFlicker2_SWON", {}, {}, 6500, 33658, 0x0004},
+        // The relay inputs' bit commands and lock releases.
+        {"Radio_RPR1Enabled", {}, {}, 6, 52672, 0x8001},
+        {"Radio_RPR1NormalClose", {}, {}, 6, 52672, 0x0002},
+        {"Radio_RPR2ReconnectManual", {}, {}, 6, 52675, 0x8004},
+        {"Radio_RPR2ReconnectAuto", {}, {}, 6, 52675, 0x0004},
+        {"Edit_RPR2ReconnectTime", typed("120"), {}, 6, 52676, 120},
+        {"Btn_RPR2TrigUnlock", {}, {}, 6, 25411, 0x8010},
         // Ranges and bad input: the message, nothing queued.
         {"Edit_JapAPP", typed("101"), {}, none, 0, 0, "Please input 0~100"},
         {"Edit_JapIDsetting", typed("0"), {}, none, 0, 0, "Please input 1~32"},

@@ -1,16 +1,14 @@
 // The Japanese user-setting variants: each value's title, caption, rows and
-// frequency lists, values that name no variant, lists that never pile up or
-// disagree with the reader's coding, and the layout-edit menu items.
+// frequency lists, values that name no variant, and lists that never pile
+// up or disagree with the reader's coding.
 
 #include "app/mainwindow.h"
 #include "designer/optionappliers.h"
 #include "forms/vcl.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -139,28 +137,6 @@ TEST(JapanVariants, TheFrequencyListsCodeTheirRegisters)
     EXPECT_EQ(items(w.Combo_JapOFR60), designedOfr60);
     EXPECT_EQ(designedUfr60.at(10), "58");
     EXPECT_EQ(designedUfr60.at(20), "59.0");
-}
-
-TEST(JapanVariants, AMenuItemPlacesTheBlockAppliesAndKeepsItsValue)
-{
-    TForm_Main w;
-    std::vector<std::pair<int, int>> seen; // tag, value kept
-    std::function<void(QMenu *)> walk = [&](QMenu *m) {
-        for (QAction *a : m->actions()) {
-            if (a->menu()) {
-                walk(a->menu());
-            } else if (a->data().toInt() >= 50210 && a->data().toInt() <= 50214) {
-                a->trigger();
-                seen.emplace_back(a->data().toInt(), w.JapanUserSettingMode);
-            }
-        }
-    };
-    walk(w.ScrollPopMenu);
-    const std::vector<std::pair<int, int>> expected = {{50210, 0}, {50211, 1}, {50212, 2}, {50213, 10}, {50214, 3}};
-    EXPECT_EQ(seen, expected);
-    EXPECT_EQ(vcl::caption(w.Label_JapanUserSet), "Japan User Setting(E)");
-    EXPECT_EQ(vcl::height(w.Group_JapUserSet), kFullHeight);
-    EXPECT_FALSE(w.Group_JapUserSet->isHidden());
 }
 
 } // namespace
