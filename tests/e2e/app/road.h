@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -41,6 +42,9 @@ inline QString requestLine(const QByteArray &bytes)
 
 class Road;
 
+// How the window reaches the simulated inverter.
+enum class Transport { Serial, Wifi };
+
 struct Leg {
     const char *name;
     std::function<void(Road &)> act; // at the end of a pass
@@ -54,10 +58,11 @@ struct Leg {
 class Road : public ::testing::Test {
 public: // the legs' table drives the fixture
     // The device of dataFile (under sim/data) at the given ID and rate on the
-    // bus, the window's link open to it with only blocks shown; before()
-    // runs on the simulator before it starts.
+    // bus, the window's link open to it (on the bus or on the Wi-Fi link)
+    // with only blocks shown; before() runs on the simulator before it
+    // starts.
     void open(const char *dataFile, quint8 id, int baudIndex, std::initializer_list<VclPanel *> blocks,
-              const std::function<void()> &before = {})
+              const std::function<void()> &before = {}, Transport transport = Transport::Serial)
     {
         QString error;
         constexpr int kRates[] = {0, 9600, 19200, 38400, 57600, 115200};
@@ -66,6 +71,12 @@ public: // the legs' table drives the fixture
         ASSERT_GE(dev, 0) << qPrintable(error);
         pty = sim.openPty(QString(), &error);
         ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+        onWifi = transport == Transport::Wifi;
+        if (onWifi) {
+            const int wifiPort = sim.listenWifi(0, dev, &error);
+            ASSERT_GT(wifiPort, 0) << qPrintable(error);
+            wifiPortEnv = std::make_unique<linktest::ScopedEnv>("PVCONSOLE_WIFI_PORT", QString::number(wifiPort));
+        }
         sim.setResponseLatencyUs(500);
         if (before)
             before();
@@ -75,16 +86,23 @@ public: // the legs' table drives the fixture
         w.ModbusLink.PrepareUserCmdLog(w.AppDir);
         w.ModbusLink.NoConCount = 0;
         Modbus &link = w.ModbusLink;
-        ASSERT_EQ(link.OpenCom(pty), 0u);
-        link.ConnMode = Modbus::ModeSerial;
-        link.SlaveId = id;
-        link.InvExist[id] = quint8(baudIndex);
-        link.SetBaud(baudIndex);
+        if (onWifi) {
+            // The module answers for the one inverter behind it.
+            link.ConnMode = Modbus::ModeWifi;
+            link.SlaveId = 255;
+        } else {
+            ASSERT_EQ(link.OpenCom(pty), 0u);
+            link.ConnMode = Modbus::ModeSerial;
+            link.SlaveId = id;
+            link.InvExist[id] = quint8(baudIndex);
+            link.SetBaud(baudIndex);
+        }
         readertest::SetStartScales(w);
         readertest::ShowOnlyBlocks(w, blocks);
     }
     void TearDown() override
     {
+        w.ModbusLink.TcpClient.CloseAll();
         w.ModbusLink.Comm.Close();
         sim.stop();
     }
@@ -107,13 +125,13 @@ public: // the legs' table drives the fixture
             if (e.kind != pvsim::JournalEntry::Received)
                 continue;
             for (; next < clk.waits.size() && clk.waits[next].afterFrames <= frames; ++next)
-                if (clk.waits[next].afterFrames >= heardAtMark)
+                if (clk.waits[next].afterFrames >= heardAtMark && !isLinkWait(clk.waits[next].ms))
                     out << QStringLiteral("wait %1").arg(clk.waits[next].ms);
             ++frames;
             if (e.bytes.size() < 6 || frames <= heardAtMark)
                 continue;
             const QString line = requestLine(e.bytes);
-            if (readerWrites.contains(line))
+            if (readerWrites.contains(line) || (onWifi && line.startsWith(kWifiKeepAlive)))
                 continue;
             if (keepReads || line.contains(u":="))
                 out << line;
@@ -126,6 +144,10 @@ public: // the legs' table drives the fixture
         return out;
     }
     void mark() { heardAtMark = clk.framesSeen(); }
+    // The Wi-Fi link's own pause after each exchange, not a command's wait.
+    bool isLinkWait(int ms) const { return onWifi && ms == Modbus::kAfterExchangeMs; }
+    // The loop writes the module's keep-alive word every pass on Wi-Fi.
+    static constexpr const char *kWifiKeepAlive = "HR 60515 :=";
 
     // A few quiet passes, then one leg a pass: each acts at the end of a
     // pass and is checked against what the next pass wrote and showed.
@@ -156,10 +178,14 @@ public: // the legs' table drives the fixture
     ScopedClock scopedClock{clk};
     int dev = -1;
     int heardAtMark = 0;
+    bool onWifi = false;
+    std::unique_ptr<linktest::ScopedEnv> wifiPortEnv;
     QString pty;
     QTemporaryDir home;
     ScriptedDialogs dialogs;
     ScopedDialogs scopedDialogs{dialogs};
+    // Before the window: its link takes the Wi-Fi addresses when made.
+    linktest::ScopedEnv wifiHosts{"PVCONSOLE_WIFI_HOSTS", QStringLiteral("127.0.0.1:127.0.0.1")};
     TForm_Main w;
 };
 

@@ -1,5 +1,5 @@
 // The Japanese pages against simulated Japanese inverters on the serial
-// bus: a list index, an index with an offset, a scaled three-phase edit, a
+// bus and on the Wi-Fi link: a list index, an index with an offset, a scaled three-phase edit, a
 // coil radio pair, the grid-lock bit commands, the re-paralleling
 // frequency, the variant E coding, and the protection mask, whose radios
 // change one bit of the word the inverter holds when the command runs.
@@ -39,10 +39,17 @@ public:
                  sim.setValue(dev, pvsim::Space::Holding, 25344, 0); // OVR 110 V
                  sim.setValue(dev, pvsim::Space::Holding, 25376, 0); // re-paralleling OFF
                  sim.setValue(dev, pvsim::Space::Holding, 33648, 0x1005);
-             });
+             },
+             transport());
         readers = {readUserSetting, ReadJapanProtectMask, ReadJapanPopf, ReadJapanSet, ReadAntiIsland};
     }
+    virtual Transport transport() const { return Transport::Serial; }
     quint16 hr(int reg) { return sim.value(dev, pvsim::Space::Holding, reg).value_or(0); }
+    void eachRowKindTravels();
+};
+
+class JapanRoadOnWifi : public JapanRoad {
+    Transport transport() const override { return Transport::Wifi; }
 };
 
 class Japan3PRoad : public Road {
@@ -51,12 +58,18 @@ public:
     {
         using namespace readers;
         open("inverter-japan-3p.txt", 1, 1, {w.Group_UserSetJapan3P},
-             [this] { sim.setValue(dev, pvsim::Space::Holding, 33648, 0x1005); });
+             [this] { sim.setValue(dev, pvsim::Space::Holding, 33648, 0x1005); }, transport());
         readers = {ReadJapanUserSet3P};
     }
+    virtual Transport transport() const { return Transport::Serial; }
+    void eachRowKindTravels();
 };
 
-TEST_F(JapanRoad, EachRowKindTravelsToTheInverterAndBack)
+class Japan3PRoadOnWifi : public Japan3PRoad {
+    Transport transport() const override { return Transport::Wifi; }
+};
+
+void JapanRoad::eachRowKindTravels()
 {
     using T = Road;
     const Leg legs[] = {
@@ -88,6 +101,16 @@ TEST_F(JapanRoad, EachRowKindTravelsToTheInverterAndBack)
     };
     travel(legs);
     EXPECT_EQ(w.ProtectMaskWord1, 0x1115);
+}
+
+TEST_F(JapanRoad, EachRowKindTravelsToTheInverterAndBack)
+{
+    eachRowKindTravels();
+}
+
+TEST_F(JapanRoadOnWifi, EachRowKindTravelsToTheInverterAndBack)
+{
+    eachRowKindTravels();
 }
 
 // Profile option 3 shows variant E: its lists code the frequency rows.
@@ -194,7 +217,7 @@ TEST_F(JapanRoad, BadInputWritesNothing)
     EXPECT_EQ(dialogs.texts(), expected);
 }
 
-TEST_F(Japan3PRoad, EachRowKindTravelsToTheInverterAndBack)
+void Japan3PRoad::eachRowKindTravels()
 {
     using T = Road;
     const Leg legs[] = {
@@ -212,6 +235,16 @@ TEST_F(Japan3PRoad, EachRowKindTravelsToTheInverterAndBack)
         pressLeg("country", w.Radio_Japan3P_Country50Hz, 6, "HR 797 := 45", w.Radio_Japan3P_Country60Hz, false),
     };
     travel(legs);
+}
+
+TEST_F(Japan3PRoad, EachRowKindTravelsToTheInverterAndBack)
+{
+    eachRowKindTravels();
+}
+
+TEST_F(Japan3PRoadOnWifi, EachRowKindTravelsToTheInverterAndBack)
+{
+    eachRowKindTravels();
 }
 
 // The reverse-power relay inputs: bit commands on each input's flags word
