@@ -124,6 +124,16 @@ Device::Device(const DeviceSpec &devSpec, qint64 wallSecs, qint64 nowUs)
     setSerial(m_spec.serial);
     for (int i = 0; i < m_spec.clocks.size(); ++i)
         m_clocks.push_back({wallSecs, nowUs});
+    // The latest window of each history is what the data file gives.
+    auto words = [this](int first, int count) {
+        std::vector<quint16> w;
+        for (int r = first; r < first + count && m_spec.registers.has(Space::Input, r); ++r)
+            w.push_back(m_spec.registers.value(Space::Input, r).value_or(0));
+        return w;
+    };
+    const std::vector<quint16> day = words(kDayWindowRegister, kDayWindowWords);
+    const std::vector<quint16> month = words(kMonthWindowRegister, kMonthWindowWords);
+    m_history.fill(m_id, day.data(), int(day.size()), month.data(), int(month.size()));
 }
 
 void Device::setSerial(const QByteArray &serial)
@@ -164,11 +174,16 @@ bool Device::sweeps(Space space, int reg) const
     return space == Space::Holding && IvSweep::owns(reg) && m_spec.registers.has(Space::Holding, kIvStartRegister);
 }
 
+bool Device::keepsHistory(Space space, int reg) const
+{
+    return space != Space::Coil && EnergyHistory::owns(reg) && m_spec.registers.has(Space::Holding, kDaySelectRegister);
+}
+
 bool Device::readable(Space space, int reg, qint64) const
 {
     if (m_spec.legacy)
         return false;
-    if (sweeps(space, reg))
+    if (sweeps(space, reg) || keepsHistory(space, reg))
         return true;
     if (space == Space::Holding && (reg == kLinkSpeedRegister || reg == kCarrierRegister))
         return true;
@@ -191,6 +206,8 @@ quint16 Device::read(Space space, int reg, qint64 nowUs) const
         return quint16(m_carrier);
     if (sweeps(space, reg))
         return m_iv.read(reg, m_spec.registers.value(Space::Holding, kIvTopVoltageRegister).value_or(0), nowUs);
+    if (keepsHistory(space, reg))
+        return m_history.read(reg, holding(kDaySelectRegister), holding(kMonthSelectRegister));
     for (int i = 0; i < m_spec.clocks.size(); ++i) {
         const ClockDef &c = m_spec.clocks.at(i);
         const quint32 v = clockNow(m_clocks[i], nowUs);
@@ -238,6 +255,9 @@ int Device::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
     } else if (sweeps(space, reg)) {
         if (const int code = m_iv.write(reg, value, nowUs))
             return code;
+    } else if (keepsHistory(space, reg)) {
+        if (const int code = m_history.write(reg, value, holding(kDaySelectRegister), holding(kMonthSelectRegister)))
+            return code;
     } else if (m_calib.write(space, reg, value)) {
     } else {
         bool done = false;
@@ -258,16 +278,24 @@ int Device::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
             } else if (m_spec.registers.has(space, reg)) {
                 quint16 held = value;
                 if (space == Space::Holding) {
-                    if (reg == kStoreRegister)
-                        held = 0, storeCommand(value);
-                    else if (reg == kStringValue)
+                    if (reg == kStoreRegister) {
+                        held = 0;
+                        // The history's transfer commands, else the guard-word commit.
+                        if (!m_history.command(value)) {
+                            storeCommand(value);
+                            storeCounters();
+                        }
+                    } else if (reg == kStringValue) {
                         setStringCurrent(value);
-                    else if (const auto result = commandWordResult(reg, value, previous))
+                    } else if (const auto result = commandWordResult(reg, value, previous)) {
                         held = *result;
-                    else if (reg == kRecordSelect && value == kRecordClear)
+                    } else if (reg == kRecordSelect && value == kRecordClear) {
                         clearRideThroughRecord();
+                    }
                 }
                 m_spec.registers.set(space, reg, held);
+                if (space == Space::Holding && reg >= kCounterWriteRegister && reg < kCounterWriteRegister + kCounterWords)
+                    m_countersWritten = true;
             } else {
                 return 0x02;
             }
@@ -312,6 +340,17 @@ void Device::setStringCurrent(quint16 value)
         m_spec.registers.set(Space::Input, kFirstStringCurrent + string, value);
 }
 
+void Device::storeCounters()
+{
+    // The accumulated counters take effect with the store command and read
+    // back on the input side.
+    if (!m_countersWritten)
+        return;
+    m_countersWritten = false;
+    for (int k = 0; k < kCounterWords; ++k)
+        m_spec.registers.set(Space::Input, kCounterReadRegister + k, holding(kCounterWriteRegister + k));
+}
+
 void Device::clearRideThroughRecord()
 {
     for (auto it = m_spec.pages.begin(); it != m_spec.pages.end();) {
@@ -349,6 +388,10 @@ void Device::poke(Space space, int reg, quint16 value, qint64 nowUs)
                 m_carrier = value;
             return;
         }
+    }
+    if (keepsHistory(space, reg)) {
+        m_history.poke(reg, value, holding(kDaySelectRegister), holding(kMonthSelectRegister));
+        return;
     }
     if (const WindowDef *w = windowAt(space, reg)) {
         m_spec.pages[PageKey(w->select, pageOf(*w), int(space), reg)] = value;

@@ -1,5 +1,6 @@
 #pragma once
 #include "lib/bootloader.h"
+#include "lib/energyhistory.h"
 #include "lib/ivsweep.h"
 #include "lib/calibration.h"
 #include "lib/registers.h"
@@ -62,6 +63,10 @@ constexpr int kCarrierRegister = 33605;   // power-line carrier 3 to 5
 constexpr int kCountryRegister = 48161;
 constexpr int kCountryFlagsRegister = 41269;
 constexpr int kCountryFlagWords = 20;
+// The accumulated counters: written at HR 44224, read at IR 1076.
+constexpr int kCounterWriteRegister = 44224;
+constexpr int kCounterReadRegister = 1076;
+constexpr int kCounterWords = 4;
 
 class Device : public RegisterHost {
 public:
@@ -113,6 +118,7 @@ public:
     // The IV sweep, on an inverter whose data file has HR 39936.
     IvSweep &ivSweep() { return m_iv; }
     CalibrationModel &calibration() { return m_calib; }
+    const EnergyHistory &history() const { return m_history; }
     Outcome autoIdScan() const;
     Outcome serialQuery(const QByteArray &frame) const;
     Outcome setIdFrame(const QByteArray &frame) const;
@@ -126,9 +132,14 @@ private:
     void storeCommand(quint16 value);
     // The measured current of the string HR 48929 selects := the reference.
     void setStringCurrent(quint16 value);
+    void storeCounters();
     bool countryAllowed(int code, qint64 nowUs) const;
     const WindowDef *windowAt(Space space, int reg) const;
     bool sweeps(Space space, int reg) const;
+    // The energy history answers its windows on a device whose data file has
+    // the day select.
+    bool keepsHistory(Space space, int reg) const;
+    quint16 holding(int reg) const { return m_spec.registers.value(Space::Holding, reg).value_or(0); }
 
     struct ClockState {
         qint64 baseSeconds = 0;
@@ -144,6 +155,8 @@ private:
     Bootloader m_boot;
     IvSweep m_iv;
     CalibrationModel m_calib;
+    EnergyHistory m_history;
+    bool m_countersWritten = false; // since the last store command
 };
 
 // The data logger's own registers: its serial baud index (60858), carrier

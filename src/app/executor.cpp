@@ -172,6 +172,7 @@ const ExecBlock kAfterWriteLock[] = {
     {67502, 67502, nullptr, &kAcCouplingRelease},
     {24832, 24832, nullptr, &kWriteSerial},
     {44032, 44032, nullptr, &kWriteModelName},
+    {410, 411, &ExecEnergyClone},
 };
 
 // Runs the rows in order; each tests the code as the rows before left it.

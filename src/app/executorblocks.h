@@ -104,4 +104,9 @@ void ReportCommandLine(TForm_Main *window, const QString &line);
 int ExecIvSweep(TForm_Main *window, ExecSlot &cmd);
 int ExecIvStringCount(TForm_Main *window, ExecSlot &cmd);
 
+// Codes 410 and 411: the energy-history clone's read of the current
+// inverter into the link's buffers and their write into the current one
+// (executor_energyclone.cpp); 1 on a transport failure.
+int ExecEnergyClone(TForm_Main *window, ExecSlot &cmd);
+
 } // namespace pv

@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 
 #include <cmath>
 
@@ -212,6 +213,20 @@ constexpr SettingRow shadowKindRow(const char *c)
             .rule = Rule::WindowOnly, .after = &shadowWindowKind<Slot>};
 }
 
+// ---- energy clone
+
+// Both buttons wait for the transfer; the executor gives them back.
+void cloneStarted(TForm_Main &w, const SettingRow &, const Outcome &)
+{
+    w.Btn_ReadEnergy->setEnabled(false);
+    w.Btn_WriteEnergy->setEnabled(false);
+}
+
+constexpr SettingRow cloneButton(const char *c, quint32 code)
+{
+    return {.control = c, .kind = K::Button, .event = Event::Click, .code = code, .label = kNoLabel, .after = &cloneStarted};
+}
+
 // ---- factory and serial-number block
 
 Outcome saveData(const SettingRow &, const UserInput &, const FormState &)
@@ -307,6 +322,10 @@ const SettingRow kRows[] = {
     ClickWord("Btn_WifiReboot", 60753, 6),
     ClickWord("Btn_WifiResetNew", 60753, 25),
     ClickCode("Btn_WifiEnabled", K::Button, 6417),
+
+    // Energy clone.
+    cloneButton("Btn_ReadEnergy", 410),
+    cloneButton("Btn_WriteEnergy", 411),
 
     // Factory.
     PressCoil("Radio_RepairON", 24609, true),

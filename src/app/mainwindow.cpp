@@ -396,6 +396,11 @@ void TForm_Main::logLine(LinkLog log, const QString &line)
     MemoAddLine(LogView(List_CommissionEvent), line);
 }
 
+void TForm_Main::setCloneProgress(const QString &text)
+{
+    vcl::setCaption(Label_EnergyDsp, text);
+}
+
 bool TForm_Main::debugBlockShown() const
 {
     // On the page means shown at more than a collapsed block's height.

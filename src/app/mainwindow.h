@@ -494,6 +494,7 @@ public:
     void reviveValues() override;
     void logLine(LinkLog log, const QString &line) override;
     bool debugBlockShown() const override;
+    void setCloneProgress(const QString &text) override;
 
 protected:
     void showEvent(QShowEvent *event) override;

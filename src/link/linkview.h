@@ -31,6 +31,8 @@ public:
     // True while the debug block that holds the event log is on the page; the
     // frame log is written only then.
     virtual bool debugBlockShown() const = 0;
+    // The progress of the energy-history clone ("Day: 64").
+    virtual void setCloneProgress(const QString &) {}
 };
 
 // A view that shows nothing (no window yet, tools, benchmarks).

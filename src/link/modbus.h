@@ -135,6 +135,9 @@ public:
     std::array<int32_t, 240> MonthEnergyBuf{};
     std::array<int32_t, 4> CloneCounters{};
     std::array<int32_t, 7> CloneSerial{};
+    // The buffers hold one complete read (every page, the counters and the
+    // serial): only then does a write send them.
+    bool CloneHeld = false;
     int32_t MbapCounter = 0;
     // Serialises the pending-command slot and the gateway reply between the
     // main thread and the gateway's client threads.
@@ -249,6 +252,20 @@ public:
     // 1 transport failure; 2 the device did not confirm it.
     int32_t SyncInverterClock();
     int32_t SyncInverterClock2();
+
+    // ---- energy-history clone (energyclone.cpp)
+    // The current slave's day and month history, counters and serial into
+    // the clone buffers; progress in the view (clone label, event log).
+    // Every reply must be accepted and whole; the buffers change only when
+    // all were. 0 read (CloneHeld); 1 transport failure; 2 a reply missing,
+    // refused or short (problem names it, the buffers as they were).
+    int32_t ReadEnergyHistory(QString &problem);
+    // The held read into the current slave: the day transfer, counters,
+    // serial and store command, then the month transfer. Each write must be
+    // echoed; at the first that is not, the open transfer is closed and
+    // nothing more is sent. 0 written; 1 transport failure; 2 refused or
+    // nothing held (problem names it).
+    int32_t WriteEnergyHistory(QString &problem);
 
     // ---- temperature-difference check (tempcheck.cpp)
     // Checks the selected inverter id, writing its progress line by line to
