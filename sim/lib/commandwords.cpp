@@ -9,6 +9,9 @@ namespace {
 struct CommandWord {
     int reg;
     quint16 timeField; // bits a 0x8000 + time write replaces; 0: none
+    // A release word: 0x8000 plus bits clears them (releases those locks);
+    // a write without bit 15 is stored as it came.
+    bool release = false;
 };
 
 constexpr quint16 kSetBit = 0x8000;
@@ -20,6 +23,7 @@ constexpr CommandWord kCommandWords[] = {
     {48976, 0},      // PV dark current: bit 0 enable, bit 1 standby for power on
     {52672, 0},      // external trip input 1: bit 0 enabled, bit 1 normally open, bit 2 manual reconnect
     {52675, 0},      // external trip input 2: the same bits
+    {25411, 0, true}, // lock state: 0x8008 releases trip input 1 (bit 3), 0x8010 input 2 (bit 4)
 };
 
 } // namespace
@@ -39,6 +43,8 @@ std::optional<quint16> commandWordResult(int reg, quint16 written, quint16 held)
         if (w.reg != reg)
             continue;
         const quint16 bits = written & ~kSetBit;
+        if (w.release)
+            return written & kSetBit ? quint16(held & ~bits) : written;
         if (!(written & kSetBit))
             return quint16(held & ~bits);
         const quint16 flags = bits & ~w.timeField;

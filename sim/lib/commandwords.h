@@ -34,8 +34,10 @@ constexpr int kFirstStringCurrent = 53776;
 constexpr int kStringCurrents = 48;
 
 // Bit-command words (grid lock, enter service, fan reverse cleaning, PV dark
-// current, the external trip inputs' flags): bit 15 set sets the bits given, bit 15 clear clears them. A word
-// with a time field takes 0x8000 plus a time into that field instead.
+// current, the external trip inputs' flags): bit 15 set sets the bits given,
+// bit 15 clear clears them. A word with a time field takes 0x8000 plus a time
+// into that field instead. The lock-state word HR 25411 releases: 0x8000
+// plus bits clears those bits, any other value is stored as it came.
 // nullopt: reg is no command word.
 std::optional<quint16> commandWordResult(int reg, quint16 written, quint16 held);
 

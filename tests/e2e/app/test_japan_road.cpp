@@ -253,7 +253,9 @@ class JapanRprRoad : public Road {
 public:
     void SetUp() override
     {
-        open("inverter-japan-3p.txt", 1, 1, {w.Group_RPR_OVGR});
+        // Input 2 locked (bit 4), the grid lock free (bit 0).
+        open("inverter-japan-3p.txt", 1, 1, {w.Group_RPR_OVGR},
+             [this] { sim.setValue(dev, pvsim::Space::Holding, 25411, 0x0011); });
         readers = {readers::ReadRprOvgr};
     }
 };
@@ -272,7 +274,8 @@ TEST_F(JapanRprRoad, EachRowTravelsToTheInverterAndBack)
          {"HR 52673 := 120"}, [](T &t) { return t.w.Label_RPR1ReconnectTime; },
          [](T &t) { return t.w.Label_RPR1ReconnectTime->text(); }, "120 sec"},
         {"input 2 released", [](T &t) { usertest::Press(t.w.Btn_RPR2TrigUnlock); }, 6, {"HR 25411 := 32784"},
-         nullptr, [](T &) { return QString(); }, ""},
+         nullptr, [](T &t) { return t.w.Label_RPR1Status->text() + ", " + t.w.Label_RPR2Status->text(); },
+         "ノーマル, ノーマル"},
     };
     travel(legs);
 }

@@ -240,6 +240,7 @@ TEST(DeviceCommandRegisters, BitCommandsStoreCommandRecordClearAndCarrierCodes)
     DeviceSpec spec;
     QString error;
     ASSERT_TRUE(parseDeviceText(QStringLiteral("hr 48158 0x8000\nhr 48160 1\nhr 25428 0x201E\nhr 24665 0\nhr 48976 0\n"
+                                               "hr 25411 0x0019\n"
                                                "window 832 ir 1120 2\npage 832 3105 ir 1120 6 7\n"
                                                "page 832 4293 ir 1120 480\n"),
                                 QStringLiteral("t"), QString(), &spec, &error))
@@ -267,6 +268,9 @@ TEST(DeviceCommandRegisters, BitCommandsStoreCommandRecordClearAndCarrierCodes)
         {48976, 0x8001, 0x0001}, // dark current enabled
         {48976, 0x8002, 0x0003}, // standby for power on, enable kept
         {48976, 0x0001, 0x0002}, // disabled, power on kept
+        {25411, 0x8010, 0x0009}, // trip input 2 released, input 1 still locked
+        {25411, 0x8008, 0x0001}, // input 1 released, grid lock kept
+        {25411, 0x0021, 0x0021}, // the grid unlock word stored as it came
         {24665, 0x55AA, 0x0000}, // the store command reads 0 again
         {33605, 1, 1},           // the 250K carrier codes
         {33605, 2, 2},
