@@ -6,8 +6,10 @@
 #include "lib/simulator.h"
 #include "link/modbus.h"
 
+#include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -62,6 +64,29 @@ inline QString StartOnPty(pvsim::Simulator &sim)
     return pty;
 }
 
+// The waits that no code of ours may shorten, written here and not taken
+// from the console, so a change there cannot move a floor with its time.
+namespace waits {
+constexpr double kGapMs = 30;          // silence before every serial write
+constexpr double kLoggerMs = 100;      // data logger on the serial port: after the write, before the reply is awaited
+constexpr double kAfterExchangeMs = 200; // plain sleep after a Wi-Fi or Modbus TCP exchange
+constexpr double kPollMs = 40;         // the reply polls of a serial read
+constexpr int kExceptionPolls = 2;     // an exception reply (5 bytes) ends the read at the second poll that sees it
+constexpr double kLatencyMs = 5;       // the simulator's answer after the request's last byte (kLatencyUs)
+} // namespace waits
+
+// 8N1: every byte is 10 bit times on the wire.
+inline double WireMs(int bytes, int baud)
+{
+    return baud > 0 ? bytes * 10 * 1000.0 / baud : 0;
+}
+
+// The silence that ends an RTU frame: 3.5 characters (3.6 ms at 9600 baud).
+inline double FrameSilenceMs(int baud)
+{
+    return baud > 0 ? 3.5 * 10 * 1000.0 / baud : 0;
+}
+
 // Per exchange in the journal: the 30 ms gap before the serial write and
 // the time from the request to the reply on the simulator's side.
 inline double ExchangesFloorMs(const pvsim::Simulator &sim, int *exchanges)
@@ -73,12 +98,71 @@ inline double ExchangesFloorMs(const pvsim::Simulator &sim, int *exchanges)
         if (e.kind == pvsim::JournalEntry::Received) {
             rx = e.timeUs;
         } else if (e.kind == pvsim::JournalEntry::Sent && rx >= 0) {
-            floorMs += pv::Modbus::kSerialGapMs + (e.timeUs - rx) / 1e3;
+            floorMs += waits::kGapMs + (e.timeUs - rx) / 1e3;
             rx = -1;
             ++*exchanges;
         }
     }
     return floorMs;
+}
+
+// One request the simulator heard and what it answered (empty: nothing).
+struct Exchange {
+    QByteArray request, reply;
+    bool exception() const { return reply.size() == 5 && (quint8(reply.at(1)) & 0x80); }
+};
+
+// The exchanges of the journal on one endpoint, in order.
+inline QList<Exchange> JournalExchanges(const pvsim::Simulator &sim, pvsim::Endpoint endpoint = pvsim::Endpoint::Pty)
+{
+    QList<Exchange> out;
+    for (const pvsim::JournalEntry &e : sim.journal()) {
+        if (e.endpoint != endpoint)
+            continue;
+        if (e.kind == pvsim::JournalEntry::Received)
+            out.append(Exchange{e.bytes, QByteArray()});
+        else if (e.kind == pvsim::JournalEntry::Sent && !out.isEmpty())
+            out.last().reply += e.bytes;
+    }
+    return out;
+}
+
+// What the serial line cannot go below for one exchange at baud, from first
+// principles: the gap before the write (it holds the 3.5-character silence
+// many times over), the request on the wire, the simulator's latency and
+// the reply on the wire. An exception reply ends the read only at the
+// second 40 ms poll that sees it (it is on the line well before the first);
+// a request left unanswered waits out every poll its reply's length allows.
+// The data logger's 100 ms runs while the reply travels.
+inline double SerialFloorMs(const Exchange &x, int baud, bool logger = false)
+{
+    const double gap = std::max(waits::kGapMs, FrameSilenceMs(baud));
+    double reply;
+    if (x.exception()) {
+        reply = waits::kExceptionPolls * waits::kPollMs;
+    } else if (x.reply.isEmpty()) {
+        const quint8 fc = x.request.size() > 5 ? quint8(x.request.at(1)) : 0;
+        const int q = x.request.size() > 5 ? quint8(x.request.at(4)) << 8 | quint8(x.request.at(5)) : 0;
+        const int expected = fc == 3 || fc == 4 ? 2 * q + 5 : fc == 1 ? (q + 7) / 8 + 5 : int(x.request.size());
+        reply = (expected < 10 ? 4 : expected <= 20 ? 6 : 10) * waits::kPollMs;
+    } else {
+        reply = WireMs(int(x.request.size()), baud) + waits::kLatencyMs + WireMs(int(x.reply.size()), baud);
+    }
+    return gap + (logger ? std::max(waits::kLoggerMs, reply) : reply);
+}
+
+inline double SerialFloorMs(const QList<Exchange> &xs, int baud, bool logger = false)
+{
+    double sum = 0;
+    for (const Exchange &x : xs)
+        sum += SerialFloorMs(x, baud, logger);
+    return sum;
+}
+
+// Exception replies among the exchanges.
+inline int Exceptions(const QList<Exchange> &xs)
+{
+    return int(std::count_if(xs.begin(), xs.end(), [](const Exchange &x) { return x.exception(); }));
 }
 
 // CPU time of the calling thread.

@@ -1,9 +1,16 @@
 // One page's reads through the link against the simulated inverter, on every
-// transport, compared with the time the link cannot go below: its own fixed
-// delays (the 30 ms gap before a serial write, the data logger's 100 ms, the
-// 200 ms pause after a Wi-Fi or Modbus TCP exchange) plus the simulator's
-// wire time and response latency. The bar: measured / floor at most 1.05.
-// Also prints what DelayMs(30) really takes and the CPU the waiting costs.
+// transport, beside a libmodbus master (a bare socket for RTU over TCP)
+// that sends the same requests with the same fixed waits as sleeps. The
+// floor is worked out here from first principles (bench/benchkit.h: the
+// 30 ms gap before a serial write, each frame's bytes at 10 bits a byte,
+// the simulator's 5 ms latency, the data logger's 100 ms, the 200 ms after
+// a Wi-Fi or Modbus TCP exchange), never from the console's constants.
+// Bars: console / floor at most 1.03, the console's own cost (console less
+// peer) at most 0.5 ms an exchange, and under 2 % of a core on every
+// transport and while a silent inverter is polled.
+// Also prints what DelayMs(30) really takes.
+#include "bench/benchkit.h"
+#include "bench/peer.h"
 #include "common/waits.h"
 #include "lib/datafile.h"
 #include "lib/simulator.h"
@@ -12,11 +19,11 @@
 #include "platform/clock.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <vector>
 
 namespace {
 
@@ -24,54 +31,30 @@ namespace {
 const int kPage[] = {2, 4, 6, 8, 10, 12, 16, 20, 24, 30, 36, 40};
 constexpr int kFirstRegister = 1000;
 constexpr int kPasses = 3;
-constexpr qint64 kLatencyUs = 5000;
-constexpr double kBar = 1.05;
-
-double cpuMs(clockid_t which)
-{
-    timespec t{};
-    clock_gettime(which, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+constexpr double kRatioBar = 1.03;
+constexpr double kOwnBarMs = 0.5;
+constexpr double kCoreBar = 0.02;
 
 double wallMs()
 {
-    return double(pv::clock().monotonicMs());
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-struct Result {
-    double measuredMs = 0;
-    double floorMs = 0;   // with the simulator's reply times as they were
-    double nominalMs = 0; // with the model's wire time and latency
-    double cpuMs = 0; // main thread
-    int accepted = 0;
-    int requests = 0;
+struct Row {
+    QString name;
+    double consoleMs = 0, floorMs = 0, cpuMs = 0;
+    int exchanges = 0, accepted = 0, requests = 0;
+    benchkit::PeerRun peer;
 };
 
-// The fixed delays of the link around one exchange whose reply the
-// simulator delivered simUs after the request.
-double floorMs(int mode, double simMs)
+// The page kPasses times through the console's link; the simulator's
+// journal holds what went over the endpoint.
+void runConsole(pv::Modbus &link, pvsim::Simulator &sim, Row &r)
 {
-    switch (mode) {
-    case pv::Modbus::ModeSerial: return pv::Modbus::kSerialGapMs + simMs;
-    // The logger's extra wait starts when the request is out, so the reply
-    // travels meanwhile: whichever is longer counts.
-    case pv::Modbus::ModeLogger: return pv::Modbus::kSerialGapMs + std::max<double>(pv::Modbus::kLoggerExtraMs, simMs);
-    case pv::Modbus::ModeWifi:
-    case pv::Modbus::ModeTcp: return simMs + pv::Modbus::kAfterExchangeMs;
-    default: return simMs;
-    }
-}
-
-Result runPage(pv::Modbus &link, int mode, int baud, pvsim::Simulator &sim)
-{
-    Result r;
-    // The model's figures: wire time of request and reply plus the set latency.
-    for (int pass = 0; pass < kPasses; ++pass)
-        for (int q : kPage)
-            r.nominalMs += floorMs(mode, pvsim::Simulator::exchangeTimeUs(8, 2 * q + 5, baud, kLatencyUs) / 1e3);
     sim.clearJournal();
-    const double cpu0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const double cpu0 = benchkit::ThreadCpuMs();
     const double t0 = wallMs();
     for (int pass = 0; pass < kPasses; ++pass) {
         for (int q : kPage) {
@@ -80,32 +63,30 @@ Result runPage(pv::Modbus &link, int mode, int baud, pvsim::Simulator &sim)
                 ++r.accepted;
         }
     }
-    r.measuredMs = wallMs() - t0;
-    r.cpuMs = cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-    // What the simulator really took from each request to its reply (its
-    // scheduler is a little late now and then): the floor of that exchange.
-    qint64 rx = -1;
-    for (const pvsim::JournalEntry &e : sim.journal()) {
-        if (e.kind == pvsim::JournalEntry::Received) {
-            rx = e.timeUs;
-        } else if (e.kind == pvsim::JournalEntry::Sent && rx >= 0) {
-            r.floorMs += floorMs(mode, (e.timeUs - rx) / 1e3);
-            rx = -1;
-        }
-    }
-    return r;
+    r.consoleMs = wallMs() - t0;
+    r.cpuMs = benchkit::ThreadCpuMs() - cpu0;
 }
 
-bool report(const char *name, const Result &r)
+bool report(const Row &r)
 {
-    const double ratio = r.measuredMs / r.floorMs;
-    const bool ok = ratio <= kBar && r.accepted == r.requests;
-    std::printf("%-26s %6.0f ms  floor %6.0f ms  ratio %.3f (bar %.2f)  [model floor %6.0f ms, ratio %.3f]"
-                "  overhead %.2f ms/request  cpu %4.2f %%  %d/%d accepted%s\n",
-                name, r.measuredMs, r.floorMs, ratio, kBar, r.nominalMs, r.measuredMs / r.nominalMs,
-                (r.measuredMs - r.floorMs) / r.requests, 100.0 * r.cpuMs / r.measuredMs, r.accepted, r.requests,
-                ok ? "" : "  MISSED");
-    return ok;
+    const double ratio = r.consoleMs / r.floorMs;
+    const double own = r.peer.ran ? (r.consoleMs - r.peer.wallMs) / r.exchanges : 0;
+    const double core = r.cpuMs / r.consoleMs;
+    QStringList missed;
+    if (ratio > kRatioBar)
+        missed << QStringLiteral("ratio");
+    if (!r.peer.ran || own > kOwnBarMs)
+        missed << QStringLiteral("own cost");
+    if (core >= kCoreBar)
+        missed << QStringLiteral("cpu");
+    if (r.accepted != r.requests || r.exchanges != r.requests || r.peer.answered != r.exchanges)
+        missed << QStringLiteral("replies");
+    std::printf("%-18s %3d exch  console %6.0f ms  floor %6.0f ms  peer %6.0f ms  ratio %.3f (bar %.2f)"
+                "  own %5.2f ms/exch (bar %.1f)  cpu %.3f ms/exch = %.2f %% (bar 2)  %d/%d accepted%s%s\n",
+                qPrintable(r.name), r.exchanges, r.consoleMs, r.floorMs, r.peer.wallMs, ratio, kRatioBar, own,
+                kOwnBarMs, r.cpuMs / r.exchanges, 100 * core, r.accepted, r.requests,
+                missed.isEmpty() ? "" : "  MISSED: ", qPrintable(missed.join(QStringLiteral(", "))));
+    return missed.isEmpty();
 }
 
 } // namespace
@@ -139,7 +120,7 @@ int main(int argc, char **argv)
         return 2;
     }
     sim.setWireTiming(true);
-    sim.setResponseLatencyUs(kLatencyUs);
+    sim.setResponseLatencyUs(benchkit::kLatencyUs);
     sim.start();
     qputenv("PVCONSOLE_WIFI_HOSTS", "127.0.0.1:127.0.0.1");
     qputenv("PVCONSOLE_WIFI_PORT", QByteArray::number(wifi));
@@ -157,60 +138,80 @@ int main(int argc, char **argv)
             sum += took;
             worst = std::max(worst, took);
         }
-        std::printf("DelayMs(30): mean %.1f ms, worst %.1f ms over %d\n", sum / n, worst, n);
+        std::printf("DelayMs(30): mean %.2f ms, worst %.2f ms over %d\n", sum / n, worst, n);
     }
 
     std::printf("page: 12 reads of 2..40 registers, %d passes, latency %lld ms, wire-time model on\n", kPasses,
-                static_cast<long long>(kLatencyUs / 1000));
+                static_cast<long long>(benchkit::kLatencyUs / 1000));
     bool ok = true;
     pv::Modbus link;
-    for (int baud : {9600, 115200}) {
-        const int index = pvsim::indexFromBaud(baud);
-        sim.setDeviceBaud(device, baud);
-        sim.setLoggerBaud(baud);
-        if (link.OpenCom(pty) != 0) {
-            std::fprintf(stderr, "cannot open %s\n", qPrintable(pty));
-            return 2;
+    for (const benchkit::SerialRate &rate : benchkit::kSerialRates) {
+        sim.setDeviceBaud(device, rate.baud);
+        sim.setLoggerBaud(rate.baud);
+        for (const bool logger : {false, true}) {
+            if (!benchkit::OpenSerial(link, pty))
+                return 2;
+            link.SetBaud(rate.index);
+            link.ConnMode = logger ? pv::Modbus::ModeLogger : pv::Modbus::ModeSerial;
+            link.SlaveId = logger ? 2 : 1;
+            Row r;
+            r.name = (logger ? QStringLiteral("logger serial %1") : QStringLiteral("RS-485 %1")).arg(rate.baud);
+            runConsole(link, sim, r);
+            link.Comm.Close();
+            const QList<benchkit::Exchange> xs = benchkit::JournalExchanges(sim);
+            r.exchanges = int(xs.size());
+            r.floorMs = benchkit::SerialFloorMs(xs, rate.baud, logger);
+            r.peer = benchkit::ReplayRtu(pty, rate.baud, xs, logger);
+            ok &= report(r);
         }
-        link.SetBaud(index);
-        link.SlaveId = 1;
-        link.ConnMode = pv::Modbus::ModeSerial;
-        ok &= report(qPrintable(QStringLiteral("RS-485 %1").arg(baud)), runPage(link, pv::Modbus::ModeSerial, baud, sim));
-        link.ConnMode = pv::Modbus::ModeLogger;
-        link.SlaveId = 2;
-        ok &= report(qPrintable(QStringLiteral("data logger serial %1").arg(baud)),
-                     runPage(link, pv::Modbus::ModeLogger, baud, sim));
-        link.Comm.Close();
     }
-    link.ConnMode = pv::Modbus::ModeWifi;
-    link.SlaveId = 255;
-    ok &= report("Wi-Fi", runPage(link, pv::Modbus::ModeWifi, 0, sim));
-    link.ConnMode = pv::Modbus::ModeBridge;
-    ok &= report("bridge", runPage(link, pv::Modbus::ModeBridge, 0, sim));
-    link.ConnMode = pv::Modbus::ModeTcp;
-    link.SlaveId = 1;
+
+    const struct {
+        const char *name;
+        int mode, slave, port;
+        pvsim::Endpoint endpoint;
+        double afterMs; // the plain sleep after each exchange
+    } sockets[] = {
+        {"Wi-Fi", pv::Modbus::ModeWifi, 255, wifi, pvsim::Endpoint::Wifi, benchkit::waits::kAfterExchangeMs},
+        {"bridge", pv::Modbus::ModeBridge, 255, bridge, pvsim::Endpoint::Bridge, 0},
+        {"Modbus TCP", pv::Modbus::ModeTcp, 1, tcp, pvsim::Endpoint::ModbusTcp, benchkit::waits::kAfterExchangeMs},
+    };
     link.SetPlcIp(QStringLiteral("127.0.0.1"));
-    ok &= report("Modbus TCP", runPage(link, pv::Modbus::ModeTcp, 0, sim));
-    link.TcpClient.CloseAll();
+    for (const auto &s : sockets) {
+        link.ConnMode = s.mode;
+        link.SlaveId = quint8(s.slave);
+        // The connection (and its 50 ms wait) is made before the clock starts.
+        link.Request(kFirstRegister, 2, 3);
+        Row r;
+        r.name = QString::fromLatin1(s.name);
+        runConsole(link, sim, r);
+        const QList<benchkit::Exchange> xs = benchkit::JournalExchanges(sim, s.endpoint);
+        r.exchanges = int(xs.size());
+        // No wire on a socket: the latency and the sleep after the exchange.
+        r.floorMs = double(xs.size()) * (benchkit::waits::kLatencyMs + s.afterMs);
+        r.peer = s.mode == pv::Modbus::ModeTcp ? benchkit::ReplayTcp(s.port, xs)
+                                               : benchkit::ReplayRtuOverTcp(s.port, xs, s.afterMs);
+        ok &= report(r);
+        link.TcpClient.CloseAll();
+    }
 
     // Idle waiting: a silent inverter, every poll run to its limit.
-    {
-        if (link.OpenCom(pty) == 0) {
-            link.SetBaud(5);
-            link.SlaveId = 1;
-            sim.setSilentBus(true);
-            const double cpu0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-            const double t0 = wallMs();
-            for (int i = 0; i < 6; ++i)
-                link.Request(kFirstRegister, 40, 3);
-            const double wall = wallMs() - t0;
-            const double cpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-            sim.setSilentBus(false);
-            link.Comm.Close();
-            std::printf("silent inverter: %.0f ms waited, cpu %.1f ms = %.2f %% of a core\n", wall, cpu,
-                        100.0 * cpu / wall);
-            ok &= cpu / wall < 0.02;
-        }
+    if (benchkit::OpenSerial(link, pty)) {
+        link.SetBaud(5);
+        link.SlaveId = 1;
+        sim.setSilentBus(true);
+        const double cpu0 = benchkit::ThreadCpuMs();
+        const double t0 = wallMs();
+        for (int i = 0; i < 6; ++i)
+            link.Request(kFirstRegister, 40, 3);
+        const double wall = wallMs() - t0;
+        const double cpu = benchkit::ThreadCpuMs() - cpu0;
+        sim.setSilentBus(false);
+        link.Comm.Close();
+        const bool met = cpu / wall < kCoreBar;
+        std::printf("silent inverter: %.0f ms waited, cpu %.1f ms = %.2f %% of a core (bar 2)%s\n", wall, cpu,
+                    100.0 * cpu / wall, met ? "" : "  MISSED: cpu");
+        ok &= met;
     }
     sim.stop();
     return ok ? 0 : 1;
