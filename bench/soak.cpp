@@ -12,6 +12,7 @@
 #include "app/formwait.h"
 #include "app/mainwindow.h"
 #include "bench/benchkit.h"
+#include "e2e/readers/showblocks.h"
 #include "forms/vcl.h"
 #include "platform/appdir.h"
 #include "platform/scripteddialogs.h"
@@ -99,13 +100,10 @@ int main(int argc, char **argv)
     pv::Form_PLC = new pv::TForm_PLC(&w);
     w.show();
 
-    const int profile = w.Combo_SelectMode->findText(QStringLiteral("Monitor"));
-    if (profile < 0) {
+    if (!readertest::ChooseProfile(w, QStringLiteral("Monitor"))) {
         std::fprintf(stderr, "soak: no Monitor profile in %s\n", qgetenv("PVCONSOLE_HOME").constData());
         return 2;
     }
-    w.Combo_SelectMode->setCurrentIndex(profile);
-    emit w.Combo_SelectMode->activated(profile);
     w.Combo_COM->clear();
     w.Combo_COM->addItem(port);
     w.Combo_COM->setCurrentIndex(0);

@@ -1,8 +1,15 @@
 // How long the main window with every block takes to build and show, the
 // way the program starts it (offscreen here), in English and, translated
 // from the shipped language table at start-up, in German; with the whole
-// layout-edit popup menu. Bar: 0.8 s.
+// layout-edit popup menu. Bar: 0.8 s. Then, from a new process's start
+// until its window is mapped: the console's main window against an empty
+// Qt window (bench_bare_window), alternately in the same run. Bar: twice
+// the empty window.
 
+#include "app/consoleapplication.h"
+#include "app/formmessage.h"
+#include "app/formplc.h"
+#include "app/formwait.h"
 #include "app/mainwindow.h"
 #include "platform/appdir.h"
 #include "platform/inifile.h"
@@ -12,10 +19,14 @@
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTextStream>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -46,11 +57,64 @@ Figure measure(int runs)
     return {ms[ms.size() / 2], ms.front(), ms.back(), controls, menuItems};
 }
 
+long long monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// The child: the program's own start (its main()), then the milliseconds
+// from t0 until the window is mapped.
+int mappedChild(int argc, char **argv, long long t0)
+{
+    pv::ConsoleApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pvconsole"));
+    pv::AppDir();
+    pv::TForm_Main w;
+    pv::Form_Main = &w;
+    pv::Form_Message = new pv::TForm_Message(&w);
+    pv::Form_wait = new pv::TForm_wait(&w);
+    pv::Form_PLC = new pv::TForm_PLC(&w);
+    w.ShowMaximizedOnScreen();
+    while (!w.windowHandle() || !w.windowHandle()->isExposed())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QApplication::processEvents();
+    std::printf("mapped %.1f\n", double(monotonicNs() - t0) / 1e6);
+    pv::Form_Message = nullptr;
+    pv::Form_wait = nullptr;
+    pv::Form_PLC = nullptr;
+    pv::Form_Main = nullptr;
+    return 0;
+}
+
+// One child's "mapped" figure, or -1.
+double mappedMs(const QString &program, QStringList args)
+{
+    QProcess p;
+    args << QString::number(monotonicNs());
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return -1;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("mapped "))
+            return line.mid(7).toDouble();
+    return -1;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (argc == 3 && qstrcmp(argv[1], "--mapped") == 0)
+        return mappedChild(argc, argv, std::atoll(argv[2]));
     // A throw-away program folder, seeded from the shipped data at start-up.
     QTemporaryDir home;
     qputenv("PVCONSOLE_HOME", (home.path() + "/home").toLocal8Bit());
@@ -70,5 +134,21 @@ int main(int argc, char **argv)
             << " ms   ratio " << QString::number(f.median / kBarMs, 'f', 2) << "\n";
         met = met && f.median <= kBarMs;
     }
-    return met ? 0 : 1;
+
+    // From a process's start until its window is mapped, alternately, on
+    // the program folder seeded above (English).
+    pv::IniFile(pv::AppDir() + "profile/PreviousSet.ZKR").writeString("Language", "Set", QStringLiteral("0"));
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString bare = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_window");
+    std::vector<double> console, empty;
+    for (int i = 0; i < kRuns; ++i) {
+        empty.push_back(mappedMs(bare, {}));
+        console.push_back(mappedMs(self, {QStringLiteral("--mapped")}));
+    }
+    const double c = median(console), e = median(empty);
+    const bool mappedMet = e > 0 && c > 0 && c <= 2 * e;
+    out << "mapped from the process's start: console " << QString::number(c, 'f', 0) << " ms, empty Qt window "
+        << QString::number(e, 'f', 0) << " ms (medians of " << kRuns << ")   ratio "
+        << QString::number(e > 0 ? c / e : 0, 'f', 2) << " (bar 2.00)" << (mappedMet ? "" : "  MISSED") << "\n";
+    return met && mappedMet ? 0 : 1;
 }

@@ -8,11 +8,14 @@
 #include "forms/widgets.h"
 #include "lib/simulator.h"
 
+#include <QComboBox>
+
 #include <initializer_list>
 
 namespace readertest {
 
-inline void ShowOnlyBlocks(pv::TForm_Main &w, std::initializer_list<pv::VclPanel *> blocks)
+template <class Blocks>
+void ShowOnlyBlockRange(pv::TForm_Main &w, const Blocks &blocks)
 {
     for (pv::VclPanel *p : w.findChildren<pv::VclPanel *>()) {
         if (p->window() == &w && pv::vcl::tag(p) != 0) {
@@ -24,6 +27,23 @@ inline void ShowOnlyBlocks(pv::TForm_Main &w, std::initializer_list<pv::VclPanel
         pv::vcl::setVisible(b, true);
         pv::vcl::setHeight(b, pv::vcl::tag(b));
     }
+}
+
+inline void ShowOnlyBlocks(pv::TForm_Main &w, std::initializer_list<pv::VclPanel *> blocks)
+{
+    ShowOnlyBlockRange(w, blocks);
+}
+
+// Chooses a profile in the profile box as the user does; false when the
+// box does not offer it.
+inline bool ChooseProfile(pv::TForm_Main &w, const QString &name)
+{
+    const int profile = w.Combo_SelectMode->findText(name);
+    if (profile < 0)
+        return false;
+    w.Combo_SelectMode->setCurrentIndex(profile);
+    emit w.Combo_SelectMode->activated(profile);
+    return true;
 }
 
 inline void SetStartScales(pv::TForm_Main &w)
