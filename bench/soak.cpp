@@ -7,11 +7,9 @@
 // process's memory, threads and descriptors from outside.
 //
 //   bench_soak --port PATH [--minutes N] [--event-log FILE]
-#include "app/formmessage.h"
-#include "app/formplc.h"
-#include "app/formwait.h"
 #include "app/mainwindow.h"
 #include "bench/benchkit.h"
+#include "bench/programwindows.h"
 #include "e2e/readers/showblocks.h"
 #include "forms/vcl.h"
 #include "platform/appdir.h"
@@ -94,10 +92,7 @@ int main(int argc, char **argv)
     pv::ScopedDialogs scopedDialogs{dialogs};
     pv::AppDir();
     pv::TForm_Main w;
-    pv::Form_Main = &w;
-    pv::Form_Message = new pv::TForm_Message(&w);
-    pv::Form_wait = new pv::TForm_wait(&w);
-    pv::Form_PLC = new pv::TForm_PLC(&w);
+    const benchkit::ProgramWindows windows(w);
     w.show();
 
     if (!readertest::ChooseProfile(w, QStringLiteral("Monitor"))) {
@@ -162,9 +157,5 @@ int main(int argc, char **argv)
         if (f.open(QIODevice::WriteOnly))
             f.write(w.List_Event->toPlainText().toUtf8());
     }
-    pv::Form_Message = nullptr;
-    pv::Form_wait = nullptr;
-    pv::Form_PLC = nullptr;
-    pv::Form_Main = nullptr;
     return ok ? 0 : 1;
 }

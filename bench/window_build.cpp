@@ -7,10 +7,8 @@
 // the empty window.
 
 #include "app/consoleapplication.h"
-#include "app/formmessage.h"
-#include "app/formplc.h"
-#include "app/formwait.h"
 #include "app/mainwindow.h"
+#include "bench/programwindows.h"
 #include "platform/appdir.h"
 #include "platform/inifile.h"
 
@@ -72,19 +70,12 @@ int mappedChild(int argc, char **argv, long long t0)
     QCoreApplication::setApplicationName(QStringLiteral("pvconsole"));
     pv::AppDir();
     pv::TForm_Main w;
-    pv::Form_Main = &w;
-    pv::Form_Message = new pv::TForm_Message(&w);
-    pv::Form_wait = new pv::TForm_wait(&w);
-    pv::Form_PLC = new pv::TForm_PLC(&w);
+    const benchkit::ProgramWindows windows(w);
     w.ShowMaximizedOnScreen();
     while (!w.windowHandle() || !w.windowHandle()->isExposed())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();
     std::printf("mapped %.1f\n", double(monotonicNs() - t0) / 1e6);
-    pv::Form_Message = nullptr;
-    pv::Form_wait = nullptr;
-    pv::Form_PLC = nullptr;
-    pv::Form_Main = nullptr;
     return 0;
 }
 
