@@ -241,6 +241,9 @@ int Device::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
     if (space == Space::Input || m_spec.legacy)
         return 0x02;
     const quint16 previous = readable(space, reg, nowUs) ? read(space, reg, nowUs) : 0;
+    if (space == Space::Holding)
+        if (const int refused = m_policies.apply(reg, value))
+            return refused;
     if (space == Space::Holding && reg == kLinkSpeedRegister) {
         const int baud = baudFromLinkSpeedCode(value);
         if (!baud)

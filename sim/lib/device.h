@@ -4,6 +4,7 @@
 #include "lib/ivsweep.h"
 #include "lib/calibration.h"
 #include "lib/registers.h"
+#include "lib/writepolicy.h"
 
 #include <QByteArray>
 #include <QList>
@@ -119,6 +120,7 @@ public:
     IvSweep &ivSweep() { return m_iv; }
     CalibrationModel &calibration() { return m_calib; }
     const EnergyHistory &history() const { return m_history; }
+    WritePolicies &writePolicies() { return m_policies; }
     Outcome autoIdScan() const;
     Outcome serialQuery(const QByteArray &frame) const;
     Outcome setIdFrame(const QByteArray &frame) const;
@@ -157,6 +159,7 @@ private:
     CalibrationModel m_calib;
     EnergyHistory m_history;
     bool m_countersWritten = false; // since the last store command
+    WritePolicies m_policies;
 };
 
 // The data logger's own registers: its serial baud index (60858), carrier

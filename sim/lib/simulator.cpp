@@ -1143,6 +1143,13 @@ void Simulator::setValue(int device, Space space, int reg, quint16 value)
         dev->poke(space, reg, value, d->now());
 }
 
+void Simulator::setWritePolicy(int device, int reg, const WritePolicies::Rule &rule)
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    if (Device *dev = d->device(device))
+        dev->writePolicies().set(reg, rule);
+}
+
 void Simulator::setTrueValue(int device, int channel, CalibrationModel::Quantity q, int value)
 {
     std::lock_guard<std::mutex> lock(d->mx);

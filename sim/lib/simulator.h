@@ -79,6 +79,8 @@ public:
     // The true value a measuring channel sees (the calibration model): in
     // 0.1 V, 0.01 A or 10 W, as a reference meter shows it.
     void setTrueValue(int device, int channel, CalibrationModel::Quantity q, int value);
+    // A holding register's range: writes outside it refused or clamped.
+    void setWritePolicy(int device, int reg, const WritePolicies::Rule &rule);
     int deviceId(int device) const;
     void setDeviceId(int device, int id);
     int deviceBaud(int device) const;

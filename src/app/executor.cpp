@@ -168,6 +168,8 @@ const ExecBlock kAfterWriteLock[] = {
     {2782, 2782, nullptr, &kBoxRelayTest},
     {3597, 3597, nullptr, &kBatteryReset},
     {5659, 5659, nullptr, &kHybridModelType},
+    {420, 420, &ExecSettingsExport},
+    {422, 422, &ExecGainExport},
     {67501, 67501, nullptr, &kAcCouplingTestMode},
     {67502, 67502, nullptr, &kAcCouplingRelease},
     {24832, 24832, nullptr, &kWriteSerial},

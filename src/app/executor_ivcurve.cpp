@@ -3,7 +3,6 @@
 // its count register (read, the byte replaced, written back).
 
 #include "app/executorblocks.h"
-#include "app/formwait.h"
 #include "app/mainwindow.h"
 #include "app/steprunner.h"
 
@@ -40,23 +39,6 @@ private:
     TForm_Main &m_w;
 };
 
-// The busy dialog stands for the whole sweep, however it ends.
-class BusyDialog {
-public:
-    BusyDialog()
-    {
-        if (Form_wait)
-            Form_wait->show();
-    }
-    ~BusyDialog()
-    {
-        if (Form_wait)
-            Form_wait->hide();
-    }
-    BusyDialog(const BusyDialog &) = delete;
-    BusyDialog &operator=(const BusyDialog &) = delete;
-};
-
 } // namespace
 
 int ExecIvSweep(TForm_Main *window, ExecSlot &cmd)
@@ -64,7 +46,7 @@ int ExecIvSweep(TForm_Main *window, ExecSlot &cmd)
     Modbus &link = window->ModbusLink;
     IvSweepRun::Result result;
     {
-        BusyDialog busy;
+        BusyDialogScope busy; // for the whole sweep, however it ends
         window->ClearIvCharts();
         WindowSink sink(*window);
         IvSweepRun sweep(link, sink, [window] { return window->CloseRequested != 0; });

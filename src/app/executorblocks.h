@@ -1,5 +1,6 @@
 #pragma once
 #include "link/modbus.h"
+#include "tools/servicefiles.h"
 
 #include <QString>
 
@@ -68,6 +69,32 @@ private:
     uint8_t m_saved;
     bool m_moved = false;
 };
+
+// The busy dialog, shown for the life of the scope however the block ends.
+class BusyDialogScope {
+public:
+    BusyDialogScope();
+    ~BusyDialogScope();
+    BusyDialogScope(const BusyDialogScope &) = delete;
+    BusyDialogScope &operator=(const BusyDialogScope &) = delete;
+};
+
+// What a file transfer addresses: on Wi-Fi and the bridge the connected
+// inverter once; on a bus every found inverter (every), or the selected one
+// when it is in the found list. The guard brings the selected one back.
+TransferContext MakeTransferContext(TForm_Main *window, SelectedInverterGuard &selected, bool every);
+// "Done" after a complete transfer, "COMM Error" after a link failure; a
+// stopped one has said why already.
+void ShowTransferEnd(TransferResult result);
+
+// Codes 420 and 421: the settings export and import with a register model
+// table; 422 and 423: the gain table; 440: the on-site repair record
+// (executor_settingsexport.cpp ... executor_onsiterepair.cpp).
+int ExecSettingsExport(TForm_Main *window, ExecSlot &cmd);
+int ExecSettingsImport(TForm_Main *window, ExecSlot &cmd);
+int ExecGainExport(TForm_Main *window, ExecSlot &cmd);
+int ExecGainImport(TForm_Main *window, ExecSlot &cmd);
+int ExecOnSiteRepair(TForm_Main *window, ExecSlot &cmd);
 
 // Code 600: rescan and rebuild the tree; 400: every found inverter's clock;
 // 3584: the power meter's clock; 1250: the temperature-difference check

@@ -112,6 +112,8 @@ const SettingRow kRows[] = {
     EnterInt("Edit_VoltHighGainRed", 33546),
     EnterInt("Edit_VoltBoundaryRed", 33547),
     EnterInt("Edit_VoltLowGainRed", 33548),
+    ClickCode("Btn_ReadGainToFile", K::Button, 422),
+    ClickCode("Btn_WriteGainFromFile", K::Button, 423),
 
     // Guided calibration.
     ClickCode("Btn_CalibrateSave", K::Button, 4665),

@@ -339,6 +339,7 @@ const SettingRow kRows[] = {
     PressWord("Label_GridLockON", 48158, 0x8002),
     PressWord("Label_GridLockOFF", 48158, 0x0002),
     ClickCode("Btn_ClearEnergy", K::Button, 40),
+    ClickCode("Btn_OnSiteRepair", K::Button, 440),
     ClickCode("Btn_ClearCloudRegister", K::Button, 41),
     ClickCode("Btn_PowerLimit2500", K::Button, 42),
     ClickCode("Btn_ReturnToDefault1", K::Button, 645),

@@ -4,6 +4,7 @@
 // blocks on the page, one row per pass with the values the labels show, the
 // tabs while recording and after, and a file that stops taking rows.
 
+#include "support/pythoncsv.h"
 #include "support/simdevice.h"
 #include "unit/app/programfolder.h"
 #include "unit/link/linktestkit.h"
@@ -20,10 +21,7 @@
 
 #include <QComboBox>
 #include <QDirIterator>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -67,30 +65,6 @@ InstallSettings testInstall()
     InstallSettings s;
     s.accessCodes[0] = InstallSettings::hashAccessCode(kCode, QStringLiteral("50"), 1000);
     return s;
-}
-
-// Reads a CSV file with Python's own reader: the rows as lists of fields.
-QList<QStringList> readCsvWithPython(const QString &path, QString *problem)
-{
-    QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral("import csv, json, sys\n"
-                             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                             "    print(json.dumps(list(csv.reader(f))))\n"),
-              path});
-    if (!py.waitForFinished(20000) || py.exitCode() != 0) {
-        *problem = QString::fromUtf8(py.readAllStandardError());
-        return {};
-    }
-    QList<QStringList> rows;
-    for (const QJsonValue &row : QJsonDocument::fromJson(py.readAllStandardOutput()).array()) {
-        QStringList fields;
-        for (const QJsonValue &field : row.toArray())
-            fields << field.toString();
-        rows << fields;
-    }
-    return rows;
 }
 
 class DataRecording : public ::testing::Test {

@@ -1,0 +1,54 @@
+// What the file-transfer blocks share: the busy dialog, the inverters a
+// transfer addresses and the message at its end.
+
+#include "app/mainwindow.h"
+#include "app/executorblocks.h"
+#include "app/formwait.h"
+
+#include "platform/dialogs.h"
+
+#include <QRadioButton>
+
+namespace pv {
+
+BusyDialogScope::BusyDialogScope()
+{
+    if (Form_wait)
+        Form_wait->show();
+}
+
+BusyDialogScope::~BusyDialogScope()
+{
+    if (Form_wait)
+        Form_wait->hide();
+}
+
+TransferContext MakeTransferContext(TForm_Main *window, SelectedInverterGuard &selected, bool every)
+{
+    Modbus &link = window->ModbusLink;
+    TransferContext run{link, [window](const QString &line) { ReportCommandLine(window, line); }, {}, {},
+                        window->EnergyScale};
+    // A copy: what the walk addresses stays as it was when it began.
+    const pv::FoundList found = window->FoundList;
+    run.select = [&selected, found](int i) { selected.select(found, i); };
+    // Slave 255 reaches whichever inverter is connected: one pass, not one
+    // per found entry.
+    if (link.ConnMode == Modbus::ModeWifi || link.ConnMode == Modbus::ModeBridge) {
+        run.targets.push_back(TransferContext::kConnected);
+        return run;
+    }
+    for (int i = 0; i < FoundCount(found); ++i)
+        if (every || found.ids[size_t(i)] == link.SlaveId)
+            run.targets.push_back(i);
+    return run;
+}
+
+void ShowTransferEnd(TransferResult result)
+{
+    if (result == TransferResult::Complete)
+        dialogs().showMessage(QStringLiteral("Done"));
+    else if (result == TransferResult::LinkFailed)
+        dialogs().showMessage(QStringLiteral("COMM Error"));
+}
+
+} // namespace pv

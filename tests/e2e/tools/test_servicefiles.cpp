@@ -1,0 +1,314 @@
+// The service files against two simulated inverters on the serial bus: the
+// settings export of a model with a row of each kind, Single and Broadcast,
+// the gain export's sections, and the messages when a model, the folder or
+// the link fails. Files are read back with Python's csv reader.
+
+#include "support/pythoncsv.h"
+#include "support/simdevice.h"
+#include "support/testfiles.h"
+#include "unit/app/programfolder.h"
+#include "unit/link/linktestkit.h"
+
+#include "app/mainwindow.h"
+#include "forms/vcl.h"
+#include "lib/simulator.h"
+#include "platform/scripteddialogs.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace pv;
+
+namespace {
+
+const QString kSerial1 = QStringLiteral("S5K1P2308A0017");
+const QString kSerial2 = QStringLiteral("S5K1P2308A0099");
+const QStringList kHeader = {"ID", "SN", "Name", "Address", "Value"};
+
+class ServiceFiles : public ::testing::Test {
+public: // the cases' tables drive the fixture
+    void SetUp() override
+    {
+        dev1 = sim.addDevice(SimDevice("inverter-1p.txt", 1, 115200));
+        dev2 = sim.addDevice(SimDevice("inverter-1p.txt", 2, 115200));
+        setText(dev2, pvsim::Space::Input, 40975, kSerial2);
+        QString error;
+        pty = sim.openPty(QString(), &error);
+        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+        sim.setResponseLatencyUs(300);
+        sim.start();
+
+        w.AppDir = home.root();
+        Modbus &link = w.ModbusLink;
+        ASSERT_EQ(link.OpenCom(pty), 0u);
+        link.ConnMode = Modbus::ModeSerial;
+        for (int id : {1, 2}) {
+            link.InvExist[size_t(id)] = 5;
+            w.FoundList.ids[size_t(w.FoundList.count)] = id;
+            w.FoundList.bauds[size_t(w.FoundList.count++)] = 5;
+        }
+        link.SlaveId = 1;
+        link.SetBaud(5);
+        w.EnergyScale = 10;
+    }
+    void TearDown() override
+    {
+        w.ModbusLink.Comm.Close();
+        sim.stop();
+    }
+
+    void setText(int dev, pvsim::Space space, int reg, const QString &text)
+    {
+        const QByteArray b = text.toLatin1().leftJustified(14, '\0');
+        for (int k = 0; k < 7; ++k)
+            sim.setValue(dev, space, reg + k, quint16((uchar(b[2 * k]) << 8) | uchar(b[2 * k + 1])));
+    }
+    // The message boxes shown, without the file dialogs.
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const ShownDialog &d : dialogs.shown())
+            if (d.kind == ShownDialog::Kind::Message)
+                out << d.text;
+        return out;
+    }
+    void run(quint32 code)
+    {
+        w.ModbusLink.SetPendingCode(code);
+        TForm_Main::ExecuteCommand(&w);
+    }
+    // The files the exports left in the configuration-log folder.
+    QStringList configLog(const QString &pattern) const
+    {
+        return QDir(home.path("ConfigLog")).entryList({pattern}, QDir::Files, QDir::Name);
+    }
+    QList<QStringList> onlyFile(const QString &pattern)
+    {
+        const QStringList files = configLog(pattern);
+        if (files.size() != 1) {
+            ADD_FAILURE() << "files: " << qPrintable(files.join(", "));
+            return {};
+        }
+        QString problem;
+        const QList<QStringList> rows = readCsvWithPython(home.path("ConfigLog/" + files[0]), &problem);
+        EXPECT_TRUE(problem.isEmpty()) << qPrintable(problem);
+        return rows;
+    }
+    QStringList writesHeard() const
+    {
+        QStringList out;
+        for (const pvsim::JournalEntry &e : sim.journal())
+            if (e.kind == pvsim::JournalEntry::Received && e.bytes.size() >= 6 && e.bytes[1] == 6)
+                out << QStringLiteral("%1 HR %2 := %3")
+                           .arg(uchar(e.bytes[0]))
+                           .arg((uchar(e.bytes[2]) << 8 | uchar(e.bytes[3])) + 1)
+                           .arg(uchar(e.bytes[4]) << 8 | uchar(e.bytes[5]));
+        return out;
+    }
+
+    ProgramFolder home;
+    linktest::HybridClock clk;
+    ScopedClock scopedClock{clk};
+    ScriptedDialogs dialogs;
+    ScopedDialogs scopedDialogs{dialogs};
+    pvsim::Simulator sim;
+    int dev1 = -1, dev2 = -1;
+    QString pty;
+    TForm_Main w;
+};
+
+TEST_F(ServiceFiles, SettingsExportWritesARowOfEachKind)
+{
+    using pvsim::Space;
+    sim.setValue(dev1, Space::Holding, 50001, 0xFFFF);
+    sim.setValue(dev1, Space::Holding, 50002, 2500);
+    sim.setValue(dev1, Space::Holding, 50003, 0xFFFF);
+    sim.setValue(dev1, Space::Holding, 50010, 0xF100); // 1700000000, low word first
+    sim.setValue(dev1, Space::Holding, 50011, 0x6553);
+    sim.setValue(dev1, Space::Holding, 33000, 0);
+    sim.setValue(dev1, Space::Input, 50101, 2301);
+    sim.setValue(dev1, Space::Input, 50102, 0x0105);
+    sim.setValue(dev1, Space::Input, 50103, 3725);
+    sim.setValue(dev1, Space::Input, 50104, 0);
+    sim.setValue(dev1, Space::Input, 50105, 12345);
+    sim.setValue(dev1, Space::Input, 50106, 0);
+    home.write("model.csv", "Name,Address,Value,Scale\r\n"
+                            "Plain,50001,,0.1\r\n"
+                            "PlainU,50001,,+0.1\r\n"
+                            "Whole,50002,,\r\n"
+                            "Minus,50003,,+1\r\n"
+                            "\"Ind, page\",800,3\r\n"
+                            "IR_volt,50101,,1\r\n"
+                            "VE_dsp,50102\r\n"
+                            "TIM_run,50103\r\n"
+                            "ENE_total,50105\r\n"
+                            "RTC_Hold,50010\r\n"
+                            "Missing,50500,,\r\n"
+                            "\r\n"
+                            "Comment,,some text\r\n"
+                            "Ind 2,33000,5\n"
+                            "Bad,12a,,\r\n"
+                            "BadScale,50002,,x0.1\r\n");
+    dialogs.answerPath(home.path("model.csv"));
+    run(420);
+
+    const QList<QStringList> expected = {
+        kHeader,
+        {"1", kSerial1, "Plain", "50001", "-0.10"},
+        {"1", kSerial1, "PlainU", "50001", "6553.50"},
+        {"1", kSerial1, "Whole", "50002", "2500"},
+        {"1", kSerial1, "Minus", "50003", "65535"},
+        {"1", kSerial1, "Ind, page", "800", "3"},
+        {"1", kSerial1, "IR_volt", "50101", "2301.00"},
+        {"1", kSerial1, "VE_dsp", "50102", "'1.05"},
+        {"1", kSerial1, "TIM_run", "50103", "1:2:5"},
+        {"1", kSerial1, "ENE_total", "50105", "123.450 KWh"},
+        {"1", kSerial1, "RTC_Hold", "50010", "2023/11/14 22:13:20"},
+        {"1", kSerial1, "Missing", "50500", "Error"},
+        {"1", kSerial1, "Comment", "", "some text"},
+        {"1", kSerial1, "Ind 2", "33000", "5"},
+    };
+    EXPECT_EQ(onlyFile("Config_*.csv"), expected);
+    EXPECT_EQ(messages(), QStringList({"Error-Read Address(50500)", "Done"}));
+    EXPECT_EQ(writesHeard(), QStringList({"1 HR 800 := 3", "1 HR 33000 := 5"}));
+    EXPECT_EQ(vcl::fontColor(w.Label_GridSetLog), vcl::clGreen);
+    const QString events = w.List_Event->toPlainText();
+    EXPECT_TRUE(events.contains("model.csv line 16 skipped: address \"12a\" is no number")) << qPrintable(events);
+    EXPECT_TRUE(events.contains("model.csv line 17 skipped: scale \"x0.1\" is no number")) << qPrintable(events);
+    EXPECT_EQ(w.ModbusLink.PendingCode(), 0u);
+}
+
+// Single addresses the selected inverter when it is found; Broadcast every
+// found one in ID order; the selected ID and rate come back either way.
+TEST_F(ServiceFiles, SettingsExportFollowsSingleAndBroadcast)
+{
+    sim.setValue(dev1, pvsim::Space::Holding, 50002, 11);
+    sim.setValue(dev2, pvsim::Space::Holding, 50002, 22);
+    home.write("model.csv", "Name,Address,Value,Scale\r\nWhole,50002\r\n");
+    struct Case {
+        const char *name;
+        bool broadcast;
+        quint8 selected;
+        QList<QStringList> rows;
+    };
+    const Case cases[] = {
+        {"single, selected 2", false, 2, {kHeader, {"2", kSerial2, "Whole", "50002", "22"}}},
+        {"single, not found", false, 3, {kHeader}},
+        {"broadcast from 2",
+         true,
+         2,
+         {kHeader, {"1", kSerial1, "Whole", "50002", "11"}, {"2", kSerial2, "Whole", "50002", "22"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home.path("ConfigLog")).removeRecursively();
+        vcl::setChecked(w.Radio_CmdBroadcast, c.broadcast);
+        w.ModbusLink.SlaveId = c.selected;
+        dialogs.clear();
+        dialogs.answerPath(home.path("model.csv"));
+        run(420);
+        EXPECT_EQ(onlyFile("Config_*.csv"), c.rows);
+        EXPECT_EQ(w.ModbusLink.SlaveId, c.selected);
+        EXPECT_EQ(messages(), QStringList({"Done"}));
+    }
+}
+
+// A second export in the same second keeps the first file.
+TEST_F(ServiceFiles, ExportsOfOneSecondKeepEachFile)
+{
+    home.write("model.csv", "Name,Address,Value,Scale\r\nWhole,50002\r\n");
+    for (int i = 0; i < 3; ++i) {
+        dialogs.answerPath(home.path("model.csv"));
+        run(420);
+        clk.advance(-clk.monotonicMs()); // the same second again
+    }
+    EXPECT_EQ(configLog("Config_*.csv"), QStringList({"Config_2024_3_5_9_7_3.csv", "Config_2024_3_5_9_7_3_2.csv",
+                                                      "Config_2024_3_5_9_7_3_3.csv"}));
+}
+
+// The shipped gain model against an inverter that reports three inputs:
+// input sections 51 to 63 are left out, the outputs and buses are not.
+TEST_F(ServiceFiles, GainExportLeavesOutTheInputsTheInverterLacks)
+{
+    home.copyShipped({"profile"});
+    sim.setValue(dev1, pvsim::Space::Input, 40987, 3);
+    run(422);
+    const QList<QStringList> rows = onlyFile("Gain_*.csv");
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows[0], QStringList({"Name", "Address", "Value"}));
+    QStringList sections;
+    int perSection = 0;
+    for (const QStringList &r : rows.mid(1)) {
+        ASSERT_EQ(r.size(), 3);
+        if (r[1] == "33536")
+            sections << r[2], perSection = 0;
+        else
+            EXPECT_EQ(++perSection <= 12, true) << qPrintable(r.join(','));
+    }
+    EXPECT_EQ(sections, QStringList({"0", "1", "2", "16", "17", "18", "48", "49", "50", "64", "65", "66"}));
+    EXPECT_EQ(rows.size(), 1 + 12 * 13);
+    EXPECT_EQ(messages(), QStringList({"Done"}));
+}
+
+// What fails says so, and only a complete run says "Done".
+TEST_F(ServiceFiles, FailuresSayWhyAndWriteNoDone)
+{
+    struct Case {
+        const char *name;
+        quint32 code;
+        std::function<void(ServiceFiles &)> before;
+        QStringList texts;
+        QStringList files; // in ConfigLog
+        quint32 labelColour;
+    };
+    home.write("model.csv", "Name,Address,Value,Scale\r\nWhole,50002\r\n");
+    const Case cases[] = {
+        {"no settings model", 420, [](ServiceFiles &t) { t.dialogs.answerPath(t.home.path("none.csv")); },
+         {"Error-No Config Model"}, {}, vcl::clRed},
+        {"no gain model", 422, [](ServiceFiles &) {}, {"Error-No Gain Model"}, {}, vcl::clBlack},
+        {"cancelled", 420, [](ServiceFiles &t) { t.dialogs.answerPath(QString()); }, {}, {}, vcl::clBlack},
+        {"link gone", 420,
+         [](ServiceFiles &t) {
+             t.dialogs.answerPath(t.home.path("model.csv"));
+             t.w.ModbusLink.Comm.Close();
+         },
+         {"COMM Error"}, {"Config_2024_3_5_9_7_3.csv"}, vcl::clRed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home.path("ConfigLog")).removeRecursively();
+        vcl::setFontColor(w.Label_GridSetLog, vcl::clBlack);
+        dialogs.clear();
+        c.before(*this);
+        run(c.code);
+        EXPECT_EQ(messages(), c.texts);
+        EXPECT_EQ(configLog("*"), c.files);
+        EXPECT_EQ(vcl::fontColor(w.Label_GridSetLog), c.labelColour);
+        EXPECT_EQ(w.ModbusLink.SlaveId, 1);
+    }
+    // Only the first line: the link failed on the serial-number read.
+    EXPECT_EQ(testfiles::readBytes(home.path("ConfigLog/Config_2024_3_5_9_7_3.csv")),
+              QByteArray("ID,SN,Name,Address,Value\r\n"));
+
+    // A file where the folder should be.
+    QDir(home.path("ConfigLog")).removeRecursively();
+    home.write("ConfigLog", "in the way");
+    for (quint32 code : {420u, 422u}) {
+        dialogs.clear();
+        if (code == 420)
+            dialogs.answerPath(home.path("model.csv"));
+        run(code);
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages()[0].startsWith("Cannot create " + home.path("ConfigLog/")))
+            << qPrintable(messages()[0]);
+    }
+    EXPECT_EQ(testfiles::readBytes(home.path("ConfigLog")), QByteArray("in the way"));
+}
+
+} // namespace
