@@ -43,6 +43,26 @@ TransferContext MakeTransferContext(TForm_Main *window, SelectedInverterGuard &s
     return run;
 }
 
+int RunFileImport(TForm_Main *window, ExecSlot &cmd, bool every,
+                  TransferResult (*import)(TransferContext &, const QString &))
+{
+    Modbus &link = window->ModbusLink;
+    std::optional<TransferResult> result;
+    {
+        SelectedInverterGuard selected(link);
+        BusyDialogScope busy;
+        const QString file = dialogs().openFile(QString(), QString(), QStringLiteral("*.csv|*.csv"));
+        if (!file.isEmpty()) {
+            TransferContext run = MakeTransferContext(window, selected, every);
+            result = import(run, file);
+        }
+    }
+    ClearSlotCode(link, cmd);
+    if (result)
+        ShowTransferEnd(*result);
+    return 0;
+}
+
 void ShowTransferEnd(TransferResult result)
 {
     if (result == TransferResult::Complete)

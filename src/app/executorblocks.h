@@ -83,6 +83,11 @@ public:
 // inverter once; on a bus every found inverter (every), or the selected one
 // when it is in the found list. The guard brings the selected one back.
 TransferContext MakeTransferContext(TForm_Main *window, SelectedInverterGuard &selected, bool every);
+// An import: the busy dialog and the open dialog, then import with the file
+// chosen; the selected inverter comes back however it ends, a cancelled
+// dialog shows nothing.
+int RunFileImport(TForm_Main *window, ExecSlot &cmd, bool every,
+                  TransferResult (*import)(TransferContext &, const QString &));
 // "Done" after a complete transfer, "COMM Error" after a link failure; a
 // stopped one has said why already.
 void ShowTransferEnd(TransferResult result);

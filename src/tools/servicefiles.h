@@ -15,6 +15,7 @@
 namespace pv {
 
 class Modbus;
+class TForm_Main;
 
 // One line of a comma-separated file split into its fields: commas alone
 // separate them, a field in double quotes keeps commas and blanks (two
@@ -76,6 +77,20 @@ TransferResult ExportConfigCsv(TransferContext &run, const QString &outFile, con
 // The gain table of the current slave, as modelFile (the profile's gain
 // model) lists it.
 TransferResult ExportGainCsv(TransferContext &run, const QString &outFile, const QString &modelFile);
+
+// A settings file into every target, a gain file into the current slave:
+// each line's register is read, written only where it differs, and read
+// back; the first value that does not stick, or a read without a valid
+// reply, stops the import with a message.
+TransferResult ImportConfigCsv(TransferContext &run, const QString &file);
+TransferResult ImportGainCsv(TransferContext &run, const QString &file);
+
+// One on-site repair record of the selected inverter appended to fileName
+// (its header first when the file is new): what the panels show, and the
+// install date read from the inverter now. The line is built whole before
+// anything is written, so a link failure writes nothing (LinkFailed);
+// Stopped when the file cannot be written (the message said so).
+TransferResult WriteOnSiteRepairRecord(TForm_Main &window, const QString &fileName);
 
 // The value text of a settings row for a plain or input register: the word
 // signed (unsigned when the scale text begins with '+' or 'U') times the

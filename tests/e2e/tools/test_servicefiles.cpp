@@ -311,4 +311,241 @@ TEST_F(ServiceFiles, FailuresSayWhyAndWriteNoDone)
     EXPECT_EQ(testfiles::readBytes(home.path("ConfigLog")), QByteArray("in the way"));
 }
 
+// What the inverter heard from mark on: each write with the slave ID, and
+// whether the request after it read the same register back.
+struct Heard {
+    QStringList writes;
+    bool eachReadBack = true;
+};
+
+Heard heardSince(const pvsim::Simulator &sim, int mark)
+{
+    Heard h;
+    const QList<pvsim::JournalEntry> journal = sim.journal();
+    QList<QByteArray> requests;
+    for (qsizetype i = mark; i < journal.size(); ++i)
+        if (journal[i].kind == pvsim::JournalEntry::Received && journal[i].bytes.size() >= 6)
+            requests << journal[i].bytes;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const QByteArray &b = requests[i];
+        if (b[1] != 6)
+            continue;
+        h.writes << QStringLiteral("%1 HR %2 := %3")
+                        .arg(uchar(b[0]))
+                        .arg((uchar(b[2]) << 8 | uchar(b[3])) + 1)
+                        .arg(uchar(b[4]) << 8 | uchar(b[5]));
+        const bool readBack = i + 1 < requests.size() && requests[i + 1][1] == 3 &&
+                              requests[i + 1].mid(0, 4) == QByteArray(b.mid(0, 1) + "\x03" + b.mid(2, 2));
+        h.eachReadBack = h.eachReadBack && readBack;
+    }
+    return h;
+}
+
+// Settings and gains of inverter 1 exported, both files loaded into
+// inverter 2: it then holds what 1 holds, the writes went only where it
+// differed and each was read back, and loading again writes nothing.
+TEST_F(ServiceFiles, RoundTripMakesTheSecondInverterHoldTheFirstOnesValues)
+{
+    using pvsim::Space;
+    home.copyShipped({"profile"});
+    const int regs[] = {50002, 50003, 50004};
+    const quint16 a[] = {2500, 0xFFFF, 7};
+    const quint16 b[] = {100, 0, 7};
+    for (int i = 0; i < 3; ++i) {
+        sim.setValue(dev1, Space::Holding, regs[i], a[i]);
+        sim.setValue(dev2, Space::Holding, regs[i], b[i]);
+    }
+    sim.setValue(dev1, Space::Input, 50101, 2301);
+    home.write("model.csv", "Name,Address,Value,Scale\r\nWhole,50002\r\nNeg,50003,,1\r\nSame,50004,,+1\r\n"
+                            "IR_x,50101,,1\r\nVE_y,50101\r\nTIM_z,50101\r\nENE_w,50101\r\nText,,abc\r\n");
+    // Two gains of inverter 1 away from the defaults both share.
+    Modbus &link = w.ModbusLink;
+    for (auto [reg, value] : {std::pair{33536, 0}, {33537, 5000}, {33536, 48}, {33539, 4100}})
+        ASSERT_EQ(link.Request(uint32_t(reg), uint16_t(value), 6), 0u);
+
+    dialogs.answerPath(home.path("model.csv"));
+    run(420);
+    run(422);
+    const QStringList settingsA = configLog("Config_*.csv"), gainsA = configLog("Gain_*.csv");
+    ASSERT_EQ(settingsA.size(), 1);
+    ASSERT_EQ(gainsA.size(), 1);
+
+    link.SlaveId = 2;
+    const int mark = sim.journalSize();
+    dialogs.clear();
+    dialogs.answerPath(home.path("ConfigLog/" + settingsA[0]));
+    run(421);
+    dialogs.answerPath(home.path("ConfigLog/" + gainsA[0]));
+    run(423);
+    EXPECT_EQ(messages(), QStringList({"Done", "Done"}));
+    const Heard first = heardSince(sim, mark);
+    EXPECT_EQ(first.writes, QStringList({"2 HR 50002 := 2500", "2 HR 50003 := 65535", "2 HR 33537 := 5000",
+                                         "2 HR 33536 := 1", "2 HR 33536 := 2", "2 HR 33536 := 16",
+                                         "2 HR 33536 := 17", "2 HR 33536 := 18", "2 HR 33536 := 48",
+                                         "2 HR 33539 := 4100", "2 HR 33536 := 64", "2 HR 33536 := 65",
+                                         "2 HR 33536 := 66"}));
+    EXPECT_TRUE(first.eachReadBack);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sim.value(dev2, Space::Holding, regs[i]), a[i]) << regs[i];
+    EXPECT_EQ(link.SlaveId, 2);
+    // The title line, the four shown values and the text were skipped.
+    EXPECT_TRUE(w.List_Event->toPlainText().contains(settingsA[0] + ": 6 line(s) skipped"))
+        << qPrintable(w.List_Event->toPlainText());
+
+    // Inverter 2's gains now export as inverter 1's did.
+    dialogs.clear();
+    clk.advance(1000);
+    run(422);
+    QStringList gains = configLog("Gain_*.csv");
+    gains.removeAll(gainsA[0]);
+    ASSERT_EQ(gains.size(), 1);
+    QString problem;
+    EXPECT_EQ(readCsvWithPython(home.path("ConfigLog/" + gains[0]), &problem),
+              readCsvWithPython(home.path("ConfigLog/" + gains[0]), &problem));
+
+    const int again = sim.journalSize();
+    dialogs.answerPath(home.path("ConfigLog/" + settingsA[0]));
+    run(421);
+    dialogs.answerPath(home.path("ConfigLog/" + gainsA[0]));
+    run(423);
+    // Only the gain sections are selected again (the register holds the
+    // last section from before); no value is written.
+    EXPECT_EQ(heardSince(sim, again).writes,
+              QStringList({"2 HR 33536 := 0", "2 HR 33536 := 1", "2 HR 33536 := 2", "2 HR 33536 := 16",
+                           "2 HR 33536 := 17", "2 HR 33536 := 18", "2 HR 33536 := 48", "2 HR 33536 := 64",
+                           "2 HR 33536 := 65", "2 HR 33536 := 66"}));
+}
+
+// What stops an import, and what it skips.
+TEST_F(ServiceFiles, ImportFaults)
+{
+    using pvsim::Space;
+    using Rule = pvsim::WritePolicies::Rule;
+    using Mode = pvsim::WritePolicies::Mode;
+    const QString file = home.path("gains.csv");
+    const QString illegal = QString::fromUtf8("Value of \u201CLimit\u201D is illegal , Please check upload excel file at "
+                                              "\u201C%1\u201D, follow the setting range to correct the value.")
+                                .arg(file);
+    struct Case {
+        const char *name;
+        QByteArray lines;
+        std::function<void(ServiceFiles &)> before;
+        QStringList writes;
+        QStringList messages;
+        quint16 later; // HR 50021 afterwards (it starts at 3)
+    };
+    const Case cases[] = {
+        {"refused", "Limit,50020,2000\r\nLater,50021,7\r\n",
+         [](ServiceFiles &t) { t.sim.setWritePolicy(t.dev1, 50020, Rule{0, 1000, Mode::Refuse}); },
+         {"1 HR 50020 := 2000"}, {illegal}, 3},
+        {"clamped", "Limit,50020,2000\r\nLater,50021,7\r\n",
+         [](ServiceFiles &t) { t.sim.setWritePolicy(t.dev1, 50020, Rule{0, 1000, Mode::Clamp}); },
+         {"1 HR 50020 := 2000"}, {illegal}, 3},
+        {"silent read", "Limit,50020,2000\r\nLater,50021,7\r\n",
+         [](ServiceFiles &t) {
+             pvsim::Fault f(pvsim::FaultKind::NoReply);
+             f.reg = 50020;
+             t.sim.addFault(f);
+         },
+         {},
+         {"Import stopped at line 1 of " + file + ": no valid reply from inverter ID 1 to the read of register 50020"},
+         3},
+        {"bit already set", "Bit,48976,b32769\r\nLater,50021,7\r\n",
+         [](ServiceFiles &t) { t.sim.setValue(t.dev1, Space::Holding, 48976, 0x0003); },
+         {"1 HR 50021 := 7"}, {"Done"}, 7},
+        {"bit clear", "Bit,48976,bx8001\r\n",
+         [](ServiceFiles &t) { t.sim.setValue(t.dev1, Space::Holding, 48976, 0x0002); },
+         {"1 HR 48976 := 32769"}, {"Done"}, 3},
+        {"not read back", "*Restart,50020,2000\r\nLater,50021,7\r\n",
+         [](ServiceFiles &t) { t.sim.setWritePolicy(t.dev1, 50020, Rule{0, 1000, Mode::Refuse}); },
+         {"1 HR 50020 := 2000", "1 HR 50021 := 7"}, {"Done"}, 7},
+        {"shown values", "Name,Address,Value\r\nA,50021,250.00\r\nB,50021,Error\r\nC,50021,65536\r\nD,50021\r\n"
+                         "E,0,1\r\nF,50021,-1\r\n",
+         [](ServiceFiles &) {}, {"1 HR 50021 := 65535"}, {"Done"}, 0xFFFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.clearFaults();
+        sim.setWritePolicy(dev1, 50020, Rule{0, 0xFFFF, Mode::Refuse});
+        sim.setValue(dev1, Space::Holding, 50020, 1);
+        sim.setValue(dev1, Space::Holding, 50021, 3);
+        c.before(*this);
+        home.write("gains.csv", c.lines);
+        dialogs.clear();
+        dialogs.answerPath(file);
+        const int mark = sim.journalSize();
+        run(423);
+        const Heard h = heardSince(sim, mark);
+        EXPECT_EQ(h.writes, c.writes);
+        EXPECT_EQ(messages(), c.messages);
+        EXPECT_EQ(sim.value(dev1, Space::Holding, 50021), c.later);
+    }
+    EXPECT_TRUE(w.List_Event->toPlainText().contains("gains.csv: 6 line(s) skipped"))
+        << qPrintable(w.List_Event->toPlainText());
+    EXPECT_EQ(sim.value(dev1, Space::Holding, 48976), 0x0003);
+}
+
+// The repair record: the header once, then one line per run with what the
+// panels show and the install date read now; a silent inverter leaves the
+// date empty, a link gone leaves the file as it was.
+TEST_F(ServiceFiles, OnSiteRepairAppendsOneWholeRecordPerRun)
+{
+    const QString file = home.path("ConfigLog/OnSiteRepair.csv");
+    w.PhaseCount = 1;
+    vcl::setCaption(w.Label_KorvoSN, kSerial1);
+    vcl::setCaption(w.Label_Event0, "Grid over voltage, phase R");
+    vcl::setCaption(w.Label_Event1, "Say \"hi\"");
+    vcl::setCaption(w.Label_DSP_Rev, "V1.05");
+    vcl::setCaption(w.Label_TotalWh, "123.4 kWh");
+    const QStringList header = {"Korvo P/N",
+                                "1P/3P",
+                                "S/N",
+                                "Fault description 1",
+                                "Fault description 2",
+                                "Fault description 3",
+                                "Fault description 4",
+                                "Fault description 5",
+                                "Out of Wanrranty(Y/N)",
+                                "Install date",
+                                "Treatment",
+                                "Site repaired detail",
+                                "Treated date(YYYY/MM/DD)",
+                                "Warehourse location",
+                                "Replaced Date(YYYY/MM/DD)",
+                                "Replaced SN",
+                                "New unit(Y/N)",
+                                "DSP Ver.",
+                                "Red Ver.",
+                                "Comm Ver.",
+                                "Country setting",
+                                "Total Energy",
+                                "Total Runtime",
+                                ""};
+    auto record = [&](const QString &date) {
+        return QStringList{" ", "1P", kSerial1, "Grid over voltage, phase R", "Say \"hi\"",
+                           vcl::caption(w.Label_Event2), vcl::caption(w.Label_Event3), vcl::caption(w.Label_Event4),
+                           " ", date, " ", " ", " ", " ", " ", " ", " ", "V1.05",
+                           vcl::caption(w.Label_Redundant_Rev), vcl::caption(w.Label_Display_Rev), " ", "123.4 kWh",
+                           vcl::caption(w.Label_TotalRuntime)};
+    };
+    run(440);
+    pvsim::Fault silent(pvsim::FaultKind::NoReply);
+    silent.reg = 1168;
+    const int fault = sim.addFault(silent);
+    run(440);
+    sim.removeFault(fault);
+    EXPECT_EQ(messages(), QStringList({"Done", "Done"}));
+    QString problem;
+    const QList<QStringList> rows = readCsvWithPython(file, &problem);
+    EXPECT_EQ(rows, QList<QStringList>({header, record("2023/6/15"), record("")})) << qPrintable(problem);
+
+    const QByteArray before = testfiles::readBytes(file);
+    dialogs.clear();
+    w.ModbusLink.Comm.Close();
+    run(440);
+    EXPECT_EQ(messages(), QStringList({"COMM Error"}));
+    EXPECT_EQ(testfiles::readBytes(file), before);
+    EXPECT_TRUE(before.endsWith("\r\n"));
+}
+
 } // namespace
