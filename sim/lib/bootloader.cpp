@@ -70,6 +70,7 @@ void Bootloader::setConfig(const BootConfig &config)
     m_mode = config.startInBootloader ? Mode::Boot : Mode::Application;
     m_retriesLeft = config.retry.afterBlock > 0 ? config.retry.times : 0;
     m_lostAddress = -1;
+    m_eraseStartUs = -1;
     m_reboots = 0;
 }
 
@@ -225,6 +226,7 @@ Outcome Bootloader::serve(const QByteArray &frame, int replyAddress, quint32 pro
                 m_flash.clear();
                 m_reservedEnd = 0;
                 m_blocks = 0;
+                m_eraseStartUs = nowUs;
                 QByteArray d(1, char(1));
                 putU32(d, u32(data, 1));
                 answer(d);
@@ -241,7 +243,10 @@ Outcome Bootloader::serve(const QByteArray &frame, int replyAddress, quint32 pro
             const BootConfig::Retry &rf = m_config.retry;
             const bool lostNow = m_retriesLeft > 0 &&
                                  (m_blocks == rf.afterBlock || (m_lostAddress >= 0 && address == quint32(m_lostAddress)));
-            if (lostNow) {
+            if (lostNow && !rf.ask) {
+                --m_retriesLeft;
+                m_lostAddress = address;
+            } else if (lostNow) {
                 --m_retriesLeft;
                 m_lostAddress = address;
                 QByteArray d;
@@ -279,6 +284,7 @@ Outcome Bootloader::serve(const QByteArray &frame, int replyAddress, quint32 pro
             break;
         case 0x14:
             answer(QByteArray(1, char(1)));
+            m_eraseStartUs = -1;
             if (hasInternalProcess(m_config.processor)) {
                 m_mode = Mode::Process;
                 m_processStartUs = nowUs;
@@ -294,6 +300,13 @@ Outcome Bootloader::serve(const QByteArray &frame, int replyAddress, quint32 pro
             }
             break;
         case 0x90: {
+            if (m_mode == Mode::Boot && m_eraseStartUs >= 0) {
+                // Between bank select and done the request reports the erase.
+                const qint64 erase = qint64(std::max(1, m_config.eraseMs)) * 1000;
+                const int percent = int(std::min<qint64>(100, (nowUs - m_eraseStartUs) * 100 / erase));
+                answer(QByteArray(1, char(percent)), (replyAddress >> 8) & 0xFF);
+                break;
+            }
             if (m_config.progressSilent || (m_mode != Mode::Process && !m_processed))
                 break;
             int percent = 100;

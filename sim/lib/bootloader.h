@@ -37,7 +37,9 @@ struct BootConfig {
         qint64 address = -1;  // the address asked for (-1: the lost block's)
         int delayMs = 5;      // the request goes out this much after the block
         int code = 0x90;      // 0x90 or 0xA0
+        bool ask = true;      // false: the block is lost without a request
     } retry;
+    int ackOtherAt = 0;           // Wi-Fi: the n-th program frame's acknowledgement names the block before it
     bool wrongChecksum = false;
     int rebootAfterBlocks = 0;    // back in the application after this many blocks
     int rebootTimes = 0;          // ... only the first this many times (0: every time)
@@ -89,6 +91,7 @@ private:
     int m_reboots = 0;
     qint64 m_lostAddress = -1;
     qint64 m_processStartUs = -1;
+    qint64 m_eraseStartUs = -1; // the bank select's erase, reported by 0x90
     bool m_processed = false;
     int m_swMajor = 1, m_swMinor = 0;
 };

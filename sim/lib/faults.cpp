@@ -15,6 +15,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::ShortReply, "short"},    {FaultKind::SplitReply, "split"},
     {FaultKind::Delay, "delay"},         {FaultKind::DropConnection, "drop"},
     {FaultKind::Exception, "exception"}, {FaultKind::OverLength, "overlength"},
+    {FaultKind::Repeat, "repeat"},
 };
 
 } // namespace

@@ -21,6 +21,7 @@ enum class FaultKind {
     DropConnection, // the TCP connection is closed instead of the reply
     Exception,      // a Modbus exception reply with `code` (default 04)
     OverLength,     // an older-series reply whose L claims `bytes` more than it carries (default 4)
+    Repeat,         // the reply goes out twice, the copy `ms` later
 };
 const char *faultKindName(FaultKind kind);
 bool parseFaultKind(const QString &text, FaultKind *kind);
@@ -31,6 +32,7 @@ struct Fault {
     FaultKind kind;
     int device = -1;   // device handle; -1 any
     int count = -1;    // how many matching replies it spoils; -1 without end
+    int after = 0;     // the first `after` matching replies pass unspoilt
     int function = 0;  // only Modbus requests with this function code; 0 any request
     int reg = 0;       // only requests whose registers include reg; 0 any
     int service = -1;  // only service frames with this command code; -1 any

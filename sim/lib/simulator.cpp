@@ -1,5 +1,7 @@
 #include "lib/simulator.h"
 
+#include "lib/tcpboot.h"
+
 #include "lib/datafile.h"
 #include "lib/frames.h"
 #include "lib/legacyfaults.h"
@@ -337,6 +339,7 @@ struct Simulator::Impl {
         qint64 delayUs = 0;
         int splitAt = 0;
         qint64 splitGapUs = 0;
+        qint64 repeatUs = -1; // a copy goes out this much after the reply
     };
 
     bool matches(const Fault &f, Endpoint ep, const Reply &r) const
@@ -360,6 +363,11 @@ struct Simulator::Impl {
         std::vector<Fault> hit;
         for (auto it = faultList.begin(); it != faultList.end();) {
             if (matches(it->second, ep, r)) {
+                if (it->second.after > 0) {
+                    --it->second.after;
+                    ++it;
+                    continue;
+                }
                 hit.push_back(it->second);
                 note(ep, conn, QStringLiteral("fault %1 on %2").arg(QLatin1String(faultKindName(it->second.kind)), whoText(r.who)));
                 if (it->second.count > 0 && --it->second.count == 0) {
@@ -413,6 +421,7 @@ struct Simulator::Impl {
                 s.splitGapUs = f.ms > 0 ? qint64(f.ms) * 1000 : kDefaultSplitGapUs;
                 break;
             case FaultKind::Delay: s.delayUs += qint64(f.ms) * 1000; break;
+            case FaultKind::Repeat: s.repeatUs = qint64(f.ms) * 1000; break;
             case FaultKind::DropConnection:
                 if (ep == Endpoint::Pty)
                     s.drop = true;
@@ -445,6 +454,8 @@ struct Simulator::Impl {
             } else if (!s.drop) {
                 sendNow(conn, bytes);
             }
+            if (!s.drop && !s.close && s.repeatUs >= 0)
+                schedule(now() + s.repeatUs, [this, conn, bytes]() { sendNow(conn, bytes); });
             applyAfter(who, outcome, ep, conn);
         });
         return due;
@@ -630,7 +641,9 @@ struct Simulator::Impl {
             break;
         }
         case FrameKind::Service:
-            if (forMe(quint8(frame.at(0))))
+            if (d && isTcpBootFrame(frame, d->id()))
+                r.outcome = serveTcpBoot(*d, frame, t);
+            else if (forMe(quint8(frame.at(0))))
                 r.outcome = d->service(frame, addressFor(quint8(frame.at(0))), t);
             break;
         case FrameKind::AutoIdScan:

@@ -52,6 +52,10 @@ public:
             MemoAdd(LogView(m_w.List_UpgradeEvent), line);
     }
     void logRx(const quint8 *bytes, int count) override { LogRxHex(LogView(m_w.List_Event), bytes, count); }
+    void upgradeRx(const quint8 *bytes, int count) override
+    {
+        LogRxHex(LogView(m_w.List_UpgradeEvent), bytes, count);
+    }
     void statusPanel(int index, const QString &text) override { m_w.setStatusPanel(index, text); }
     void progress(int percent) override { m_w.ProgressBar->setValue(percent); }
     void eventLine(const QString &line) override { MemoAdd(LogView(m_w.List_Event), line); }
@@ -251,16 +255,20 @@ int TForm_Main::loadFirmware()
             LogView(List_UpgradeEvent));
     };
 
+    const bool serial = mode == Modbus::ModeSerial || mode == Modbus::ModeLogger;
     if (isBinPath(path)) {
-        scan();
-        t.ReadModes();
+        // Wi-Fi and the bridge reach one device, which the run asks itself.
+        if (serial) {
+            scan();
+            t.ReadModes();
+        }
         if (!takeImageLoad(LoadBinFile(path), LoadBinErrorText))
             return 0;
-        information();
+        if (serial)
+            information();
         Btn_UpgradeStart->setEnabled(true);
         return 0;
     }
-    const bool serial = mode == Modbus::ModeSerial || mode == Modbus::ModeLogger;
     if (serial) {
         if (!takeImageLoad(LoadHexFile(path), LoadHexErrorText))
             return 0;
@@ -363,8 +371,8 @@ void TForm_Main::Btn_UpgradeStartClick()
     const int mode = ModbusLink.ConnMode;
     // The program loop paces for the logger from the binary image's run on.
     t.ViaDataLogger = mode == Modbus::ModeLogger || mode == Modbus::ModeTcp ? 1 : 0;
-    // The Wi-Fi and bridge runs join here.
-    if (mode != Modbus::ModeSerial && mode != Modbus::ModeLogger)
+    const bool tcp = mode == Modbus::ModeWifi || mode == Modbus::ModeBridge;
+    if (mode != Modbus::ModeSerial && mode != Modbus::ModeLogger && !tcp)
         return;
 
     lockUpgradePage(true);
@@ -373,7 +381,10 @@ void TForm_Main::Btn_UpgradeStartClick()
     const FirmwareImage image = UpgradeImage;
     int status = upgradeTool::kNotStarted;
     Btn_UpgradeStart->setEnabled(false);
-    if (UpgradeImageIsBin && isBinPath(Edit_HEXPath->text()))
+    const bool binary = UpgradeImageIsBin && isBinPath(Edit_HEXPath->text());
+    if (tcp)
+        status = t.ProgramOverTcp(t.ImageInfo, image, binary);
+    else if (binary)
         status = t.ProgramBinary(t.ImageInfo, image);
     else if (t.ImageInfo.Processor == kLoggerProcessor)
         status = t.ProgramFirmware2(t.ImageInfo, image);

@@ -134,6 +134,12 @@ int LyrClient::RecvMs(int slot, int ms)
 
 void LyrClient::Discard(int slot)
 {
+    std::vector<uint8_t> dropped;
+    Take(slot, dropped);
+}
+
+void LyrClient::Take(int slot, std::vector<uint8_t> &out)
+{
     if (!HasSocket(slot))
         return;
     TcpSocket &s = Slot[static_cast<size_t>(slot)];
@@ -147,6 +153,7 @@ void LyrClient::Discard(int slot)
             s.close();
             return;
         }
+        out.insert(out.end(), scratch.begin(), scratch.begin() + got);
     }
 }
 

@@ -60,6 +60,9 @@ public:
     // Drops bytes that arrived after the last exchange (a late reply); a
     // peer that has closed meanwhile empties the slot. Never waits.
     void Discard(int slot);
+    // The same, but the bytes are appended to out (at most 64 KiB) for the
+    // caller to look through.
+    void Take(int slot, std::vector<uint8_t> &out);
 
     bool HasSocket(int slot) const;
     void CloseSlot(int slot);

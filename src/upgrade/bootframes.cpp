@@ -46,12 +46,14 @@ int BootFrameLength(quint8 length, quint8 code)
 
 namespace {
 
-bool replyAt(const quint8 *bytes, int count, int i, BootReply &out)
+bool replyAt(const quint8 *bytes, int count, int i, BootReply &out, BootForm form = BootForm::Serial)
 {
-    if (i + 8 > count || bytes[i] != 0xFF || bytes[i + 1] != 0xFF)
+    const bool tcp = form == BootForm::Tcp;
+    if (i + (tcp ? 6 : 8) > count || bytes[i] != 0xFF || bytes[i + 1] != 0xFF)
         return false;
     const int size = BootFrameLength(bytes[i + 4], bytes[i + 5]);
-    if (i + size > count || !CrcTrailerOk(bytes + i, size))
+    // On TCP the fields up to the CRC must have come; the CRC is not read.
+    if (i + size - (tcp ? 2 : 0) > count || (!tcp && !CrcTrailerOk(bytes + i, size)))
         return false;
     out.offset = i;
     out.size = size;
@@ -89,12 +91,25 @@ void ForEachBootReply(const quint8 *bytes, int count, const std::function<bool(c
             return;
 }
 
+void ForEachBootReply(BootForm form, const quint8 *bytes, int count,
+                      const std::function<bool(const BootReply &)> &visit)
+{
+    if (form == BootForm::Serial) {
+        ForEachBootReply(bytes, count, visit);
+        return;
+    }
+    BootReply r;
+    if (bytes && replyAt(bytes, count, 0, r, form))
+        visit(r);
+}
+
 int FindReply(const ReplyFinder &finder, const quint8 *bytes, int count, int address, QList<LogLine> &lines,
-              BootReply *found, quint16 pcChecksum)
+              BootReply *found, quint16 pcChecksum, BootForm form)
 {
     int result = 1;
-    ForEachBootReply(bytes, count, [&](const BootReply &r) {
-        if (r.address != quint8(address) || r.length != finder.length)
+    const bool tcp = form == BootForm::Tcp;
+    ForEachBootReply(form, bytes, count, [&](const BootReply &r) {
+        if ((tcp ? r.address16() != address : r.address != quint8(address)) || r.length != finder.length)
             return true;
         if (finder.log != FinderLog::Checksum && r.code != finder.code)
             return true;
@@ -123,15 +138,20 @@ int FindReply(const ReplyFinder &finder, const quint8 *bytes, int count, int add
     return result;
 }
 
-int FindEnterReply(const quint8 *bytes, int count, int address, quint8 code, int mode, QList<LogLine> &lines)
+int FindEnterReply(const quint8 *bytes, int count, int address, quint8 code, int mode, QList<LogLine> &lines,
+                   BootForm form)
 {
+    const bool tcp = form == BootForm::Tcp;
     int result = -1;
-    ForEachBootReply(bytes, count, [&](const BootReply &r) {
-        if (r.address != quint8(address))
+    ForEachBootReply(form, bytes, count, [&](const BootReply &r) {
+        if (tcp ? r.address16() != address : r.address != quint8(address))
             return true;
         result = r.length == 1 && r.code == code ? 0 : 1;
         return false;
     });
+    // On TCP the exchange's one reply decides, whatever it is.
+    if (result < 0 && tcp)
+        result = 1;
     if (result < 0)
         return 1;
     const QString head = idText(address) + QStringLiteral(": Enter bootloader mode") + QString::number(mode);
@@ -139,12 +159,12 @@ int FindEnterReply(const quint8 *bytes, int count, int address, quint8 code, int
     return result;
 }
 
-int ProgressReplyPercent(const quint8 *bytes, int count, int address)
+int ProgressReplyPercent(const quint8 *bytes, int count, int address, BootForm form)
 {
     BootReply r;
-    if (!bytes || !replyAt(bytes, count, 0, r))
+    if (!bytes || !replyAt(bytes, count, 0, r, form))
         return -1;
-    if ((r.address | r.aux << 8) != address || r.length != 1 || r.code != boot::Progress)
+    if (r.address16() != address || r.length != 1 || r.code != boot::Progress)
         return -1;
     return r.data[0];
 }
@@ -175,6 +195,44 @@ int FindRetryRequest(const quint8 *bytes, int count, const RetryContext &ctx, QL
     if (best > 0)
         return best;
     return pastImage ? -1 : 0;
+}
+
+QString StepLine(quint8 code, int address, bool ok, int arg)
+{
+    const QString a = QString::number(address);
+    switch (code) {
+    case boot::SelectProcessor:
+        return QStringLiteral("   ID:") + a + QStringLiteral(" Select Processor ") + QString::number(arg) +
+               (ok ? QStringLiteral(" OK") : QStringLiteral(" Error"));
+    case boot::BankSelect: return idText(address) + (ok ? QStringLiteral(": Bank select OK") : QStringLiteral(": Bank select Error"));
+    case boot::BankClose:
+        return idText(address) +
+               (ok ? QStringLiteral(": Check SUM CRC& Bank Close OK") : QStringLiteral(": Check SUM CRC& Bank Close Error"));
+    case boot::Done: return ok ? QString() : idText(address) + QStringLiteral(": Done - ERROR");
+    case boot::Program32: return ok ? QString() : idText(address) + QStringLiteral(": Programming Error");
+    default: return QString();
+    }
+}
+
+QString PcChecksumLine(qint32 crc)
+{
+    return QStringLiteral("   PC_CheckSUM - 0x") + HexText(quint16(crc), 4);
+}
+
+std::array<quint8, 5> ZeroAndU32(quint32 v)
+{
+    std::array<quint8, 5> data{};
+    PutU32(data.data() + 1, v);
+    return data;
+}
+
+int ProgramPayload(quint8 *payload, quint32 address, quint32 nextAddress, const quint8 *data, int n)
+{
+    n = std::clamp(n, 0, boot::MaxData - 8);
+    PutU32(payload, address);
+    PutU32(payload + 4, nextAddress);
+    std::copy_n(data, n, payload + 8);
+    return n + 8;
 }
 
 QString HexText(quint32 n, int digits)

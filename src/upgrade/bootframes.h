@@ -57,6 +57,14 @@ int BuildBootFrame(quint8 *frame, quint8 b0, quint8 b1, quint8 code, const quint
 // Rewrites bytes 0 and 1 of a built frame of len bytes, and its CRC.
 void ReaddressBootFrame(quint8 *frame, int len, quint8 b0, quint8 b1);
 
+// The two forms a reply travels in. On the serial bus a reply is found
+// anywhere among the bytes read and only with a right CRC, and names its
+// device in byte 2. On TCP (Wi-Fi, bridge) the reply is the bytes of one
+// exchange, from their first byte; bytes 2 and 3 are the 16-bit device
+// address, and the CRC is not tested: only the header, length byte, code
+// and address decide.
+enum class BootForm { Serial, Tcp };
+
 // A reply-form frame found in received bytes.
 struct BootReply {
     int offset = -1;  // where it starts
@@ -70,6 +78,7 @@ struct BootReply {
 
     quint32 u32(int at) const;
     quint16 u16(int at) const;
+    int address16() const { return address | aux << 8; }
 };
 
 // The frame length that a reply-form frame with length byte L and code
@@ -82,6 +91,10 @@ int BootFrameLength(quint8 length, quint8 code);
 bool NextBootReply(const quint8 *bytes, int count, int from, BootReply &out);
 // Every such frame in order, each offset tried (frames may overlap).
 void ForEachBootReply(const quint8 *bytes, int count, const std::function<bool(const BootReply &)> &visit);
+// The candidates of a form: the serial scan above, or on TCP the one frame
+// at offset 0 when its header and fields up to the CRC have arrived.
+void ForEachBootReply(BootForm form, const quint8 *bytes, int count,
+                      const std::function<bool(const BootReply &)> &visit);
 
 // The reply finders, one row each: the reply of a device with this length
 // byte and code, and what the finder logs when it takes one. The checksum
@@ -102,16 +115,31 @@ inline constexpr ReplyFinder DoneReply{2, boot::Done, FinderLog::DoneBank};
 // the bytes (the first one), else 1. Lines the finder writes go to lines;
 // pcChecksum serves the checksum finder.
 int FindReply(const ReplyFinder &finder, const quint8 *bytes, int count, int address, QList<LogLine> &lines,
-              BootReply *found = nullptr, quint16 pcChecksum = 0);
+              BootReply *found = nullptr, quint16 pcChecksum = 0, BootForm form = BootForm::Serial);
 
 // The enter-bootloader reply: the first CRC-correct reply of address
 // decides. 0 it has length 1 and the code (success line); 1 anything else
 // (red failure line) or no reply (no line). mode is 1 or 2.
-int FindEnterReply(const quint8 *bytes, int count, int address, quint8 code, int mode, QList<LogLine> &lines);
+int FindEnterReply(const quint8 *bytes, int count, int address, quint8 code, int mode, QList<LogLine> &lines,
+                   BootForm form = BootForm::Serial);
 
 // The progress reply at offset 0: FF FF, the 16-bit address, 01, 90, the
 // percentage and a right CRC. The percentage, or -1.
-int ProgressReplyPercent(const quint8 *bytes, int count, int address);
+int ProgressReplyPercent(const quint8 *bytes, int count, int address, BootForm form = BootForm::Serial);
+
+// The outcome lines of the steps, the same on every link: "   ID<a>: Bank
+// select OK", "   ID:<a> Select Processor <p> Error" and so on. Empty where
+// the step writes no such line (done and the progress request succeed
+// silently). arg is the processor code of the processor select.
+QString StepLine(quint8 code, int address, bool ok, int arg = 0);
+// "   PC_CheckSUM - 0x" and the image's checksum, before a bank close.
+QString PcChecksumLine(qint32 crc);
+
+// The data of the bank select and bank close requests: 00 and a 32-bit value.
+std::array<quint8, 5> ZeroAndU32(quint32 v);
+// The data of a 0x20 program frame (block address, next address, n bytes)
+// into payload (room for boot::MaxData); returns its length.
+int ProgramPayload(quint8 *payload, quint32 address, quint32 nextAddress, const quint8 *data, int n);
 
 // Who may ask for a block again, and how often it did in this run.
 struct RetryContext {

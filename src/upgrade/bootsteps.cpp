@@ -32,15 +32,9 @@ constexpr int kProgressWaitMs = 200;
 constexpr int kEnter2PauseMs = 200;
 constexpr int kBaudIndex9600 = 1;
 
-QString id(int address)
+QString processorLine(int address, int processor, bool ok)
 {
-    return QStringLiteral("   ID") + QString::number(address);
-}
-
-QString processorLine(int address, int processor, const char *tail)
-{
-    return QStringLiteral("   ID:") + QString::number(address) + QStringLiteral(" Select Processor ") +
-           QString::number(processor) + QLatin1String(tail);
+    return StepLine(boot::SelectProcessor, address, ok, processor);
 }
 
 
@@ -188,7 +182,7 @@ int upgradeTool::SelectProcessor(int address, int processor)
     BuildBroadcast(boot::SelectProcessor, &code, 1);
     const int r = singleStep(
         address, kStepGapMs, kSelectWaitMs, kSelectFailMs, [&] { return IsSelectProcessorReply(address) == 0; },
-        processorLine(address, processor, " OK"), processorLine(address, processor, " Error"), true);
+        processorLine(address, processor, true), processorLine(address, processor, false), true);
     if (r == 0)
         processorEffects(address);
     return r;
@@ -223,78 +217,58 @@ int upgradeTool::SelectProcessorEach(int processor)
     };
     return eachStep(
         boot::SelectProcessor, &code, 1, kSelectFailMs, tryOnce, accept,
-        [&](int d) { return processorLine(d, processor, " OK"); },
-        [&](int d) { return processorLine(d, processor, " Error"); }, true);
+        [&](int d) { return processorLine(d, processor, true); },
+        [&](int d) { return processorLine(d, processor, false); }, true);
 }
 
 // ---- bank select
 
-namespace {
-
-std::array<quint8, 5> zeroAndU32(quint32 v)
-{
-    std::array<quint8, 5> data{};
-    PutU32(data.data() + 1, v);
-    return data;
-}
-
-} // namespace
-
 int upgradeTool::SelectBank(int address, quint32 startAddress)
 {
-    const auto data = zeroAndU32(startAddress);
+    const auto data = ZeroAndU32(startAddress);
     BuildBroadcast(boot::BankSelect, data.data(), int(data.size()));
     return singleStep(
         address, kStepGapMs, kBankWaitMs, kBankFailMs, [&] { return IsBankSelectReply(address) == 0; },
-        id(address) + QStringLiteral(": Bank select OK"), id(address) + QStringLiteral(": Bank select Error"), true);
+        StepLine(boot::BankSelect, address, true), StepLine(boot::BankSelect, address, false), true);
 }
 
 int upgradeTool::SelectBankEach(quint32 startAddress)
 {
-    const auto data = zeroAndU32(startAddress);
+    const auto data = ZeroAndU32(startAddress);
     return eachStep(
         boot::BankSelect, data.data(), int(data.size()), kBankFailMs, [this](int) { return exchange(0, kBankWaitMs); },
         [this](int d) { return IsBankSelectReply(d) == 0; },
-        [](int d) { return id(d) + QStringLiteral(": Bank select OK"); },
-        [](int d) { return id(d) + QStringLiteral(": Bank select Error"); }, true);
+        [](int d) { return StepLine(boot::BankSelect, d, true); },
+        [](int d) { return StepLine(boot::BankSelect, d, false); }, true);
 }
 
 // ---- close bank
 
-namespace {
-
-QString pcChecksumLine(qint32 crc)
-{
-    return QStringLiteral("   PC_CheckSUM - 0x") + HexText(quint16(crc), 4);
-}
-
-} // namespace
-
 int upgradeTool::CloseBank(int address, HexInfo image)
 {
-    const auto data = zeroAndU32(quint32(BytesSent));
+    const auto data = ZeroAndU32(quint32(BytesSent));
     BuildBroadcast(boot::BankClose, data.data(), int(data.size()));
-    log(pcChecksumLine(image.Crc10));
+    log(PcChecksumLine(image.Crc10));
     const quint16 pc = quint16(image.Crc10);
     return singleStep(
         address, kStepGapMs, kCloseWaitMs, 0, [&] { return IsBankCloseReply(address, pc) == 0; },
-        id(address) + QStringLiteral(": Check SUM CRC & Bank Close OK"),
-        id(address) + QStringLiteral(": Check SUM CRC& Bank Close Error"), true);
+        QStringLiteral("   ID") + QString::number(address) + QStringLiteral(": Check SUM CRC & Bank Close OK"),
+        StepLine(boot::BankClose, address, false), true);
 }
 
 int upgradeTool::CloseBankEach(HexInfo image)
 {
     if (tcpMode())
         return 1;
-    const auto data = zeroAndU32(quint32(BytesSent));
-    log(pcChecksumLine(image.Crc20));
+    const auto data = ZeroAndU32(quint32(BytesSent));
+    log(PcChecksumLine(image.Crc20));
     const quint16 pc = quint16(image.Crc20);
     return eachStep(
         boot::BankClose, data.data(), int(data.size()), 0,
         [this](int) { return exchange(kStepGapMs, kCloseWaitMs); },
         [this, pc](int d) { return IsBankCloseReply(d, pc) == 0; },
-        [](int d) { return id(d) + QStringLiteral(": Check SUM CRC& Bank Close OK"); },
-        [](int d) { return id(d) + QStringLiteral(": Check SUM CRC& Bank Close Error"); }, true);
+        [](int d) { return StepLine(boot::BankClose, d, true); },
+        [](int d) { return StepLine(boot::BankClose, d, false); }, true);
 }
 
 // ---- done
@@ -315,7 +289,7 @@ int upgradeTool::SendDone(int address, HexInfo image)
     BuildBroadcast(boot::Done, &zero, 1);
     const int r = singleStep(
         address, kStepGapMs, kDoneWaitMs, 0, [&] { return IsDoneReply(address) == 0; }, QString(),
-        id(address) + QStringLiteral(": Done - ERROR"), false);
+        StepLine(boot::Done, address, false), false);
     if (r == 0)
         doneEffects(address, image);
     return r;
@@ -336,7 +310,7 @@ int upgradeTool::SendDoneEach(HexInfo image)
             LastDoneId = d;
             return true;
         },
-        [](int) { return QString(); }, [](int d) { return id(d) + QStringLiteral(": Done - ERROR"); }, false);
+        [](int) { return QString(); }, [](int d) { return StepLine(boot::Done, d, false); }, false);
 }
 
 // ---- internal progress

@@ -160,6 +160,16 @@ int upgradeTool::V03Procedure(HexInfo &info, const FirmwareImage &image)
     return eachSteps(info, image, steps);
 }
 
+void upgradeTool::BinValues(HexInfo &info)
+{
+    info.ProgramSize = kBinProgramSize;
+    info.StopAddress = QStringLiteral("0xF000000");
+    info.BaudRate = kBinBaudRate;
+    info.StartAddress = QStringLiteral("0x80000000");
+    info.Processor = kBinProcessor;
+    info.FrameDelay = kBinFrameDelay;
+}
+
 int upgradeTool::BinProcedure(HexInfo &info, const FirmwareImage &image)
 {
     log(QStringLiteral("In BIN Procedure"));
@@ -177,14 +187,9 @@ int upgradeTool::BinProcedure(HexInfo &info, const FirmwareImage &image)
     Selected[d] = 1;
     DevId[d] = quint8(kBinDevice);
     BootVersion[d] = 3;
-    info.ProgramSize = kBinProgramSize;
-    info.StopAddress = QStringLiteral("0xF000000");
-    info.BaudRate = kBinBaudRate;
+    BinValues(info);
     setLinkBaud(kBinBaudIndex);
     BaudIdx[d] = kBinBaudIndex;
-    info.StartAddress = QStringLiteral("0x80000000");
-    info.Processor = kBinProcessor;
-    info.FrameDelay = kBinFrameDelay;
 
     std::vector<Step> steps{
         {"Step2 - Enter bootloader mode", [&] { return EnterBootloaderAll(info.BaudRate); }, kStepWaitMs,

@@ -34,12 +34,9 @@ int upgradeTool::SendProgram16(quint32 address, quint32, const quint8 *data, int
 
 int upgradeTool::SendProgram32(quint32 address, quint32 nextAddress, const quint8 *data, int n)
 {
-    n = std::clamp(n, 0, boot::MaxData - 8);
     std::array<quint8, boot::MaxData> payload{};
-    PutU32(payload.data(), address);
-    PutU32(payload.data() + 4, nextAddress);
-    std::copy_n(data, n, payload.data() + 8);
-    BuildRequest(quint8(Route), boot::BroadcastRoute, boot::Program32, payload.data(), n + 8);
+    const int len = ProgramPayload(payload.data(), address, nextAddress, data, n);
+    BuildRequest(quint8(Route), boot::BroadcastRoute, boot::Program32, payload.data(), len);
     return writeTx();
 }
 

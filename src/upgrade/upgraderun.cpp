@@ -55,13 +55,17 @@ int upgradeTool::stopped()
     return 2;
 }
 
-int upgradeTool::runStart()
+int upgradeTool::runStart(bool bannerInLog)
 {
     PortLost = false;
     const QTime now = clock().localNow().time();
     const QString start = QStringLiteral("Start Time: ") + timeText(now);
-    Sink().eventLine(QString::fromLatin1(kBanner));
-    Sink().eventLine(start);
+    if (bannerInLog) {
+        log(QString::fromLatin1(kBanner));
+    } else {
+        Sink().eventLine(QString::fromLatin1(kBanner));
+        Sink().eventLine(start);
+    }
     // The saved log tells when the run began as well.
     log(start);
     return secondsOfDay(now);

@@ -37,6 +37,9 @@ public:
     virtual void progress(int percent) = 0;
     // One line of the link's event log (List_Event).
     virtual void eventLine(const QString &) {}
+    // Received bytes that belong in the upgrade log itself, as LogRxHex
+    // writes them (the Wi-Fi and bridge step replies).
+    virtual void upgradeRx(const quint8 *bytes, int count) { logRx(bytes, count); }
 };
 
 class NullUpgradeSink : public UpgradeSink {
@@ -168,6 +171,9 @@ public:
     int V02Procedure(HexInfo &info, const FirmwareImage &image);
     int V03Procedure(HexInfo &info, const FirmwareImage &image);
     int BinProcedure(HexInfo &info, const FirmwareImage &image);
+    // What a binary image's run programs with: processor 9 at 0x80000000 in
+    // 128-byte rows.
+    static void BinValues(HexInfo &info);
     // 0 the device reported expected (major x 100 + minor) for processor.
     int CheckSoftwareVersion(int id, int expected, int processor);
     // Every wait of the engine: plain up to 250 ms, pumped beyond. 1 when
@@ -198,6 +204,41 @@ public:
     // past the image; the bytes of the last read are searched.
     int HandleRetryRequest(int firstForm, const FirmwareImage &image);
     int ProgramImage(int firstForm, const HexInfo &info, const FirmwareImage &image);
+
+    // ---- Wi-Fi and bridge (tcpsteps.cpp, tcpprocedures.cpp): one device,
+    // the bootloader at the address id, over slot id of the link's TCP
+    // client. 0 success, 1 failure, unless told otherwise.
+    enum class TcpLink { Wifi, Bridge };
+    // The Wi-Fi host of the run (the start button copies Modbus::WifiIp).
+    QString WifiHost;
+    int WifiCheckPid(int id);
+    int WifiEnterBoot1(int id);
+    int WifiEnterBoot2(int id);
+    int WifiSelectProcessor(int id, int processor);
+    int WifiSelectBank(int id, quint32 startAddress);
+    int WifiCloseBank(int id, const HexInfo &info);
+    int WifiSendDone(int id);
+    // 0 with the percentage, 1 with percent unchanged.
+    int WifiReadInternalProgress(int id, int &percent);
+    // 0 the device acknowledged this very block.
+    int WifiSendProgram(int id, quint32 address, quint32 nextAddress, const quint8 *data, int n);
+    // The bridge's form: 0 accepted (12 34), 1 a retry request (its address
+    // in RetryAddress), -1 failure.
+    int WifiSendProgram2(int id, quint32 address, quint32 nextAddress, const quint8 *data, int n);
+    // The program loops: acknowledged blocks on Wi-Fi, paced blocks with the
+    // bridge's upgrade mode around them on the bridge.
+    int WifiProgramImage(int id, const HexInfo &info, const FirmwareImage &image);
+    int WifiProgramImage2(int id, const HexInfo &info, const FirmwareImage &image);
+    // The procedures: 0 finished, 1 a step failed, 10 programmed but the end
+    // of the device's internal process not seen.
+    int WifiProcedure1(HexInfo &info, const FirmwareImage &image);
+    int BridgeProcedure(HexInfo &info, const FirmwareImage &image);
+    // The start button's run on these links: at most three procedure runs.
+    // Returns the serial run's status (0 completed, 1 uncertain, 2 failed).
+    // A binary image takes the BIN values in the run's copy.
+    int ProgramOverTcp(HexInfo info, const FirmwareImage &image, bool binary);
+    // Bridge retry requests honoured in a run before the loop gives up.
+    static constexpr int kBridgeRetryLimit = MaxRetriesPerDevice;
 
     // The grid's version text of a device's entry for a processor.
     static QString VersionCell(const Version &v) { return VersionText(v.Major, v.Minor); }
@@ -239,7 +280,8 @@ private:
     int readPort();
     // Every run's start and end lines, and the end phase after the
     // procedures: the internal process, the version check, the grid.
-    int runStart();
+    // The banner goes to the upgrade log (Wi-Fi, bridge) or the event log.
+    int runStart(bool bannerInLog = false);
     int runEnd(int status, int startSeconds);
     int finishRun(int status, const HexInfo &info, bool showInformation);
     int waitInternalProcess();
@@ -257,6 +299,31 @@ private:
     int v2Devices(const char *line, bool bootOnly, HexInfo &info, const FirmwareImage &image);
     int eachSteps(HexInfo &info, const FirmwareImage &image, std::vector<Step> &steps);
     void bootBaud(const HexInfo &info);
+
+    // ---- TCP exchange. Where a command's lines go.
+    enum class TcpLines { Upgrade, Program, Event };
+    // Sends TxBuf on slot id and gathers the reply into m_tcpRx by its
+    // header and length byte within timeoutMs; bytes beyond it stay in
+    // m_tcpLeft. Bytes left from an earlier exchange are dropped first. 0 a
+    // reply (perhaps empty: the peer closed); 1 the send failed; 2 nothing
+    // came in time.
+    int tcpExchange(int id, int timeoutMs, TcpLines lines);
+    void buildTcp(int id, quint8 code, const quint8 *data = nullptr, int n = 0);
+    int tcpConnect(TcpLink link);
+    // Connects again; a failure is told in the event log. 0 connected.
+    int tcpReconnect(TcpLink link);
+    int tcpProcedure(TcpLink link, HexInfo &info, const FirmwareImage &image);
+    int tcpProgramImage(int id, TcpLink link, const HexInfo &info, const FirmwareImage &image);
+    int tcpSendBlock(int id, bool bridge, quint32 address, quint32 nextAddress, const quint8 *data, int n);
+    // The bridge's upgrade mode on (1) or off (0); the reply is not judged.
+    void bridgeUpgradeMode(int id, int on);
+    // A retry request among bytes from the bridge: the row to resume at (>=
+    // 1), 0 none, -1 the loop is to fail (past the image or too many).
+    int bridgeRetryRow(const std::vector<quint8> &bytes, const FirmwareImage &image);
+    // The internal-process polls of the Wi-Fi procedure.
+    int tcpWaitDevice(TcpLink link, int polls, bool shown);
+    std::vector<quint8> m_tcpRx;
+    std::vector<quint8> m_tcpLeft;
 
     UpgradeSink *m_sink = nullptr;
 };
