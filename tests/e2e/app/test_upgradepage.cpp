@@ -92,17 +92,9 @@ protected:
         return c;
     }
 
-    // The bus started, the window shown with the profile "Monitor", the
-    // simulator's port picked.
-    void startConsole()
+    // The window shown with the profile "Monitor".
+    void showWindow()
     {
-        QString error;
-        pty = sim.openPty(QString(), &error);
-        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-        sim.setResponseLatencyUs(1000);
-        sim.setWireTiming(true);
-        sim.start();
-        ports = std::make_unique<ScopedEnv>("PVCONSOLE_EXTRA_PORTS", pty);
         w = std::make_unique<TForm_Main>();
         // As the program's entry makes them.
         Form_Message = new TForm_Message(w.get());
@@ -114,9 +106,36 @@ protected:
         ASSERT_GE(monitor, 0);
         w->Combo_SelectMode->setCurrentIndex(monitor);
         emit w->Combo_SelectMode->activated(monitor);
+    }
+    // The bus started, the window shown with the profile "Monitor", the
+    // simulator's port picked.
+    void startConsole()
+    {
+        QString error;
+        pty = sim.openPty(QString(), &error);
+        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+        sim.setResponseLatencyUs(1000);
+        sim.setWireTiming(true);
+        sim.start();
+        ports = std::make_unique<ScopedEnv>("PVCONSOLE_EXTRA_PORTS", pty);
+        showWindow();
         w->Combo_COMEnter();
         w->Combo_COM->setCurrentIndex(w->Combo_COM->findText(pty));
         ASSERT_EQ(w->Combo_COM->currentText(), pty);
+    }
+    // The window on the Wi-Fi link to the simulator's endpoint, which the
+    // device behind it (id 1) answers.
+    void startWifiConsole(int device)
+    {
+        const int port = sim.listenWifi(0, device);
+        ASSERT_GT(port, 0);
+        wifiEnv.push_back(std::make_unique<ScopedEnv>("PVCONSOLE_WIFI_PORT", QString::number(port)));
+        wifiEnv.push_back(std::make_unique<ScopedEnv>("PVCONSOLE_WIFI_HOSTS", QStringLiteral("127.0.0.1:127.0.0.2")));
+        sim.setResponseLatencyUs(1000);
+        sim.start();
+        showWindow();
+        w->Radio_ComWifi->click();
+        ASSERT_TRUE(w->Radio_ComWifi->isChecked());
     }
     // "Open", then the firmware icon from inside the cycle (by default at
     // the tenth tick of 20 ms; clickNow tells otherwise): the cycle ends with
@@ -139,7 +158,8 @@ protected:
         QTest::mouseClick(w->OpenPort, Qt::LeftButton);
         watch.stop();
         ASSERT_TRUE(vcl::tabVisible(w->Tab_Firmware));
-        if (w->ModbusLink.ConnMode != Modbus::ModeTcp)
+        const int mode = w->ModbusLink.ConnMode;
+        if (mode == Modbus::ModeSerial || mode == Modbus::ModeLogger)
             ASSERT_TRUE(w->ModbusLink.Comm.IsOpen());
         vcl::setText(w->Edit_StartID, QString::number(firstId));
         vcl::setText(w->Edit_EndID, QString::number(lastId));
@@ -313,6 +333,7 @@ protected:
     pvsim::Simulator sim;
     QString pty;
     std::unique_ptr<ScopedEnv> ports;
+    std::vector<std::unique_ptr<ScopedEnv>> wifiEnv;
     std::unique_ptr<TForm_Main> w;
 };
 
@@ -915,5 +936,32 @@ const PageFault kPageFaults[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, PageFaults, ::testing::ValuesIn(kPageFaults),
                          [](const ::testing::TestParamInfo<PageFault> &info) { return std::string(info.param.name); });
+
+TEST_F(UpgradePage, OverWifiTheStartButtonProgramsTheDeviceBehindTheAccessPoint)
+{
+    const int device = addInverter(1, 9600, UpgradePage::boot(3), 52000203);
+    startWifiConsole(device);
+    openUpgradePage();
+    EXPECT_FALSE(w->Grid_Dev->isVisible()) << "Wi-Fi reaches one device, no device table";
+    const QString image = makeImage(QStringLiteral("image.hex"));
+    loadByDialog(image);
+    ASSERT_TRUE(w->Btn_UpgradeStart->isEnabled()) << dialogs.texts().join(" | ").toStdString();
+    w->Combo_Delay->setEditText(QStringLiteral("0"));
+
+    const std::optional<Result> result = upgrade();
+    ASSERT_TRUE(result.has_value()) << upgradeLog().toStdString();
+    EXPECT_EQ(result->top, QStringLiteral("FIRMWARE UPGRADE")) << upgradeLog().toStdString();
+    EXPECT_EQ(result->bottom, QStringLiteral("COMPLETED"));
+    EXPECT_EQ(result->colour, vcl::clGreen);
+    EXPECT_FALSE(w->Btn_UpgradeStart->isEnabled());
+    const QString log = upgradeLog();
+    for (const char *line : {"Programming Begin", "Start Time: ", "IP:127.0.0.1", "5. Programming Data",
+                             "8. Internal Procedure", "Upgrade Finish", "End Time: ", "Total Time: "})
+        EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
+    expectFlashIsTheImage(device, image);
+    ASSERT_EQ(logFiles(), QStringList{logName(1)});
+    const QByteArray saved = testfiles::readBytes(home + QStringLiteral("/UpgradeLog/") + logName(1));
+    EXPECT_TRUE(saved.contains("Upgrade Finish\r\n"));
+}
 
 } // namespace
