@@ -187,7 +187,7 @@ bool Device::readable(Space space, int reg, qint64) const
         return true;
     if (space == Space::Holding && (reg == kLinkSpeedRegister || reg == kCarrierRegister))
         return true;
-    if (m_calib.takes(space, reg))
+    if (m_calib.takes(space, reg) || m_service.takes(space, reg))
         return true;
     for (const ClockDef &c : m_spec.clocks) {
         if (space == Space::Holding && (reg == c.high || reg == c.low))
@@ -226,6 +226,8 @@ quint16 Device::read(Space space, int reg, qint64 nowUs) const
     const int measuringPage = m_spec.registers.value(Space::Holding, CalibrationModel::kWindowSelect).value_or(0);
     if (const std::optional<quint16> v = m_calib.read(space, reg, measuringPage))
         return *v;
+    if (const std::optional<quint16> v = m_service.read(space, reg))
+        return *v;
     if (const WindowDef *w = windowAt(space, reg)) {
         const int page = pageOf(*w);
         const auto it = m_spec.pages.find(PageKey(w->select, page, int(space), reg));
@@ -262,6 +264,9 @@ int Device::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
         if (const int code = m_history.write(reg, value, holding(kDaySelectRegister), holding(kMonthSelectRegister)))
             return code;
     } else if (m_calib.write(space, reg, value)) {
+    } else if (const std::optional<int> code = m_service.write(space, reg, value)) {
+        if (*code)
+            return *code;
     } else {
         bool done = false;
         for (int i = 0; i < m_spec.clocks.size() && !done; ++i) {

@@ -5,6 +5,7 @@
 #include "lib/calibration.h"
 #include "lib/registers.h"
 #include "lib/writepolicy.h"
+#include "lib/servicehistory.h"
 
 #include <QByteArray>
 #include <QList>
@@ -121,6 +122,7 @@ public:
     CalibrationModel &calibration() { return m_calib; }
     const EnergyHistory &history() const { return m_history; }
     WritePolicies &writePolicies() { return m_policies; }
+    ServiceHistory &serviceHistory() { return m_service; }
     Outcome autoIdScan() const;
     Outcome serialQuery(const QByteArray &frame) const;
     Outcome setIdFrame(const QByteArray &frame) const;
@@ -160,6 +162,7 @@ private:
     EnergyHistory m_history;
     bool m_countersWritten = false; // since the last store command
     WritePolicies m_policies;
+    ServiceHistory m_service;
 };
 
 // The data logger's own registers: its serial baud index (60858), carrier

@@ -1247,6 +1247,13 @@ void Simulator::setIvString(int device, int string, double iscA, double vocV)
         dev->ivSweep().setString(string, {iscA, vocV});
 }
 
+void Simulator::refuseMaxRecordDay(int device, int day)
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    if (Device *dev = d->device(device))
+        dev->serviceHistory().refuseMaxDay(day);
+}
+
 void Simulator::setIvSweepTiming(int device, int finishMs, int finishPolls)
 {
     std::lock_guard<std::mutex> lock(d->mx);

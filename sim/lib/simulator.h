@@ -109,6 +109,8 @@ public:
     // after its start that is also at least the finishPolls-th; finishMs < 0:
     // never. Default: 8 s, any poll.
     void setIvSweepTiming(int device, int finishMs, int finishPolls = 0);
+    // The service history (servicehistory.h): max-record day `day` refused.
+    void refuseMaxRecordDay(int device, int day);
 
     // ---- the bootloaders (kLoggerHandle: the data logger's)
     // Runs fn on the device's bootloader under the simulator's lock: set its

@@ -162,6 +162,7 @@ const ExecBlock kAfterWriteLock[] = {
     {8160, 8160, nullptr, &kEnergize},
     {8931, 8931, &ExecIvStringCount},
     {9936, 9936, &ExecIvSweep},
+    {808, 808, &ExecServiceWorkbook},
     {1931, 1931, nullptr, &kEnableDc12},
     {2780, 2780, nullptr, &kBoxInitSetting},
     {2781, 2781, nullptr, &kBoxCommTest},

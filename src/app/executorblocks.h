@@ -140,5 +140,12 @@ int ExecIvStringCount(TForm_Main *window, ExecSlot &cmd);
 // inverter into the link's buffers and their write into the current one
 // (executor_energyclone.cpp); 1 on a transport failure.
 int ExecEnergyClone(TForm_Main *window, ExecSlot &cmd);
+// Code 808: the service workbook of every found inverter, saved in DataLog
+// (executor_workbook.cpp). The busy dialog goes down and the selected
+// inverter's ID and rate come back however it ends.
+int ExecServiceWorkbook(TForm_Main *window, ExecSlot &cmd);
+// The serial number as the repair workbook's name carries it: only
+// 0-9, A-Z, a-z and '-', at most 32 of them, "unknown" when none is left.
+QString RepairWorkbookSerial(const QString &caption);
 
 } // namespace pv

@@ -31,4 +31,21 @@ protected:
 
 extern TForm_wait *Form_wait;
 
+// The busy dialog up for a scope, down however the scope ends.
+class BusyDialog {
+public:
+    BusyDialog()
+    {
+        if (Form_wait)
+            Form_wait->show();
+    }
+    ~BusyDialog()
+    {
+        if (Form_wait)
+            Form_wait->hide();
+    }
+    BusyDialog(const BusyDialog &) = delete;
+    BusyDialog &operator=(const BusyDialog &) = delete;
+};
+
 } // namespace pv

@@ -31,6 +31,9 @@ class QTreeWidgetItem;
 
 namespace pv {
 
+class Workbook;
+class Worksheet;
+
 // The console's one main window. Its controls are the typed members of
 // ui::TForm_Main, built from the descriptions under src/forms/main/; the
 // data members below are the state that the subsystems share (each starts
@@ -305,6 +308,20 @@ public:
     // Creates the temperature-difference report file with its header line;
     // an existing file is left alone. 0 written, 1 not (tempdiffreport.cpp).
     static int WriteDiffTReportHeader(TForm_Main *window, const QString &fileName, QString *error = nullptr);
+
+    // ---- service workbook (tools/pageexport.cpp, tools/serviceworkbook.cpp)
+    // The "RMA Log" sheet, workbook's sheet 1: the header cells and every
+    // block of PageExportBlocks at its base row. Returns 0.
+    static int ExportPageToExcel(TForm_Main *window, Workbook &book);
+    // One block's labels, checked radio buttons and group-box labels at the
+    // rows below base that their Tags give; the column-A cells written.
+    static int ExportBlockToExcel(const QWidget *block, Worksheet *sheet, int base);
+    // The current slave's service history into column band index of the six
+    // sheets ("Information", "Error code", "Kvf", "Quarter", "Max Record",
+    // "Event" at positions 1 to 6). 0 all written; 1 stopped (transport
+    // failure, a counter page of another counter, an error record without a
+    // valid reply), with one event-log line; later sheets stay empty.
+    static int ExportInverterReportToExcel(TForm_Main *window, Workbook &book, int index);
 
     // ---- profiles, pages and access codes (profilechoice.cpp, designer/*.cpp)
     quint8 ActiveSlopeShow = 0; // profile option that only passes through
