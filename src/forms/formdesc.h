@@ -40,6 +40,11 @@
 // the caption). Captions in Japanese belong to the Japanese pages, which
 // stay Japanese in every language.
 //
+// Inside the blocks of the "RMA Log" sheet (tools/pageexport.h) a Tag from
+// 1000 to 4999 places a label's caption on the sheet: row Tag div 100 - 10
+// below the block's base row, column Tag mod 10 (0 is column A). Title
+// cells end in 0, their values in 1, 2, ... of the same row.
+//
 // The first file holds the Window; every other file holds blocks: top-level
 // controls that name the container they stand in with in=Name.
 //
