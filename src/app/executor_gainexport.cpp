@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 #include "app/executorblocks.h"
+#include "app/formwait.h"
 
 #include "platform/dialogs.h"
 
@@ -13,7 +14,7 @@ int ExecGainExport(TForm_Main *window, ExecSlot &cmd)
     Modbus &link = window->ModbusLink;
     TransferResult result = TransferResult::Stopped;
     {
-        BusyDialogScope busy;
+        BusyDialog busy;
         QString outFile;
         QString error;
         if (MakeGainLogFileName(outFile, window->AppDir, &error) != 0) {

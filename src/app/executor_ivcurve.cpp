@@ -3,6 +3,7 @@
 // its count register (read, the byte replaced, written back).
 
 #include "app/executorblocks.h"
+#include "app/formwait.h"
 #include "app/mainwindow.h"
 #include "app/steprunner.h"
 
@@ -46,7 +47,7 @@ int ExecIvSweep(TForm_Main *window, ExecSlot &cmd)
     Modbus &link = window->ModbusLink;
     IvSweepRun::Result result;
     {
-        BusyDialogScope busy; // for the whole sweep, however it ends
+        BusyDialog busy; // for the whole sweep, however it ends
         window->ClearIvCharts();
         WindowSink sink(*window);
         IvSweepRun sweep(link, sink, [window] { return window->CloseRequested != 0; });

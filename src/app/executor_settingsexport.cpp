@@ -4,6 +4,7 @@
 
 #include "app/mainwindow.h"
 #include "app/executorblocks.h"
+#include "app/formwait.h"
 
 #include "forms/vcl.h"
 #include "platform/dialogs.h"
@@ -23,7 +24,7 @@ int ExecSettingsExport(TForm_Main *window, ExecSlot &cmd)
     bool chosen = false;
     {
         SelectedInverterGuard selected(link);
-        BusyDialogScope busy;
+        BusyDialog busy;
         const QString model = dialogs().openFile(QString(), QString(), QStringLiteral("*.csv|*.csv"));
         chosen = !model.isEmpty();
         QString outFile;

@@ -1,5 +1,5 @@
-// What the file-transfer blocks share: the busy dialog, the inverters a
-// transfer addresses and the message at its end.
+// What the file-transfer blocks share: the inverters a transfer addresses
+// and the message at its end.
 
 #include "app/mainwindow.h"
 #include "app/executorblocks.h"
@@ -10,18 +10,6 @@
 #include <QRadioButton>
 
 namespace pv {
-
-BusyDialogScope::BusyDialogScope()
-{
-    if (Form_wait)
-        Form_wait->show();
-}
-
-BusyDialogScope::~BusyDialogScope()
-{
-    if (Form_wait)
-        Form_wait->hide();
-}
 
 TransferContext MakeTransferContext(TForm_Main *window, SelectedInverterGuard &selected, bool every)
 {
@@ -50,7 +38,7 @@ int RunFileImport(TForm_Main *window, ExecSlot &cmd, bool every,
     std::optional<TransferResult> result;
     {
         SelectedInverterGuard selected(link);
-        BusyDialogScope busy;
+        BusyDialog busy;
         const QString file = dialogs().openFile(QString(), QString(), QStringLiteral("*.csv|*.csv"));
         if (!file.isEmpty()) {
             TransferContext run = MakeTransferContext(window, selected, every);

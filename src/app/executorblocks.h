@@ -70,15 +70,6 @@ private:
     bool m_moved = false;
 };
 
-// The busy dialog, shown for the life of the scope however the block ends.
-class BusyDialogScope {
-public:
-    BusyDialogScope();
-    ~BusyDialogScope();
-    BusyDialogScope(const BusyDialogScope &) = delete;
-    BusyDialogScope &operator=(const BusyDialogScope &) = delete;
-};
-
 // What a file transfer addresses: on Wi-Fi and the bridge the connected
 // inverter once; on a bus every found inverter (every), or the selected one
 // when it is in the found list. The guard brings the selected one back.
