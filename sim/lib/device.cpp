@@ -179,11 +179,17 @@ bool Device::keepsHistory(Space space, int reg) const
     return space != Space::Coil && EnergyHistory::owns(reg) && m_spec.registers.has(Space::Holding, kDaySelectRegister);
 }
 
+bool Device::metersHistory(Space space, int reg) const
+{
+    return space != Space::Coil && MeterHistory::owns(space == Space::Holding, reg) &&
+           m_spec.registers.has(Space::Holding, MeterHistory::kSelect[0]);
+}
+
 bool Device::readable(Space space, int reg, qint64) const
 {
     if (m_spec.legacy)
         return false;
-    if (sweeps(space, reg) || keepsHistory(space, reg))
+    if (sweeps(space, reg) || keepsHistory(space, reg) || metersHistory(space, reg))
         return true;
     if (space == Space::Holding && (reg == kLinkSpeedRegister || reg == kCarrierRegister))
         return true;
@@ -208,6 +214,8 @@ quint16 Device::read(Space space, int reg, qint64 nowUs) const
         return m_iv.read(reg, m_spec.registers.value(Space::Holding, kIvTopVoltageRegister).value_or(0), nowUs);
     if (keepsHistory(space, reg))
         return m_history.read(reg, holding(kDaySelectRegister), holding(kMonthSelectRegister));
+    if (metersHistory(space, reg))
+        return m_meter.read(space == Space::Holding, reg, nowUs);
     for (int i = 0; i < m_spec.clocks.size(); ++i) {
         const ClockDef &c = m_spec.clocks.at(i);
         const quint32 v = clockNow(m_clocks[i], nowUs);
@@ -262,6 +270,9 @@ int Device::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &ou
             return code;
     } else if (keepsHistory(space, reg)) {
         if (const int code = m_history.write(reg, value, holding(kDaySelectRegister), holding(kMonthSelectRegister)))
+            return code;
+    } else if (metersHistory(space, reg)) {
+        if (const int code = m_meter.write(reg, value, nowUs))
             return code;
     } else if (m_calib.write(space, reg, value)) {
     } else if (const std::optional<int> code = m_service.write(space, reg, value)) {

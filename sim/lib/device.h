@@ -2,6 +2,7 @@
 #include "lib/bootloader.h"
 #include "lib/energyhistory.h"
 #include "lib/ivsweep.h"
+#include "lib/meterhistory.h"
 #include "lib/calibration.h"
 #include "lib/registers.h"
 #include "lib/writepolicy.h"
@@ -123,6 +124,8 @@ public:
     const EnergyHistory &history() const { return m_history; }
     WritePolicies &writePolicies() { return m_policies; }
     ServiceHistory &serviceHistory() { return m_service; }
+    // The power meter's histories, on a device whose data file has HR 3602.
+    MeterHistory &meterHistory() { return m_meter; }
     Outcome autoIdScan() const;
     Outcome serialQuery(const QByteArray &frame) const;
     Outcome setIdFrame(const QByteArray &frame) const;
@@ -143,6 +146,7 @@ private:
     // The energy history answers its windows on a device whose data file has
     // the day select.
     bool keepsHistory(Space space, int reg) const;
+    bool metersHistory(Space space, int reg) const;
     quint16 holding(int reg) const { return m_spec.registers.value(Space::Holding, reg).value_or(0); }
 
     struct ClockState {
@@ -160,6 +164,7 @@ private:
     IvSweep m_iv;
     CalibrationModel m_calib;
     EnergyHistory m_history;
+    MeterHistory m_meter;
     bool m_countersWritten = false; // since the last store command
     WritePolicies m_policies;
     ServiceHistory m_service;

@@ -1295,6 +1295,13 @@ void Simulator::withBootloader(int device, const std::function<void(Bootloader &
         fn(dev->bootloader());
 }
 
+void Simulator::withMeterHistory(int device, const std::function<void(MeterHistory &)> &fn)
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    if (Device *dev = d->device(device))
+        fn(dev->meterHistory());
+}
+
 void Simulator::sendOnPty(const QByteArray &bytes)
 {
     std::lock_guard<std::mutex> lock(d->mx);

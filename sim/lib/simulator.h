@@ -112,6 +112,10 @@ public:
     // The service history (servicehistory.h): max-record day `day` refused.
     void refuseMaxRecordDay(int device, int day);
 
+    // ---- the power meter's histories (on a meter whose data file has HR 3602;
+    // see meterhistory.h): its load timing and values, under the lock.
+    void withMeterHistory(int device, const std::function<void(MeterHistory &)> &fn);
+
     // ---- the bootloaders (kLoggerHandle: the data logger's)
     // Runs fn on the device's bootloader under the simulator's lock: set its
     // configuration and faults, read its flash.

@@ -127,6 +127,11 @@ void ReportCommandLine(TForm_Main *window, const QString &line);
 int ExecIvSweep(TForm_Main *window, ExecSlot &cmd);
 int ExecIvStringCount(TForm_Main *window, ExecSlot &cmd);
 
+// Codes 4608, 4097 and 5121: the power meter's quarter-hour, day and month
+// histories, PacIn then PacOut, each into its file in the data-log folder,
+// at the meter's ID and rate (executor_powermeter.cpp).
+int ExecPowerMeterHistory(TForm_Main *window, ExecSlot &cmd);
+
 // Codes 410 and 411: the energy-history clone's read of the current
 // inverter into the link's buffers and their write into the current one
 // (executor_energyclone.cpp); 1 on a transport failure.

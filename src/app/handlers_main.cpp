@@ -114,6 +114,11 @@ const SettingRow kRows[] = {
     EnterFloat("Edit_MaxIacPhase", 100, 48165),
     EnterInt("Edit_MaxApparentPower", 48166, Rule::DivPowerScale),
 
+    // Power-meter block: its histories into files.
+    ClickCode("Btn_PM_Quarter", K::Button, 4608),
+    ClickCode("Btn_PM_Day", K::Button, 4097),
+    ClickCode("Btn_PM_Month", K::Button, 5121),
+
     // Top bar.
     ClickCode("Image_KorvoSun", K::Image, 800, "Label_InvProtocol"),
     ClickCode("Image_SunKorvo", K::Image, 801, "Label_InvProtocol"),

@@ -143,6 +143,19 @@ int PowerMeterId(const QString &text)
     return ok && id >= 1 && id <= 254 ? id : 0;
 }
 
+int AtPowerMeter(Modbus &link, int meterId, const std::function<int()> &talk)
+{
+    const uint8_t savedId = link.SlaveId;
+    const int savedRate = link.Comm.Baud;
+    link.SetBaud(kPowerMeterBaudIndex);
+    link.SlaveId = uint8_t(meterId);
+    const int result = talk();
+    // Also when talking ended the cycle: a restarted cycle, Auto ID or the
+    // upgrade that keep the port open must find the inverter addressed.
+    restoreInverter(link, savedId, savedRate);
+    return result;
+}
+
 int PollPowerMeter(TForm_Main &w, Modbus &link, quint8 stop, PowerMeterReaderFn reader)
 {
     if (vcl::height(w.Group_PowerMeterInfo) <= kPowerMeterShownHeight)
@@ -150,15 +163,7 @@ int PollPowerMeter(TForm_Main &w, Modbus &link, quint8 stop, PowerMeterReaderFn 
     const int meterId = PowerMeterId(vcl::text(w.Combo_PowerMeter_ID));
     if (meterId == 0)
         return stop == 1 ? 1 : 0; // skipped, but a stop still ends the pass here
-    const uint8_t savedId = link.SlaveId;
-    const int savedRate = link.Comm.Baud;
-    link.SetBaud(kPowerMeterBaudIndex);
-    link.SlaveId = uint8_t(meterId);
-    const int result = reader(w, link, stop);
-    // Also when the reader ends the cycle: a restarted cycle, Auto ID or the
-    // upgrade that keep the port open must find the inverter addressed.
-    restoreInverter(link, savedId, savedRate);
-    return result;
+    return AtPowerMeter(link, meterId, [&] { return reader(w, link, stop); });
 }
 
 int PollPowerMeter(TForm_Main &w, Modbus &link, quint8 stop)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 // The external power meter on the inverters' RS-485 line (reader_powermeter.cpp):
 // its own slave ID at its own rate, read between two inverter readers.
 namespace pv::readers {
@@ -21,6 +23,10 @@ inline constexpr int kPowerMeterShownHeight = 100;
 // from 1 to 254, else 0 (no meter to address: neither the broadcast address
 // nor the low byte of a larger number).
 int PowerMeterId(const QString &text);
+
+// Runs talk with the link at the meter's ID and rate, and puts the
+// inverter's ID and rate back afterwards, whatever talk gave; its result.
+int AtPowerMeter(Modbus &link, int meterId, const std::function<int()> &talk);
 
 // The cycle's call of the meter reader: while the block is on the page,
 // the link switches to the meter's ID and rate around the reader and back to

@@ -2,6 +2,7 @@
 
 #include "platform/appdir.h"
 #include "platform/clock.h"
+#include "platform/textfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,13 @@ int AppendLineToExistingFile(const QString &fileName, const QString &line, QStri
     if (result == 2 && error)
         *error = QStringLiteral("the file no longer exists");
     return result == 0 ? 0 : 1;
+}
+
+int ReplaceFileWithLines(const QString &fileName, const QStringList &lines, QString *error)
+{
+    if (!MakeFolderPath(QFileInfo(fileName).absolutePath(), error))
+        return 1;
+    return writeTextLines(fileName, lines, error) ? 0 : 1;
 }
 
 QString DataLogWriteFailedMessage(const QString &fileName, const QString &error)

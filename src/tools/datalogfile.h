@@ -1,10 +1,11 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // The files of the "DataLog" folder: numbered names per day and prefix, a
 // new file with its first line, and lines appended to an existing file.
 // Text goes out as UTF-8 with CRLF line ends, handed to the disk before a
-// routine returns. No routine here truncates an existing file, and none
+// routine returns. Only ReplaceFileWithLines replaces an existing file; none
 // sleeps or retries: a failure is reported at once.
 namespace pv {
 
@@ -34,6 +35,11 @@ int AppendLineToFile(const QString &fileName, const QString &line, QString *erro
 // The same for a writer that must notice a file gone meanwhile: a missing
 // file is a failure too (still nothing is created).
 int AppendLineToExistingFile(const QString &fileName, const QString &line, QString *error = nullptr);
+
+// Replaces fileName with the lines, each with a line end, as one whole: the
+// new file or, when it cannot be written, the earlier one as it was (the
+// folder is made when missing). 0 written; 1 not (error says why).
+int ReplaceFileWithLines(const QString &fileName, const QStringList &lines, QString *error = nullptr);
 
 // The message that ends a recording whose file cannot be written.
 QString DataLogWriteFailedMessage(const QString &fileName, const QString &error);

@@ -25,8 +25,8 @@ struct Console {
     pv::TForm_Main w;
 };
 
-// The window's link open at 9600 baud to a pymodbus RTU slave at ID 1 on a
-// socat pair; skipped when the peer's tools are missing.
+// The window's link open at 9600 baud to a pymodbus RTU slave (at ID 1
+// unless slaveUnit says otherwise) on a socat pair; skipped when the peer's tools are missing.
 class OnPymodbusSlave : public ::testing::Test {
 protected:
     void SetUp() override
@@ -34,11 +34,13 @@ protected:
         if (!pymodbuspeer::HaveTools())
             GTEST_SKIP() << "python3-pymodbus or socat missing";
         ASSERT_TRUE(pair.start());
-        ASSERT_TRUE(peer.start({QStringLiteral("rtu"), pair.theirs(), QStringLiteral("1")})) << qPrintable(peer.errors());
+        ASSERT_TRUE(peer.start({QStringLiteral("rtu"), pair.theirs(), slaveUnit})) << qPrintable(peer.errors());
         ASSERT_TRUE(readertest::OpenOnBus(w, pair.ours(), 1, 1));
     }
     void TearDown() override { w.ModbusLink.Comm.Close(); }
 
+    // The slave's ID; the window's link still addresses ID 1.
+    QString slaveUnit = QStringLiteral("1");
     pymodbuspeer::PtyPair pair;
     pymodbuspeer::Peer peer;
     Console console;

@@ -148,6 +148,7 @@ private:
 class HybridClock : public pv::FakeClock {
 public:
     explicit HybridClock(int sliceMs = 20) : m_slice(sliceMs) {}
+    HybridClock(int sliceMs, QDateTime start) : FakeClock(std::move(start)), m_slice(sliceMs) {}
     void sleepMs(int ms) override
     {
         realSleep(ms);
