@@ -27,16 +27,31 @@ int DelayMs(int ms)
     if (steps <= 0)
         return 0;
     Clock &c = clock();
-    const qint64 start = c.monotonicMs();
+    if (c.monotonicStepUs() >= 1000) {
+        const qint64 start = c.monotonicMs();
+        for (int i = 1; i <= steps; ++i) {
+            // Step i ends at start + 10 i. The clock counts whole
+            // milliseconds, so the true start lies up to 1 ms after its
+            // reading: aiming 1 ms past the deadline (never more than a full
+            // step) keeps a 30 ms wait from ending at 29.x. A handler that
+            // ran long may have used up the step: the messages are still
+            // handled once, the time is not made up.
+            const qint64 left = start + qint64(kStepMs) * i + 1 - c.monotonicMs();
+            c.pumpMs(static_cast<int>(std::clamp<qint64>(left, 0, kStepMs)));
+        }
+        return 0;
+    }
+    // A clock of microseconds ends the wait on its deadline, not up to a
+    // millisecond after it.
+    constexpr qint64 kStepUs = kStepMs * 1000;
+    const qint64 start = c.monotonicUs() + c.monotonicStepUs();
     for (int i = 1; i <= steps; ++i) {
-        // Step i ends at start + 10 i. The clock counts whole milliseconds,
-        // so the true start lies up to 1 ms after its reading: aiming 1 ms
-        // past the deadline (never more than a full step) keeps a 30 ms
-        // wait from ending at 29.x. A handler that ran long may have used up
-        // the step: the messages are still handled once, the time is not
-        // made up.
-        const qint64 left = start + qint64(kStepMs) * i + 1 - c.monotonicMs();
-        c.pumpMs(static_cast<int>(std::clamp<qint64>(left, 0, kStepMs)));
+        const qint64 deadline = start + kStepUs * i;
+        const qint64 left = std::clamp<qint64>(deadline - c.monotonicUs(), 0, kStepUs);
+        // Messages are handled for the whole milliseconds but the last; the
+        // rest, below the pump's precision, is slept plainly.
+        c.pumpMs(static_cast<int>(std::max<qint64>(left - 1000, 0) / 1000));
+        c.sleepUs(deadline - c.monotonicUs());
     }
     return 0;
 }

@@ -2,12 +2,13 @@
 
 #include <QChildEvent>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace pv {
 
@@ -199,9 +200,6 @@ void VclScrollBox::resizeEvent(QResizeEvent *event)
 
 VclStatusBar::VclStatusBar(QWidget *parent) : QFrame(parent)
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 2, 0, 0);
-    row->setSpacing(2);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -209,20 +207,42 @@ void VclStatusBar::setPanels(const QList<int> &widths)
 {
     qDeleteAll(m_panels);
     m_panels.clear();
-    auto *row = static_cast<QHBoxLayout *>(layout());
+    m_widths = widths;
     for (int i = 0; i < widths.size(); ++i) {
         auto *l = new QLabel(this);
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         l->setTextFormat(Qt::PlainText);
         l->setIndent(2);
-        const bool last = i == widths.size() - 1;
-        // Panels keep their width however long their text gets.
-        if (!last)
-            l->setFixedWidth(widths[i]);
-        else
-            l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row->addWidget(l, last ? 1 : 0);
+        // The panel paints the window's own background itself, so a new
+        // text repaints the panel alone and not the window beneath it.
+        l->setAutoFillBackground(true);
         m_panels << l;
+    }
+    placePanels();
+}
+
+void VclStatusBar::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    placePanels();
+}
+
+void VclStatusBar::placePanels()
+{
+    // Placed here rather than by a layout, each at a fixed size: the link
+    // writes panels on every exchange, and a label of fixed size asks for
+    // no new geometry when its text changes, so nothing is laid out again.
+    // Panels keep their width however long their text gets; the last one
+    // takes the rest of the bar.
+    constexpr int kTop = 2, kSpacing = 2;
+    const int h = std::max(0, height() - kTop);
+    int x = 0;
+    for (int i = 0; i < m_panels.size(); ++i) {
+        const bool last = i == m_panels.size() - 1;
+        const int w = last ? std::max(0, width() - x) : m_widths[i];
+        m_panels[i]->setFixedSize(w, h);
+        m_panels[i]->move(x, kTop);
+        x += w + kSpacing;
     }
 }
 

@@ -115,8 +115,13 @@ public:
     // Out-of-range indices are ignored.
     void setPanelText(int index, const QString &text);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void placePanels();
     QList<QLabel *> m_panels;
+    QList<int> m_widths;
 };
 
 // Docks the controls of a container at its edges in the order they were

@@ -9,6 +9,9 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <ctime>
+
 #include <poll.h>
 
 namespace pv {
@@ -17,10 +20,10 @@ namespace {
 SystemClock g_system;
 Clock *g_current = &g_system;
 
-qint64 processStartMs()
+const QElapsedTimer &processStart()
 {
-    static QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
-    return t.elapsed();
+    static const QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
+    return t;
 }
 
 } // namespace
@@ -28,13 +31,27 @@ qint64 processStartMs()
 Clock &clock() { return *g_current; }
 void setClock(Clock *c) { g_current = c ? c : &g_system; }
 
-qint64 SystemClock::monotonicMs() const { return processStartMs(); }
+qint64 SystemClock::monotonicMs() const { return processStart().elapsed(); }
+qint64 SystemClock::monotonicUs() const { return processStart().nsecsElapsed() / 1000; }
 QDateTime SystemClock::localNow() const { return QDateTime::currentDateTime(); }
 
 void SystemClock::sleepMs(int ms)
 {
     if (ms > 0)
         QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+void SystemClock::sleepUs(qint64 us)
+{
+    if (us <= 0)
+        return;
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    const qint64 ns = qint64(t.tv_nsec) + us * 1000;
+    t.tv_sec += time_t(ns / 1000000000);
+    t.tv_nsec = long(ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
 }
 
 void SystemClock::pumpMs(int ms, int wakeFd)

@@ -19,6 +19,14 @@ public:
     // Handles window messages for ms milliseconds; returns early when wakeFd
     // (unless -1) becomes readable. Sleeps in the kernel, never spins.
     virtual void pumpMs(int ms, int wakeFd = -1) = 0;
+
+    // Monotonic microseconds, and how coarse their readings are: a clock of
+    // whole milliseconds reads up to 999 us behind the true time.
+    virtual qint64 monotonicUs() const { return monotonicMs() * 1000; }
+    virtual int monotonicStepUs() const { return 1000; }
+    // A plain sleep below a millisecond's precision (whole milliseconds,
+    // rounded up, unless the clock does better).
+    virtual void sleepUs(qint64 us) { sleepMs(static_cast<int>((us + 999) / 1000)); }
 };
 
 // The clock in force.
@@ -32,6 +40,9 @@ public:
     QDateTime localNow() const override;
     void sleepMs(int ms) override;
     void pumpMs(int ms, int wakeFd = -1) override;
+    qint64 monotonicUs() const override;
+    int monotonicStepUs() const override { return 1; }
+    void sleepUs(qint64 us) override;
 };
 
 // Time that moves only when someone waits: sleepMs and pumpMs advance it by

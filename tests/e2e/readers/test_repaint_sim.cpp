@@ -1,0 +1,139 @@
+// The shown window through a pass against the simulated inverter: every
+// label that a reader or the link wrote is painted with the text it holds
+// at the end, and labels keep the geometry that the window description gave
+// them however long their text gets; the status bar's panels keep their
+// widths too.
+
+#include "support/simdevice.h"
+#include "e2e/readers/showblocks.h"
+#include "unit/link/linktestkit.h"
+
+#include "app/mainwindow.h"
+#include "forms/vcl.h"
+#include "forms/widgets.h"
+#include "lib/simulator.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace pv;
+
+namespace {
+
+// The text each label showed when it was last painted.
+class PaintedTexts : public QObject {
+public:
+    PaintedTexts() { qApp->installEventFilter(this); }
+    ~PaintedTexts() override { qApp->removeEventFilter(this); }
+    QHash<const QLabel *, QString> texts;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            if (auto *l = qobject_cast<QLabel *>(o))
+                texts[l] = l->text();
+        return false;
+    }
+};
+
+class RepaintSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2, 19200 baud
+        QString error;
+        pty = readertest::StartBus(sim, &error);
+        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+        w.show();
+        settle();
+        ASSERT_TRUE(readertest::OpenOnBus(w, pty, 2, 2));
+        readertest::ShowOnlyBlocks(
+            w, {w.Group_Version, w.Group_GetAC1, w.Group_GetAC2, w.Group_GetAC3, w.Group_TotalPower, w.Group_GetDC1,
+                w.Group_GetDC2, w.Group_GetVbus, w.Group_ADC, w.Group_InternalMeterPhaseU, w.Group_StandAlone3P,
+                w.Group_ReactivePower, w.Group_QUCtrl, w.Group_QofP, w.Group_CosPCtrl});
+        settle();
+    }
+    void TearDown() override
+    {
+        w.ModbusLink.Comm.Close();
+        sim.stop();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+    QList<QLabel *> labels() const { return w.findChildren<QLabel *>(); }
+
+    linktest::HybridClock clk;
+    ScopedClock scopedClock{clk};
+    pvsim::Simulator sim;
+    QString pty;
+    TForm_Main w;
+};
+
+TEST_F(RepaintSim, APassPaintsEveryTextItWrote)
+{
+    QHash<const QLabel *, QString> before;
+    QHash<const QLabel *, QRect> geometry;
+    for (const QLabel *l : labels()) {
+        before[l] = l->text();
+        geometry[l] = l->geometry();
+    }
+    PaintedTexts painted;
+    ASSERT_EQ(readertest::RunPass(w), 0);
+    settle();
+
+    int written = 0;
+    for (const QLabel *l : labels()) {
+        EXPECT_EQ(l->geometry(), geometry.value(l)) << qPrintable(l->objectName());
+        if (l->text() == before.value(l) || !l->isVisible())
+            continue;
+        ++written;
+        EXPECT_EQ(painted.texts.value(l, QStringLiteral("<never painted>")), l->text())
+            << qPrintable(l->objectName()) << " was painted with another text than it holds";
+    }
+    // The values of the blocks and the link's counters in the status bar.
+    EXPECT_GT(written, 60);
+    EXPECT_EQ(painted.texts.value(w.StatusBar->panel(3)), w.StatusBar->panelText(3));
+}
+
+TEST_F(RepaintSim, LabelsKeepTheirGeometryWhateverTheirText)
+{
+    ASSERT_EQ(readertest::RunPass(w), 0);
+    settle();
+    const QString longText(80, QLatin1Char('8'));
+    for (QLabel *l : labels()) {
+        const QRect designed = l->geometry();
+        const QString text = l->text();
+        l->setText(longText);
+        settle();
+        EXPECT_EQ(l->geometry(), designed) << qPrintable(l->objectName());
+        l->setText(text);
+    }
+
+    // The status bar's panels: their widths and 2 pixels apart, the last one
+    // taking the rest of the bar, also after the window's width changes.
+    const QList<int> widths = {50, 55, 140, 80, 80, 150, 110, 70, 170, 190};
+    for (const int width : {w.width(), w.width() - 200}) {
+        w.resize(width, w.height());
+        settle();
+        VclStatusBar *bar = w.StatusBar;
+        ASSERT_EQ(bar->panelCount(), widths.size() + 1);
+        int x = 0;
+        for (int i = 0; i < bar->panelCount(); ++i) {
+            const QRect r = bar->panel(i)->geometry();
+            EXPECT_EQ(r.left(), x) << "panel " << i;
+            EXPECT_EQ(r.top(), 2) << "panel " << i;
+            EXPECT_EQ(r.height(), bar->height() - 2) << "panel " << i;
+            EXPECT_EQ(r.width(), i < widths.size() ? widths[i] : bar->width() - x) << "panel " << i;
+            x += r.width() + 2;
+        }
+    }
+}
+
+} // namespace
