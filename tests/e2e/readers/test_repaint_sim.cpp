@@ -48,8 +48,12 @@ protected:
         QString error;
         pty = readertest::StartBus(sim, &error);
         ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+        w.resize(1600, 1000);
         w.show();
         settle();
+        // The first page on show, as a profile would put it.
+        vcl::setTabVisible(w.TabSheet1, true);
+        vcl::setTabIndex(w.PageControl, 0);
         ASSERT_TRUE(readertest::OpenOnBus(w, pty, 2, 2));
         readertest::ShowOnlyBlocks(
             w, {w.Group_Version, w.Group_GetAC1, w.Group_GetAC2, w.Group_GetAC3, w.Group_TotalPower, w.Group_GetDC1,
@@ -91,7 +95,8 @@ TEST_F(RepaintSim, APassPaintsEveryTextItWrote)
     int written = 0;
     for (const QLabel *l : labels()) {
         EXPECT_EQ(l->geometry(), geometry.value(l)) << qPrintable(l->objectName());
-        if (l->text() == before.value(l) || !l->isVisible())
+        // Only what is on screen gets painted.
+        if (l->text() == before.value(l) || !l->isVisible() || l->visibleRegion().isEmpty())
             continue;
         ++written;
         EXPECT_EQ(painted.texts.value(l, QStringLiteral("<never painted>")), l->text())
@@ -119,7 +124,7 @@ TEST_F(RepaintSim, LabelsKeepTheirGeometryWhateverTheirText)
     // The status bar's panels: their widths and 2 pixels apart, the last one
     // taking the rest of the bar, also after the window's width changes.
     const QList<int> widths = {50, 55, 140, 80, 80, 150, 110, 70, 170, 190};
-    for (const int width : {w.width(), w.width() - 200}) {
+    for (const int width : {1600, 1300}) {
         w.resize(width, w.height());
         settle();
         VclStatusBar *bar = w.StatusBar;
