@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 // Fixed command sequences as data, and the one runner that performs them.
 //
@@ -105,42 +106,23 @@ struct Step {
     ThenHook otherwise = nullptr; // Read: a read without its words calls it and goes on
 
     // A transport failure of this request ends the executor with 1.
-    constexpr Step failEnds() const
-    {
-        Step s = *this;
-        s.fail1 = true;
-        return s;
-    }
-    constexpr Step only(Mode m) const
-    {
-        Step s = *this;
-        s.mode = m;
-        return s;
-    }
-    constexpr Step andThen(ThenHook h) const
-    {
-        Step s = *this;
-        s.then = h;
-        return s;
-    }
+    constexpr Step failEnds() const { return with(&Step::fail1, true); }
+    constexpr Step only(Mode m) const { return with(&Step::mode, m); }
+    constexpr Step andThen(ThenHook h) const { return with(&Step::then, h); }
     // A read that brings no words calls h instead of skipping the rest.
-    constexpr Step orElse(ThenHook h) const
-    {
-        Step s = *this;
-        s.otherwise = h;
-        return s;
-    }
-    constexpr Step onlyWhen(CheckHook h) const
-    {
-        Step s = *this;
-        s.check = h;
-        return s;
-    }
+    constexpr Step orElse(ThenHook h) const { return with(&Step::otherwise, h); }
+    constexpr Step onlyWhen(CheckHook h) const { return with(&Step::check, h); }
     // The write must be taken for anything after it to be sent.
-    constexpr Step mustBeTaken() const
+    constexpr Step mustBeTaken() const { return with(&Step::stopIfRefused, true); }
+
+private:
+    // A copy of the step with one field changed, so a table row reads as
+    // its builder followed by what sets it apart.
+    template <class T>
+    constexpr Step with(T Step::*field, std::type_identity_t<T> v) const
     {
         Step s = *this;
-        s.stopIfRefused = true;
+        s.*field = v;
         return s;
     }
 };
