@@ -73,55 +73,42 @@ inline const char *SlaveName(Slave s)
 }
 
 // One of the two slaves at ID 1 with the presets, and the window's link open
-// to it at 9600 baud.
-class BlockPeer : public ::testing::TestWithParam<Slave> {
+// to it at 9600 baud. The pymodbus slave is the shared fixture's, started
+// (or the test skipped) before the body.
+class BlockPeer : public peertest::OnPymodbusSlave, public ::testing::WithParamInterface<Slave> {
 protected:
+    void SetUp() override
+    {
+        if (GetParam() == Slave::Pymodbus)
+            OnPymodbusSlave::SetUp();
+    }
     void TearDown() override
     {
-        w.ModbusLink.Comm.Close();
+        OnPymodbusSlave::TearDown();
         sim.stop();
     }
-    // The simulator holds dataFile's device; false (with a failure) when the
-    // slave did not start. skipped: the peer's tools are missing.
-    bool startSlave(const char *dataFile, std::span<const Preset> presets, bool *skipped)
+    // The presets on the pymodbus slave, or on the simulator holding
+    // dataFile's device with the link opened to it; a fatal failure when
+    // they could not be set.
+    void startSlave(const char *dataFile, std::span<const Preset> presets)
     {
-        *skipped = false;
-        QString bus;
         if (GetParam() == Slave::Pymodbus) {
-            if (!pymodbuspeer::HaveTools()) {
-                *skipped = true;
-                return false;
-            }
-            EXPECT_TRUE(pair.start());
-            if (!peer.start({QStringLiteral("rtu"), pair.theirs(), QStringLiteral("1")})) {
-                ADD_FAILURE() << qPrintable(peer.errors());
-                return false;
-            }
             for (const Preset &p : presets)
-                if (!peer.set(p.space, p.reg, p.values)) {
-                    ADD_FAILURE() << "preset " << p.reg;
-                    return false;
-                }
-            bus = pair.ours();
-        } else {
-            sim.addDevice(SimDevice(QString::fromLatin1(dataFile), 1, 9600));
-            for (const Preset &p : presets) {
-                const pvsim::Space space = QLatin1String(p.space) == QLatin1String("hr")   ? pvsim::Space::Holding
-                                           : QLatin1String(p.space) == QLatin1String("ir") ? pvsim::Space::Input
-                                                                                           : pvsim::Space::Coil;
-                for (size_t k = 0; k < p.values.size(); ++k)
-                    sim.setValue(0, space, p.reg + int(k), quint16(p.values[k]));
-            }
-            QString error;
-            bus = readertest::StartBus(sim, &error);
-            if (bus.isEmpty()) {
-                ADD_FAILURE() << qPrintable(error);
-                return false;
-            }
+                ASSERT_TRUE(peer.set(p.space, p.reg, p.values)) << "preset " << p.reg;
+            return;
         }
-        const bool open = readertest::OpenOnBus(w, bus, 1, 1);
-        EXPECT_TRUE(open);
-        return open;
+        sim.addDevice(SimDevice(QString::fromLatin1(dataFile), 1, 9600));
+        for (const Preset &p : presets) {
+            const pvsim::Space space = QLatin1String(p.space) == QLatin1String("hr")   ? pvsim::Space::Holding
+                                       : QLatin1String(p.space) == QLatin1String("ir") ? pvsim::Space::Input
+                                                                                       : pvsim::Space::Coil;
+            for (size_t k = 0; k < p.values.size(); ++k)
+                sim.setValue(0, space, p.reg + int(k), quint16(p.values[k]));
+        }
+        QString error;
+        const QString bus = readertest::StartBus(sim, &error);
+        ASSERT_FALSE(bus.isEmpty()) << qPrintable(error);
+        ASSERT_TRUE(readertest::OpenOnBus(w, bus, 1, 1));
     }
     // One pass of the window's readers with only blocks shown: the texts
     // the controls show, a clean link and nothing queued.
@@ -136,12 +123,36 @@ protected:
         EXPECT_TRUE(dialogs.texts().isEmpty()) << qPrintable(dialogs.texts().join(u'|'));
     }
 
-    pymodbuspeer::PtyPair pair;
-    pymodbuspeer::Peer peer;
     pvsim::Simulator sim;
+    ScriptedDialogs &dialogs = console.dialogs;
+};
+
+// The simulator holding a device at ID 1, 9600 baud, on the bus and on a
+// Modbus TCP port for the peer clients, and the window's link open to it.
+class SimForClients : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        w.ModbusLink.Comm.Close();
+        sim.stop();
+    }
+    // dataFile's device; a fatal failure when the simulator did not start.
+    void startSim(const char *dataFile)
+    {
+        sim.addDevice(SimDevice(QString::fromLatin1(dataFile), 1, 9600));
+        QString error;
+        tcpPort = sim.listenModbusTcp(0, &error);
+        ASSERT_GT(tcpPort, 0) << qPrintable(error);
+        bus = readertest::StartBus(sim, &error);
+        ASSERT_FALSE(bus.isEmpty()) << qPrintable(error);
+        ASSERT_TRUE(readertest::OpenOnBus(w, bus, 1, 1));
+    }
+
+    pvsim::Simulator sim;
+    int tcpPort = 0;
+    QString bus;
     Console console;
     TForm_Main &w = console.w;
-    ScriptedDialogs &dialogs = console.dialogs;
 };
 
 } // namespace blockpeer

@@ -51,12 +51,7 @@ using HybridPeer = BlockPeer;
 
 TEST_P(HybridPeer, RelayAndBatteryControlShowTheSameTextsFromEitherSlave)
 {
-    bool skipped = false;
-    if (!startSlave("inverter-3p.txt", kPresets, &skipped)) {
-        if (skipped)
-            GTEST_SKIP() << "python3-pymodbus or socat missing";
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(startSlave("inverter-3p.txt", kPresets));
     expectShown({w.Group_RelayFunction1, w.Group_BT_CTRL}, kShown);
     EXPECT_EQ(w.Relay1AllMask, 5);
 }
@@ -64,21 +59,14 @@ TEST_P(HybridPeer, RelayAndBatteryControlShowTheSameTextsFromEitherSlave)
 INSTANTIATE_TEST_SUITE_P(Slaves, HybridPeer, ::testing::Values(Slave::Simulator, Slave::Pymodbus),
                          [](const auto &info) { return SlaveName(info.param); });
 
-TEST(HybridPeerClients, MbpollReadsWhatTheModelTypeCodeWrote)
+using HybridPeerClients = SimForClients;
+
+TEST_F(HybridPeerClients, MbpollReadsWhatTheModelTypeCodeWrote)
 {
     using namespace peerclients;
     if (!MbpollPresent())
         GTEST_SKIP() << "mbpoll is not installed";
-    pvsim::Simulator sim;
-    sim.addDevice(SimDevice("inverter-3p.txt", 1, 9600));
-    QString error;
-    const int tcpPort = sim.listenModbusTcp(0, &error);
-    ASSERT_GT(tcpPort, 0) << qPrintable(error);
-    const QString bus = readertest::StartBus(sim, &error);
-    ASSERT_FALSE(bus.isEmpty()) << qPrintable(error);
-    Console console;
-    TForm_Main &w = console.w;
-    ASSERT_TRUE(readertest::OpenOnBus(w, bus, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(startSim("inverter-3p.txt"));
 
     // "TRP7.0C2": three words by the model table.
     w.Combo_HybridSystem_ModelType->setCurrentIndex(5);
@@ -88,13 +76,7 @@ TEST(HybridPeerClients, MbpollReadsWhatTheModelTypeCodeWrote)
     w.ModbusLink.Comm.Close();
     EXPECT_TRUE(console.dialogs.texts().isEmpty()) << qPrintable(console.dialogs.texts().join(u'|'));
 
-    QStringList read;
-    for (int reg : {33597, 25659, 24896})
-        read << Mbpoll({QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-p"), QString::number(tcpPort),
-                        QStringLiteral("-a"), QStringLiteral("1"), QStringLiteral("-t"), QStringLiteral("4"),
-                        QStringLiteral("-r"), QString::number(reg), QStringLiteral("127.0.0.1")});
-    EXPECT_EQ(read, QStringList({"33597=55403", "25659=1", "24896=60020"}));
-    sim.stop();
+    EXPECT_EQ(MbpollTcpHolding(tcpPort, {33597, 25659, 24896}), QStringList({"33597=55403", "25659=1", "24896=60020"}));
 }
 
 } // namespace

@@ -5,15 +5,9 @@
 
 #include "e2e/readers/showblocks.h"
 #include "peers/app/peerconsole.h"
-#include "peers/link/pymodbuspeer.h"
-#include "unit/app/programfolder.h"
-#include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
-#include "link/rs232.h"
-#include "platform/clock.h"
-#include "platform/scripteddialogs.h"
 #include "readers/reader_japan.h"
 #include "support/useractions.h"
 
@@ -25,19 +19,11 @@ using namespace pv;
 
 namespace {
 
-TEST(JapanPeer, TheMaskRadioClearsItsBitOnAPymodbusSlave)
-{
-    if (!pymodbuspeer::HaveTools())
-        GTEST_SKIP() << "python3-pymodbus or socat missing";
-    pymodbuspeer::PtyPair pair;
-    pymodbuspeer::Peer peer;
-    ASSERT_TRUE(pair.start());
-    ASSERT_TRUE(peer.start({QStringLiteral("rtu"), pair.theirs(), QStringLiteral("1")})) << qPrintable(peer.errors());
-    ASSERT_TRUE(peer.set("hr", 33648, {0x1005, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0002, 1}));
+using JapanPeer = peertest::OnPymodbusSlave;
 
-    peertest::Console console;
-    TForm_Main &w = console.w;
-    ASSERT_TRUE(readertest::OpenOnBus(w, pair.ours(), 1, 1));
+TEST_F(JapanPeer, TheMaskRadioClearsItsBitOnAPymodbusSlave)
+{
+    ASSERT_TRUE(peer.set("hr", 33648, {0x1005, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0002, 1}));
     readertest::ShowOnlyBlocks(w, {w.Group_JapanProtectSet});
     ASSERT_EQ(readers::ReadJapanProtectMask(w, w.ModbusLink, 0), 0);
     EXPECT_TRUE(w.Radio_JapanAntiActiveON->isChecked());
@@ -50,7 +36,6 @@ TEST(JapanPeer, TheMaskRadioClearsItsBitOnAPymodbusSlave)
     EXPECT_EQ(TForm_Main::ExecuteCommand(&w), 0);
     EXPECT_EQ(peer.hr(33648), 0x1004);
     EXPECT_EQ(w.ModbusLink.CrcErrCount, 0);
-    w.ModbusLink.Comm.Close();
     EXPECT_TRUE(console.dialogs.texts().isEmpty()) << qPrintable(console.dialogs.texts().join(u'|'));
 }
 

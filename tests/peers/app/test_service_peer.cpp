@@ -80,12 +80,7 @@ using ServicePeer = BlockPeer;
 
 TEST_P(ServicePeer, ReadersShowTheSameTextsFromEitherSlave)
 {
-    bool skipped = false;
-    if (!startSlave("inverter-1p.txt", kPresets, &skipped)) {
-        if (skipped)
-            GTEST_SKIP() << "python3-pymodbus or socat missing";
-        return;
-    }
+    ASSERT_NO_FATAL_FAILURE(startSlave("inverter-1p.txt", kPresets));
     expectShown({w.Group_EnterService, w.Group_MPPTSwitch, w.Group_Factory, w.Group_VDE4110Rescue, w.Group_FanTest,
                  w.Group_FanNoiseCtrl, w.Group_FanCleanMode, w.Group_ShadowMPPT, w.Group_MaxApparentPowerK340TR,
                  w.Group_RideThroughCheck, w.Group_DarkCurrent, w.Group_ARCTest, w.Group_DC_SwitchState,
@@ -99,23 +94,16 @@ INSTANTIATE_TEST_SUITE_P(Slaves, ServicePeer, ::testing::Values(Slave::Simulator
 // What codes 5412 and 5426 wrote to the simulator over the serial bus, read
 // back by mbpoll on its Modbus TCP port and by the pymodbus client on the
 // bus once the console has let go of it.
-TEST(ServicePeerClients, ReadWhatCommLossAndFanNoiseCodesWrote)
+using ServicePeerClients = SimForClients;
+
+TEST_F(ServicePeerClients, ReadWhatCommLossAndFanNoiseCodesWrote)
 {
     using namespace peerclients;
     const bool haveMbpoll = MbpollPresent();
     const bool havePymodbus = QFileInfo::exists(kPython) && PymodbusPresent();
     if (!haveMbpoll && !havePymodbus)
         GTEST_SKIP() << "neither mbpoll nor python3-pymodbus is installed";
-    pvsim::Simulator sim;
-    sim.addDevice(SimDevice("inverter-1p.txt"));
-    QString error;
-    const int tcpPort = sim.listenModbusTcp(0, &error);
-    ASSERT_GT(tcpPort, 0) << qPrintable(error);
-    const QString bus = readertest::StartBus(sim, &error);
-    ASSERT_FALSE(bus.isEmpty()) << qPrintable(error);
-    Console console;
-    TForm_Main &w = console.w;
-    ASSERT_TRUE(readertest::OpenOnBus(w, bus, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(startSim("inverter-1p.txt"));
 
     // Continue with Q after a loss, unlocking by itself: code 5412.
     vcl::setChecked(w.Check_CommProtect_AutoUnlock, true);
@@ -133,12 +121,7 @@ TEST(ServicePeerClients, ReadWhatCommLossAndFanNoiseCodesWrote)
 
     const QStringList written = {"25412=2", "25422=100", "25426=32828"};
     if (haveMbpoll) {
-        QStringList read;
-        for (int reg : {25412, 25422, 25426})
-            read << Mbpoll({QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-p"), QString::number(tcpPort),
-                            QStringLiteral("-a"), QStringLiteral("1"), QStringLiteral("-t"), QStringLiteral("4"),
-                            QStringLiteral("-r"), QString::number(reg), QStringLiteral("127.0.0.1")});
-        EXPECT_EQ(read, written) << "mbpoll on Modbus TCP";
+        EXPECT_EQ(MbpollTcpHolding(tcpPort, {25412, 25422, 25426}), written) << "mbpoll on Modbus TCP";
     }
     if (havePymodbus) {
         const QList<QJsonObject> r = RunPymodbus(
@@ -151,7 +134,6 @@ TEST(ServicePeerClients, ReadWhatCommLossAndFanNoiseCodesWrote)
                         .arg(Values(r[k]).value(0, -1));
         EXPECT_EQ(read, written) << "pymodbus over the bus";
     }
-    sim.stop();
 }
 
 } // namespace

@@ -6,9 +6,7 @@
 
 #include "e2e/readers/frtlegs.h"
 #include "e2e/readers/reactivelegs.h"
-#include "peers/link/pymodbuspeer.h"
-#include "unit/app/programfolder.h"
-#include "unit/link/linktestkit.h"
+#include "peers/app/peerconsole.h"
 
 #include "app/mainwindow.h"
 #include "platform/scripteddialogs.h"
@@ -20,37 +18,21 @@ using namespace reactivetest;
 
 namespace {
 
-class SettingsPeer : public ::testing::Test {
+class SettingsPeer : public peertest::OnPymodbusSlave {
 protected:
-    void SetUp() override
-    {
-        if (!pymodbuspeer::HaveTools())
-            GTEST_SKIP() << "python3-pymodbus or socat missing";
-        ASSERT_TRUE(pair.start());
-        ASSERT_TRUE(peer.start({QStringLiteral("rtu"), pair.theirs(), QStringLiteral("1")}))
-            << qPrintable(peer.errors());
-        ASSERT_TRUE(readertest::OpenOnBus(w, pair.ours(), 1, 1));
-    }
     void TearDown() override
     {
         EXPECT_EQ(w.ModbusLink.CrcErrCount, 0);
         EXPECT_EQ(w.ModbusLink.NoRxCount, 0);
         EXPECT_TRUE(dialogs.texts().isEmpty()) << qPrintable(dialogs.texts().join(u'|'));
-        w.ModbusLink.Comm.Close();
+        OnPymodbusSlave::TearDown();
     }
     void roundTrip(const WindowState &s, const std::vector<Leg> &legs)
     {
         RoundTrip(w, s, legs, [this](int reg) { return peer.hr(reg); });
     }
 
-    pymodbuspeer::PtyPair pair;
-    pymodbuspeer::Peer peer;
-    RoundTripClock clk;
-    ScopedClock scopedClock{clk};
-    ProgramFolder folder;
-    ScriptedDialogs dialogs;
-    ScopedDialogs scopedDialogs{dialogs};
-    TForm_Main w;
+    ScriptedDialogs &dialogs = console.dialogs;
 };
 
 TEST_F(SettingsPeer, CurveTablesRoundTripThroughPymodbus)

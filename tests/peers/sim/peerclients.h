@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace peerclients {
 
 inline const QString kPython = QStringLiteral("/usr/bin/python3");
@@ -70,6 +72,18 @@ inline QStringList Mbpoll(const QStringList &args, int *exitCode = nullptr)
         values << m.captured(1) + QLatin1Char('=') + m.captured(2);
     }
     return values;
+}
+
+// Holding registers of unit 1 on a Modbus TCP slave on loopback, one mbpoll
+// poll each: "reg=value" each.
+inline QStringList MbpollTcpHolding(int port, std::initializer_list<int> regs)
+{
+    QStringList read;
+    for (int reg : regs)
+        read << Mbpoll({QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-p"), QString::number(port),
+                        QStringLiteral("-a"), QStringLiteral("1"), QStringLiteral("-t"), QStringLiteral("4"),
+                        QStringLiteral("-r"), QString::number(reg), QStringLiteral("127.0.0.1")});
+    return read;
 }
 
 } // namespace peerclients
