@@ -13,9 +13,6 @@ struct PageExportBlock {
     // The next block is written on the same rows (the maximum values beside
     // the times they occurred).
     bool sharesRows;
-    // Its controls carry every row above; a block that does not (yet) has
-    // fewer and pushes the ones after it up.
-    bool complete;
 };
 
 extern const PageExportBlock PageExportBlocks[43];
