@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace pv;
 
@@ -41,6 +42,13 @@ public: // the cases' tables drive the fixture
         QString error;
         pty = sim.openPty(QString(), &error);
         ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+        // Wi-Fi and the bridge reach inverter 1 alone, as slave 255.
+        const int wifiPort = sim.listenWifi(0, dev1, &error);
+        ASSERT_GT(wifiPort, 0) << qPrintable(error);
+        const int bridgePort = sim.listenBridge(0, dev1, &error);
+        ASSERT_GT(bridgePort, 0) << qPrintable(error);
+        wifiPortEnv = std::make_unique<linktest::ScopedEnv>("PVCONSOLE_WIFI_PORT", QString::number(wifiPort));
+        bridgePortEnv = std::make_unique<linktest::ScopedEnv>("PVCONSOLE_BRIDGE_PORT", QString::number(bridgePort));
         sim.setResponseLatencyUs(300);
         sim.start();
 
@@ -59,6 +67,7 @@ public: // the cases' tables drive the fixture
     }
     void TearDown() override
     {
+        w.ModbusLink.TcpClient.CloseAll();
         w.ModbusLink.Comm.Close();
         sim.stop();
     }
@@ -120,6 +129,8 @@ public: // the cases' tables drive the fixture
     pvsim::Simulator sim;
     int dev1 = -1, dev2 = -1;
     QString pty;
+    linktest::ScopedEnv wifiHosts{"PVCONSOLE_WIFI_HOSTS", QStringLiteral("127.0.0.1:127.0.0.1")};
+    std::unique_ptr<linktest::ScopedEnv> wifiPortEnv, bridgePortEnv;
     TForm_Main w;
 };
 
@@ -401,7 +412,7 @@ TEST_F(ServiceFiles, RoundTripMakesTheSecondInverterHoldTheFirstOnesValues)
     ASSERT_EQ(gains.size(), 1);
     QString problem;
     EXPECT_EQ(readCsvWithPython(home.path("ConfigLog/" + gains[0]), &problem),
-              readCsvWithPython(home.path("ConfigLog/" + gains[0]), &problem));
+              readCsvWithPython(home.path("ConfigLog/" + gainsA[0]), &problem));
 
     const int again = sim.journalSize();
     dialogs.answerPath(home.path("ConfigLog/" + settingsA[0]));
@@ -414,6 +425,111 @@ TEST_F(ServiceFiles, RoundTripMakesTheSecondInverterHoldTheFirstOnesValues)
               QStringList({"2 HR 33536 := 0", "2 HR 33536 := 1", "2 HR 33536 := 2", "2 HR 33536 := 16",
                            "2 HR 33536 := 17", "2 HR 33536 := 18", "2 HR 33536 := 48", "2 HR 33536 := 64",
                            "2 HR 33536 := 65", "2 HR 33536 := 66"}));
+}
+
+// Single writes the selected inverter; Broadcast every found one, each at
+// its own rate: a line goes to all of them, in ID order, before the next is
+// read. The ID columns of the file (here a Broadcast export's two blocks)
+// choose nothing. The selected ID and rate come back either way.
+TEST_F(ServiceFiles, SettingsImportFollowsSingleAndBroadcast)
+{
+    using pvsim::Space;
+    sim.setDeviceBaud(dev2, 9600);
+    w.FoundList.bauds[1] = 1;
+    w.ModbusLink.InvExist[2] = 1;
+    home.write("settings.csv", "ID,SN,Name,Address,Value\r\n"
+                               "1," + kSerial1.toLatin1() + ",Limit,50002,11\r\n1," + kSerial1.toLatin1() + ",Mode,50003,5\r\n"
+                               "2," + kSerial2.toLatin1() + ",Limit,50002,11\r\n2," + kSerial2.toLatin1() + ",Mode,50003,5\r\n");
+    struct Case {
+        const char *name;
+        bool broadcast;
+        quint8 selected;
+        QStringList writes;
+    };
+    const Case cases[] = {
+        {"single, selected 2", false, 2, {"2 HR 50002 := 11", "2 HR 50003 := 5"}},
+        {"single, not found", false, 3, {}},
+        {"broadcast from 2", true, 2, {"1 HR 50002 := 11", "2 HR 50002 := 11", "1 HR 50003 := 5", "2 HR 50003 := 5"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int dev : {dev1, dev2}) {
+            sim.setValue(dev, Space::Holding, 50002, 0);
+            sim.setValue(dev, Space::Holding, 50003, 0);
+        }
+        vcl::setChecked(w.Radio_CmdBroadcast, c.broadcast);
+        w.ModbusLink.SlaveId = c.selected;
+        w.ModbusLink.SetBaud(5);
+        dialogs.clear();
+        dialogs.answerPath(home.path("settings.csv"));
+        const int mark = sim.journalSize();
+        run(421);
+        const Heard h = heardSince(sim, mark);
+        EXPECT_EQ(h.writes, c.writes);
+        EXPECT_TRUE(h.eachReadBack);
+        EXPECT_EQ(messages(), QStringList({"Done"}));
+        EXPECT_EQ(w.ModbusLink.SlaveId, c.selected);
+        for (int dev : {dev1, dev2}) {
+            const bool written = c.writes.join(' ').contains(QStringLiteral("%1 HR").arg(dev == dev1 ? 1 : 2));
+            EXPECT_EQ(sim.value(dev, Space::Holding, 50003), quint16(written ? 5 : 0)) << dev;
+        }
+    }
+    // Back at the selected inverter's own rate: inverter 2 answers at 9600.
+    EXPECT_EQ(w.ModbusLink.Request(50002, 1, 3), 0u);
+    EXPECT_TRUE(w.ModbusLink.Accepted(3));
+}
+
+// On Wi-Fi and over the bridge slave 255 is whichever inverter is
+// connected: an export and an import address it once, with Broadcast on
+// and two inverters in the found list, and nothing goes out on the bus.
+TEST_F(ServiceFiles, OverWifiAndTheBridgeTransfersAddressTheConnectedInverterOnce)
+{
+    using pvsim::Space;
+    home.write("model.csv", "Name,Address,Value,Scale\r\nWhole,50002\r\n");
+    home.write("settings.csv", "ID,SN,Name,Address,Value\r\n1," + kSerial1.toLatin1() + ",Whole,50002,33\r\n"
+                               "2," + kSerial2.toLatin1() + ",Whole,50002,44\r\n");
+    vcl::setChecked(w.Radio_CmdBroadcast, true);
+    const struct {
+        const char *name;
+        int mode;
+        pvsim::Endpoint endpoint;
+    } transports[] = {
+        {"Wi-Fi", Modbus::ModeWifi, pvsim::Endpoint::Wifi},
+        {"bridge", Modbus::ModeBridge, pvsim::Endpoint::Bridge},
+    };
+    for (const auto &t : transports) {
+        SCOPED_TRACE(t.name);
+        QDir(home.path("ConfigLog")).removeRecursively();
+        sim.setValue(dev1, Space::Holding, 50002, 11);
+        sim.setValue(dev2, Space::Holding, 50002, 22);
+        Modbus &link = w.ModbusLink;
+        link.TcpClient.CloseAll();
+        link.ConnMode = t.mode;
+        link.SlaveId = 255;
+        dialogs.clear();
+        sim.clearJournal();
+
+        dialogs.answerPath(home.path("model.csv"));
+        run(420);
+        EXPECT_EQ(onlyFile("Config_*.csv"), QList<QStringList>({kHeader, {"255", kSerial1, "Whole", "50002", "11"}}));
+
+        dialogs.answerPath(home.path("settings.csv"));
+        run(421);
+        EXPECT_EQ(messages(), QStringList({"Done", "Done"}));
+        // Each line once: 33 written and read back, then 44 over it.
+        const Heard h = heardSince(sim, 0);
+        EXPECT_EQ(h.writes, QStringList({"255 HR 50002 := 33", "255 HR 50002 := 44"}));
+        EXPECT_TRUE(h.eachReadBack);
+        EXPECT_EQ(sim.value(dev1, Space::Holding, 50002), quint16(44));
+        EXPECT_EQ(sim.value(dev2, Space::Holding, 50002), quint16(22));
+        EXPECT_EQ(link.SlaveId, 255);
+        int onTransport = 0, elsewhere = 0;
+        for (const pvsim::JournalEntry &e : sim.journal())
+            if (e.kind == pvsim::JournalEntry::Received)
+                ++(e.endpoint == t.endpoint && uchar(e.bytes[0]) == 255 ? onTransport : elsewhere);
+        EXPECT_GT(onTransport, 0);
+        EXPECT_EQ(elsewhere, 0);
+    }
 }
 
 // What stops an import, and what it skips.
