@@ -42,17 +42,12 @@ int DelayMs(int ms)
         return 0;
     }
     // A clock of microseconds ends the wait on its deadline, not up to a
-    // millisecond after it.
-    constexpr qint64 kStepUs = kStepMs * 1000;
-    const qint64 start = c.monotonicUs() + c.monotonicStepUs();
-    for (int i = 1; i <= steps; ++i) {
-        const qint64 deadline = start + kStepUs * i;
-        const qint64 left = std::clamp<qint64>(deadline - c.monotonicUs(), 0, kStepUs);
-        // Messages are handled for the whole milliseconds but the last; the
-        // rest, below the pump's precision, is slept plainly.
-        c.pumpMs(static_cast<int>(std::max<qint64>(left - 1000, 0) / 1000));
-        c.sleepUs(deadline - c.monotonicUs());
-    }
+    // millisecond after it. Messages are handled all along but for the
+    // last millisecond in one pumped wait (the steps need no wake-up of
+    // their own); the rest, below the pump's precision, is slept plainly.
+    const qint64 deadline = c.monotonicUs() + c.monotonicStepUs() + qint64(kStepMs) * steps * 1000;
+    c.pumpMs(static_cast<int>(std::max<qint64>(deadline - c.monotonicUs() - 1000, 0) / 1000));
+    c.sleepUs(deadline - c.monotonicUs());
     return 0;
 }
 

@@ -3,11 +3,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
-#include <memory>
+#include <vector>
 
 #include <cerrno>
 #include <ctime>
@@ -25,6 +26,21 @@ const QElapsedTimer &processStart()
     static const QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
     return t;
 }
+
+// What one nesting level of pumped waits reuses.
+class PumpSet : public QObject {
+public:
+    explicit PumpSet(QObject *parent) : QObject(parent), notifier(QSocketNotifier::Read)
+    {
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
+    QEventLoop loop;
+    QTimer timer;
+    QSocketNotifier notifier;
+};
 
 } // namespace
 
@@ -68,28 +84,43 @@ void SystemClock::pumpMs(int ms, int wakeFd)
         }
         return;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (ms <= 0)
+    if (ms <= 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
+    }
     if (wakeFd >= 0) {
         pollfd p{wakeFd, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0)
+        if (::poll(&p, 1, 0) > 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
             return;
+        }
     }
     // A local loop sleeps in the kernel until the deadline or the descriptor
-    // wakes it, handling window messages meanwhile: no busy wait.
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    std::unique_ptr<QSocketNotifier> notifier;
+    // wakes it, handling window messages meanwhile (those already waiting
+    // first): no busy wait. The loop, its timer and its notifier are kept
+    // from one wait to the next, one set per nesting level, since the link
+    // waits several times an exchange.
+    static std::vector<QPointer<PumpSet>> sets;
+    static int depth = 0;
+    if (sets.size() <= size_t(depth))
+        sets.resize(size_t(depth) + 1);
+    QPointer<PumpSet> &slot = sets[size_t(depth)];
+    if (!slot)
+        slot = new PumpSet(app); // goes with the application
+    PumpSet *set = slot;
     if (wakeFd >= 0) {
-        notifier = std::make_unique<QSocketNotifier>(wakeFd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        set->notifier.setSocket(wakeFd);
+        set->notifier.setEnabled(true);
     }
-    timer.start(ms);
-    loop.exec();
+    set->timer.start(ms);
+    ++depth;
+    set->loop.exec();
+    --depth;
+    // The set may have gone with the application meanwhile.
+    if (slot) {
+        set->timer.stop();
+        set->notifier.setEnabled(false);
+    }
 }
 
 FakeClock::FakeClock(QDateTime start) : m_start(std::move(start)) {}
