@@ -102,12 +102,12 @@ void SystemClock::pumpMs(int ms, int wakeFd)
     // waits several times an exchange.
     static std::vector<QPointer<PumpSet>> sets;
     static int depth = 0;
-    if (sets.size() <= size_t(depth))
-        sets.resize(size_t(depth) + 1);
-    QPointer<PumpSet> &slot = sets[size_t(depth)];
-    if (!slot)
-        slot = new PumpSet(app); // goes with the application
-    PumpSet *set = slot;
+    const size_t level = size_t(depth);
+    if (sets.size() <= level)
+        sets.resize(level + 1);
+    if (!sets[level])
+        sets[level] = new PumpSet(app); // goes with the application
+    PumpSet *set = sets[level];
     if (wakeFd >= 0) {
         set->notifier.setSocket(wakeFd);
         set->notifier.setEnabled(true);
@@ -116,8 +116,9 @@ void SystemClock::pumpMs(int ms, int wakeFd)
     ++depth;
     set->loop.exec();
     --depth;
-    // The set may have gone with the application meanwhile.
-    if (slot) {
+    // A nested wait may have grown the list, and the set may have gone
+    // with the application meanwhile: look it up again.
+    if (sets[level] == set) {
         set->timer.stop();
         set->notifier.setEnabled(false);
     }

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +102,64 @@ TEST(Waits, PumpedDescriptorWaitWakesOnData)
     EXPECT_GE(t.elapsed(), 29);
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// Times the calling thread went to sleep in the kernel.
+long sleepsOfThisThread()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+TEST(Waits, DelayMsWakesTheThreadForItsEndNotForEveryStep)
+{
+    // The link waits several times an exchange: a 100 ms wait that woke
+    // twice for each of its ten steps cost more than the exchange's work.
+    for (const int ms : {30, 100}) {
+        const long before = sleepsOfThisThread();
+        QElapsedTimer t;
+        t.start();
+        pv::DelayMs(ms);
+        EXPECT_GE(t.elapsed(), ms);
+        EXPECT_LE(sleepsOfThisThread() - before, 5) << ms << " ms";
+    }
+}
+
+TEST(Waits, PumpedWaitsNestAndWakeOnTheirOwnDescriptor)
+{
+    int outer[2], inner[2];
+    ASSERT_EQ(::pipe(outer), 0);
+    ASSERT_EQ(::pipe(inner), 0);
+    const char b = 'x';
+    int innerResult = -1;
+    qint64 innerMs = -1;
+    // A handler that waits itself while the outer wait is on.
+    QTimer::singleShot(10, qApp, [&] {
+        QTimer::singleShot(20, qApp, [&] { ASSERT_EQ(::write(inner[1], &b, 1), 1); });
+        QElapsedTimer t;
+        t.start();
+        innerResult = pv::waitReadable(inner[0], 2000, pv::WaitMode::Pumped);
+        innerMs = t.elapsed();
+        ASSERT_EQ(::write(outer[1], &b, 1), 1);
+    });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(pv::waitReadable(outer[0], 2000, pv::WaitMode::Pumped), 1);
+    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_EQ(innerResult, 1);
+    EXPECT_LT(innerMs, 500) << "the inner wait woke on its own data";
+
+    // The next wait on the other descriptor wakes on that one alone: the
+    // outer pipe still holds its byte, the inner one is drained.
+    char c;
+    ASSERT_EQ(::read(inner[0], &c, 1), 1);
+    t.restart();
+    EXPECT_EQ(pv::waitReadable(inner[0], 40, pv::WaitMode::Pumped), 0);
+    EXPECT_GE(t.elapsed(), 39);
+    EXPECT_EQ(pv::waitReadable(outer[0], 2000, pv::WaitMode::Pumped), 1);
+    for (int fd : {outer[0], outer[1], inner[0], inner[1]})
+        ::close(fd);
 }
 
 } // namespace
