@@ -42,12 +42,10 @@ int DelayMs(int ms)
         return 0;
     }
     // A clock of microseconds ends the wait on its deadline, not up to a
-    // millisecond after it. Messages are handled all along but for the
-    // last millisecond in one pumped wait (the steps need no wake-up of
-    // their own); the rest, below the pump's precision, is slept plainly.
+    // millisecond after it, handling messages all along in one pumped wait:
+    // the steps need no wake-up of their own.
     const qint64 deadline = c.monotonicUs() + c.monotonicStepUs() + qint64(kStepMs) * steps * 1000;
-    c.pumpMs(static_cast<int>(std::max<qint64>(deadline - c.monotonicUs() - 1000, 0) / 1000));
-    c.sleepUs(deadline - c.monotonicUs());
+    c.pumpUs(deadline - c.monotonicUs());
     return 0;
 }
 

@@ -14,6 +14,8 @@
 #include <ctime>
 
 #include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace pv {
 namespace {
@@ -27,19 +29,61 @@ const QElapsedTimer &processStart()
     return t;
 }
 
-// What one nesting level of pumped waits reuses.
+// What one nesting level of pumped waits reuses: a local loop, a kernel
+// timer that ends it to the microsecond (a Qt timer counts whole
+// milliseconds and needs a second sleep to end on time) and a notifier for
+// the descriptor the wait is for.
 class PumpSet : public QObject {
 public:
-    explicit PumpSet(QObject *parent) : QObject(parent), notifier(QSocketNotifier::Read)
+    explicit PumpSet(QObject *parent)
+        : QObject(parent), timerFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
+          timer(QSocketNotifier::Read), data(QSocketNotifier::Read)
     {
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        if (timerFd >= 0)
+            timer.setSocket(timerFd);
+        connect(&timer, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        connect(&data, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        // Without a kernel timer: whole milliseconds, rounded up.
+        fallback.setSingleShot(true);
+        fallback.setTimerType(Qt::PreciseTimer);
+        connect(&fallback, &QTimer::timeout, &loop, &QEventLoop::quit);
     }
+    ~PumpSet() override
+    {
+        timer.setEnabled(false);
+        if (timerFd >= 0)
+            ::close(timerFd);
+    }
+    void arm(qint64 us)
+    {
+        if (timerFd < 0) {
+            fallback.start(int((us + 999) / 1000));
+            return;
+        }
+        itimerspec t{};
+        t.it_value.tv_sec = time_t(us / 1000000);
+        t.it_value.tv_nsec = long(us % 1000000) * 1000;
+        ::timerfd_settime(timerFd, 0, &t, nullptr);
+        timer.setEnabled(true);
+    }
+    void disarm()
+    {
+        if (timerFd < 0) {
+            fallback.stop();
+            return;
+        }
+        timer.setEnabled(false);
+        const itimerspec off{};
+        ::timerfd_settime(timerFd, 0, &off, nullptr);
+        quint64 expired;
+        while (::read(timerFd, &expired, sizeof expired) < 0 && errno == EINTR) {
+        }
+    }
+    const int timerFd;
     QEventLoop loop;
-    QTimer timer;
-    QSocketNotifier notifier;
+    QSocketNotifier timer;
+    QSocketNotifier data;
+    QTimer fallback;
 };
 
 } // namespace
@@ -72,19 +116,29 @@ void SystemClock::sleepUs(qint64 us)
 
 void SystemClock::pumpMs(int ms, int wakeFd)
 {
+    pumpFor(qint64(ms) * 1000, wakeFd);
+}
+
+void SystemClock::pumpUs(qint64 us)
+{
+    pumpFor(us, -1);
+}
+
+void SystemClock::pumpFor(qint64 us, int wakeFd)
+{
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
         // Off the main thread (or before the application exists) there is
         // no message queue to pump: wait for data or time only.
-        if (wakeFd >= 0 && ms > 0) {
+        if (wakeFd >= 0 && us > 0) {
             pollfd p{wakeFd, POLLIN, 0};
-            ::poll(&p, 1, ms);
+            ::poll(&p, 1, int((us + 999) / 1000));
         } else {
-            sleepMs(ms);
+            sleepUs(us);
         }
         return;
     }
-    if (ms <= 0) {
+    if (us <= 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
@@ -97,9 +151,9 @@ void SystemClock::pumpMs(int ms, int wakeFd)
     }
     // A local loop sleeps in the kernel until the deadline or the descriptor
     // wakes it, handling window messages meanwhile (those already waiting
-    // first): no busy wait. The loop, its timer and its notifier are kept
-    // from one wait to the next, one set per nesting level, since the link
-    // waits several times an exchange.
+    // first): no busy wait, and one wake-up for the whole wait. The loop,
+    // its timer and its notifier are kept from one wait to the next, one set
+    // per nesting level, since the link waits several times an exchange.
     static std::vector<QPointer<PumpSet>> sets;
     static int depth = 0;
     const size_t level = size_t(depth);
@@ -108,19 +162,19 @@ void SystemClock::pumpMs(int ms, int wakeFd)
     if (!sets[level])
         sets[level] = new PumpSet(app); // goes with the application
     PumpSet *set = sets[level];
+    set->arm(us);
     if (wakeFd >= 0) {
-        set->notifier.setSocket(wakeFd);
-        set->notifier.setEnabled(true);
+        set->data.setSocket(wakeFd);
+        set->data.setEnabled(true);
     }
-    set->timer.start(ms);
     ++depth;
     set->loop.exec();
     --depth;
     // A nested wait may have grown the list, and the set may have gone
     // with the application meanwhile: look it up again.
     if (sets[level] == set) {
-        set->timer.stop();
-        set->notifier.setEnabled(false);
+        set->disarm();
+        set->data.setEnabled(false);
     }
 }
 

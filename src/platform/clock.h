@@ -2,6 +2,8 @@
 #include <QDateTime>
 #include <QtGlobal>
 
+#include <algorithm>
+
 // The one seam for time: every delay and every reading of the clock in the
 // console goes through pv::clock(), so tests can shorten long service waits
 // and fix the date. The system clock is the default.
@@ -27,6 +29,15 @@ public:
     // A plain sleep below a millisecond's precision (whole milliseconds,
     // rounded up, unless the clock does better).
     virtual void sleepUs(qint64 us) { sleepMs(static_cast<int>((us + 999) / 1000)); }
+    // Handles window messages for us microseconds, like pumpMs, and ends on
+    // time as far as the clock's precision goes (unless it does better:
+    // whole milliseconds pumped, the rest slept plainly).
+    virtual void pumpUs(qint64 us)
+    {
+        const qint64 end = monotonicUs() + us;
+        pumpMs(static_cast<int>(std::max<qint64>(us - 1000, 0) / 1000));
+        sleepUs(end - monotonicUs());
+    }
 };
 
 // The clock in force.
@@ -43,6 +54,10 @@ public:
     qint64 monotonicUs() const override;
     int monotonicStepUs() const override { return 1; }
     void sleepUs(qint64 us) override;
+    void pumpUs(qint64 us) override;
+
+private:
+    void pumpFor(qint64 us, int wakeFd);
 };
 
 // Time that moves only when someone waits: sleepMs and pumpMs advance it by
