@@ -53,6 +53,7 @@ int TForm_Main::CommLoop()
         }
     } while (m_restartRequested);
 
+    CloseStringSwitchWait();
     // Neither the user's close nor a tool that keeps the port: the link
     // failed under the cycle. What is shown stays, but no longer looks fresh.
     if (CloseRequested == 0 && KeepPortOpen != 1)
@@ -123,6 +124,8 @@ int TForm_Main::runPass()
         }
         m_firstReader = next;
     }
+    // A string switched while the wiring view is not on the page.
+    CloseStringSwitchWait();
     if (m_restartRequested)
         return 1;
 

@@ -137,6 +137,7 @@ const ExecBlock kAfterWriteLock[] = {
     {8436, 8436, nullptr, &kShadowMppt2},
     {8440, 8440, nullptr, &kShadowMppt3},
     {928, 928, nullptr, &kGainCheck},
+    {944, 944, &ExecStringSwitch},
     {1000, 1000, &ExecCalibChannel},
     {1001, 1001, nullptr, &kCalibLowVolt},
     {1002, 1002, nullptr, &kCalibLowCurr},

@@ -132,6 +132,11 @@ int ExecIvStringCount(TForm_Main *window, ExecSlot &cmd);
 // at the meter's ID and rate (executor_powermeter.cpp).
 int ExecPowerMeterHistory(TForm_Main *window, ExecSlot &cmd);
 
+// Code 944: string CmdValue (0..63) switched on or off by its bit in HR
+// 48944..48947, read and written back; the busy dialog stays up for the
+// wiring view's next drawing (executor_stringswitch.cpp).
+int ExecStringSwitch(TForm_Main *window, ExecSlot &cmd);
+
 // Codes 410 and 411: the energy-history clone's read of the current
 // inverter into the link's buffers and their write into the current one
 // (executor_energyclone.cpp); 1 on a transport failure.

@@ -16,9 +16,6 @@ using K = ControlKind;
 constexpr quint32 kRemoteCoil = 24576;
 constexpr quint16 kCoilOn = 0xFF00;
 constexpr quint32 kMaxPowerRegister = 33595;
-// The rectangle of a switch picture that the remote picture takes.
-constexpr int kSwitchWidth = 60;
-constexpr int kSwitchHeight = 20;
 
 // Checked before the press: constant-voltage mode off (HR 825 := 0xFFFF);
 // unchecked: code 10 switches it on.
@@ -142,14 +139,7 @@ namespace pv {
 
 void TForm_Main::ShowRemoteSwitch(bool on)
 {
-    const VclImage *from = on ? Image_StringSwitchON : Image_StringSwitchOFF;
-    const QRect rect(0, 0, settings::kSwitchWidth, settings::kSwitchHeight);
-    QImage &to = Image_InvRemote->canvas();
-    QPainter p(&to);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(rect, from->picture(), rect);
-    p.end();
-    Image_InvRemote->update();
+    DrawPvSwitchImage(Image_InvRemote, on);
 }
 
 } // namespace pv

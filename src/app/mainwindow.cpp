@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/installsettings.h"
 #include "readers/reader_serialpanel.h"
+#include "readers/reader_wiring.h"
 #include "readers/readers.h"
 
 #include <QCloseEvent>
@@ -91,6 +92,7 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     // The readers of a pass; tests may put their own in its place.
     readers::InstallPollReaders(*this);
     readers::ConnectSerialPanelControls(*this);
+    readers::ConnectPvArrayWiring(*this);
 
     FormCreate();
 }

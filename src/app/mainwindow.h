@@ -378,6 +378,30 @@ public:
     // template (handlers_main.cpp).
     void ShowRemoteSwitch(bool on);
 
+    // ---- PV-array wiring view (readers/reader_wiring.cpp)
+    static constexpr int kStrings = 64, kDcInputs = 16;
+    static constexpr int kSwitchPictureWidth = 60, kSwitchPictureHeight = 20;
+    static constexpr int kLayout18Strings = 16384, kLayoutSwitchBox = 4096;
+    // String n switched on / reporting a fault; the string count of each DC
+    // input; the layout word (the model word of the last valid read).
+    std::array<quint8, kStrings> StringEnabled{}, StringFault{};
+    std::array<quint8, kDcInputs> WiringBytes{};
+    int WiringLayout = 0;
+    // Draws every switch picture and string label from the members and
+    // places those of the layout. 0.
+    int RefreshPvArrayWiring();
+    void LayoutPvArrayMppt(int count, int row, int firstTag);
+    void LayoutPvArraySwitchBox();
+    void LayoutPvArray18Strings();
+    // The template's rectangle (0, 0)-(60, 20) into the picture.
+    void DrawPvSwitchImage(VclImage *image, bool on);
+    // Queues code 944 for the string of the picture (its Tag - 101).
+    void Image_StringSwitchClick(QWidget *sender);
+    // Code 944 has the busy dialog up until the view has drawn the string's
+    // new state (or the pass ended without the view).
+    bool StringSwitchWaiting = false;
+    void CloseStringSwitchWait();
+
     // ---- window chrome (windowchrome.cpp)
     // 1,000 ms, stopped; its Tag counts the ticks of the record icon.
     QTimer *Timer_Datalog = nullptr;
@@ -515,6 +539,12 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    std::array<QLabel *, 6> positionLabels() const;
+    std::array<QLabel *, kDcInputs> rowLabels() const;
+
+protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

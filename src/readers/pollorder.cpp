@@ -26,6 +26,7 @@
 #include "readers/reader_strings.h"
 #include "readers/reader_testvalues.h"
 #include "readers/reader_userpoll.h"
+#include "readers/reader_wiring.h"
 #include "readers/readers.h"
 
 #include "app/mainwindow.h"
@@ -71,6 +72,19 @@ TForm_Main::PollReader refreshStringNumSet(TForm_Main &w)
     return [&w](Modbus &, quint8) {
         if (vcl::visible(w.Group_StringNumSet))
             w.RefreshStringNumSet();
+        return 0;
+    };
+}
+
+// The wiring view is drawn after its reader, whatever its replies; the
+// drawing is what code 944's busy dialog waits for.
+TForm_Main::PollReader refreshPvArrayWiring(TForm_Main &w)
+{
+    return [&w](Modbus &, quint8) {
+        if (vcl::visible(w.Group_PVArrayWiring)) {
+            w.RefreshPvArrayWiring();
+            w.CloseStringSwitchWait();
+        }
         return 0;
     };
 }
@@ -132,6 +146,8 @@ void InstallPollReaders(TForm_Main &w)
         bind(w, ReadAntiPid),                               // 31
         bind(w, ReadWarnings),                              // 32
         bind(w, ReadMpptSwitch),                            // 33
+        bind(w, ReadPvArrayWiring),                         // 34
+        refreshPvArrayWiring(w),                            // after 34
         bind(w, ReadFanCleanMode),                          // 35
         bind(w, ReadRideThrough),                           // 36
         bind(w, ReadCalibrateAll),                          // 37
