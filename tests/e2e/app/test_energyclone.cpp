@@ -93,8 +93,24 @@ protected:
         return h;
     }
 
+    // Runs a hook at every pump, where a test pulls the plug mid-transfer.
+    struct HookClock : linktest::HybridClock {
+        using HybridClock::HybridClock;
+        std::function<void()> onPump;
+        void pumpMs(int ms, int wakeFd = -1) override
+        {
+            if (onPump)
+                onPump();
+            HybridClock::pumpMs(ms, wakeFd);
+        }
+    };
+
     pvsim::Simulator sim;
-    linktest::HybridClock clk{5};
+    // A wait for a reply lasts as long in real time as on the link's clock:
+    // with shorter slices a 40 ms poll took 5 ms, an echo had 20 ms in all,
+    // and on a loaded machine a late simulator thread looked like a silent
+    // inverter somewhere in the thousand writes.
+    HookClock clk{1000};
     ScopedClock scopedClock{clk};
     std::array<int, 2> devs{};
     QString pty;
@@ -210,6 +226,47 @@ TEST_F(EnergyClone, ARefusedPageWriteStopsClosesTheTransferAndStoresNothing)
     EXPECT_EQ(sent.filter("24665 := 4114").size(), 0);
     EXPECT_TRUE(w.Btn_WriteEnergy->isEnabled());
     EXPECT_EQ(value(1, Space::Holding, 809), 0);
+}
+
+// The adapter pulled mid-write ends the cycle without a crash; after the
+// port is opened again both buttons work and the held read goes in whole.
+TEST_F(EnergyClone, APortUnpluggedMidWriteEndsTheCycleAndTheButtonsWorkAfterReopening)
+{
+    ASSERT_EQ(run(w.Btn_ReadEnergy, kA), 0);
+    int seen = sim.journalSize(), pageWrites = 0;
+    bool pulled = false;
+    clk.onPump = [&] {
+        if (pulled)
+            return;
+        const QList<pvsim::JournalEntry> fresh = sim.journalSince(seen);
+        for (const pvsim::JournalEntry &e : fresh)
+            pageWrites += e.kind == pvsim::JournalEntry::Write && e.reg >= 2048 && e.reg < 2112;
+        seen += int(fresh.size());
+        if (pageWrites >= 300) {
+            pulled = true;
+            sim.closePty();
+        }
+    };
+    EXPECT_EQ(run(w.Btn_WriteEnergy, kB), 1) << "the link failed: the cycle ends";
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().at(0).startsWith("Energy Clone: Day ")) << qPrintable(dialogs.texts().at(0));
+    EXPECT_EQ(w.ModbusLink.PendingCode(), 0u) << "not run again after a reconnect";
+    EXPECT_TRUE(w.Btn_ReadEnergy->isEnabled());
+    EXPECT_TRUE(w.Btn_WriteEnergy->isEnabled());
+    EXPECT_NE(historyOf(1), historyOf(0));
+
+    w.ModbusLink.Comm.Close();
+    QString error;
+    const QString again = sim.openPty(QString(), &error);
+    ASSERT_FALSE(again.isEmpty()) << qPrintable(error);
+    ASSERT_EQ(w.ModbusLink.OpenCom(again), 0u);
+    w.ModbusLink.SetBaud(3);
+    dialogs.clear();
+    ASSERT_EQ(run(w.Btn_WriteEnergy, kB), 0);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << qPrintable(dialogs.texts().join('|'));
+    EXPECT_EQ(historyOf(1), historyOf(0));
+    ASSERT_EQ(run(w.Btn_ReadEnergy, kB), 0);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << qPrintable(dialogs.texts().join('|'));
 }
 
 } // namespace
