@@ -4,9 +4,11 @@
 // serial, then about a thousand writes into a second inverter) at 9600 and
 // 115200 baud, and the 30-day quarter export of both flows from the meter
 // at its 19200 baud while the inverter stands at each rate. Each is compared
-// with its floor: the export's 500 ms pauses between ready polls plus, per
-// exchange, the 30 ms gap before the serial write and the time from the
-// request to the reply on the simulator's side (its journal).
+// with its floor from first principles: per exchange in the simulator's
+// journal the gap before the serial write, both frames' wire time at the
+// rate of the device addressed and the simulator's latency, plus the
+// export's 500 ms pause after each ready-word read that found the day not
+// loaded yet.
 #include "app/mainwindow.h"
 #include "bench/benchkit.h"
 #include "lib/simulator.h"
@@ -23,7 +25,10 @@
 namespace {
 
 constexpr double kBar = 1.05;
-constexpr int kReadyPauseMs = 500;
+// The export's pause after a ready word that does not show the day yet,
+// written here and not taken from the console.
+constexpr double kReadyPauseMs = 500;
+constexpr int kMeterId = 252, kMeterBaud = 19200;
 
 bool report(const QString &what, double measured, double floorMs, int exchanges)
 {
@@ -82,6 +87,7 @@ int main(int argc, char **argv)
     w.Combo_SelectMode->addItem(QStringLiteral("Bench"));
     w.Combo_SelectMode->setCurrentIndex(0);
     bool ok = true;
+    int inverterBaud = 0;
 
     auto run = [&](quint32 code, int slave, const QString &what, double waitsMs) {
         link.SlaveId = quint8(slave);
@@ -94,13 +100,17 @@ int main(int argc, char **argv)
             return false;
         }
         const double measured = double(pv::clock().monotonicMs() - t0);
-        int exchanges = 0;
-        const double floorMs = (waitsMs < 0 ? readyMisses(sim) * kReadyPauseMs : waitsMs) +
-                               benchkit::ExchangesFloorMs(sim, &exchanges);
-        return report(what, measured, floorMs, exchanges);
+        const QList<benchkit::Exchange> xs = benchkit::JournalExchanges(sim);
+        double floorMs = (waitsMs < 0 ? readyMisses(sim) * kReadyPauseMs : waitsMs);
+        for (const benchkit::Exchange &x : xs) {
+            const bool meter = !x.request.isEmpty() && quint8(x.request.at(0)) == kMeterId;
+            floorMs += benchkit::SerialFloorMs(x, meter ? kMeterBaud : inverterBaud);
+        }
+        return report(what, measured, floorMs, int(xs.size()));
     };
     for (const benchkit::SerialRate &rate : benchkit::kSerialRates) {
         benchkit::UseRate(sim, devA, link, a.id, rate);
+        inverterBaud = rate.baud;
         sim.setDeviceBaud(devB, rate.baud);
         link.InvExist[a.id] = link.InvExist[b.id] = quint8(rate.index);
         ok &= run(410, a.id, QStringLiteral("clone read at %1 baud").arg(rate.baud), 0);
