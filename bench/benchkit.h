@@ -127,6 +127,27 @@ inline QList<Exchange> JournalExchanges(const pvsim::Simulator &sim, pvsim::Endp
     return out;
 }
 
+// The simulator's own time from each request to its reply on one endpoint,
+// per exchange, from its journal: on a socket, where no wire time and no
+// fixed wait lie between them, what a master cannot help waiting (the
+// latency and the simulator's scheduling beyond it).
+inline QList<double> JournalAnswerMs(const pvsim::Simulator &sim, pvsim::Endpoint endpoint)
+{
+    QList<double> out;
+    qint64 rx = -1;
+    for (const pvsim::JournalEntry &e : sim.journal()) {
+        if (e.endpoint != endpoint)
+            continue;
+        if (e.kind == pvsim::JournalEntry::Received) {
+            rx = e.timeUs;
+        } else if (e.kind == pvsim::JournalEntry::Sent && rx >= 0) {
+            out.append((e.timeUs - rx) / 1e3);
+            rx = -1;
+        }
+    }
+    return out;
+}
+
 // What the serial line cannot go below for one exchange at baud, from first
 // principles: the gap before the write (it holds the 3.5-character silence
 // many times over), the request on the wire, the simulator's latency and

@@ -4,7 +4,9 @@
 // floor is worked out here from first principles (bench/benchkit.h: the
 // 30 ms gap before a serial write, each frame's bytes at 10 bits a byte,
 // the simulator's 5 ms latency, the data logger's 100 ms, the 200 ms after
-// a Wi-Fi or Modbus TCP exchange), never from the console's constants.
+// a Wi-Fi or Modbus TCP exchange), never from the console's constants; on
+// a socket the reply's wait is the simulator's journalled answer time where
+// that is above the latency.
 // Bars: console / floor at most 1.03, the console's own cost (console less
 // peer) at most 0.5 ms an exchange, and under 2 % of a core on every
 // transport and while a silent inverter is polled.
@@ -187,8 +189,12 @@ int main(int argc, char **argv)
         runConsole(link, sim, r);
         const QList<benchkit::Exchange> xs = benchkit::JournalExchanges(sim, s.endpoint);
         r.exchanges = int(xs.size());
-        // No wire on a socket: the latency and the sleep after the exchange.
-        r.floorMs = double(xs.size()) * (benchkit::waits::kLatencyMs + s.afterMs);
+        // No wire on a socket: the sleep after the exchange and the reply's
+        // wait, which is the latency or, where the simulator took longer,
+        // its journalled answer time (on the bridge there is nothing else).
+        r.floorMs = 0;
+        for (const double answer : benchkit::JournalAnswerMs(sim, s.endpoint))
+            r.floorMs += std::max(answer, benchkit::waits::kLatencyMs) + s.afterMs;
         r.peer = s.mode == pv::Modbus::ModeTcp ? benchkit::ReplayTcp(s.port, xs)
                                                : benchkit::ReplayRtuOverTcp(s.port, xs, s.afterMs);
         ok &= report(r);
