@@ -75,6 +75,11 @@ quint32 fontColor(const QWidget *w) { return fromQColor(w->palette().color(w->fo
 namespace {
 // The colour a stale control had while its value was live.
 constexpr char kLiveColor[] = "pvLiveColor";
+// Controls ever marked stale and not made live again (those deleted while
+// stale stay counted). Readers set captions by the hundred a pass, and the
+// mark is a property found by its name: while nothing is stale, no caption
+// needs the search.
+int g_staleMarks = 0;
 
 void paintFontColor(QWidget *w, quint32 color)
 {
@@ -94,20 +99,25 @@ void paintFontColor(QWidget *w, quint32 color)
 
 void setFontColor(QWidget *w, quint32 color)
 {
-    w->setProperty(kLiveColor, QVariant());
+    if (isStale(w)) {
+        w->setProperty(kLiveColor, QVariant());
+        --g_staleMarks;
+    }
     paintFontColor(w, color);
 }
 
 void setStale(QWidget *w)
 {
-    if (!isStale(w))
+    if (!isStale(w)) {
         w->setProperty(kLiveColor, fontColor(w));
+        ++g_staleMarks;
+    }
     paintFontColor(w, clWindowText);
 }
 
 bool isStale(const QWidget *w)
 {
-    return w->property(kLiveColor).isValid();
+    return g_staleMarks > 0 && w->property(kLiveColor).isValid();
 }
 
 QTabWidget *pageControlOf(const QWidget *sheet)

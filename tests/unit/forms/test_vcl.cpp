@@ -58,6 +58,42 @@ TEST(Vcl, ColoursAreBlueGreenRedFromTheHighByte)
     }
 }
 
+TEST(Vcl, StaleValuesGoBlackAndANewCaptionBringsTheirColourBack)
+{
+    QWidget parent;
+    auto *red = new QLabel(QStringLiteral("230.1"), &parent);
+    auto *blue = new QLabel(QStringLiteral("50.00"), &parent);
+    vcl::setFontColor(red, vcl::clRed);
+    vcl::setFontColor(blue, vcl::clBlue);
+    EXPECT_FALSE(vcl::isStale(red));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        vcl::setStale(red);
+        vcl::setStale(red); // twice keeps the live colour, not black
+        EXPECT_TRUE(vcl::isStale(red));
+        EXPECT_FALSE(vcl::isStale(blue));
+        EXPECT_EQ(vcl::fontColor(red), vcl::fromQColor(vcl::toQColor(vcl::clWindowText)));
+        vcl::setCaption(blue, QStringLiteral("49.98"));
+        EXPECT_EQ(vcl::fontColor(blue), vcl::clBlue);
+        vcl::setCaption(red, QStringLiteral("230.4"));
+        EXPECT_FALSE(vcl::isStale(red));
+        EXPECT_EQ(vcl::fontColor(red), vcl::clRed);
+    }
+
+    // A control deleted while stale leaves the others as they are.
+    auto *gone = new QLabel(&parent);
+    vcl::setFontColor(gone, vcl::clGreen);
+    vcl::setStale(gone);
+    delete gone;
+    vcl::setStale(blue);
+    EXPECT_TRUE(vcl::isStale(blue));
+    EXPECT_FALSE(vcl::isStale(red));
+    vcl::setFontColor(blue, vcl::clNavy);
+    EXPECT_FALSE(vcl::isStale(blue));
+    EXPECT_EQ(vcl::fontColor(blue), vcl::clNavy);
+}
+
 TEST(Vcl, VisibleIsTheControlsOwnFlag)
 {
     QWidget window;
