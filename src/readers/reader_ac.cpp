@@ -177,11 +177,7 @@ ReaderDesc makeInternalMeterReader()
 
 } // namespace
 
-const ReaderDesc &OutputReader()
-{
-    static const ReaderDesc d = makeOutputReader();
-    return d;
-}
+PV_READER(Output, makeOutputReader)
 
 const ReaderDesc &AcPhaseReader(int phase)
 {
@@ -189,28 +185,9 @@ const ReaderDesc &AcPhaseReader(int phase)
     return d[std::clamp(phase, 1, 3) - 1];
 }
 
-const ReaderDesc &StandAloneReader()
-{
-    static const ReaderDesc d = makeStandAloneReader();
-    return d;
-}
-
-const ReaderDesc &LnStReader()
-{
-    static const ReaderDesc d = makeLnStReader();
-    return d;
-}
-
-const ReaderDesc &InternalMeterReader()
-{
-    static const ReaderDesc d = makeInternalMeterReader();
-    return d;
-}
-
-int ReadOutput(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(OutputReader(), w, link, stop);
-}
+PV_READER(StandAlone, makeStandAloneReader)
+PV_READER(LnSt, makeLnStReader)
+PV_READER(InternalMeter, makeInternalMeterReader)
 
 int ReadAcPhase1(TForm_Main &w, Modbus &link, quint8 stop)
 {
@@ -225,21 +202,6 @@ int ReadAcPhase2(TForm_Main &w, Modbus &link, quint8 stop)
 int ReadAcPhase3(TForm_Main &w, Modbus &link, quint8 stop)
 {
     return RunReader(AcPhaseReader(3), w, link, stop);
-}
-
-int ReadStandAlone(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(StandAloneReader(), w, link, stop);
-}
-
-int ReadLnSt(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(LnStReader(), w, link, stop);
-}
-
-int ReadInternalMeter(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(InternalMeterReader(), w, link, stop);
 }
 
 } // namespace pv::readers

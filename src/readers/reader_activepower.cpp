@@ -16,24 +16,6 @@ namespace {
 
 using UI = ui::TForm_Main;
 
-Field intField(int word, LabelRef label, const char *unit)
-{
-    return Field{label, word, Value::Word, Text::Int, ScaleOf::Fixed, 1, unit};
-}
-Field signedField(int word, LabelRef label, const char *unit)
-{
-    return Field{label, word, Value::Signed, Text::Int, ScaleOf::Fixed, 1, unit};
-}
-Field float1Field(int word, LabelRef label, const char *unit)
-{
-    return Field{label, word, Value::Word, Text::Float1, ScaleOf::Fixed, 1, unit};
-}
-Field float2Field(int word, LabelRef label, const char *unit)
-{
-    return Field{label, word, Value::Word, Text::Float2, ScaleOf::Fixed, 1, unit};
-}
-
-
 constexpr CodeText kPowerManageModes[] = {{0, "Disable"},    {1, "Rated"},      {2, "Actual"},
                                           {3, "Rated(PM2)"}, {4, "ZeroExport"}, {5, "Normal Ramp Rate"}};
 constexpr TextTable kPowerManageModeTable{kPowerManageModes, Outside::KeepText};
@@ -55,13 +37,13 @@ ReaderDesc makeActivePower()
 {
     ReaderDesc d = DescribeReader("ReadActivePower", &UI::Group_ActivePower, QStringLiteral("Active P..."));
     d.steps.push_back(ReadHR(798, 2).paint(Blue({TableField(0, &UI::Label_PowerManageMode, kPowerManageModeTable),
-                                                 signedField(1, &UI::Label_PowerManage, " %")})));
+                                                 SignedField(1, &UI::Label_PowerManage, " %")})));
     d.steps.push_back(ReadHR(864, 1).paint(
-        Blue({intField(0, &UI::Label_RampUp, " %"), QuotientField(0, &UI::Label_RampUp_Sec, 60)})));
+        Blue({IntField(0, &UI::Label_RampUp, " %"), QuotientField(0, &UI::Label_RampUp_Sec, 60)})));
     d.steps.push_back(ReadHR(48514, 1).paint(
-        Blue({intField(0, &UI::Label_ActiveSlope, " sec"), ReciprocalField(0, &UI::Label_ActiveSlope_Percent, 100)})));
+        Blue({IntField(0, &UI::Label_ActiveSlope, " sec"), ReciprocalField(0, &UI::Label_ActiveSlope_Percent, 100)})));
     d.steps.push_back(ReadHR(48527, 4).paint(Blue(
-        {intField(0, &UI::Label_ActiveSlopeFall, " sec"), float2Field(3, &UI::Label_ActiveNormalRampRate, " %")})));
+        {IntField(0, &UI::Label_ActiveSlopeFall, " sec"), Float2Field(3, &UI::Label_ActiveNormalRampRate, " %")})));
     return d;
 }
 
@@ -70,16 +52,16 @@ ReaderDesc makePofU()
     ReaderDesc d = DescribeReader("ReadPofU", &UI::Group_PUFunction, QStringLiteral("P(U)..."));
     d.steps.push_back(ReadHR(48544, 15).paint(Blue({
         TableField(0, &UI::Label_ProvrMode, kOneEnablesTable),
-        intField(1, &UI::Label_ProvrRecTime, " sec"),
-        intField(2, &UI::Label_ProvrLockInP, " %"),
-        intField(3, &UI::Label_ProvrLockOutP, " %"),
-        float1Field(4, &UI::Label_ProvrLockInV, " V"),
-        float1Field(5, &UI::Label_ProvrLockOutV, " V"),
-        float1Field(6, &UI::Label_StartVoltage_Vac, " V"),
-        float1Field(7, &UI::Label_StopVoltage_Vac, " V"),
-        intField(8, &UI::Label_PofU_Pend, " %"),
-        float1Field(9, &UI::Label_PofU_V_Recover, " V"),
-        float2Field(14, &UI::Label_PofU_ResponseTime, " Sec"),
+        IntField(1, &UI::Label_ProvrRecTime, " sec"),
+        IntField(2, &UI::Label_ProvrLockInP, " %"),
+        IntField(3, &UI::Label_ProvrLockOutP, " %"),
+        Float1Field(4, &UI::Label_ProvrLockInV, " V"),
+        Float1Field(5, &UI::Label_ProvrLockOutV, " V"),
+        Float1Field(6, &UI::Label_StartVoltage_Vac, " V"),
+        Float1Field(7, &UI::Label_StopVoltage_Vac, " V"),
+        IntField(8, &UI::Label_PofU_Pend, " %"),
+        Float1Field(9, &UI::Label_PofU_V_Recover, " V"),
+        Float2Field(14, &UI::Label_PofU_ResponseTime, " Sec"),
     })));
     return d;
 }
@@ -90,26 +72,26 @@ ReaderDesc makePfCtrl()
     d.steps.push_back(ReadHR(48640, 15).paint(Blue({
         TableField(0, &UI::Label_PROFRMode, kPfModeTable),
         GradientField(1, &UI::Label_PROFRGradient),
-        float2Field(2, &UI::Label_FacStart, " Hz"),
-        float2Field(3, &UI::Label_FacStop, " Hz"),
-        float2Field(4, &UI::Label_FacRec, " Hz"),
-        float2Field(6, &UI::Label_PF_ReocveryTime, " sec"),
-        float1Field(7, &UI::Label_Statism, " %"),
-        float2Field(8, &UI::Label_PROFR_ResponseTime, " sec"),
-        intField(12, &UI::Label_PminPercent, " %"),
+        Float2Field(2, &UI::Label_FacStart, " Hz"),
+        Float2Field(3, &UI::Label_FacStop, " Hz"),
+        Float2Field(4, &UI::Label_FacRec, " Hz"),
+        Float2Field(6, &UI::Label_PF_ReocveryTime, " sec"),
+        Float1Field(7, &UI::Label_Statism, " %"),
+        Float2Field(8, &UI::Label_PROFR_ResponseTime, " sec"),
+        IntField(12, &UI::Label_PminPercent, " %"),
         GradientField(9, &UI::Label_PROFRGradient_Under),
-        float2Field(10, &UI::Label_FacStart_Under, " Hz"),
-        float2Field(11, &UI::Label_FacRec_Under, " Hz"),
+        Float2Field(10, &UI::Label_FacStart_Under, " Hz"),
+        Float2Field(11, &UI::Label_FacRec_Under, " Hz"),
         TableField(13, &UI::Label_PROFRMode_Under, kPfModeTable),
-        float2Field(14, &UI::Label_PF_ReocveryTime_Under, " sec"),
+        Float2Field(14, &UI::Label_PF_ReocveryTime_Under, " sec"),
     })));
     // Both VDE variants show the recovery-slope row, so both read it.
     d.steps.push_back(ReadHR(48659, 1)
                           .onlyIf([](const Pass &p) {
                               return p.w.ReactivePowerMode == kVdeWithQref || p.w.ReactivePowerMode == kVde;
                           })
-                          .paint(Blue({intField(0, &UI::Label_PF_PoutRecoverySlope, " %")})));
-    d.steps.push_back(ReadHR(33568, 1).paint(Blue({float2Field(0, &UI::Label_FHighOFF1, " Hz")})));
+                          .paint(Blue({IntField(0, &UI::Label_PF_PoutRecoverySlope, " %")})));
+    d.steps.push_back(ReadHR(33568, 1).paint(Blue({Float2Field(0, &UI::Label_FHighOFF1, " Hz")})));
     return d;
 }
 
@@ -131,7 +113,7 @@ ReaderDesc makeRocof()
     d.steps.push_back(ReadHR(48238, 3)
                           .paint(Blue({TableField(0, &UI::Label_ROCOF_Mode, kZeroDisablesTable),
                                        FixedScaleField(1, &UI::Label_ROCOF_FreqSlope, Value::Word, 10, " Hz"),
-                                       intField(2, &UI::Label_ROCOF_TripTime, " ms")}))
+                                       IntField(2, &UI::Label_ROCOF_TripTime, " ms")}))
                           .endOnBadReply());
     return d;
 }
@@ -140,9 +122,9 @@ ReaderDesc makeRocof()
 ReaderDesc makeRippleControl()
 {
     ReaderDesc d = DescribeReader("ReadRippleControl", &UI::Group_RippleControl, QStringLiteral("Ripple..."));
-    d.steps.push_back(ReadHR(48250, 3).paint(Blue({intField(0, &UI::Label_RippleBandWidth, " Hz"),
-                                                   intField(1, &UI::Label_RippleGain, ""),
-                                                   intField(2, &UI::Label_RipplePhase, "")})));
+    d.steps.push_back(ReadHR(48250, 3).paint(Blue({IntField(0, &UI::Label_RippleBandWidth, " Hz"),
+                                                   IntField(1, &UI::Label_RippleGain),
+                                                   IntField(2, &UI::Label_RipplePhase)})));
     return d;
 }
 
@@ -151,27 +133,27 @@ ReaderDesc makeFrt()
     ReaderDesc d = DescribeReader("ReadFrt", &UI::Group_LVFR, QStringLiteral("FRT..."));
     d.steps.push_back(ReadHR(853, 9).paint(Blue({
         TableField(0, &UI::Label_FRTMode, kFrtModeTable),
-        float2Field(1, &UI::Label_T1Time, " sec"),
-        intField(2, &UI::Label_UacFault, " %"),
-        intField(3, &UI::Label_FRTU1, " %"),
-        intField(4, &UI::Label_DeadBandUmin, " %"),
-        float2Field(5, &UI::Label_T2Time, " sec"),
-        float2Field(6, &UI::Label_T3Time, " sec"),
-        intField(7, &UI::Label_DeadBandUmax, " %"),
-        float1Field(8, &UI::Label_KFactor, ""),
+        Float2Field(1, &UI::Label_T1Time, " sec"),
+        IntField(2, &UI::Label_UacFault, " %"),
+        IntField(3, &UI::Label_FRTU1, " %"),
+        IntField(4, &UI::Label_DeadBandUmin, " %"),
+        Float2Field(5, &UI::Label_T2Time, " sec"),
+        Float2Field(6, &UI::Label_T3Time, " sec"),
+        IntField(7, &UI::Label_DeadBandUmax, " %"),
+        Float1Field(8, &UI::Label_KFactor, ""),
     })));
     d.steps.push_back(ReadHR(48905, 5).paint(Blue({
         TableField(0, &UI::Label_HVRT_Mode, kZeroDisablesTable),
-        intField(1, &UI::Label_HVRT_V1, " %"),
-        intField(2, &UI::Label_HVRT_V2, " %"),
-        float2Field(3, &UI::Label_HVRT_T1, " sec"),
-        float2Field(4, &UI::Label_HVRT_T2, " sec"),
+        IntField(1, &UI::Label_HVRT_V1, " %"),
+        IntField(2, &UI::Label_HVRT_V2, " %"),
+        Float2Field(3, &UI::Label_HVRT_T1, " sec"),
+        Float2Field(4, &UI::Label_HVRT_T2, " sec"),
     })));
     d.steps.push_back(ReadHR(48911, 4)
-                          .paint(Blue({intField(0, &UI::Label_FRT_Hysteresis, " %"),
-                                       intField(1, &UI::Label_FRT_V_CHG, " %"),
-                                       float2Field(2, &UI::Label_FRT_V_CHG_T, " sec"),
-                                       float1Field(3, &UI::Label_FRT_VunbalThreshold, " %")}))
+                          .paint(Blue({IntField(0, &UI::Label_FRT_Hysteresis, " %"),
+                                       IntField(1, &UI::Label_FRT_V_CHG, " %"),
+                                       Float2Field(2, &UI::Label_FRT_V_CHG_T, " sec"),
+                                       Float1Field(3, &UI::Label_FRT_VunbalThreshold, " %")}))
                           .endOnBadReply());
     return d;
 }
@@ -226,8 +208,8 @@ ReaderDesc makeJapanActivePower()
     ReaderDesc d =
         DescribeReader("ReadJapanActivePower", &UI::Group_JapanActivePower, QStringLiteral("Active Pow..."));
     d.steps.push_back(ReadHR(25361, 3).paint(Blue({TableField(0, &UI::Label_JapanPowerManage, kJapanPowerManageTable),
-                                                   intField(1, &UI::Label_JapanActivePercentage, ""),
-                                                   intField(2, &UI::Label_JapanActiveSlope, "")})));
+                                                   IntField(1, &UI::Label_JapanActivePercentage),
+                                                   IntField(2, &UI::Label_JapanActiveSlope)})));
     return d;
 }
 
@@ -254,6 +236,5 @@ PV_READER(Islanding2, makeIslanding2)
 PV_READER(AntiIsland, makeAntiIsland)
 PV_READER(JapanActivePower, makeJapanActivePower)
 PV_READER(JapanRemoteCtrl, makeJapanRemoteCtrl)
-
 
 } // namespace pv::readers

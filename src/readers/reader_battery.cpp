@@ -21,16 +21,6 @@ constexpr const char *kCelsius = " \xB0"
 
 constexpr int kSerialBytes = 16;
 
-Field field(int word, LabelRef label, Value value, Text text, const char *unit)
-{
-    return Field{label, word, value, text, ScaleOf::Fixed, 1, unit};
-}
-
-Field intField(int word, LabelRef label, const char *unit = "")
-{
-    return field(word, label, Value::Word, Text::Int, unit);
-}
-
 Decode serialInto(LabelRef label)
 {
     return [label](Pass &p, const Reply &r) { vcl::setCaption(p.w.*label, SerialCharsText(r, kSerialBytes)); };
@@ -68,7 +58,7 @@ ReaderDesc makeEvInfoReader()
     d.steps = {ReadIR(1811, 3).paint({
         FixedScaleField(0, &F::Label_EVInformation_Volt, Value::Word, 10, " V"),
         FixedScaleField(1, &F::Label_EVInformation_Curr, Value::Signed, 100, " A"),
-        field(2, &F::Label_EVInformation_Power, Value::Signed, Text::Int, " W"),
+        SignedField(2, &F::Label_EVInformation_Power, " W"),
     })};
     return d;
 }
@@ -103,18 +93,18 @@ ReaderDesc makeModuleReader(int module)
     d.progress = QString::fromLatin1(m.progress);
     // Words 10 and 11 are not shown.
     Step values = ReadIR(m.values, 14).paint({
-        intField(0, m.status),
-        intField(1, m.alarm),
-        intField(2, m.error),
-        field(3, m.soc, Value::Word, Text::Float1, " %"),
-        field(4, m.soh, Value::Word, Text::Float1, " %"),
-        intField(5, m.maxVolt, " mV"),
-        intField(6, m.minVolt, " mV"),
-        field(7, m.current, Value::Signed, Text::Float2, " A"),
-        field(8, m.maxT, Value::Signed, Text::Float1, kCelsius),
-        field(9, m.minT, Value::Signed, Text::Float1, kCelsius),
-        intField(12, m.inputCap, "kWh"),
-        intField(13, m.outputCap, "kWh"),
+        IntField(0, m.status),
+        IntField(1, m.alarm),
+        IntField(2, m.error),
+        Float1Field(3, m.soc, " %"),
+        Float1Field(4, m.soh, " %"),
+        IntField(5, m.maxVolt, " mV"),
+        IntField(6, m.minVolt, " mV"),
+        Float2Field(7, m.current, " A", Value::Signed),
+        Float1Field(8, m.maxT, kCelsius, Value::Signed),
+        Float1Field(9, m.minT, kCelsius, Value::Signed),
+        IntField(12, m.inputCap, "kWh"),
+        IntField(13, m.outputCap, "kWh"),
     });
     // Module 1 still reads its serial number after a bad value block;
     // module 2 does not.
@@ -136,14 +126,14 @@ ReaderDesc makePackReader()
         ReadHR(24832, 8).then(serialInto(&F::Label_QN51_SN)),
         ReadIR(1044, 2).paint({RevisionField(0, &F::Label_QN51_FwVersion), DateField(1, &F::Label_QN51_FwDate)}),
         ReadIR(31026, 26).paint({
-            intField(0, &F::Label_QN51_WarnFlags),
-            intField(1, &F::Label_QN51_AlarmFlags),
-            intField(2, &F::Label_QN51_ErrorFlags),
-            intField(17, &F::Label_QN51_SOC),
-            intField(18, &F::Label_QN51_SOH),
-            intField(20, &F::Label_QN51_TotalVolt),
-            intField(24, &F::Label_QN51_MaxCellVolt),
-            intField(25, &F::Label_QN51_MinCellVolt),
+            IntField(0, &F::Label_QN51_WarnFlags),
+            IntField(1, &F::Label_QN51_AlarmFlags),
+            IntField(2, &F::Label_QN51_ErrorFlags),
+            IntField(17, &F::Label_QN51_SOC),
+            IntField(18, &F::Label_QN51_SOH),
+            IntField(20, &F::Label_QN51_TotalVolt),
+            IntField(24, &F::Label_QN51_MaxCellVolt),
+            IntField(25, &F::Label_QN51_MinCellVolt),
         }),
     };
     return d;
@@ -181,17 +171,17 @@ ReaderDesc makeBoxReader(const BoxLabels &b)
     d.progress = QString::fromLatin1(b.progress);
     d.steps = {
         ReadIR(35209 + b.offset, 8).then(serialInto(b.barcode)),
-        ReadIR(35122 + b.offset, 3).paint({intField(0, b.warn), intField(1, b.alarm), intField(2, b.error)}),
+        ReadIR(35122 + b.offset, 3).paint({IntField(0, b.warn), IntField(1, b.alarm), IntField(2, b.error)}),
         ReadIR(35139 + b.offset, 22).paint({
-            intField(0, b.soc),
-            intField(1, b.soh),
-            intField(2, b.cycles),
-            intField(3, b.volt),
-            intField(7, b.maxCellVolt),
-            intField(8, b.minCellVolt),
-            intField(14, b.maxCellTemp),
-            intField(15, b.minCellTemp),
-            intField(21, b.outputCap),
+            IntField(0, b.soc),
+            IntField(1, b.soh),
+            IntField(2, b.cycles),
+            IntField(3, b.volt),
+            IntField(7, b.maxCellVolt),
+            IntField(8, b.minCellVolt),
+            IntField(14, b.maxCellTemp),
+            IntField(15, b.minCellTemp),
+            IntField(21, b.outputCap),
         }),
     };
     return d;
@@ -199,23 +189,9 @@ ReaderDesc makeBoxReader(const BoxLabels &b)
 
 } // namespace
 
-const ReaderDesc &BatteryDcDcVersionReader()
-{
-    static const ReaderDesc d = makeDcDcVersionReader();
-    return d;
-}
-
-const ReaderDesc &EvVersionReader()
-{
-    static const ReaderDesc d = makeEvVersionReader();
-    return d;
-}
-
-const ReaderDesc &EvInfoReader()
-{
-    static const ReaderDesc d = makeEvInfoReader();
-    return d;
-}
+PV_READER(BatteryDcDcVersion, makeDcDcVersionReader)
+PV_READER(EvVersion, makeEvVersionReader)
+PV_READER(EvInfo, makeEvInfoReader)
 
 const ReaderDesc &BatteryModuleReader(int module)
 {
@@ -223,38 +199,9 @@ const ReaderDesc &BatteryModuleReader(int module)
     return d[module - 1];
 }
 
-const ReaderDesc &BatteryPackInfoReader()
-{
-    static const ReaderDesc d = makePackReader();
-    return d;
-}
-
-const ReaderDesc &MasterDcbReader()
-{
-    static const ReaderDesc d = makeBoxReader(kMasterBox);
-    return d;
-}
-
-const ReaderDesc &SlaveDcbReader()
-{
-    static const ReaderDesc d = makeBoxReader(kSlaveBox);
-    return d;
-}
-
-int ReadBatteryDcDcVersion(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(BatteryDcDcVersionReader(), w, link, stop);
-}
-
-int ReadEvVersion(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(EvVersionReader(), w, link, stop);
-}
-
-int ReadEvInfo(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(EvInfoReader(), w, link, stop);
-}
+PV_READER(BatteryPackInfo, makePackReader)
+PV_READER(MasterDcb, makeBoxReader, kMasterBox)
+PV_READER(SlaveDcb, makeBoxReader, kSlaveBox)
 
 int ReadBatteryModule1(TForm_Main &w, Modbus &link, quint8 stop)
 {
@@ -264,21 +211,6 @@ int ReadBatteryModule1(TForm_Main &w, Modbus &link, quint8 stop)
 int ReadBatteryModule2(TForm_Main &w, Modbus &link, quint8 stop)
 {
     return RunReader(BatteryModuleReader(2), w, link, stop);
-}
-
-int ReadBatteryPackInfo(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(BatteryPackInfoReader(), w, link, stop);
-}
-
-int ReadMasterDcb(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MasterDcbReader(), w, link, stop);
-}
-
-int ReadSlaveDcb(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(SlaveDcbReader(), w, link, stop);
 }
 
 } // namespace pv::readers

@@ -24,17 +24,6 @@ constexpr const char *kCelsius = "\xB0"
 
 constexpr int kSerialBytes = 14;
 
-Field field(int word, LabelRef label, Value value, Text text, const char *unit, ScaleOf scale = ScaleOf::Fixed,
-            int fixedScale = 1)
-{
-    return Field{label, word, value, text, scale, fixedScale, unit};
-}
-
-Field intField(int word, LabelRef label, const char *unit = "")
-{
-    return field(word, label, Value::Word, Text::Int, unit);
-}
-
 Decode charsInto(LabelRef label)
 {
     return [label](Pass &p, const Reply &r) { vcl::setCaption(p.w.*label, UpToZero(ByteText(r, kSerialBytes))); };
@@ -58,27 +47,27 @@ ReaderDesc makeBatteryInfoReader()
     // Words 1, 4, 7, 11, 12, 14, 15 and 17 of the first block are not shown.
     d.steps = {
         ReadIR(1536, 19).paint({
-            intField(0, &F::Label_BT_Status),
-            field(2, &F::Label_BT_SOC, Value::Word, Text::Float1, " %"),
-            intField(3, &F::Label_BT_SOH, " %"),
-            intField(5, &F::Label_BT_Event),
-            intField(6, &F::Label_BT_MaxVolt, " mV"),
-            intField(8, &F::Label_BT_MinVolt, " mV"),
-            field(9, &F::Label_BT_MaxT, Value::Signed, Text::Int, kCelsiusSpaced),
-            field(10, &F::Label_BT_MinT, Value::Signed, Text::Int, kCelsiusSpaced),
-            field(13, &F::Label_BT_Capacity, Value::Word, Text::Float1, " KWh"),
-            intField(16, &F::Label_BT_Mode),
-            field(18, &F::Label_BT_RealSOC, Value::Word, Text::Float1, " %"),
+            IntField(0, &F::Label_BT_Status),
+            Float1Field(2, &F::Label_BT_SOC, " %"),
+            IntField(3, &F::Label_BT_SOH, " %"),
+            IntField(5, &F::Label_BT_Event),
+            IntField(6, &F::Label_BT_MaxVolt, " mV"),
+            IntField(8, &F::Label_BT_MinVolt, " mV"),
+            SignedField(9, &F::Label_BT_MaxT, kCelsiusSpaced),
+            SignedField(10, &F::Label_BT_MinT, kCelsiusSpaced),
+            Float1Field(13, &F::Label_BT_Capacity, " KWh"),
+            IntField(16, &F::Label_BT_Mode),
+            Float1Field(18, &F::Label_BT_RealSOC, " %"),
         }),
         ReadIR(1564, 4).paint({
-            field(0, &F::Label_BT_RPRPwr, Value::Signed, Text::TimesScale, " W", ScaleOf::Fixed, 10),
-            field(1, &F::Label_BT_Voltage, Value::Word, Text::Float1, " V"),
-            field(2, &F::Label_BT_Current, Value::Signed, Text::Float2, " A"),
-            field(3, &F::Label_BT_Power, Value::Signed, Text::TimesScale, " W", ScaleOf::Power),
+            Field{&F::Label_BT_RPRPwr, 0, Value::Signed, Text::TimesScale, ScaleOf::Fixed, 10, " W"},
+            Float1Field(1, &F::Label_BT_Voltage, " V"),
+            Float2Field(2, &F::Label_BT_Current, " A", Value::Signed),
+            Field{&F::Label_BT_Power, 3, Value::Signed, Text::TimesScale, ScaleOf::Power, 1, " W"},
         }),
         ReadHR(25614, 2).paint({
-            field(0, &F::Label_BT_MCCL, Value::Signed, Text::Float1, " A"),
-            field(1, &F::Label_BT_MDCL, Value::Signed, Text::Float1, " A"),
+            Float1Field(0, &F::Label_BT_MCCL, " A", Value::Signed),
+            Float1Field(1, &F::Label_BT_MDCL, " A", Value::Signed),
         }),
     };
     return d;
@@ -93,7 +82,7 @@ ReaderDesc makeHybridReader()
     // The temperatures of this panel are unsigned.
     d.steps = {
         ReadHR(25683, 3).paint({
-            intField(0, &F::Label_HyBT_Status),
+            IntField(0, &F::Label_HyBT_Status),
             FixedScaleField(1, &F::Label_HyBT_MaxCell, Value::Word, 1000, " V"),
             FixedScaleField(2, &F::Label_HyBT_MinCell, Value::Word, 1000, " V"),
         }),
@@ -101,11 +90,11 @@ ReaderDesc makeHybridReader()
         ReadIR(1565, 3).paint({
             FixedScaleField(0, &F::Label_HyBT_Volt, Value::Word, 10, " V"),
             FixedScaleField(1, &F::Label_HyBT_Current, Value::Signed, 100, " A"),
-            field(2, &F::Label_HyBT_Power, Value::Signed, Text::Int, " W"),
+            SignedField(2, &F::Label_HyBT_Power, " W"),
         }),
-        ReadIR(1545, 2).paint({intField(0, &F::Label_HyBT_MaxTemp, kCelsius), intField(1, &F::Label_HyBT_MinTemp, kCelsius)}),
-        ReadIR(1152, 1).paint({intField(0, &F::Label_HyBT_MaxTempINV, kCelsius)}),
-        ReadIR(1570, 1).paint({intField(0, &F::Label_HyBT_EnergyofCharge, " WH")}),
+        ReadIR(1545, 2).paint({IntField(0, &F::Label_HyBT_MaxTemp, kCelsius), IntField(1, &F::Label_HyBT_MinTemp, kCelsius)}),
+        ReadIR(1152, 1).paint({IntField(0, &F::Label_HyBT_MaxTempINV, kCelsius)}),
+        ReadIR(1570, 1).paint({IntField(0, &F::Label_HyBT_EnergyofCharge, " WH")}),
         ReadIR(1074, 2).then(runtime),
         ReadHR(25665, 2).paint({RevisionField(0, &F::Label_HyBT_SBMS_FW), DateField(1, &F::Label_HyBT_SBMS_Date)}),
         ReadIR(1792, 2).paint({RevisionField(0, &F::Label_HyBT_DDDSP_FW), DateField(1, &F::Label_HyBT_DDDSP_Date)}),
@@ -132,8 +121,8 @@ ReaderDesc makeModuleTestReader()
         ReadHR(31051, 9).paint({
             FixedScaleField(0, &F::Label_QN42EX_MaxCell, Value::Word, 1000, " V"),
             FixedScaleField(1, &F::Label_QN42EX_MinCell, Value::Word, 1000, " V"),
-            intField(7, &F::Label_QN42EX_MaxTemp, kCelsius),
-            intField(8, &F::Label_QN42EX_MinTemp, kCelsius),
+            IntField(7, &F::Label_QN42EX_MaxTemp, kCelsius),
+            IntField(8, &F::Label_QN42EX_MinTemp, kCelsius),
         }),
     };
     return d;
@@ -154,37 +143,8 @@ QString BatteryTestStateText(quint16 commTest, quint16 setUp, quint16 relayTest)
     return QString();
 }
 
-const ReaderDesc &BatteryInfoReader()
-{
-    static const ReaderDesc d = makeBatteryInfoReader();
-    return d;
-}
-
-const ReaderDesc &HybridBatteryInfoReader()
-{
-    static const ReaderDesc d = makeHybridReader();
-    return d;
-}
-
-const ReaderDesc &BatteryModuleTestReader()
-{
-    static const ReaderDesc d = makeModuleTestReader();
-    return d;
-}
-
-int ReadBatteryInfo(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(BatteryInfoReader(), w, link, stop);
-}
-
-int ReadHybridBatteryInfo(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(HybridBatteryInfoReader(), w, link, stop);
-}
-
-int ReadBatteryModuleTest(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(BatteryModuleTestReader(), w, link, stop);
-}
+PV_READER(BatteryInfo, makeBatteryInfoReader)
+PV_READER(HybridBatteryInfo, makeHybridReader)
+PV_READER(BatteryModuleTest, makeModuleTestReader)
 
 } // namespace pv::readers

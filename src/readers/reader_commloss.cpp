@@ -82,12 +82,12 @@ ReaderDesc makeVde4110RescueSettings()
     d.progress = QStringLiteral("Resc...");
     d.steps = {
         ReadHR(25422, 3)
-            .paint({Field{&F::Label_COMMProtect_SetP, 0, Value::Signed, Text::Int, ScaleOf::Fixed, 1, "%"}.paintBlue(),
-                    Field{&F::Label_COMMProtect_SetQ, 1, Value::Signed, Text::Int, ScaleOf::Fixed, 1, "%"}.paintBlue()})
+            .paint({SignedField(0, &F::Label_COMMProtect_SetP, "%").paintBlue(),
+                    SignedField(1, &F::Label_COMMProtect_SetQ, "%").paintBlue()})
             .then(keepSetPoints),
         ReadHR(25412, 1).then(showMode),
         ReadHR(25412, 2)
-            .paint({Field{&F::Label_CommProDisTime1, 1, Value::Word, Text::Int, ScaleOf::Fixed, 1, " Sec"}.paintBlue()})
+            .paint({IntField(1, &F::Label_CommProDisTime1, " Sec").paintBlue()})
             .endOnBadReply(),
     };
     return d;
@@ -95,6 +95,6 @@ ReaderDesc makeVde4110RescueSettings()
 
 } // namespace
 
-PV_SERVICE_READER(ReadVde4110RescueSettings, Vde4110RescueSettingsReader, makeVde4110RescueSettings)
+PV_READER(Vde4110RescueSettings, makeVde4110RescueSettings)
 
 } // namespace pv::readers

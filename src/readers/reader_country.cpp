@@ -85,21 +85,12 @@ ReaderDesc makeCountry()
         blue(p.w.Label_Baudrate);
     }));
     d.steps.push_back(ReadHR(33592, 1).paint(
-        {Field{&UI::Label_StartUpTime, 0, Value::Word, Text::Float2, ScaleOf::Fixed, 1, " sec"}.paintBlue()}));
+        {Float2Field(0, &UI::Label_StartUpTime, " sec").paintBlue()}));
     return d;
 }
 
 } // namespace
 
-const ReaderDesc &CountryReader()
-{
-    static const ReaderDesc d = makeCountry();
-    return d;
-}
-
-int ReadCountry(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(CountryReader(), w, link, stop);
-}
+PV_READER(Country, makeCountry)
 
 } // namespace pv::readers

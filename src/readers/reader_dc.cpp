@@ -147,37 +147,8 @@ ReaderDesc makeIvCurveInfoReader()
 
 } // namespace
 
-const ReaderDesc &IvCurveInfoReader()
-{
-    static const ReaderDesc d = makeIvCurveInfoReader();
-    return d;
-}
-
-int ReadIvCurveInfo(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(IvCurveInfoReader(), w, link, stop);
-}
-
-const ReaderDesc &Input1to6Reader()
-{
-    static const ReaderDesc d = makeInput1to6Reader();
-    return d;
-}
-
-const ReaderDesc &Input7to12Reader()
-{
-    static const ReaderDesc d = makeInput7to12Reader();
-    return d;
-}
-
-int ReadInput1to6(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(Input1to6Reader(), w, link, stop);
-}
-
-int ReadInput7to12(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(Input7to12Reader(), w, link, stop);
-}
+PV_READER(IvCurveInfo, makeIvCurveInfoReader)
+PV_READER(Input1to6, makeInput1to6Reader)
+PV_READER(Input7to12, makeInput7to12Reader)
 
 } // namespace pv::readers

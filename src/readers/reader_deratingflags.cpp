@@ -54,7 +54,7 @@ ReaderDesc makeErrorCodeCounters()
 
 } // namespace
 
-PV_SERVICE_READER(ReadDeratingFlags, DeratingFlagsReader, makeDeratingFlags)
-PV_SERVICE_READER(ReadErrorCodeCounters, ErrorCodeCountersReader, makeErrorCodeCounters)
+PV_READER(DeratingFlags, makeDeratingFlags)
+PV_READER(ErrorCodeCounters, makeErrorCodeCounters)
 
 } // namespace pv::readers

@@ -148,26 +148,7 @@ ErrorCountMonitorState &ErrorCountMonitor()
     return state;
 }
 
-const ReaderDesc &ErrorCountReader()
-{
-    static const ReaderDesc d = makeErrorCountReader();
-    return d;
-}
-
-const ReaderDesc &ErrorCountMonitorReader()
-{
-    static const ReaderDesc d = makeErrorCountMonitorReader();
-    return d;
-}
-
-int ReadErrorCount(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(ErrorCountReader(), w, link, stop);
-}
-
-int ReadErrorCountMonitor(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(ErrorCountMonitorReader(), w, link, stop);
-}
+PV_READER(ErrorCount, makeErrorCountReader)
+PV_READER(ErrorCountMonitor, makeErrorCountMonitorReader)
 
 } // namespace pv::readers

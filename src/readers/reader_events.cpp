@@ -107,37 +107,8 @@ ReaderDesc makeEventLogReader(const EventLog &log)
 
 } // namespace
 
-const ReaderDesc &EventLogReader()
-{
-    static const ReaderDesc d = makeEventLogReader(kMainLog);
-    return d;
-}
-
-const ReaderDesc &ExtendedEventLogReader()
-{
-    static const ReaderDesc d = makeEventLogReader(kExtendedLog);
-    return d;
-}
-
-const ReaderDesc &JapanEventLogReader()
-{
-    static const ReaderDesc d = makeEventLogReader(kJapanList);
-    return d;
-}
-
-int ReadEventLog(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(EventLogReader(), w, link, stop);
-}
-
-int ReadExtendedEventLog(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(ExtendedEventLogReader(), w, link, stop);
-}
-
-int ReadJapanEventLog(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(JapanEventLogReader(), w, link, stop);
-}
+PV_READER(EventLog, makeEventLogReader, kMainLog)
+PV_READER(ExtendedEventLog, makeEventLogReader, kExtendedLog)
+PV_READER(JapanEventLog, makeEventLogReader, kJapanList)
 
 } // namespace pv::readers

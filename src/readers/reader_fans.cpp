@@ -63,7 +63,7 @@ ReaderDesc makeFanCleanMode()
     d.steps = {ReadHR(25428, 4)
                    .paint({BitsField(0, &F::Label_FanCleanTimerSet, kSecondsMask, 0, " Sec").paintBlue(),
                            BitsField(0, &F::Label_FanManualCleanCountdown, kSecondsMask, 6, " Sec"),
-                           Field{&F::Label_FanReverse_RepeatCycle, 1, Value::Word, Text::Int, ScaleOf::Fixed, 1, " Day"}
+                           IntField(1, &F::Label_FanReverse_RepeatCycle, " Day")
                                .paintBlue()})
                    .show({WordBits(0, kScheduledBit, &F::Radio_FanAutoCleanON, &F::Radio_FanAutoCleanOFF),
                           WordBits(0, kManualBit, &F::Radio_FanManualCleanStartON, &F::Radio_FanManualCleanStartOFF)})
@@ -103,9 +103,9 @@ ReaderDesc makeFanNoiseCtrl()
 
 } // namespace
 
-PV_SERVICE_READER(ReadFanFail, FanFailReader, makeFanFail)
-PV_SERVICE_READER(ReadFanCleanMode, FanCleanModeReader, makeFanCleanMode)
-PV_SERVICE_READER(ReadFanTest, FanTestReader, makeFanTest)
-PV_SERVICE_READER(ReadFanNoiseCtrl, FanNoiseCtrlReader, makeFanNoiseCtrl)
+PV_READER(FanFail, makeFanFail)
+PV_READER(FanCleanMode, makeFanCleanMode)
+PV_READER(FanTest, makeFanTest)
+PV_READER(FanNoiseCtrl, makeFanNoiseCtrl)
 
 } // namespace pv::readers

@@ -147,7 +147,7 @@ ReaderDesc makeShadowMppt()
         d.steps.push_back(
             ReadHR(slot.reg, 2)
                 .paint({TableField(0, slot.mode, kSlotStates, 0x1, 15).paintBlue(),
-                        Field{slot.period, 1, Value::Word, Text::Int, ScaleOf::Fixed, 1, " min"}.paintBlue()})
+                        IntField(1, slot.period, " min").paintBlue()})
                 .then([&slot](Pass &p, const Reply &r) {
                     vcl::setCaption(p.w.*slot.time, ShadowMpptTimeText(r.word(0)));
                     vcl::setFontColor(p.w.*slot.time, vcl::clBlue);
@@ -158,9 +158,9 @@ ReaderDesc makeShadowMppt()
 
 } // namespace
 
-PV_SERVICE_READER(ReadDarkCurrent, DarkCurrentReader, makeDarkCurrent)
-PV_SERVICE_READER(ReadEpo, EpoReader, makeEpo)
-PV_SERVICE_READER(ReadDeratingType, DeratingTypeReader, makeDeratingType)
-PV_SERVICE_READER(ReadShadowMppt, ShadowMpptReader, makeShadowMppt)
+PV_READER(DarkCurrent, makeDarkCurrent)
+PV_READER(Epo, makeEpo)
+PV_READER(DeratingType, makeDeratingType)
+PV_READER(ShadowMppt, makeShadowMppt)
 
 } // namespace pv::readers

@@ -21,16 +21,6 @@ using F = ui::TForm_Main;
 constexpr const char *kCelsius = " \xB0"
                                  "C";
 
-Field intField(int word, LabelRef label, const char *unit = "")
-{
-    return Field{label, word, Value::Word, Text::Int, ScaleOf::Fixed, 1, unit};
-}
-
-Field textField(int word, LabelRef label, Text text, const char *unit, Value value = Value::Word)
-{
-    return Field{label, word, value, text, ScaleOf::Fixed, 1, unit};
-}
-
 constexpr CodeText kOnOff[] = {{0, "OFF"}, {1, "ON"}};
 constexpr TextTable kOnOffTable{kOnOff, Outside::Keep};
 
@@ -91,7 +81,7 @@ ReaderDesc makeHybridSystemSet()
         ReadHR(25627, 1).paint(Blue({TableField(0, &F::Label_HybridSystem_BT_OperateMode, kOperateModeTable)})),
         ReadHR(25350, 1).paint(Blue({TableField(0, &F::Label_HybridSystem_RecoverTime, kRecoverTimeTable)})),
         ReadHR(25374, 1).paint(Blue({TableField(0, &F::Label_Hybrid_BackupPowerType, kBackupPowerTable)})),
-        ReadHR(25617, 1).paint(Blue({intField(0, &F::Label_Hybrid_SOCLimit)})),
+        ReadHR(25617, 1).paint(Blue({IntField(0, &F::Label_Hybrid_SOCLimit)})),
     };
     return d;
 }
@@ -121,7 +111,7 @@ ReaderDesc makeHybridDebugMode()
     ReaderDesc d = DescribeReader("ReadHybridDebugMode", &F::Group_KTN_DebugMode, QStringLiteral("Debug..."));
     std::vector<Field> values;
     for (int k = 0; k < kDebugWords; ++k)
-        values.push_back(intField(k, kDebugValues[k]));
+        values.push_back(IntField(k, kDebugValues[k]));
     d.steps = {
         ReadIR(kDebugWindowFirst, kDebugWords).paint(values),
         ReadHR(kDebugPageSelect, 1)
@@ -171,8 +161,8 @@ ReaderDesc makeSubsidy()
 {
     ReaderDesc d = DescribeReader("ReadSubsidy", &F::Group_Subsidy, QStringLiteral("Subsidy..."));
     d.steps = {ReadHR(25632, 3).paint(Blue({TableField(0, &F::Label_Subsidy_Mode, kOnOffTable),
-                                            textField(1, &F::Label_PV_Capacity, Text::Float1, " KWh"),
-                                            intField(2, &F::Label_Feedin_Percent, " %")}))};
+                                            Float1Field(1, &F::Label_PV_Capacity, " KWh"),
+                                            IntField(2, &F::Label_Feedin_Percent, " %")}))};
     return d;
 }
 
@@ -194,11 +184,11 @@ ReaderDesc makeBatteryControl()
     ReaderDesc d = DescribeReader("ReadBatteryControl", &F::Group_BT_CTRL, QStringLiteral("BT CTRL..."));
     std::vector<Field> slotFields;
     for (int k = 0; k < 12; ++k)
-        slotFields.push_back(textField(k, kTimeSlots[k], Text::HourMinute, ""));
+        slotFields.push_back(Field{kTimeSlots[k], k, Value::Word, Text::HourMinute});
     d.steps = {
-        ReadHR(25617, 5).paint(Blue({intField(0, &F::Label_SOC_Limit, " %"), intField(3, &F::Label_Peak_Cut_Power, " kW"),
-                                     intField(4, &F::Label_ExtAcBreakerCap, " A")})),
-        ReadHR(48498, 1).paint(Blue({intField(0, &F::Label_BtCtrl_SignCapacity)})),
+        ReadHR(25617, 5).paint(Blue({IntField(0, &F::Label_SOC_Limit, " %"), IntField(3, &F::Label_Peak_Cut_Power, " kW"),
+                                     IntField(4, &F::Label_ExtAcBreakerCap, " A")})),
+        ReadHR(48498, 1).paint(Blue({IntField(0, &F::Label_BtCtrl_SignCapacity)})),
         ReadHR(25627, 1).paint(Blue({TableField(0, &F::Label_BT_CtrlMode, kControlModeTable)})),
         ReadHR(25635, 12).paint(Blue(slotFields)).endOnBadReply(),
     };
@@ -223,8 +213,8 @@ ReaderDesc makeLoad(int load)
     const LoadLabels &l = kLoads[load - 1];
     ReaderDesc d = DescribeReader(kLoadNames[load - 1], kLoadBlocks[load - 1], QStringLiteral("Load%1...").arg(load));
     d.steps = {ReadPage(uint16_t(31 + load), kPageWindowFirst, 5)
-                   .paint({textField(1, l.volt, Text::Float1, " V"), textField(2, l.current, Text::Float2, " A"),
-                           intField(3, l.power, " W"), textField(4, l.freq, Text::Float2, " Hz")})
+                   .paint({Float1Field(1, l.volt, " V"), Float2Field(2, l.current, " A"),
+                           IntField(3, l.power, " W"), Float2Field(4, l.freq, " Hz")})
                    .endOnBadReply()};
     return d;
 }
@@ -266,16 +256,16 @@ ReaderDesc makeMultiRelay(int relayIndex)
         }));
     d.steps.push_back(ReadHR(first, 5)
                           .paint(Blue({TableField(0, &F::Label_MultiRelay1, kRelayFunctionTable),
-                                       intField(1, &F::Label_Relay1_FEW1), intField(2, &F::Label_Relay1_FEW2),
-                                       intField(3, &F::Label_Relay1_FEW3)}))
+                                       IntField(1, &F::Label_Relay1_FEW1), IntField(2, &F::Label_Relay1_FEW2),
+                                       IntField(3, &F::Label_Relay1_FEW3)}))
                           .endOnBadReply());
     // A negative temperature is what the temperature edit sends below 0 °C.
     d.steps.push_back(
         ReadHR(first + 4, 7)
             .paint(Blue({TableField(0, &F::Label_PowerPro1, kPowerProductionTable),
-                         textField(1, &F::Label_RelayOP1, Text::Float2, " KW"),
-                         intField(2, &F::Label_RelayDuration1, " min"), intField(3, &F::Label_RelayMD1, " min"),
-                         textField(4, &F::Label_Relay1Temp1, Text::Float1, kCelsius, Value::Signed)}))
+                         Float2Field(1, &F::Label_RelayOP1, " KW"),
+                         IntField(2, &F::Label_RelayDuration1, " min"), IntField(3, &F::Label_RelayMD1, " min"),
+                         Float1Field(4, &F::Label_Relay1Temp1, kCelsius, Value::Signed)}))
             .show({maskBox(0x0001, &F::Check_Relay1AllError), maskBox(0x0002, &F::Check_Relay1AllFault),
                    maskBox(0x0004, &F::Check_Relay1AllWarning)})
             .then([relay](Pass &p, const Reply &r) {
@@ -295,9 +285,9 @@ ReaderDesc makeRprOvgr()
     ReaderDesc d = DescribeReader("ReadRprOvgr", &F::Group_RPR_OVGR, QStringLiteral("RPR..."));
     d.steps = {
         ReadHR(52672, 6)
-            .paint(Blue({intField(1, &F::Label_RPR1ReconnectTime, " sec"), intField(2, &F::Label_RPR1CountdownTime, " sec"),
-                         intField(4, &F::Label_RPR2ReconnectTime, " sec"),
-                         intField(5, &F::Label_RPR2CountdownTime, " sec")}))
+            .paint(Blue({IntField(1, &F::Label_RPR1ReconnectTime, " sec"), IntField(2, &F::Label_RPR1CountdownTime, " sec"),
+                         IntField(4, &F::Label_RPR2ReconnectTime, " sec"),
+                         IntField(5, &F::Label_RPR2CountdownTime, " sec")}))
             .show({WordBits(0, 0x0001, &F::Radio_RPR1Enabled, &F::Radio_RPR1Disabled),
                    WordBits(0, 0x0002, &F::Radio_RPR1NormalOpen, &F::Radio_RPR1NormalClose),
                    WordBits(0, 0x0004, &F::Radio_RPR1ReconnectManual, &F::Radio_RPR1ReconnectAuto),
@@ -324,11 +314,11 @@ ReaderDesc makeEuSetting()
         ReadCoils(24619, 1).show({CoilState(&F::Radio_EUEffON, &F::Radio_EUEffOFF)}),
         // The page stays selected after the reader: the debug window shows it.
         WriteHR(kDebugPageSelect, kArcDetectorPage),
-        ReadIR(1128, 1).paint(Blue({intField(0, &F::Label_AFCICount)})),
-        ReadIR(1046, 1).paint(Blue({intField(0, &F::Label487)})),
+        ReadIR(1128, 1).paint(Blue({IntField(0, &F::Label_AFCICount)})),
+        ReadIR(1046, 1).paint(Blue({IntField(0, &F::Label487)})),
         ReadHR(48432, 2)
             .paint(Blue({TableField(0, &F::Label_EUShadowMode, kShadowModeTable),
-                         intField(1, &F::Label_EUShadowInterval)}))
+                         IntField(1, &F::Label_EUShadowInterval)}))
             .endOnBadReply(),
     };
     return d;

@@ -204,15 +204,6 @@ ReaderDesc makeVersionReader()
 
 } // namespace
 
-const ReaderDesc &VersionReader()
-{
-    static const ReaderDesc d = makeVersionReader();
-    return d;
-}
-
-int ReadVersion(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(VersionReader(), w, link, stop);
-}
+PV_READER(Version, makeVersionReader)
 
 } // namespace pv::readers

@@ -140,37 +140,8 @@ ReaderDesc makeMonthlyReader()
 
 } // namespace
 
-const ReaderDesc &InvTimeReader()
-{
-    static const ReaderDesc d = makeInvTimeReader();
-    return d;
-}
-
-const ReaderDesc &DailyEnergyPanelReader()
-{
-    static const ReaderDesc d = makeDailyReader();
-    return d;
-}
-
-const ReaderDesc &MonthlyEnergyPanelReader()
-{
-    static const ReaderDesc d = makeMonthlyReader();
-    return d;
-}
-
-int ReadInvTime(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(InvTimeReader(), w, link, stop);
-}
-
-int ReadDailyEnergyPanel(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(DailyEnergyPanelReader(), w, link, stop);
-}
-
-int ReadMonthlyEnergyPanel(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MonthlyEnergyPanelReader(), w, link, stop);
-}
+PV_READER(InvTime, makeInvTimeReader)
+PV_READER(DailyEnergyPanel, makeDailyReader)
+PV_READER(MonthlyEnergyPanel, makeMonthlyReader)
 
 } // namespace pv::readers

@@ -33,15 +33,6 @@ void show(Pass &p, LabelRef label, const QString &text)
     vcl::setFontColor(p.w.*label, vcl::clBlue);
 }
 
-Field intField(int word, LabelRef label, const char *unit = "", Value value = Value::Word)
-{
-    return Field{label, word, value, Text::Int, ScaleOf::Fixed, 1, unit};
-}
-Field textField(int word, LabelRef label, Text text, const char *unit)
-{
-    return Field{label, word, Value::Word, text, ScaleOf::Fixed, 1, unit};
-}
-
 // ---- choice lists of the single-phase user settings
 
 constexpr CodeText kOvr[] = {{0, "110 V"}, {1, "111 V"}, {2, "112 V"}, {3, "113 V"}, {4, "114 V"}, {5, "115 V"},
@@ -138,7 +129,7 @@ std::vector<Field> userSetFields(const UserSetLabels &l, int words, const TextTa
         TableField(8, l.words[8], kOnlyOneOnTable),   TableField(9, l.words[9], kLevelTable),
         TableField(12, l.words[12], kNonZeroOnTable), TableField(13, l.words[13], kInOutDoorTable),
         TableField(15, l.words[15], quPu),            TableField(17, l.words[17], kRatedTable),
-        intField(18, l.words[18], " %"),              intField(19, l.words[19]),
+        IntField(18, l.words[18], " %"),              IntField(19, l.words[19]),
     };
     if (words > kWordsOld) {
         f.push_back(TableField(20, l.words[20], kActiveIslandingTable));
@@ -183,11 +174,11 @@ ReaderDesc makeJapanUserSetting(bool extended)
     d.steps.push_back(ReadHR(48147, 1)
                           .onlyIf([](const Pass &p) { return p.flag; })
                           .paint(Blue({TableField(0, &UI::Label_JapUFRDelayTime, kSetTimeHundredthsTable)})));
-    d.steps.push_back(ReadHR(44040, 1).paint(Blue({intField(0, &UI::Label_JapIDsetting)})));
+    d.steps.push_back(ReadHR(44040, 1).paint(Blue({IntField(0, &UI::Label_JapIDsetting)})));
     d.steps.push_back(ReadHR(25368, 2).paint(Blue({TableField(0, &UI::Label_JapanCurrBackflowProtect, kOnlyOneOnTable, 0x00FF),
                                                    TableField(1, &UI::Label_JapanTraceLoad, kOnlyOneOnTable, 0x00FF)})));
     d.steps.push_back(ReadHR(48235, 2).paint(
-        Blue({intField(0, &UI::Label_JapanFreqFBGain), intField(1, &UI::Label_JapanMaxInjReactivePow)})));
+        Blue({IntField(0, &UI::Label_JapanFreqFBGain), IntField(1, &UI::Label_JapanMaxInjReactivePow)})));
     d.steps.push_back(
         ReadHR(25374, 1).paint(Blue({TableField(0, &UI::Label_JapanStandaloneOperation, kSwitchKindTable)})));
     d.steps.push_back(
@@ -211,7 +202,7 @@ ReaderDesc makeJapanUserSettingOld()
                           .paint(userSetFields(kOldLabels, kWordsOld, kQuPuOldTable))
                           .then(userSetComputed(kOldLabels, &oldCoding))
                           .endOnBadReply());
-    d.steps.push_back(ReadHR(44040, 1).paint(Blue({intField(0, &UI::Label_JapIDsetting_Old)})));
+    d.steps.push_back(ReadHR(44040, 1).paint(Blue({IntField(0, &UI::Label_JapIDsetting_Old)})));
     return d;
 }
 
@@ -236,7 +227,7 @@ ReaderDesc makeJapanUserSet3P()
     d.steps.push_back(
         ReadCoils(24576, 1).show({CoilState(&UI::Radio_Japan3P_RemoteON, &UI::Radio_Japan3P_RemoteOFF)}));
     d.steps.push_back(ReadHR(48154, 10)
-                          .paint(Blue({intField(9, &UI::Label_Japan3P_InvID)}))
+                          .paint(Blue({IntField(9, &UI::Label_Japan3P_InvID)}))
                           .show({WordBits(4, 0x0002, &UI::Radio_Japan3P_GridLockON, &UI::Radio_Japan3P_GridLockOFF)})
                           .then([](Pass &p, const Reply &r) {
                               show(p, &UI::Label_Japan3P_ReclosureTime, QString::number(r.word(0) / 100) + " sec");
@@ -244,32 +235,32 @@ ReaderDesc makeJapanUserSet3P()
     d.steps.push_back(ReadHR(25411, 1).then(
         [](Pass &p, const Reply &r) { p.w.Btn_Japan3P_GridUnlock->setEnabled(r.word(0) & 0x0001); }));
     d.steps.push_back(ReadHR(33552, 21).paint(Blue({
-        textField(0, &UI::Label_Japan3P_UHighOff, Text::Float1, " V"),
-        textField(1, &UI::Label_Japan3P_UHighOffTime, Text::Float2, " Sec"),
-        textField(3, &UI::Label_Japan3P_ULowOff, Text::Float1, " V"),
-        textField(4, &UI::Label_Japan3P_ULowOffTime, Text::Float2, " Sec"),
-        textField(16, &UI::Label_Japan3P_FHighOff, Text::Float2, " Hz"),
-        textField(17, &UI::Label_Japan3P_FHighOffTime, Text::Float2, " Sec"),
-        textField(19, &UI::Label_Japan3P_FLowOff, Text::Float2, " Hz"),
-        textField(20, &UI::Label_Japan3P_FLowOffTime, Text::Float2, " Sec"),
+        Float1Field(0, &UI::Label_Japan3P_UHighOff, " V"),
+        Float2Field(1, &UI::Label_Japan3P_UHighOffTime, " Sec"),
+        Float1Field(3, &UI::Label_Japan3P_ULowOff, " V"),
+        Float2Field(4, &UI::Label_Japan3P_ULowOffTime, " Sec"),
+        Float2Field(16, &UI::Label_Japan3P_FHighOff, " Hz"),
+        Float2Field(17, &UI::Label_Japan3P_FHighOffTime, " Sec"),
+        Float2Field(19, &UI::Label_Japan3P_FLowOff, " Hz"),
+        Float2Field(20, &UI::Label_Japan3P_FLowOffTime, " Sec"),
     })));
     d.steps.push_back(ReadHR(797, 3)
                           .paint(Blue({TableField(1, &UI::Label_Japan3P_ActivePowerMode, kEnableTable),
-                                       intField(2, &UI::Label_Japan3P_PowerManage, " %", Value::Signed)}))
+                                       SignedField(2, &UI::Label_Japan3P_PowerManage, " %")}))
                           .then([](Pass &p, const Reply &r) {
                               if (r.word(0) == kCountry50Hz)
                                   vcl::setChecked(p.w.Radio_Japan3P_Country50Hz, true);
                               else if (r.word(0) == kCountry60Hz)
                                   vcl::setChecked(p.w.Radio_Japan3P_Country60Hz, true);
                           }));
-    d.steps.push_back(ReadHR(48514, 1).paint(Blue({intField(0, &UI::Label_Japan3P_PowerManageTime, " sec")})));
+    d.steps.push_back(ReadHR(48514, 1).paint(Blue({IntField(0, &UI::Label_Japan3P_PowerManageTime, " sec")})));
     d.steps.push_back(ReadHR(33616, 1).paint(
         Blue({TableField(0, &UI::Label_Japan3P_VoltageSuppressionMode, kSuppressionModeTable)})));
     d.steps.push_back(ReadHR(48790, 4).paint(Blue({
         FixedScaleField(0, &UI::Label_Japan3P_ReactiveStartVoltage, Value::Word, 10, " V"),
-        textField(1, &UI::Label_Japan3P_ReactivePF, Text::Float2, ""),
+        Float2Field(1, &UI::Label_Japan3P_ReactivePF),
         FixedScaleField(2, &UI::Label_Japan3P_ReactiveSuppressVoltage, Value::Word, 10, " V"),
-        intField(3, &UI::Label_Japan3P_SuppressLevel, "%"),
+        IntField(3, &UI::Label_Japan3P_SuppressLevel, "%"),
     })));
     d.steps.push_back(ReadHR(48769, 1)
                           .then([](Pass &p, const Reply &r) {
@@ -325,7 +316,7 @@ ReaderDesc makeJapanSet()
     };
     for (const auto &[coil, state] : coils)
         d.steps.push_back(ReadCoils(coil, 1).show({state}));
-    d.steps.push_back(ReadHR(33597, 1).paint(Blue({intField(0, &UI::Label_Rating)})));
+    d.steps.push_back(ReadHR(33597, 1).paint(Blue({IntField(0, &UI::Label_Rating)})));
     d.steps.push_back(ReadHR(44032, 8).then([](Pass &p, const Reply &r) {
         setText(p, &UI::Label_ModelName, modelName(r));
         setText(p, &UI::Label_ModelName2, modelName(r));
@@ -338,7 +329,7 @@ ReaderDesc makeJapanSet()
     d.steps.push_back(ReadIR(1040, 6).paint({RevisionField(0, &UI::Label_DSPVer), DateField(1, &UI::Label_DSPDate),
                                              RevisionField(2, &UI::Label_RedVer), DateField(3, &UI::Label_RedDate),
                                              RevisionField(4, &UI::Label_CommVer), DateField(5, &UI::Label_CommDate)}));
-    d.steps.push_back(ReadIR(20840, 1).paint({intField(0, &UI::Label_DeratingTime, " min")}));
+    d.steps.push_back(ReadIR(20840, 1).paint({IntField(0, &UI::Label_DeratingTime, " min")}));
     // The grid state from the two coils: pass.count holds coil 24576,
     // pass.word coil 24577, pass.flag a bad reply to either.
     d.steps.push_back(ReadCoils(24576, 1)
@@ -359,7 +350,7 @@ ReaderDesc makeJapanSet()
         }
         setText(p, &UI::Label_JapanState, state);
     }));
-    d.steps.push_back(ReadIR(1049, 1).paint({intField(0, &UI::Label_JapanCountdown, " s")}));
+    d.steps.push_back(ReadIR(1049, 1).paint({IntField(0, &UI::Label_JapanCountdown, " s")}));
     return d;
 }
 
@@ -469,7 +460,7 @@ ReaderDesc makeJapanProtectMask()
     d.steps.push_back(
         ReadCoils(24617, 1).show({NonZeroCoil(&UI::Radio_JapanThermalProtectOn, &UI::Radio_JapanThermalProtectOff)}));
     d.steps.push_back(
-        ReadHR(33595, 1).paint(Blue({intField(0, &UI::Label_JapanProtect_UserPowerLimit)})).endOnBadReply());
+        ReadHR(33595, 1).paint(Blue({IntField(0, &UI::Label_JapanProtect_UserPowerLimit)})).endOnBadReply());
     return d;
 }
 
@@ -478,8 +469,8 @@ ReaderDesc makeAntiIslandingSetting()
     ReaderDesc d = DescribeReader("ReadAntiIslandingSetting", &UI::Group_AntiIslandingSetting,
                                   QStringLiteral("Anti Set..."));
     d.steps.push_back(ReadHR(48235, 2)
-                          .paint(Blue({intField(0, &UI::Label_JapanFreqFBGain1, " %"),
-                                       intField(1, &UI::Label_JapanMaxInjReactivePow1, " %")}))
+                          .paint(Blue({IntField(0, &UI::Label_JapanFreqFBGain1, " %"),
+                                       IntField(1, &UI::Label_JapanMaxInjReactivePow1, " %")}))
                           .endOnBadReply());
     return d;
 }

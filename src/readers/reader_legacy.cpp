@@ -123,48 +123,9 @@ ReaderDesc makeActual(const ActualBlock &b)
 
 } // namespace
 
-const ReaderDesc &LegacyInfoReader()
-{
-    static const ReaderDesc d = makeInfo();
-    return d;
-}
-
-const ReaderDesc &LegacyDc1Reader()
-{
-    static const ReaderDesc d = makeActual(kDc1);
-    return d;
-}
-
-const ReaderDesc &LegacyDc2Reader()
-{
-    static const ReaderDesc d = makeActual(kDc2);
-    return d;
-}
-
-const ReaderDesc &LegacyAc1Reader()
-{
-    static const ReaderDesc d = makeActual(kAc1);
-    return d;
-}
-
-int ReadLegacyInfo(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(LegacyInfoReader(), w, link, stop);
-}
-
-int ReadLegacyDc1(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(LegacyDc1Reader(), w, link, stop);
-}
-
-int ReadLegacyDc2(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(LegacyDc2Reader(), w, link, stop);
-}
-
-int ReadLegacyAc1(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(LegacyAc1Reader(), w, link, stop);
-}
+PV_READER(LegacyInfo, makeInfo)
+PV_READER(LegacyDc1, makeActual, kDc1)
+PV_READER(LegacyDc2, makeActual, kDc2)
+PV_READER(LegacyAc1, makeActual, kAc1)
 
 } // namespace pv::readers

@@ -167,11 +167,7 @@ const ReaderDesc &MaxInput7to12Reader()
     return d;
 }
 
-const ReaderDesc &MaxOutputReader()
-{
-    static const ReaderDesc d = makeMaxOutputReader();
-    return d;
-}
+PV_READER(MaxOutput, makeMaxOutputReader)
 
 const ReaderDesc &MaxOutputOccurTimeReader()
 {
@@ -202,11 +198,6 @@ int ReadMaxInput1to6(TForm_Main &w, Modbus &link, quint8 stop)
 int ReadMaxInput7to12(TForm_Main &w, Modbus &link, quint8 stop)
 {
     return RunReader(MaxInput7to12Reader(), w, link, stop);
-}
-
-int ReadMaxOutput(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MaxOutputReader(), w, link, stop);
 }
 
 int ReadMaxOutputOccurTime(TForm_Main &w, Modbus &link, quint8 stop)

@@ -268,11 +268,7 @@ int GridFrequencyClass(quint16 f)
     return 0;
 }
 
-const ReaderDesc &MonitorSummaryReader()
-{
-    static const ReaderDesc d = makeSummary();
-    return d;
-}
+PV_READER(MonitorSummary, makeSummary)
 
 const ReaderDesc &MonitorEventsReader(int n)
 {
@@ -280,22 +276,8 @@ const ReaderDesc &MonitorEventsReader(int n)
     return d[n - 1];
 }
 
-const ReaderDesc &MonitorSetPointReader()
-{
-    static const ReaderDesc d = makeSetPoint();
-    return d;
-}
-
-const ReaderDesc &MonitorEnergyReader()
-{
-    static const ReaderDesc d = makeEnergy();
-    return d;
-}
-
-int ReadMonitorSummary(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MonitorSummaryReader(), w, link, stop);
-}
+PV_READER(MonitorSetPoint, makeSetPoint)
+PV_READER(MonitorEnergy, makeEnergy)
 
 int ReadThermalEvents(TForm_Main &w, Modbus &link, quint8 stop)
 {
@@ -315,16 +297,6 @@ int ReadVinEvents(TForm_Main &w, Modbus &link, quint8 stop)
 int ReadOvpLowEvents(TForm_Main &w, Modbus &link, quint8 stop)
 {
     return RunReader(MonitorEventsReader(4), w, link, stop);
-}
-
-int ReadMonitorSetPoint(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MonitorSetPointReader(), w, link, stop);
-}
-
-int ReadMonitorEnergy(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MonitorEnergyReader(), w, link, stop);
 }
 
 } // namespace pv::readers

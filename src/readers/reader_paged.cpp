@@ -92,37 +92,8 @@ ReaderDesc makeTotalBusReader()
 
 } // namespace
 
-const ReaderDesc &AdcReader()
-{
-    static const ReaderDesc d = makeAdcReader();
-    return d;
-}
-
-const ReaderDesc &BusVoltageReader()
-{
-    static const ReaderDesc d = makeBusVoltageReader();
-    return d;
-}
-
-const ReaderDesc &TotalBusReader()
-{
-    static const ReaderDesc d = makeTotalBusReader();
-    return d;
-}
-
-int ReadAdc(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(AdcReader(), w, link, stop);
-}
-
-int ReadBusVoltage(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(BusVoltageReader(), w, link, stop);
-}
-
-int ReadTotalBus(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(TotalBusReader(), w, link, stop);
-}
+PV_READER(Adc, makeAdcReader)
+PV_READER(BusVoltage, makeBusVoltageReader)
+PV_READER(TotalBus, makeTotalBusReader)
 
 } // namespace pv::readers

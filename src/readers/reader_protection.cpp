@@ -37,11 +37,11 @@ bool isTime(int word) { return word % 3 == 1; }
 
 Field voltField(int word, LabelRef label)
 {
-    return Field{label, word, Value::Word, Text::Float1, ScaleOf::Fixed, 1, " V"};
+    return Float1Field(word, label, " V");
 }
 Field secondsField(int word, LabelRef label)
 {
-    return Field{label, word, Value::Word, Text::Float2, ScaleOf::Fixed, 1, " Sec"};
+    return Float2Field(word, label, " Sec");
 }
 
 // Voltage stage labels: times shown as held.
@@ -185,37 +185,8 @@ bool SlowStageCountry(const QString &countryShown)
     return countryShown.size() >= 8 && countryShown[0] == u'C' && countryShown[1] == u'u' && countryShown[7] == u'r';
 }
 
-const ReaderDesc &UacProtectionReader()
-{
-    static const ReaderDesc d = makeUac();
-    return d;
-}
-
-const ReaderDesc &FreqProtectionReader()
-{
-    static const ReaderDesc d = makeFreq();
-    return d;
-}
-
-const ReaderDesc &AustraliaSetReader()
-{
-    static const ReaderDesc d = makeAustralia();
-    return d;
-}
-
-int ReadUacProtection(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(UacProtectionReader(), w, link, stop);
-}
-
-int ReadFreqProtection(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(FreqProtectionReader(), w, link, stop);
-}
-
-int ReadAustraliaSet(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(AustraliaSetReader(), w, link, stop);
-}
+PV_READER(UacProtection, makeUac)
+PV_READER(FreqProtection, makeFreq)
+PV_READER(AustraliaSet, makeAustralia)
 
 } // namespace pv::readers

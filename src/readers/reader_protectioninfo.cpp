@@ -41,19 +41,14 @@ Step coilSwitch(uint32_t coil, RadioRef on, RadioRef off)
     return ReadCoils(coil, 1).then([on, off](Pass &p, const Reply &r) { showSwitch(p.w, r.byte(0), on, off); });
 }
 
-Field text(int word, LabelRef label, Value value, Text kind, const char *unit)
-{
-    return Field{label, word, value, kind, ScaleOf::Fixed, 1, unit};
-}
-
 Field tenths(int word, LabelRef label, const char *unit)
 {
-    return text(word, label, Value::Word, Text::Float1, unit).paintBlue();
+    return Float1Field(word, label, unit).paintBlue();
 }
 
 Field hundredths(int word, LabelRef label, const char *unit)
 {
-    return text(word, label, Value::Word, Text::Float2, unit).paintBlue();
+    return Float2Field(word, label, unit).paintBlue();
 }
 
 Condition leakageFrom(int state)
@@ -97,8 +92,8 @@ ReaderDesc makeGroundCurrent()
         coilSwitch(24642, &F::Radio_GroundCurrON, &F::Radio_GroundCurrOFF),
         ReadHR(33593, 2).paint({tenths(0, &F::Label_GroundCurrAmp, " A"), tenths(1, &F::Label_GroundCurrTime, " Sec")}),
         // The monitor's readings are measurements: their colour stays.
-        ReadIR(1150, 2).paint({text(0, &F::Label_RCMU_RMS, Value::Word, Text::Int, " mA"),
-                               text(1, &F::Label_RCMU_AVG, Value::Signed, Text::Int, " mA")}),
+        ReadIR(1150, 2).paint({IntField(0, &F::Label_RCMU_RMS, " mA"),
+                               SignedField(1, &F::Label_RCMU_AVG, " mA")}),
     };
     return d;
 }
@@ -124,7 +119,7 @@ ReaderDesc makeCommProtection()
     d.progress = QStringLiteral("Comm Prot...");
     d.steps = {
         ReadHR(25412, 2)
-            .paint({text(1, &F::Label_CommProDisTime, Value::Word, Text::Int, " Sec")})
+            .paint({IntField(1, &F::Label_CommProDisTime, " Sec")})
             .then([](Pass &p, const Reply &r) {
                 showSwitch(p.w, r.lowByte(0), &F::Radio_CommProtectionON, &F::Radio_CommProtectionOFF);
             }),
@@ -171,59 +166,10 @@ QString DryContactModeName(int contact, quint16 word)
     return code < modes ? QString::fromLatin1(kDryContactModes[code]) : QString();
 }
 
-const ReaderDesc &InsulationReader()
-{
-    static const ReaderDesc d = makeInsulation();
-    return d;
-}
-
-const ReaderDesc &GroundCurrentReader()
-{
-    static const ReaderDesc d = makeGroundCurrent();
-    return d;
-}
-
-const ReaderDesc &DcInjectionReader()
-{
-    static const ReaderDesc d = makeDcInjection();
-    return d;
-}
-
-const ReaderDesc &CommProtectionReader()
-{
-    static const ReaderDesc d = makeCommProtection();
-    return d;
-}
-
-const ReaderDesc &DryContactReader()
-{
-    static const ReaderDesc d = makeDryContact();
-    return d;
-}
-
-int ReadInsulation(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(InsulationReader(), w, link, stop);
-}
-
-int ReadGroundCurrent(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(GroundCurrentReader(), w, link, stop);
-}
-
-int ReadDcInjection(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(DcInjectionReader(), w, link, stop);
-}
-
-int ReadCommProtection(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(CommProtectionReader(), w, link, stop);
-}
-
-int ReadDryContact(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(DryContactReader(), w, link, stop);
-}
+PV_READER(Insulation, makeInsulation)
+PV_READER(GroundCurrent, makeGroundCurrent)
+PV_READER(DcInjection, makeDcInjection)
+PV_READER(CommProtection, makeCommProtection)
+PV_READER(DryContact, makeDryContact)
 
 } // namespace pv::readers

@@ -33,18 +33,6 @@ bool vdeVariant(const TForm_Main &w)
 }
 
 // "%hd" followed by the unit: the word as signed 16 bits.
-Field signedField(int word, LabelRef label, const char *unit = " %")
-{
-    return Field{label, word, Value::Signed, Text::Int, ScaleOf::Fixed, 1, unit};
-}
-Field wordField(int word, LabelRef label, const char *unit)
-{
-    return Field{label, word, Value::Word, Text::Int, ScaleOf::Fixed, 1, unit};
-}
-Field float1Field(int word, LabelRef label, const char *unit)
-{
-    return Field{label, word, Value::Word, Text::Float1, ScaleOf::Fixed, 1, unit};
-}
 // A curve's power point: 0.1 %, signed, "%" with no blank.
 Field pPointField(int word, LabelRef label)
 {
@@ -56,7 +44,6 @@ void paintBlue(TForm_Main &w, const std::vector<Field> &fields)
     for (const Field &f : fields)
         vcl::setFontColor(w.*f.label, vcl::clBlue);
 }
-
 
 // ---- reactive power mode, fixed cos phi and Q
 
@@ -76,7 +63,7 @@ ReaderDesc makeReactivePower()
                           .paint({CosPhiField(0, &UI::Label_FixCos, 1000).paintBlue()}));
     d.steps.push_back(ReadHR(33624, 10).paint(
         {QPercentField(0, &UI::Label_FixKvar).paintBlue(),
-         Field{&UI::Label_ReDelayT, 9, Value::Word, Text::Float2, ScaleOf::Fixed, 1, " sec"}.paintBlue()}));
+         Float2Field(9, &UI::Label_ReDelayT, " sec").paintBlue()}));
     // The pair always shows the display variant in force, whatever came back.
     d.steps.push_back(Run([](Pass &p) {
         if (p.w.ReactivePowerMode == kVdeWithQref)
@@ -122,21 +109,21 @@ ReaderDesc makeQbyNight()
     ReaderDesc d = DescribeReader("ReadQbyNight", &UI::Group_QbyNight, QStringLiteral("Q Nig..."));
     auto volts = [](int word, LabelRef l) { return FixedScaleField(word, l, Value::Word, 10, "V"); };
     const std::vector<Field> block = Blue({
-        signedField(1, &UI::Label_ConstQ_Percent),
-        signedField(2, &UI::Label_QP_Q_Upper),
-        signedField(3, &UI::Label_QP_Q_Lower),
-        signedField(4, &UI::Label_QP_Upper_Limit),
-        signedField(5, &UI::Label_QP_Lower_Limit),
+        SignedField(1, &UI::Label_ConstQ_Percent, " %"),
+        SignedField(2, &UI::Label_QP_Q_Upper, " %"),
+        SignedField(3, &UI::Label_QP_Q_Lower, " %"),
+        SignedField(4, &UI::Label_QP_Upper_Limit, " %"),
+        SignedField(5, &UI::Label_QP_Lower_Limit, " %"),
         volts(6, &UI::Label_QP_Lockin_V),
         volts(7, &UI::Label_QP_Lockout_V),
-        signedField(8, &UI::Label_QU_Upper_Limit),
-        signedField(9, &UI::Label_QU_Lower_Limit),
+        SignedField(8, &UI::Label_QU_Upper_Limit, " %"),
+        SignedField(9, &UI::Label_QU_Lower_Limit, " %"),
         volts(10, &UI::Label_QU_Vmin),
         volts(11, &UI::Label_QU_Vmax),
         volts(12, &UI::Label_QU_V1),
         volts(13, &UI::Label_QU_V2),
-        signedField(14, &UI::Label_QU_P_Lock_in),
-        signedField(15, &UI::Label_QU_P_Lock_out),
+        SignedField(14, &UI::Label_QU_P_Lock_in, " %"),
+        SignedField(15, &UI::Label_QU_P_Lock_out, " %"),
         volts(16, &UI::Label_QU_Hysteresis),
         FixedScaleField(17, &UI::Label_Response_Delay, Value::Word, 100, " sec"),
     });
@@ -145,10 +132,10 @@ ReaderDesc makeQbyNight()
         vcl::setFontColor(p.w.Label_QTMode, vcl::clBlue);
     }));
     d.steps.push_back(ReadHR(48690, 2).paint(
-        Blue({signedField(0, &UI::Label_QU_Upper_Start), signedField(1, &UI::Label_QU_Lower_Start)})));
-    d.steps.push_back(ReadHR(33646, 1).paint({float1Field(0, &UI::Label_QU247_UQ0, "%").paintBlue()}));
+        Blue({SignedField(0, &UI::Label_QU_Upper_Start, " %"), SignedField(1, &UI::Label_QU_Lower_Start, " %")})));
+    d.steps.push_back(ReadHR(33646, 1).paint({Float1Field(0, &UI::Label_QU247_UQ0, "%").paintBlue()}));
     d.steps.push_back(
-        ReadHR(48693, 1).paint({float1Field(0, &UI::Label_QU247_MiniCosphi, "%").paintBlue()}).endOnBadReply());
+        ReadHR(48693, 1).paint({Float1Field(0, &UI::Label_QU247_MiniCosphi, "%").paintBlue()}).endOnBadReply());
     return d;
 }
 
@@ -169,17 +156,17 @@ ReaderDesc makeQofU()
     ReaderDesc d = DescribeReader("ReadQofU", &UI::Group_QUCtrl, QStringLiteral("Q(U)..."));
     d.steps.push_back(ReadHR(33624, 14)
                           .paint(Blue({QPercentField(2, &UI::Label_KvarUp), QPercentField(3, &UI::Label_KvarLow),
-                                       float1Field(4, &UI::Label_UacMin, " V"), float1Field(5, &UI::Label_UacMax, " V"),
-                                       wordField(12, &UI::Label_UacLockIn, " %"),
-                                       wordField(13, &UI::Label_UacLockOut, " %")}))
+                                       Float1Field(4, &UI::Label_UacMin, " V"), Float1Field(5, &UI::Label_UacMax, " V"),
+                                       IntField(12, &UI::Label_UacLockIn, " %"),
+                                       IntField(13, &UI::Label_UacLockOut, " %")}))
                           .then([](Pass &p, const Reply &r) {
                               if (p.w.ReactivePowerMode == kVdeWithQref) {
                                   showTypedVoltage(p.w.Label_UacLow, p.w.QofUUmin);
                                   showTypedVoltage(p.w.Label_UacUp, p.w.QofUUmax);
                               } else {
                                   PaintFields(p.w,
-                                              Blue({float1Field(6, &UI::Label_UacLow, " V"),
-                                                    float1Field(7, &UI::Label_UacUp, " V")}),
+                                              Blue({Float1Field(6, &UI::Label_UacLow, " V"),
+                                                    Float1Field(7, &UI::Label_UacUp, " V")}),
                                               r);
                               }
                               // The setting side writes twice the typed value in VDE.
@@ -192,9 +179,9 @@ ReaderDesc makeQofU()
         if (p.w.ReactivePowerMode == kVdeWithQref) {
             vcl::setCaption(p.w.Label_QofU_Q2, QStringLiteral("0 %"));
             vcl::setCaption(p.w.Label_QofU_Q3, QStringLiteral("0 %"));
-            PaintFields(p.w, {signedField(0, &UI::Label_QU_Qref)}, r);
+            PaintFields(p.w, {SignedField(0, &UI::Label_QU_Qref, " %")}, r);
         } else {
-            PaintFields(p.w, {signedField(0, &UI::Label_QofU_Q2), signedField(1, &UI::Label_QofU_Q3)}, r);
+            PaintFields(p.w, {SignedField(0, &UI::Label_QofU_Q2, " %"), SignedField(1, &UI::Label_QofU_Q3, " %")}, r);
         }
         PaintBlue(p.w, {&UI::Label_QU_Qref, &UI::Label_QofU_Q2, &UI::Label_QofU_Q3});
     }));
@@ -207,15 +194,15 @@ ReaderDesc makeQofU()
                               vcl::setFontColor(p.w.Label_ResponseDelay, vcl::clBlue);
                           })
                           .otherwise([](Pass &p) { vcl::setVisible(p.w.Item_ResponseDelay, false); }));
-    d.steps.push_back(ReadHR(33645, 1).paint({float1Field(0, &UI::Label_QofU_UQ0, "%").paintBlue()}));
+    d.steps.push_back(ReadHR(33645, 1).paint({Float1Field(0, &UI::Label_QofU_UQ0, "%").paintBlue()}));
     d.steps.push_back(ReadHR(48888, 2)
-                          .paint({wordField(1, &UI::Label_QofU_Vref_Val, "sec").paintBlue()})
+                          .paint({IntField(1, &UI::Label_QofU_Vref_Val, "sec").paintBlue()})
                           .then([](Pass &p, const Reply &r) {
                               vcl::setCaption(p.w.Label_QofU_Vref_Mode,
                                               r.word(0) == 1 ? QStringLiteral("ON") : QStringLiteral("OFF"));
                               vcl::setFontColor(p.w.Label_QofU_Vref_Mode, vcl::clBlue);
                           }));
-    d.steps.push_back(ReadHR(48692, 1).paint({float1Field(0, &UI::Label_QofU_MiniCosphi, "%").paintBlue()}));
+    d.steps.push_back(ReadHR(48692, 1).paint({Float1Field(0, &UI::Label_QofU_MiniCosphi, "%").paintBlue()}));
     return d;
 }
 
@@ -226,12 +213,12 @@ ReaderDesc makeCosphiOfU()
     d.steps.push_back(ReadHR(48817, 8)
                           .paint(Blue({CosPhiField(0, &UI::Label_CosphiOfU_UpperLimit, 1000),
                                        CosPhiField(1, &UI::Label_CosphiOfU_LowerLimit, 1000),
-                                       float1Field(2, &UI::Label_CosphiOfU_Vmin, " V"),
-                                       float1Field(3, &UI::Label_CosphiOfU_Vmax, " V"),
-                                       float1Field(4, &UI::Label_CosphiOfU_V1, " V"),
-                                       float1Field(5, &UI::Label_CosphiOfU_V2, " V"),
-                                       wordField(6, &UI::Label_CosphiOfU_Lockin, " %"),
-                                       wordField(7, &UI::Label_CosphiOfU_Lockout, " %")}))
+                                       Float1Field(2, &UI::Label_CosphiOfU_Vmin, " V"),
+                                       Float1Field(3, &UI::Label_CosphiOfU_Vmax, " V"),
+                                       Float1Field(4, &UI::Label_CosphiOfU_V1, " V"),
+                                       Float1Field(5, &UI::Label_CosphiOfU_V2, " V"),
+                                       IntField(6, &UI::Label_CosphiOfU_Lockin, " %"),
+                                       IntField(7, &UI::Label_CosphiOfU_Lockout, " %")}))
                           .endOnBadReply());
     return d;
 }
@@ -256,7 +243,7 @@ struct Curve {
 ReaderDesc makeCurve(const Curve &c)
 {
     ReaderDesc d = DescribeReader(c.name, c.gate, QString::fromLatin1(c.progress));
-    std::vector<Field> fields = {signedField(c.setPointWord, c.setPoint, "")};
+    std::vector<Field> fields = {SignedField(c.setPointWord, c.setPoint)};
     for (size_t k = 0; k < c.points.size(); ++k) {
         const int pWord = c.firstPointWord + 2 * int(k);
         fields.push_back(pPointField(pWord, c.points[k].first));
@@ -273,7 +260,7 @@ ReaderDesc makeCurve(const Curve &c)
                           .endOnBadReply());
     if (c.lockFirst != 0)
         d.steps.push_back(ReadHR(c.lockFirst, 2).paint(
-            Blue({float1Field(0, c.lockIn, " V"), float1Field(1, c.lockOut, " V")})));
+            Blue({Float1Field(0, c.lockIn, " V"), Float1Field(1, c.lockOut, " V")})));
     // The curve's labels turn blue whatever the lock voltages brought.
     d.steps.push_back(Run([fields, mode](Pass &p) {
         paintBlue(p.w, fields);
@@ -321,7 +308,7 @@ ReaderDesc makeCosPCtrl()
 {
     ReaderDesc d = DescribeReader("ReadCosPCtrl", &UI::Group_CosPCtrl, QStringLiteral("Cos P..."));
     d.steps.push_back(ReadHR(33619, 4)
-                          .paint(Blue({signedField(2, &UI::Label_PowerLow), signedField(3, &UI::Label_PowerUp)}))
+                          .paint(Blue({SignedField(2, &UI::Label_PowerLow, " %"), SignedField(3, &UI::Label_PowerUp, " %")}))
                           .then([](Pass &p, const Reply &r) {
                               if (p.w.CosPhiSet == 0)
                                   PaintFields(p.w,
@@ -334,7 +321,7 @@ ReaderDesc makeCosPCtrl()
                           .paint(Blue({CosPhiField(0, &UI::Label_CosUp, 1000),
                                        CosPhiField(1, &UI::Label_CosLow, 1000)})));
     d.steps.push_back(ReadHR(48786, 2).paint(
-        Blue({float1Field(0, &UI::Label_CosLockInVolt, " V"), float1Field(1, &UI::Label_CosLockOutVolt, " V")})));
+        Blue({Float1Field(0, &UI::Label_CosLockInVolt, " V"), Float1Field(1, &UI::Label_CosLockOutVolt, " V")})));
     return d;
 }
 
@@ -346,7 +333,7 @@ ReaderDesc makeVoltageSuppression()
         Blue({FixedScaleField(0, &UI::Label_VoltageSuppression_V1, Value::Word, 10, " V"),
               FixedScaleField(1, &UI::Label_VoltageSuppression_PF, Value::Word, 100, ""),
               FixedScaleField(2, &UI::Label_VoltageSuppression_V2, Value::Word, 10, " V"),
-              wordField(3, &UI::Label_VoltageSuppression_PL, " %")})));
+              IntField(3, &UI::Label_VoltageSuppression_PL, " %")})));
     return d;
 }
 
@@ -383,6 +370,5 @@ PV_READER(QofP247, makeQofP247)
 PV_READER(ExtendCosphiP, makeExtendCosphiP)
 PV_READER(CosPCtrl, makeCosPCtrl)
 PV_READER(VoltageSuppression, makeVoltageSuppression)
-
 
 } // namespace pv::readers

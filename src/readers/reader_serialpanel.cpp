@@ -117,20 +117,11 @@ const ReaderDesc &SerialPanelReader(int singlePhase)
     return singlePhase == 1 ? single : threePhase;
 }
 
-const ReaderDesc &StringConnectionReader()
-{
-    static const ReaderDesc d = makeStringConnection();
-    return d;
-}
+PV_READER(StringConnection, makeStringConnection)
 
 int ReadSerialPanel(TForm_Main &w, Modbus &link, quint8 stop, int singlePhase)
 {
     return RunReader(SerialPanelReader(singlePhase), w, link, stop);
-}
-
-int ReadStringConnection(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(StringConnectionReader(), w, link, stop);
 }
 
 void ConnectSerialPanelControls(TForm_Main &w)

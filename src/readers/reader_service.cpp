@@ -71,9 +71,9 @@ ReaderDesc makeVde4110RescueMode()
     d.progress = QStringLiteral("VDE41...");
     d.steps = {ReadHR(25412, 13).paint({
         TableField(0, &F::Label_VDE4110RescueMode, kRescueModes).paintBlue(),
-        Field{&F::Label_VDE4110RescueDisConnectTime, 1, Value::Word, Text::Int, ScaleOf::Fixed, 1, " sec"}.paintBlue(),
-        Field{&F::Label_VDE4110RescueP, 10, Value::Word, Text::Int, ScaleOf::Fixed, 1, " %"}.paintBlue(),
-        Field{&F::Label_VDE4110RescueQ, 11, Value::Signed, Text::Int, ScaleOf::Fixed, 1, " %"}.paintBlue(),
+        IntField(1, &F::Label_VDE4110RescueDisConnectTime, " sec").paintBlue(),
+        IntField(10, &F::Label_VDE4110RescueP, " %").paintBlue(),
+        SignedField(11, &F::Label_VDE4110RescueQ, " %").paintBlue(),
         FixedScaleField(12, &F::Label_VDE4110RescueCosphi, Value::Signed, 1000, "").paintBlue(),
     })};
     return d;
@@ -149,13 +149,13 @@ ReaderDesc makeEnterService()
 
 } // namespace
 
-PV_SERVICE_READER(ReadRideThrough, RideThroughReader, makeRideThrough)
-PV_SERVICE_READER(ReadRepoweringMode, RepoweringModeReader, makeRepoweringMode)
-PV_SERVICE_READER(ReadInvRelayTimes, InvRelayTimesReader, makeInvRelayTimes)
-PV_SERVICE_READER(ReadVde4110RescueMode, Vde4110RescueModeReader, makeVde4110RescueMode)
-PV_SERVICE_READER(ReadMaxApparentPower, MaxApparentPowerReader, makeMaxApparentPower)
-PV_SERVICE_READER(ReadPlcSetting, PlcSettingReader, makePlcSetting)
-PV_SERVICE_READER(ReadEnterService, EnterServiceReader, makeEnterService)
+PV_READER(RideThrough, makeRideThrough)
+PV_READER(RepoweringMode, makeRepoweringMode)
+PV_READER(InvRelayTimes, makeInvRelayTimes)
+PV_READER(Vde4110RescueMode, makeVde4110RescueMode)
+PV_READER(MaxApparentPower, makeMaxApparentPower)
+PV_READER(PlcSetting, makePlcSetting)
+PV_READER(EnterService, makeEnterService)
 
 std::vector<const ReaderDesc *> ServicePageReaders()
 {

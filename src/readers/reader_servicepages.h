@@ -95,18 +95,6 @@ inline constexpr int kRelayCounters = 5;
 ReaderDesc RelayCounterReader(const char *name, BlockRef gate, const QString &progress, int reg,
                               const std::array<LabelRef, kRelayCounters> &labels);
 
-// Defines a description's accessor and its reader function from a maker.
-#define PV_SERVICE_READER(Reader, Desc, make)                                                                          \
-    const ReaderDesc &Desc()                                                                                           \
-    {                                                                                                                  \
-        static const ReaderDesc d = make();                                                                            \
-        return d;                                                                                                      \
-    }                                                                                                                  \
-    int Reader(TForm_Main &w, Modbus &link, quint8 stop)                                                               \
-    {                                                                                                                  \
-        return RunReader(Desc(), w, link, stop);                                                                       \
-    }
-
 // Every reader of this header.
 std::vector<const ReaderDesc *> ServicePageReaders();
 

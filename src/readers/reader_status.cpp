@@ -93,7 +93,7 @@ ReaderDesc makeStatus()
     d.steps = {
         ReadCoils(24576, 1).then(showRemote),
         ReadIR(1048, 2)
-            .paint({Field{&F::Label_ReclosureT, 1, Value::Word, Text::Int, ScaleOf::Fixed, 1, " s"}})
+            .paint({IntField(1, &F::Label_ReclosureT, " s")})
             .then([](Pass &p, const Reply &r) {
                 vcl::setCaption(p.w.Label_InvStatus, OperatingStateText(p.w.InverterState, r.word(0)));
             }),
@@ -151,7 +151,7 @@ ReaderDesc makeWifiFunction()
     d.gates = {&F::Group_WifiFunction};
     d.progress = QStringLiteral("Wifi F...");
     d.steps = {
-        ReadHR(60753, 1).paint({Field{&F::Label_WifiCountdown, 0, Value::Word, Text::Int, ScaleOf::Fixed, 1, " sec"}}),
+        ReadHR(60753, 1).paint({IntField(0, &F::Label_WifiCountdown, " sec")}),
         ReadHR(60417, 1).then([](Pass &p, const Reply &r) {
             const bool on = (r.word(0) & kWifiEnabledBit) == kWifiEnabledBit;
             vcl::setCaption(p.w.Label_WifiEnabled, on ? QStringLiteral("ON") : QStringLiteral("OFF"));
@@ -179,48 +179,9 @@ QString MaxPowerText(qint32 watts)
     return QStringLiteral("%1,%2").arg(watts / 1000).arg(watts % 1000, 3, 10, QLatin1Char('0'));
 }
 
-const ReaderDesc &StatusReader()
-{
-    static const ReaderDesc d = makeStatus();
-    return d;
-}
-
-const ReaderDesc &NightModeReader()
-{
-    static const ReaderDesc d = makeBitSwitch(kNightMode);
-    return d;
-}
-
-const ReaderDesc &RapidShutdownReader()
-{
-    static const ReaderDesc d = makeBitSwitch(kRapidShutdown);
-    return d;
-}
-
-const ReaderDesc &WifiFunctionReader()
-{
-    static const ReaderDesc d = makeWifiFunction();
-    return d;
-}
-
-int ReadStatus(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(StatusReader(), w, link, stop);
-}
-
-int ReadNightMode(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(NightModeReader(), w, link, stop);
-}
-
-int ReadRapidShutdown(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(RapidShutdownReader(), w, link, stop);
-}
-
-int ReadWifiFunction(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(WifiFunctionReader(), w, link, stop);
-}
+PV_READER(Status, makeStatus)
+PV_READER(NightMode, makeBitSwitch, kNightMode)
+PV_READER(RapidShutdown, makeBitSwitch, kRapidShutdown)
+PV_READER(WifiFunction, makeWifiFunction)
 
 } // namespace pv::readers

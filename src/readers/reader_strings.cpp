@@ -91,37 +91,8 @@ ReaderDesc makeStringCurrentCalReader()
 
 } // namespace
 
-const ReaderDesc &StringCurrent1to24Reader()
-{
-    static const ReaderDesc d = makeStringCurrent1to24Reader();
-    return d;
-}
-
-const ReaderDesc &StringCurrent25to48Reader()
-{
-    static const ReaderDesc d = makeStringCurrent25to48Reader();
-    return d;
-}
-
-const ReaderDesc &StringCurrentCalReader()
-{
-    static const ReaderDesc d = makeStringCurrentCalReader();
-    return d;
-}
-
-int ReadStringCurrent1to24(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(StringCurrent1to24Reader(), w, link, stop);
-}
-
-int ReadStringCurrent25to48(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(StringCurrent25to48Reader(), w, link, stop);
-}
-
-int ReadStringCurrentCal(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(StringCurrentCalReader(), w, link, stop);
-}
+PV_READER(StringCurrent1to24, makeStringCurrent1to24Reader)
+PV_READER(StringCurrent25to48, makeStringCurrent25to48Reader)
+PV_READER(StringCurrentCal, makeStringCurrentCalReader)
 
 } // namespace pv::readers

@@ -190,14 +190,14 @@ ReaderDesc RelayCounterReader(const char *name, BlockRef gate, const QString &pr
     return d;
 }
 
-PV_SERVICE_READER(ReadCalibrateAll, CalibrateAllReader, makeCalibrateAll)
-PV_SERVICE_READER(ReadFactory, FactoryReader, makeFactory)
-PV_SERVICE_READER(ReadAcTerminal, AcTerminalReader, makeAcTerminal)
-PV_SERVICE_READER(ReadMpptSwitch, MpptSwitchReader, makeMpptSwitch)
-PV_SERVICE_READER(ReadVipGain, VipGainReader, makeVipGain)
-PV_SERVICE_READER(ReadArcTest, ArcTestReader, makeArcTest)
-PV_SERVICE_READER(ReadDcSwitchState, DcSwitchStateReader, makeDcSwitchState)
-PV_SERVICE_READER(ReadDcRelayAccTimes, DcRelayAccTimesReader, makeDcRelayAccTimes)
-PV_SERVICE_READER(ReadAntiPid, AntiPidReader, makeAntiPid)
+PV_READER(CalibrateAll, makeCalibrateAll)
+PV_READER(Factory, makeFactory)
+PV_READER(AcTerminal, makeAcTerminal)
+PV_READER(MpptSwitch, makeMpptSwitch)
+PV_READER(VipGain, makeVipGain)
+PV_READER(ArcTest, makeArcTest)
+PV_READER(DcSwitchState, makeDcSwitchState)
+PV_READER(DcRelayAccTimes, makeDcRelayAccTimes)
+PV_READER(AntiPid, makeAntiPid)
 
 } // namespace pv::readers

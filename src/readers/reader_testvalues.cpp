@@ -183,48 +183,9 @@ quint16 TestPageSelect(quint16 present, int page)
     return quint16(hundreds * 100 - (100 - page));
 }
 
-const ReaderDesc &WarningsReader()
-{
-    static const ReaderDesc d = makeWarningsReader();
-    return d;
-}
-
-const ReaderDesc &TestValueReader()
-{
-    static const ReaderDesc d = makeTestValueReader();
-    return d;
-}
-
-const ReaderDesc &TestValuePage6Reader()
-{
-    static const ReaderDesc d = makeTestValuePage6Reader();
-    return d;
-}
-
-const ReaderDesc &TestValueSpecifyReader()
-{
-    static const ReaderDesc d = makeTestValueSpecifyReader();
-    return d;
-}
-
-int ReadWarnings(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(WarningsReader(), w, link, stop);
-}
-
-int ReadTestValue(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(TestValueReader(), w, link, stop);
-}
-
-int ReadTestValuePage6(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(TestValuePage6Reader(), w, link, stop);
-}
-
-int ReadTestValueSpecify(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(TestValueSpecifyReader(), w, link, stop);
-}
+PV_READER(Warnings, makeWarningsReader)
+PV_READER(TestValue, makeTestValueReader)
+PV_READER(TestValuePage6, makeTestValuePage6Reader)
+PV_READER(TestValueSpecify, makeTestValueSpecifyReader)
 
 } // namespace pv::readers

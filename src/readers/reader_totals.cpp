@@ -65,15 +65,6 @@ QString ReactiveSignText(const TForm_Main &w, bool negative)
     return inductive ? QStringLiteral("Ind ") : QStringLiteral("Cap ");
 }
 
-const ReaderDesc &TotalPowerReader()
-{
-    static const ReaderDesc d = makeTotalPowerReader();
-    return d;
-}
-
-int ReadTotalPower(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(TotalPowerReader(), w, link, stop);
-}
+PV_READER(TotalPower, makeTotalPowerReader)
 
 } // namespace pv::readers

@@ -194,6 +194,26 @@ Field ReciprocalField(int word, LabelRef label, int numerator)
     return Field{label, word, Value::Word, Text::Reciprocal2, ScaleOf::Fixed, numerator};
 }
 
+Field IntField(int word, LabelRef label, const char *unit)
+{
+    return Field{label, word, Value::Word, Text::Int, ScaleOf::Fixed, 1, unit};
+}
+
+Field SignedField(int word, LabelRef label, const char *unit)
+{
+    return Field{label, word, Value::Signed, Text::Int, ScaleOf::Fixed, 1, unit};
+}
+
+Field Float1Field(int word, LabelRef label, const char *unit, Value value)
+{
+    return Field{label, word, value, Text::Float1, ScaleOf::Fixed, 1, unit};
+}
+
+Field Float2Field(int word, LabelRef label, const char *unit, Value value)
+{
+    return Field{label, word, value, Text::Float2, ScaleOf::Fixed, 1, unit};
+}
+
 SignPrefixes SignPrefixesOf(int convention)
 {
     const QString ind = QStringLiteral("Ind "), cap = QStringLiteral("Cap ");

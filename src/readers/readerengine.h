@@ -228,6 +228,11 @@ Field QofPPointField(int word, LabelRef label);
 Field GradientField(int word, LabelRef label);                               // Text::Gradient, " %"
 Field QuotientField(int word, LabelRef label, int divisor);                 // Text::Quotient2, no unit
 Field ReciprocalField(int word, LabelRef label, int numerator);             // Text::Reciprocal2, no unit
+// Unscaled words with the unit, for settings and counters.
+Field IntField(int word, LabelRef label, const char *unit = "");             // "%i"
+Field SignedField(int word, LabelRef label, const char *unit = "");          // "%i" of the signed word
+Field Float1Field(int word, LabelRef label, const char *unit = "", Value value = Value::Word); // FormatFloat1
+Field Float2Field(int word, LabelRef label, const char *unit = "", Value value = Value::Word); // FormatFloat2
 
 // The prefixes of a signed reactive quantity: with convention 0 a positive
 // word reads inductive ("Ind "), a negative one capacitive ("Cap "); any
@@ -439,10 +444,11 @@ bool StateOn(const StateField &state, const Reply &reply);
 } // namespace pv::readers
 
 // A reader made once from its description: NameReader() and ReadName().
-#define PV_READER(Name, make)                                                                                         \
+// Arguments after the maker are passed to it.
+#define PV_READER(Name, make, ...)                                                                                     \
     const ReaderDesc &Name##Reader()                                                                                   \
     {                                                                                                                  \
-        static const ReaderDesc d = make();                                                                            \
+        static const ReaderDesc d = make(__VA_ARGS__);                                                                 \
         return d;                                                                                                      \
     }                                                                                                                  \
     int Read##Name(TForm_Main &w, Modbus &link, quint8 stop)                                                           \
