@@ -109,10 +109,7 @@ ReaderDesc makeStandAloneReader()
         {&F::Label_UO_voltage, &F::Label_UO_current, &F::Label_UO_power, &F::Label_UO_frequency},
         {&F::Label_WO_voltage, &F::Label_WO_current, &F::Label_WO_power, &F::Label_WO_frequency},
     };
-    ReaderDesc d;
-    d.name = "ReadStandAlone";
-    d.gates = {&F::Group_StandAlone3P};
-    d.progress = QStringLiteral("SA...");
+    ReaderDesc d = DescribeReader("ReadStandAlone", &F::Group_StandAlone3P, QStringLiteral("SA..."));
     Step s = ReadIR(49167, 16);
     for (int k = 0; k < 3; ++k) {
         const int b = 4 * k;
@@ -128,10 +125,7 @@ ReaderDesc makeStandAloneReader()
 
 ReaderDesc makeLnStReader()
 {
-    ReaderDesc d;
-    d.name = "ReadLnSt";
-    d.gates = {&F::Group_LN_ST};
-    d.progress = QStringLiteral("LN&&ST...");
+    ReaderDesc d = DescribeReader("ReadLnSt", &F::Group_LN_ST, QStringLiteral("LN&&ST..."));
     d.steps = {ReadIR(3328, 6)
                    .paint({VoltageField(1, &F::Label_OutL1_N), VoltageField(5, &F::Label_Out_ST)})
                    .then([](Pass &p, const Reply &r) {

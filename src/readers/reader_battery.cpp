@@ -30,10 +30,7 @@ Decode serialInto(LabelRef label)
 
 ReaderDesc makeDcDcVersionReader()
 {
-    ReaderDesc d;
-    d.name = "ReadBatteryDcDcVersion";
-    d.gates = {&F::Group_Version_BTDD};
-    d.progress = QStringLiteral("DD Ver...");
+    ReaderDesc d = DescribeReader("ReadBatteryDcDcVersion", &F::Group_Version_BTDD, QStringLiteral("DD Ver..."));
     d.steps = {ReadIR(1792, 4).paint({RevisionField(0, &F::Label_BTVersion_DD1), DateField(1, &F::Label_BTDate_DD1),
                                       RevisionField(2, &F::Label_BTVersion_DD2), DateField(3, &F::Label_BTDate_DD2)})};
     return d;
@@ -41,20 +38,14 @@ ReaderDesc makeDcDcVersionReader()
 
 ReaderDesc makeEvVersionReader()
 {
-    ReaderDesc d;
-    d.name = "ReadEvVersion";
-    d.gates = {&F::Group_Version_EV};
-    d.progress = QStringLiteral("EV Ver...");
+    ReaderDesc d = DescribeReader("ReadEvVersion", &F::Group_Version_EV, QStringLiteral("EV Ver..."));
     d.steps = {ReadIR(1808, 2).paint({RevisionField(0, &F::Label_Version_EV), DateField(1, &F::Label_Date_EV)})};
     return d;
 }
 
 ReaderDesc makeEvInfoReader()
 {
-    ReaderDesc d;
-    d.name = "ReadEvInfo";
-    d.gates = {&F::Group_Information_EV};
-    d.progress = QStringLiteral("EV Info...");
+    ReaderDesc d = DescribeReader("ReadEvInfo", &F::Group_Information_EV, QStringLiteral("EV Info..."));
     d.steps = {ReadIR(1811, 3).paint({
         FixedScaleField(0, &F::Label_EVInformation_Volt, Value::Word, 10, " V"),
         FixedScaleField(1, &F::Label_EVInformation_Curr, Value::Signed, 100, " A"),
@@ -118,10 +109,7 @@ ReaderDesc makeModuleReader(int module)
 
 ReaderDesc makePackReader()
 {
-    ReaderDesc d;
-    d.name = "ReadBatteryPackInfo";
-    d.gates = {&F::Group_Qn51Info};
-    d.progress = QStringLiteral("QN51...");
+    ReaderDesc d = DescribeReader("ReadBatteryPackInfo", &F::Group_Qn51Info, QStringLiteral("QN51..."));
     d.steps = {
         ReadHR(24832, 8).then(serialInto(&F::Label_QN51_SN)),
         ReadIR(1044, 2).paint({RevisionField(0, &F::Label_QN51_FwVersion), DateField(1, &F::Label_QN51_FwDate)}),

@@ -40,10 +40,7 @@ void runtime(Pass &p, const Reply &r)
 
 ReaderDesc makeBatteryInfoReader()
 {
-    ReaderDesc d;
-    d.name = "ReadBatteryInfo";
-    d.gates = {&F::Group_BT_Info};
-    d.progress = QStringLiteral("BT Info...");
+    ReaderDesc d = DescribeReader("ReadBatteryInfo", &F::Group_BT_Info, QStringLiteral("BT Info..."));
     // Words 1, 4, 7, 11, 12, 14, 15 and 17 of the first block are not shown.
     d.steps = {
         ReadIR(1536, 19).paint({
@@ -75,10 +72,7 @@ ReaderDesc makeBatteryInfoReader()
 
 ReaderDesc makeHybridReader()
 {
-    ReaderDesc d;
-    d.name = "ReadHybridBatteryInfo";
-    d.gates = {&F::Group_HyBT_Info};
-    d.progress = QStringLiteral("HyBT Info...");
+    ReaderDesc d = DescribeReader("ReadHybridBatteryInfo", &F::Group_HyBT_Info, QStringLiteral("HyBT Info..."));
     // The temperatures of this panel are unsigned.
     d.steps = {
         ReadHR(25683, 3).paint({
@@ -106,10 +100,7 @@ ReaderDesc makeHybridReader()
 
 ReaderDesc makeModuleTestReader()
 {
-    ReaderDesc d;
-    d.name = "ReadBatteryModuleTest";
-    d.gates = {&F::Group_QN42EX_KTN};
-    d.progress = QStringLiteral("QN42...");
+    ReaderDesc d = DescribeReader("ReadBatteryModuleTest", &F::Group_QN42EX_KTN, QStringLiteral("QN42..."));
     d.steps = {
         // HR 32781 communication test, HR 32785 set up, HR 32788 relay test.
         ReadHR(32781, 8).then([](Pass &p, const Reply &r) {

@@ -76,10 +76,7 @@ void showMode(Pass &p, const Reply &r)
 
 ReaderDesc makeVde4110RescueSettings()
 {
-    ReaderDesc d;
-    d.name = "ReadVde4110RescueSettings";
-    d.gates = {&F::Group_VDE4110Rescue};
-    d.progress = QStringLiteral("Resc...");
+    ReaderDesc d = DescribeReader("ReadVde4110RescueSettings", &F::Group_VDE4110Rescue, QStringLiteral("Resc..."));
     d.steps = {
         ReadHR(25422, 3)
             .paint({SignedField(0, &F::Label_COMMProtect_SetP, "%").paintBlue(),

@@ -52,10 +52,7 @@ void showCountry(Pass &p, const Reply &r)
 
 ReaderDesc makeCountry()
 {
-    ReaderDesc d;
-    d.name = "ReadCountry";
-    d.gates = {&UI::Group_Country};
-    d.progress = QStringLiteral("Country...");
+    ReaderDesc d = DescribeReader("ReadCountry", &UI::Group_Country, QStringLiteral("Country..."));
     d.steps.push_back(ReadHR(48161, 1).then(&showCountry));
     d.steps.push_back(ReadHR(48162, 1).then([](Pass &p, const Reply &r) {
         const int v = r.word(0);

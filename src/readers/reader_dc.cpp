@@ -125,10 +125,7 @@ constexpr LabelRef kStringCountLabels[12] = {
 // first word, input 2 in its high byte, and so on.
 ReaderDesc makeIvCurveInfoReader()
 {
-    ReaderDesc d;
-    d.name = "ReadIvCurveInfo";
-    d.gates = {&F::Group_IV_Curve};
-    d.progress = QStringLiteral("IV Cur...");
+    ReaderDesc d = DescribeReader("ReadIvCurveInfo", &F::Group_IV_Curve, QStringLiteral("IV Cur..."));
     Step counts = ReadHR(48931, 6).endOnBadReply();
     for (int n = 1; n <= 12; ++n) {
         Field f = RawField((n - 1) / 2, kStringCountLabels[n - 1]);

@@ -20,10 +20,7 @@ const LabelRef kKindNames[] = {&F::Label_DerateRecord1, &F::Label_DerateRecord2,
 
 ReaderDesc makeDeratingFlags()
 {
-    ReaderDesc d;
-    d.name = "ReadDeratingFlags";
-    d.gates = {&F::Group_DeratingRecords};
-    d.progress = QStringLiteral("Derating...");
+    ReaderDesc d = DescribeReader("ReadDeratingFlags", &F::Group_DeratingRecords, QStringLiteral("Derating..."));
     Step read = ReadIR(20991, 1);
     read.colour(BitColours(0, kKindNames, kAlarmRed, vcl::clBtnFace, 1));
     d.steps = {read};
@@ -41,10 +38,7 @@ const LabelRef kCounters[] = {
 
 ReaderDesc makeErrorCodeCounters()
 {
-    ReaderDesc d;
-    d.name = "ReadErrorCodeCounters";
-    d.gates = {&F::Group_ErrorCodes};
-    d.progress = QStringLiteral("Error Codes...");
+    ReaderDesc d = DescribeReader("ReadErrorCodeCounters", &F::Group_ErrorCodes, QStringLiteral("Error Codes..."));
     Step read = ReadIR(1152, 30);
     for (int k = 0; k < int(std::size(kCounters)); ++k)
         read.fields.push_back(RawField(k, kCounters[k]));

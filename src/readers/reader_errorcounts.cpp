@@ -57,10 +57,7 @@ constexpr Watched kWatched[3] = {
 
 ReaderDesc makeErrorCountReader()
 {
-    ReaderDesc d;
-    d.name = "ReadErrorCount";
-    d.gates = {&F::Group_ErrorCount};
-    d.progress = QStringLiteral("Err Count...");
+    ReaderDesc d = DescribeReader("ReadErrorCount", &F::Group_ErrorCount, QStringLiteral("Err Count..."));
     Step counter = ReadHR(kCounterSelect, 16).endOnBadReply().paint({RawField(1, &F::Label_ErrorCount_Total)});
     for (int j = 0; j < kRecords; ++j)
         counter.paint({RawField(3 + 2 * j, kRecordCounts[j])});
@@ -124,10 +121,7 @@ void appendWatched(ReaderDesc &d, int c)
 
 ReaderDesc makeErrorCountMonitorReader()
 {
-    ReaderDesc d;
-    d.name = "ReadErrorCountMonitor";
-    d.gates = {&F::Group_ErrorCountMoveON};
-    d.progress = QStringLiteral("ECMO...");
+    ReaderDesc d = DescribeReader("ReadErrorCountMonitor", &F::Group_ErrorCountMoveON, QStringLiteral("ECMO..."));
     for (int c = 0; c < int(std::size(kWatched)); ++c)
         appendWatched(d, c);
     return d;

@@ -37,10 +37,7 @@ const LabelRef kExt1[16] = {&F::Label_FanExt16, &F::Label_FanExt17, &F::Label_Fa
 
 ReaderDesc makeFanFail()
 {
-    ReaderDesc d;
-    d.name = "ReadFanFail";
-    d.gates = {&F::Group_FanFail};
-    d.progress = QStringLiteral("Fan Fail...");
+    ReaderDesc d = DescribeReader("ReadFanFail", &F::Group_FanFail, QStringLiteral("Fan Fail..."));
     Step read = ReadIR(53297, 4);
     read.colour(BitColours(0, kInt0, kAlarmRed, vcl::clBtnFace))
         .colour(BitColours(1, kInt1, kAlarmRed, vcl::clBtnFace))
@@ -56,10 +53,7 @@ constexpr quint16 kSecondsMask = 0x3F;
 
 ReaderDesc makeFanCleanMode()
 {
-    ReaderDesc d;
-    d.name = "ReadFanCleanMode";
-    d.gates = {&F::Group_FanCleanMode};
-    d.progress = QStringLiteral("Fan cle...");
+    ReaderDesc d = DescribeReader("ReadFanCleanMode", &F::Group_FanCleanMode, QStringLiteral("Fan cle..."));
     d.steps = {ReadHR(25428, 4)
                    .paint({BitsField(0, &F::Label_FanCleanTimerSet, kSecondsMask, 0, " Sec").paintBlue(),
                            BitsField(0, &F::Label_FanManualCleanCountdown, kSecondsMask, 6, " Sec"),
@@ -78,10 +72,7 @@ constexpr quint16 kOnBit = 0x8000;
 
 ReaderDesc makeFanTest()
 {
-    ReaderDesc d;
-    d.name = "ReadFanTest";
-    d.gates = {&F::Group_FanTest};
-    d.progress = QStringLiteral("Fan Test...");
+    ReaderDesc d = DescribeReader("ReadFanTest", &F::Group_FanTest, QStringLiteral("Fan Test..."));
     d.steps = {ReadHR(807, 1)
                    .paint({BitsField(0, &F::Label_FanDuty, 0xFF).paintBlue()})
                    .show({WordBits(0, kOnBit, &F::Radio_FanON, &F::Radio_FanOFF)})
@@ -91,10 +82,7 @@ ReaderDesc makeFanTest()
 
 ReaderDesc makeFanNoiseCtrl()
 {
-    ReaderDesc d;
-    d.name = "ReadFanNoiseCtrl";
-    d.gates = {&F::Group_FanNoiseCtrl};
-    d.progress = QStringLiteral("Fan Noi...");
+    ReaderDesc d = DescribeReader("ReadFanNoiseCtrl", &F::Group_FanNoiseCtrl, QStringLiteral("Fan Noi..."));
     d.steps = {ReadHR(25426, 1)
                    .paint({BitsField(0, &F::Label_FanNoiseCtrl_Level, 0x7FFF, 0, " %").paintBlue()})
                    .show({WordBits(0, kOnBit, &F::Radio_FanNoiseCtrl_ON, &F::Radio_FanNoiseCtrl_OFF)})};

@@ -54,10 +54,7 @@ void checkPowerOnTime(TForm_Main &w, quint16 seconds, int known)
 
 ReaderDesc makeDarkCurrent()
 {
-    ReaderDesc d;
-    d.name = "ReadDarkCurrent";
-    d.gates = {&F::Group_DarkCurrent};
-    d.progress = QStringLiteral("Dark C...");
+    ReaderDesc d = DescribeReader("ReadDarkCurrent", &F::Group_DarkCurrent, QStringLiteral("Dark C..."));
     d.steps = {
         ReadHR(48976, 5)
             .paint({TableField(1, &F::Label_DarkCurrentState, kDarkStates),
@@ -85,10 +82,7 @@ constexpr TextTable kEpoModes{kEpoTexts, Outside::Text, "Normal Open"};
 
 ReaderDesc makeEpo()
 {
-    ReaderDesc d;
-    d.name = "ReadEpo";
-    d.gates = {&F::Group_EPO};
-    d.progress = QStringLiteral("EPO...");
+    ReaderDesc d = DescribeReader("ReadEpo", &F::Group_EPO, QStringLiteral("EPO..."));
     d.steps = {ReadHR(33603, 2).paint({TableField(0, &F::Label_EPO1_Mode, kEpoModes).paintBlue(),
                                        TableField(1, &F::Label_EPO2_Mode, kEpoModes).paintBlue()})};
     return d;
@@ -96,10 +90,7 @@ ReaderDesc makeEpo()
 
 ReaderDesc makeDeratingType()
 {
-    ReaderDesc d;
-    d.name = "ReadDeratingType";
-    d.gates = {&F::Group_K340TR_DeratingType};
-    d.progress = QStringLiteral("340D...");
+    ReaderDesc d = DescribeReader("ReadDeratingType", &F::Group_K340TR_DeratingType, QStringLiteral("340D..."));
     d.steps = {ReadHR(33599, 1).paint({RawField(0, &F::Label_K340TR_DeratingType).paintBlue()})};
     return d;
 }
@@ -139,10 +130,7 @@ const Slot kSlots[] = {
 
 ReaderDesc makeShadowMppt()
 {
-    ReaderDesc d;
-    d.name = "ReadShadowMppt";
-    d.gates = {&F::Group_ShadowMPPT};
-    d.progress = QStringLiteral("Shadow...");
+    ReaderDesc d = DescribeReader("ReadShadowMppt", &F::Group_ShadowMPPT, QStringLiteral("Shadow..."));
     for (const Slot &slot : kSlots) {
         d.steps.push_back(
             ReadHR(slot.reg, 2)

@@ -174,10 +174,7 @@ void showScalePanels(Pass &p)
 
 ReaderDesc makeVersionReader()
 {
-    ReaderDesc d;
-    d.name = "ReadVersion";
-    d.gates = {&F::Group_Version};
-    d.progress = QStringLiteral("Version...");
+    ReaderDesc d = DescribeReader("ReadVersion", &F::Group_Version, QStringLiteral("Version..."));
     d.steps = {
         ReadHR(802, 1).then(showProtocol),
         Run([](Pass &p) { p.count = 0; }),

@@ -84,10 +84,7 @@ Decode daysFrom(int first)
 
 ReaderDesc makeInvTimeReader()
 {
-    ReaderDesc d;
-    d.name = "ReadInvTime";
-    d.gates = {&F::Group_InvTime};
-    d.progress = QStringLiteral("Inv Time...");
+    ReaderDesc d = DescribeReader("ReadInvTime", &F::Group_InvTime, QStringLiteral("Inv Time..."));
     d.steps = {
         ReadIR(kClockFields, 6).then([](Pass &p, const Reply &r) {
             vcl::setCaption(p.w.Label_InvYMD, ymd(r, 0));
@@ -102,10 +99,7 @@ ReaderDesc makeInvTimeReader()
 
 ReaderDesc makeDailyReader()
 {
-    ReaderDesc d;
-    d.name = "ReadDailyEnergyPanel";
-    d.gates = {&F::Group_DailyEnergy};
-    d.progress = QStringLiteral("Daily Energy...");
+    ReaderDesc d = DescribeReader("ReadDailyEnergyPanel", &F::Group_DailyEnergy, QStringLiteral("Daily Energy..."));
     d.steps = {
         ReadHR(kClockSeconds, 2).endOnBadReply().then([](Pass &p, const Reply &r) {
             p.count = qint32(quint32(r.word(0)) << 16 | r.word(1));
@@ -118,10 +112,7 @@ ReaderDesc makeDailyReader()
 
 ReaderDesc makeMonthlyReader()
 {
-    ReaderDesc d;
-    d.name = "ReadMonthlyEnergyPanel";
-    d.gates = {&F::Group_MonthlyEnergy};
-    d.progress = QStringLiteral("Month Energy...");
+    ReaderDesc d = DescribeReader("ReadMonthlyEnergyPanel", &F::Group_MonthlyEnergy, QStringLiteral("Month Energy..."));
     d.steps = {
         // Year in the scratch count, month in the scratch word.
         ReadIR(kClockFields, 2).endOnBadReply().then([](Pass &p, const Reply &r) {

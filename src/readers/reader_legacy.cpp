@@ -75,10 +75,7 @@ Field tenths(LabelRef label)
 
 ReaderDesc makeInfo()
 {
-    ReaderDesc d;
-    d.name = "ReadLegacyInfo";
-    d.gates = {&F::Group_TelvoriaTest};
-    d.progress = QStringLiteral("Telvoria...");
+    ReaderDesc d = DescribeReader("ReadLegacyInfo", &F::Group_TelvoriaTest, QStringLiteral("Telvoria..."));
     d.steps = {
         // The type skips its first two data bytes.
         Legacy(kInfo, 0).then(charsInto(&F::Label_TelvoriaType, 2)),

@@ -106,10 +106,7 @@ ReaderDesc makeMaxInputReader(const char *name, BlockRef gate, const char *progr
 
 ReaderDesc makeMaxOutputReader()
 {
-    ReaderDesc d;
-    d.name = "ReadMaxOutput";
-    d.gates = {&F::Group_MaxOutputValue};
-    d.progress = QStringLiteral("Max out...");
+    ReaderDesc d = DescribeReader("ReadMaxOutput", &F::Group_MaxOutputValue, QStringLiteral("Max out..."));
     Step values = ReadIR(49215, 12);
     values.then([](Pass &p, const Reply &r) {
         for (int k = 0; k < 3; ++k) {

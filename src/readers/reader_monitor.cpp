@@ -81,10 +81,7 @@ void showVersions(Pass &p, const Reply &r)
 
 ReaderDesc makeSummary()
 {
-    ReaderDesc d;
-    d.name = "ReadMonitorSummary";
-    d.gates = {&F::Group_VesmoraMM};
-    d.progress = QStringLiteral("Monitor...");
+    ReaderDesc d = DescribeReader("ReadMonitorSummary", &F::Group_VesmoraMM, QStringLiteral("Monitor..."));
     d.steps = {
         ReadIR(53254, 2).then(showSummaryTime), ReadIR(55808, 2).then(showStartDate),
         ReadIR(1114, 5).then(showMaxima),       ReadIR(1152, 4).then(showTemperature),
@@ -193,10 +190,7 @@ void showSetPoints(Pass &p, const Reply &r)
 
 ReaderDesc makeSetPoint()
 {
-    ReaderDesc d;
-    d.name = "ReadMonitorSetPoint";
-    d.gates = {&F::Group_VMR_SetPoint};
-    d.progress = QStringLiteral("SetPoint...");
+    ReaderDesc d = DescribeReader("ReadMonitorSetPoint", &F::Group_VMR_SetPoint, QStringLiteral("SetPoint..."));
     d.steps = {
         // The pass's word stays 0 (no class) without a valid frequency.
         ReadIR(3332, 1).then([](Pass &p, const Reply &r) { p.word = r.word(0); }),
@@ -248,10 +242,7 @@ void showTotal(Pass &p, const Reply &r)
 
 ReaderDesc makeEnergy()
 {
-    ReaderDesc d;
-    d.name = "ReadMonitorEnergy";
-    d.gates = {&F::Group_VMR_Energy};
-    d.progress = QStringLiteral("Energy...");
+    ReaderDesc d = DescribeReader("ReadMonitorEnergy", &F::Group_VMR_Energy, QStringLiteral("Energy..."));
     d.steps = {ReadIR(3360, 12).then(showDc), ReadIR(3328, 5).then(showAc), ReadIR(1072, 4).then(showToday),
                ReadIR(1076, 4).then(showTotal)};
     return d;

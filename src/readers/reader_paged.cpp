@@ -33,10 +33,7 @@ constexpr InputAdcLabels kInputAdc[12] = {
 
 ReaderDesc makeAdcReader()
 {
-    ReaderDesc d;
-    d.name = "ReadAdc";
-    d.gates = {&F::Group_ADC};
-    d.progress = QStringLiteral("ADC...");
+    ReaderDesc d = DescribeReader("ReadAdc", &F::Group_ADC, QStringLiteral("ADC..."));
     d.steps = {
         // The counts show only while the enable coil is on; switch it on
         // when a valid read says it is off.
@@ -65,10 +62,7 @@ ReaderDesc makeAdcReader()
 
 ReaderDesc makeBusVoltageReader()
 {
-    ReaderDesc d;
-    d.name = "ReadBusVoltage";
-    d.gates = {&F::Group_GetVbus};
-    d.progress = QStringLiteral("BUS...");
+    ReaderDesc d = DescribeReader("ReadBusVoltage", &F::Group_GetVbus, QStringLiteral("BUS..."));
     d.steps = {
         ReadPage(64, kPageWindowFirst, 2).paint({VoltageField(1, &F::Label_PBus)}),
         ReadPage(65, kPageWindowFirst, 2).paint({VoltageField(1, &F::Label_NBus)}),
@@ -78,10 +72,7 @@ ReaderDesc makeBusVoltageReader()
 
 ReaderDesc makeTotalBusReader()
 {
-    ReaderDesc d;
-    d.name = "ReadTotalBus";
-    d.gates = {&F::Group_GetTotalBus};
-    d.progress = QStringLiteral("Total BUS...");
+    ReaderDesc d = DescribeReader("ReadTotalBus", &F::Group_GetTotalBus, QStringLiteral("Total BUS..."));
     // The raw count goes to the ADC block's P-bus label.
     d.alsoPaints = {&F::Group_ADC};
     d.steps = {

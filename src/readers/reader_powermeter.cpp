@@ -89,10 +89,7 @@ void showClock(Pass &p, const Reply &r)
 
 ReaderDesc makePowerMeter()
 {
-    ReaderDesc d;
-    d.name = "ReadPowerMeterInfo";
-    d.gates = {&UI::Group_PowerMeterInfo};
-    d.progress = QStringLiteral("Meter...");
+    ReaderDesc d = DescribeReader("ReadPowerMeterInfo", &UI::Group_PowerMeterInfo, QStringLiteral("Meter..."));
     d.steps.push_back(ReadHR(3072, 7).then(&showSerial));
     d.steps.push_back(ReadIR(258, 2).paint(
         {RevisionField(0, &UI::Label_PowerMeter_FW_Version), DateField(1, &UI::Label_PowerMeter_FW_Date)}));

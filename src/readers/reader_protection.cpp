@@ -111,10 +111,7 @@ void addDefaultWrites(ReaderDesc &d, uint32_t first, const std::array<quint16, k
 
 ReaderDesc makeUac()
 {
-    ReaderDesc d;
-    d.name = "ReadUacProtection";
-    d.gates = {&UI::Group_UacProtection};
-    d.progress = QStringLiteral("Vac Set...");
+    ReaderDesc d = DescribeReader("ReadUacProtection", &UI::Group_UacProtection, QStringLiteral("Vac Set..."));
     std::vector<Field> fields = voltStage(kVoltFast, 0, false);
     const std::vector<Field> slow = voltStage(kVoltSlow, kStageWords, false);
     fields.insert(fields.end(), slow.begin(), slow.end());
@@ -135,10 +132,7 @@ ReaderDesc makeUac()
 
 ReaderDesc makeFreq()
 {
-    ReaderDesc d;
-    d.name = "ReadFreqProtection";
-    d.gates = {&UI::Group_FreqProtection};
-    d.progress = QStringLiteral("Freq Set...");
+    ReaderDesc d = DescribeReader("ReadFreqProtection", &UI::Group_FreqProtection, QStringLiteral("Freq Set..."));
     d.steps.push_back(ReadHR(33568, 6).then([](Pass &p, const Reply &r) {
         showFreqStage(p.w, kFreqFast, r);
         p.count |= kFastValid;
@@ -166,10 +160,7 @@ ReaderDesc makeFreq()
 
 ReaderDesc makeAustralia()
 {
-    ReaderDesc d;
-    d.name = "ReadAustraliaSet";
-    d.gates = {&UI::Group_AustraliaSet};
-    d.progress = QStringLiteral("Australia Set...");
+    ReaderDesc d = DescribeReader("ReadAustraliaSet", &UI::Group_AustraliaSet, QStringLiteral("Australia Set..."));
     d.steps.push_back(ReadIR(1793, 1).paint({RawField(0, &UI::Label_DRM)}));
     d.steps.push_back(ReadHR(33564, 3).paint(
         voltStage({&UI::Label_UHighOff2, &UI::Label_UHighOffTime2, &UI::Label_UHighOn2}, 0, true)));

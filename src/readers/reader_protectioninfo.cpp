@@ -58,10 +58,7 @@ Condition leakageFrom(int state)
 
 ReaderDesc makeInsulation()
 {
-    ReaderDesc d;
-    d.name = "ReadInsulation";
-    d.gates = {&F::Group_Insulation};
-    d.progress = QStringLiteral("Insulation...");
+    ReaderDesc d = DescribeReader("ReadInsulation", &F::Group_Insulation, QStringLiteral("Insulation..."));
     d.steps = {
         coilSwitch(24641, &F::Radio_InsulatON, &F::Radio_InsulatOFF),
         // Words 1 to 3 are not used.
@@ -84,10 +81,7 @@ ReaderDesc makeInsulation()
 
 ReaderDesc makeGroundCurrent()
 {
-    ReaderDesc d;
-    d.name = "ReadGroundCurrent";
-    d.gates = {&F::Group_GroundCurr};
-    d.progress = QStringLiteral("GroundCurr...");
+    ReaderDesc d = DescribeReader("ReadGroundCurrent", &F::Group_GroundCurr, QStringLiteral("GroundCurr..."));
     d.steps = {
         coilSwitch(24642, &F::Radio_GroundCurrON, &F::Radio_GroundCurrOFF),
         ReadHR(33593, 2).paint({tenths(0, &F::Label_GroundCurrAmp, " A"), tenths(1, &F::Label_GroundCurrTime, " Sec")}),
@@ -100,10 +94,7 @@ ReaderDesc makeGroundCurrent()
 
 ReaderDesc makeDcInjection()
 {
-    ReaderDesc d;
-    d.name = "ReadDcInjection";
-    d.gates = {&F::Group_DcInj};
-    d.progress = QStringLiteral("Dc Inj...");
+    ReaderDesc d = DescribeReader("ReadDcInjection", &F::Group_DcInj, QStringLiteral("Dc Inj..."));
     d.steps = {
         coilSwitch(24640, &F::Radio_DcInjON, &F::Radio_DcInjOFF),
         ReadHR(33576, 2).paint({hundredths(0, &F::Label_DcInjAmp, " A"), tenths(1, &F::Label_DcInjTime, " Sec")}),
@@ -113,10 +104,7 @@ ReaderDesc makeDcInjection()
 
 ReaderDesc makeCommProtection()
 {
-    ReaderDesc d;
-    d.name = "ReadCommProtection";
-    d.gates = {&F::Group_CommProtection};
-    d.progress = QStringLiteral("Comm Prot...");
+    ReaderDesc d = DescribeReader("ReadCommProtection", &F::Group_CommProtection, QStringLiteral("Comm Prot..."));
     d.steps = {
         ReadHR(25412, 2)
             .paint({IntField(1, &F::Label_CommProDisTime, " Sec")})
@@ -143,10 +131,7 @@ void showDryContact(QLabel *label, int contact, quint16 word)
 
 ReaderDesc makeDryContact()
 {
-    ReaderDesc d;
-    d.name = "ReadDryContact";
-    d.gates = {&F::Group_DryContact};
-    d.progress = QStringLiteral("Dry Cont...");
+    ReaderDesc d = DescribeReader("ReadDryContact", &F::Group_DryContact, QStringLiteral("Dry Cont..."));
     d.steps = {
         ReadHR(48173, 2).endOnBadReply().then([](Pass &p, const Reply &r) {
             showDryContact(p.w.Label_DryContact1_Mode, 1, r.word(0));

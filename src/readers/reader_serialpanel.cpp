@@ -96,10 +96,7 @@ void takeTrackers(Pass &p, const Reply &r)
 
 ReaderDesc makeStringConnection()
 {
-    ReaderDesc d;
-    d.name = "ReadStringConnection";
-    d.gates = {&F::Group_StringNumSet};
-    d.progress = QStringLiteral("Conn T...");
+    ReaderDesc d = DescribeReader("ReadStringConnection", &F::Group_StringNumSet, QStringLiteral("Conn T..."));
     d.steps = {
         // The count of DC strings; the next register is the phase count.
         ReadIR(40986, 1).then([](Pass &p, const Reply &r) { p.w.StringNumTotal = r.word(0); }),

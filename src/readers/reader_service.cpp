@@ -17,10 +17,7 @@ using F = ui::TForm_Main;
 
 ReaderDesc makeRideThrough()
 {
-    ReaderDesc d;
-    d.name = "ReadRideThrough";
-    d.gates = {&F::Group_RideThroughCheck};
-    d.progress = QStringLiteral("Ride...");
+    ReaderDesc d = DescribeReader("ReadRideThrough", &F::Group_RideThroughCheck, QStringLiteral("Ride..."));
     // HR 832 is the page; its combo box and clear button write it.
     d.steps = {
         ReadHR(832, 1).paint({RawField(0, &F::Label_RideThroughPage).paintBlue()}),
@@ -35,10 +32,7 @@ ReaderDesc makeRideThrough()
 
 ReaderDesc makeRepoweringMode()
 {
-    ReaderDesc d;
-    d.name = "ReadRepoweringMode";
-    d.gates = {&F::Group_RepoweringMode};
-    d.progress = QStringLiteral("Repower...");
+    ReaderDesc d = DescribeReader("ReadRepoweringMode", &F::Group_RepoweringMode, QStringLiteral("Repower..."));
     d.steps = {ReadHR(48165, 2).paint({
         Field{&F::Label_MaxIacPhase, 0, Value::Word, Text::Scaled2, ScaleOf::Fixed, 100, " A"}.paintBlue(),
         PowerField(1, &F::Label_MaxApparentPower, " VA").paintBlue(),
@@ -65,10 +59,7 @@ constexpr TextTable kRescueModes{kRescueModeTexts};
 
 ReaderDesc makeVde4110RescueMode()
 {
-    ReaderDesc d;
-    d.name = "ReadVde4110RescueMode";
-    d.gates = {&F::Group_VDE4110Rescue};
-    d.progress = QStringLiteral("VDE41...");
+    ReaderDesc d = DescribeReader("ReadVde4110RescueMode", &F::Group_VDE4110Rescue, QStringLiteral("VDE41..."));
     d.steps = {ReadHR(25412, 13).paint({
         TableField(0, &F::Label_VDE4110RescueMode, kRescueModes).paintBlue(),
         IntField(1, &F::Label_VDE4110RescueDisConnectTime, " sec").paintBlue(),
@@ -88,10 +79,7 @@ constexpr TextTable kApparentPowers{kApparentPowerTexts};
 
 ReaderDesc makeMaxApparentPower()
 {
-    ReaderDesc d;
-    d.name = "ReadMaxApparentPower";
-    d.gates = {&F::Group_MaxApparentPowerK340TR};
-    d.progress = QStringLiteral("Appa...");
+    ReaderDesc d = DescribeReader("ReadMaxApparentPower", &F::Group_MaxApparentPowerK340TR, QStringLiteral("Appa..."));
     d.steps = {ReadHR(24858, 1).paint({TableField(0, &F::Label_MaxApparentPowerK340TR, kApparentPowers).paintBlue()})};
     return d;
 }
@@ -106,10 +94,7 @@ constexpr TextTable kCarriers{kCarrierTexts, Outside::Text, "38400 & 500K"};
 
 ReaderDesc makePlcSetting()
 {
-    ReaderDesc d;
-    d.name = "ReadPlcSetting";
-    d.gates = {&F::Group_PLC_Setting};
-    d.progress = QStringLiteral("PLC...");
+    ReaderDesc d = DescribeReader("ReadPlcSetting", &F::Group_PLC_Setting, QStringLiteral("PLC..."));
     d.steps = {
         ReadHR(60858, 3).paint({TableField(0, &F::Label_BR_MasterToQTX734, kBauds).paintBlue(),
                                 TableField(2, &F::Label_BR_QTX734ToINV, kCarriers).paintBlue()}),
@@ -133,10 +118,7 @@ Field hertz(int word, LabelRef label)
 
 ReaderDesc makeEnterService()
 {
-    ReaderDesc d;
-    d.name = "ReadEnterService";
-    d.gates = {&F::Group_EnterService};
-    d.progress = QStringLiteral("ES...");
+    ReaderDesc d = DescribeReader("ReadEnterService", &F::Group_EnterService, QStringLiteral("ES..."));
     d.steps = {
         ReadHR(48160, 1).paint({TableField(0, &F::Label_EnterService_Mode, kEnterServiceModes, 0x3).paintBlue()}),
         ReadHR(48188, 12).paint({volts(0, &F::Label_ES_VoltHighOFF), volts(2, &F::Label_ES_VoltHighON),

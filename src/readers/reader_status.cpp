@@ -86,10 +86,7 @@ void showMaxPower(Pass &p, const Reply &r)
 
 ReaderDesc makeStatus()
 {
-    ReaderDesc d;
-    d.name = "ReadStatus";
-    d.gates = {&F::Group_Status};
-    d.progress = QStringLiteral("Status...");
+    ReaderDesc d = DescribeReader("ReadStatus", &F::Group_Status, QStringLiteral("Status..."));
     d.steps = {
         ReadCoils(24576, 1).then(showRemote),
         ReadIR(1048, 2)
@@ -146,10 +143,7 @@ constexpr quint16 kWifiEnabledBit = 0x40;
 
 ReaderDesc makeWifiFunction()
 {
-    ReaderDesc d;
-    d.name = "ReadWifiFunction";
-    d.gates = {&F::Group_WifiFunction};
-    d.progress = QStringLiteral("Wifi F...");
+    ReaderDesc d = DescribeReader("ReadWifiFunction", &F::Group_WifiFunction, QStringLiteral("Wifi F..."));
     d.steps = {
         ReadHR(60753, 1).paint({IntField(0, &F::Label_WifiCountdown, " sec")}),
         ReadHR(60417, 1).then([](Pass &p, const Reply &r) {

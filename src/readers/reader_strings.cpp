@@ -60,20 +60,14 @@ Step paintBlue(const LabelRef *labels, int count)
 
 ReaderDesc makeStringCurrent1to24Reader()
 {
-    ReaderDesc d;
-    d.name = "ReadStringCurrent1to24";
-    d.gates = {&F::Group_StringCurr};
-    d.progress = QStringLiteral("CS...");
+    ReaderDesc d = DescribeReader("ReadStringCurrent1to24", &F::Group_StringCurr, QStringLiteral("CS..."));
     d.steps = {ReadIR(kStrings1to24, 24).paint(currents(kString, 24)), paintBlue(kString, 24)};
     return d;
 }
 
 ReaderDesc makeStringCurrent25to48Reader()
 {
-    ReaderDesc d;
-    d.name = "ReadStringCurrent25to48";
-    d.gates = {&F::Group_StringCurr2};
-    d.progress = QStringLiteral("CS...");
+    ReaderDesc d = DescribeReader("ReadStringCurrent25to48", &F::Group_StringCurr2, QStringLiteral("CS..."));
     d.steps = {ReadIR(kStrings25to48, 24).paint(currents(kString + 24, 24))};
     return d;
 }
@@ -81,10 +75,7 @@ ReaderDesc makeStringCurrent25to48Reader()
 // Reads the whole block of strings 1 to 24 and shows the first 20.
 ReaderDesc makeStringCurrentCalReader()
 {
-    ReaderDesc d;
-    d.name = "ReadStringCurrentCal";
-    d.gates = {&F::Group_CalibrateSC};
-    d.progress = QStringLiteral("SC...");
+    ReaderDesc d = DescribeReader("ReadStringCurrentCal", &F::Group_CalibrateSC, QStringLiteral("SC..."));
     d.steps = {ReadIR(kStrings1to24, 24).paint(currents(kCalibration, 20)), paintBlue(kCalibration, 20)};
     return d;
 }

@@ -35,10 +35,7 @@ void showCalibChannel(Pass &p)
 
 ReaderDesc makeCalibrateAll()
 {
-    ReaderDesc d;
-    d.name = "ReadCalibrateAll";
-    d.gates = {&F::Group_CalibrateAll};
-    d.progress = QStringLiteral("Cali...");
+    ReaderDesc d = DescribeReader("ReadCalibrateAll", &F::Group_CalibrateAll, QStringLiteral("Cali..."));
     d.steps = {
         ReadCoils(24609, 1).show({CoilState(&F::Radio_Cali_RepairON, &F::Radio_Cali_RepairOFF)}),
         Run(showCalibChannel),
@@ -50,10 +47,7 @@ constexpr quint16 kGridLockBit = 0x0002;
 
 ReaderDesc makeFactory()
 {
-    ReaderDesc d;
-    d.name = "ReadFactory";
-    d.gates = {&F::Group_Factory};
-    d.progress = QStringLiteral("Factory...");
+    ReaderDesc d = DescribeReader("ReadFactory", &F::Group_Factory, QStringLiteral("Factory..."));
     d.steps = {
         ReadCoils(24609, 1).show({CoilState(&F::Radio_RepairON, &F::Radio_RepairOFF)}),
         ReadCoils(24693, 1).show({CoilState(&F::Radio_MpptParallelON, &F::Radio_MpptParallelOFF)}),
@@ -65,20 +59,14 @@ ReaderDesc makeFactory()
 
 ReaderDesc makeAcTerminal()
 {
-    ReaderDesc d;
-    d.name = "ReadAcTerminal";
-    d.gates = {&F::Group_AcTerminal};
-    d.progress = QStringLiteral("AcTerminal...");
+    ReaderDesc d = DescribeReader("ReadAcTerminal", &F::Group_AcTerminal, QStringLiteral("AcTerminal..."));
     d.steps = {ReadCoils(24649, 1).show({CoilState(&F::Radio_3P3W, &F::Radio_3P4W)})};
     return d;
 }
 
 ReaderDesc makeMpptSwitch()
 {
-    ReaderDesc d;
-    d.name = "ReadMpptSwitch";
-    d.gates = {&F::Group_MPPTSwitch};
-    d.progress = QStringLiteral("MPPT...");
+    ReaderDesc d = DescribeReader("ReadMpptSwitch", &F::Group_MPPTSwitch, QStringLiteral("MPPT..."));
     d.steps = {ReadCoils(24578, 6).show({
         PackedCoil(0, &F::Radio_MPPTSwitchON1, &F::Radio_MPPTSwitchOFF1),
         PackedCoil(1, &F::Radio_MPPTSwitchON2, &F::Radio_MPPTSwitchOFF2),
@@ -102,10 +90,7 @@ constexpr TextTable kChannels{kChannelTexts};
 
 ReaderDesc makeVipGain()
 {
-    ReaderDesc d;
-    d.name = "ReadVipGain";
-    d.gates = {&F::Group_VIPGain};
-    d.progress = QStringLiteral("Gain...");
+    ReaderDesc d = DescribeReader("ReadVipGain", &F::Group_VIPGain, QStringLiteral("Gain..."));
     d.steps = {ReadHR(33536, 13)
                    .paint({RawField(1, &F::Label_VoltHighGain).paintBlue(), RawField(2, &F::Label_VoltBoundary).paintBlue(),
                            RawField(3, &F::Label_VoltLowGain).paintBlue(), RawField(4, &F::Label_CurrHighGain).paintBlue(),
@@ -131,10 +116,7 @@ constexpr TextTable kArcStatus{kArcStatusTexts};
 
 ReaderDesc makeArcTest()
 {
-    ReaderDesc d;
-    d.name = "ReadArcTest";
-    d.gates = {&F::Group_ARCTest};
-    d.progress = QStringLiteral("ARC...");
+    ReaderDesc d = DescribeReader("ReadArcTest", &F::Group_ARCTest, QStringLiteral("ARC..."));
     // The coil set means detection disabled.
     d.steps = {
         ReadCoils(24652, 1).show({CoilState(&F::Radio_ARC_Disable, &F::Radio_ARC_Enable)}),
@@ -145,10 +127,7 @@ ReaderDesc makeArcTest()
 
 ReaderDesc makeDcSwitchState()
 {
-    ReaderDesc d;
-    d.name = "ReadDcSwitchState";
-    d.gates = {&F::Group_DC_SwitchState};
-    d.progress = QStringLiteral("DC S...");
+    ReaderDesc d = DescribeReader("ReadDcSwitchState", &F::Group_DC_SwitchState, QStringLiteral("DC S..."));
     d.steps = {ReadCoils(24635, 1).show({CoilState(&F::Radio_DC_SwitchON, &F::Radio_DC_SwitchOFF)})};
     return d;
 }
@@ -168,10 +147,7 @@ constexpr TextTable kAntiPidStates{kAntiPidStateTexts, Outside::Text, ""};
 
 ReaderDesc makeAntiPid()
 {
-    ReaderDesc d;
-    d.name = "ReadAntiPid";
-    d.gates = {&F::Group_AntiPid};
-    d.progress = QStringLiteral("PID...");
+    ReaderDesc d = DescribeReader("ReadAntiPid", &F::Group_AntiPid, QStringLiteral("PID..."));
     d.steps = {ReadHR(25419, 2).paint({RawField(0, &F::Label_AntiPidTripTime).paintBlue(),
                                        TableField(1, &F::Label_AntiPidState, kAntiPidStates)})};
     return d;

@@ -97,10 +97,7 @@ void waitForPage(Pass &)
 
 ReaderDesc makeWarningsReader()
 {
-    ReaderDesc d;
-    d.name = "ReadWarnings";
-    d.gates = {&F::Group_WarnEvent};
-    d.progress = QStringLiteral("Warn...");
+    ReaderDesc d = DescribeReader("ReadWarnings", &F::Group_WarnEvent, QStringLiteral("Warn..."));
     d.steps = {
         // Pass.count holds the mask; a bad reply leaves it 0, which empties the labels.
         ReadIR(53282, 2).then([](Pass &p, const Reply &r) { p.count = int(r.pair(0)); }),
@@ -118,10 +115,7 @@ ReaderDesc makeWarningsReader()
 
 ReaderDesc makeTestValueReader()
 {
-    ReaderDesc d;
-    d.name = "ReadTestValue";
-    d.gates = {&F::Group_TestValue};
-    d.progress = QStringLiteral("Test Value...");
+    ReaderDesc d = DescribeReader("ReadTestValue", &F::Group_TestValue, QStringLiteral("Test Value..."));
     d.steps = {
         readTestValues(kFirstColumn).then([](Pass &p, const Reply &) { p.flag = true; }),
         // The second block only stands in for a first that did not answer.
@@ -134,10 +128,7 @@ ReaderDesc makeTestValueReader()
 
 ReaderDesc makeTestValuePage6Reader()
 {
-    ReaderDesc d;
-    d.name = "ReadTestValuePage6";
-    d.gates = {&F::Group_TestValuePage6};
-    d.progress = QStringLiteral("Test Value 6...");
+    ReaderDesc d = DescribeReader("ReadTestValuePage6", &F::Group_TestValuePage6, QStringLiteral("Test Value 6..."));
     d.steps = {
         readTestPage(),
         // Selected for good: later passes find page 6 and write nothing.
@@ -151,10 +142,7 @@ ReaderDesc makeTestValuePage6Reader()
 
 ReaderDesc makeTestValueSpecifyReader()
 {
-    ReaderDesc d;
-    d.name = "ReadTestValueSpecify";
-    d.gates = {&F::Group_TestValueSpecify};
-    d.progress = QStringLiteral("Test Val sp...");
+    ReaderDesc d = DescribeReader("ReadTestValueSpecify", &F::Group_TestValueSpecify, QStringLiteral("Test Val sp..."));
     // Without a value to put back nothing is selected, and both rows show
     // the page that is selected already.
     const Condition haveValue = [](const Pass &p) { return p.word != 0; };

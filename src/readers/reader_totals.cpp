@@ -40,10 +40,7 @@ void reactiveAndPowerFactor(Pass &p, const Reply &r)
 
 ReaderDesc makeTotalPowerReader()
 {
-    ReaderDesc d;
-    d.name = "ReadTotalPower";
-    d.gates = {&F::Group_TotalPower};
-    d.progress = QStringLiteral("Total Pow...");
+    ReaderDesc d = DescribeReader("ReadTotalPower", &F::Group_TotalPower, QStringLiteral("Total Pow..."));
     const Condition inputHidden = [](const Pass &p) { return hidden(p, &F::Group_GetDC1); };
     const Condition outputHidden = [](const Pass &p) { return hidden(p, &F::Group_GetAC1); };
     d.steps = {
