@@ -163,6 +163,15 @@ inline void ExpectShownUncoloured(const pv::TForm_Main &w, const std::vector<Sho
     }
 }
 
+// A window for the readers that set no colour: mark() its labels old before
+// a reader runs, expectShown() what they show after it.
+class UncolouredTest : public ::testing::Test {
+protected:
+    void mark(const std::vector<Shown> &shown) { MarkOld(w, shown); }
+    void expectShown(const std::vector<Shown> &shown, bool kept = false) { ExpectShownUncoloured(w, shown, kept); }
+    pv::TForm_Main w;
+};
+
 // A window and a scripted link with the start-up scales, for reader tests:
 // run() shows only the given blocks and runs the reader once.
 class ReaderFixture : public ::testing::Test {

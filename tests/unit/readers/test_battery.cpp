@@ -38,15 +38,7 @@ std::vector<quint16> chars(const char (&text)[N], int words = 8)
 
 using readertest::Shown;
 
-class Battery : public ::testing::Test {
-protected:
-    void mark(const std::vector<Shown> &shown) { readertest::MarkOld(w, shown); }
-    void expectShown(const std::vector<Shown> &shown, bool kept = false)
-    {
-        readertest::ExpectShownUncoloured(w, shown, kept);
-    }
-    TForm_Main w;
-};
+using Battery = readertest::UncolouredTest;
 
 TEST_F(Battery, VersionsAndEvUnit)
 {

@@ -27,15 +27,7 @@ const QString kDeg = QString(QChar(0x00B0)) + u'C';
 
 using readertest::Shown;
 
-class BatteryInfo : public ::testing::Test {
-protected:
-    void mark(const std::vector<Shown> &shown) { readertest::MarkOld(w, shown); }
-    void expectShown(const std::vector<Shown> &shown, bool kept = false)
-    {
-        readertest::ExpectShownUncoloured(w, shown, kept);
-    }
-    TForm_Main w;
-};
+using BatteryInfo = readertest::UncolouredTest;
 
 // Request n's labels, for the bad-reply checks.
 struct Block {
