@@ -18,6 +18,17 @@ namespace pv::settings {
 
 namespace {
 
+// A row's control by its name: through the window's name index, which a
+// search of the whole widget tree (some 6,000 objects) costs many times
+// over; controls made by code at run time are found by the search.
+QWidget *controlNamed(const TForm_Main &window, const char *name)
+{
+    const QString n = QString::fromLatin1(name);
+    if (QWidget *w = window.uiForm().find(n))
+        return w;
+    return window.findChild<QWidget *>(n);
+}
+
 // The item a one-row list box shows: the one scrolled to its top.
 int topRow(const QAbstractItemView *list)
 {
@@ -31,7 +42,7 @@ int auxIndexOf(const TForm_Main &window, const SettingRow &row)
 {
     if (!row.aux)
         return 0;
-    const QWidget *aux = window.findChild<QWidget *>(QString::fromLatin1(row.aux));
+    const QWidget *aux = controlNamed(window, row.aux);
     if (const auto *combo = qobject_cast<const QComboBox *>(aux))
         return combo->currentIndex();
     if (const auto *list = qobject_cast<const QAbstractItemView *>(aux))
@@ -60,7 +71,7 @@ UserInput inputOf(const TForm_Main &window, const SettingRow &row, const QWidget
     }
     in.auxIndex = auxIndexOf(window, row);
     for (const char *name : row.reads) {
-        const QWidget *other = window.findChild<QWidget *>(QString::fromLatin1(name));
+        const QWidget *other = controlNamed(window, name);
         in.reads.push_back(other ? inputOf(window, SettingRow{}, other) : UserInput{});
     }
     return in;
@@ -96,7 +107,7 @@ FormState StateOf(const TForm_Main &w)
 
 void RunRow(TForm_Main &window, const SettingRow &row)
 {
-    const QWidget *control = window.findChild<QWidget *>(QString::fromLatin1(row.control));
+    const QWidget *control = controlNamed(window, row.control);
     if (!control)
         return;
     const UserInput in = inputOf(window, row, control);
@@ -122,7 +133,7 @@ void BindSettingRows(TForm_Main &window)
 {
     for (const std::span<const SettingRow> table : AllRowTables()) {
         for (const SettingRow &row : table) {
-            QWidget *control = window.findChild<QWidget *>(QString::fromLatin1(row.control));
+            QWidget *control = controlNamed(window, row.control);
             if (!control)
                 continue;
             TForm_Main *w = &window;
