@@ -264,6 +264,9 @@ void TForm_Main::DrawTitleImages()
         if (tag == 0) {
             image->setGeometry(0, 0, std::max(0, parent->width() - 1), 30);
             QImage &canvas = image->canvas();
+            // A picture in a container not laid out yet has no pixels to draw on.
+            if (canvas.isNull())
+                continue;
             QPainter p(&canvas);
             for (int y = 0; y < 30; ++y) {
                 p.setPen(QColor(200 - 2 * y, 250 - 2 * y, 255));
@@ -273,6 +276,8 @@ void TForm_Main::DrawTitleImages()
         } else if (tag == 2) {
             image->setGeometry(2, 2, std::max(0, parent->width() - 4), std::max(0, parent->height() - 4));
             QImage &canvas = image->canvas();
+            if (canvas.isNull())
+                continue;
             QPainter p(&canvas);
             // The colours wrap as 8-bit values do.
             for (int y = 0; y < image->height(); ++y) {

@@ -99,6 +99,14 @@ void dump(const QWidget *w, int depth, const QWidget *window, QStringList &out)
     }
 }
 
+// What Qt reports while the window starts (painting on an empty picture,
+// a painter that is not active).
+QStringList g_messages;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_messages << text;
+}
+
 QString goldenPath(int language)
 {
     return QStringLiteral(PVCONSOLE_SOURCE_DIR "/tests/unit/app/data/startup_tree_%1.txt").arg(language);
@@ -119,10 +127,14 @@ TEST_P(StartupTree, WindowAfterStartUpIsTheRecordedOne)
     home.copyShipped({"profile", "Monitor", "MoonGlade", "MoonGladeTemplate", "LogicCountry"});
     pv::IniFile(home.path("profile/PreviousSet.ZKR")).writeString("Language", "Set", QString::number(GetParam()));
 
+    g_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
     pv::TForm_Main w;
     w.setGeometry(0, 0, 1280, 900);
     w.show();
     QApplication::processEvents();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(g_messages.filter(QStringLiteral("QPainter")).isEmpty()) << g_messages.join(u'\n').toStdString();
 
     QStringList lines;
     dump(&w, 0, &w, lines);
