@@ -173,11 +173,19 @@ void TForm_Main::FormShow()
     CloseRequested = 1;
     CurrentPage = -1;
 
-    // No page is shown until a profile is chosen.
+    // No page is shown until a profile is chosen. Each hidden tab moves the
+    // page control on to the next page, which turns the updates of all nine
+    // pages off and on again; held off once around the loop, that happens
+    // once.
     vcl::setTabIndex(PageControl, 0);
-    for (QWidget *sheet : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7,
-                           Tab_Firmware, Tab_AutoID})
-        vcl::setTabVisible(sheet, false);
+    {
+        QWidget *stack = TabSheet1->parentWidget();
+        stack->setUpdatesEnabled(false);
+        for (QWidget *sheet : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7,
+                               Tab_Firmware, Tab_AutoID})
+            vcl::setTabVisible(sheet, false);
+        stack->setUpdatesEnabled(true);
+    }
 
     ReclosureTimeRate = 10;
     ReactiveSignConvention = 0;

@@ -206,11 +206,11 @@ void TForm_Main::FormResize()
     Image_TopRight->setGeometry(0, 0, 3000, topHeight);
     QImage &canvas = Image_TopRight->canvas();
     QPainter p(&canvas);
-    // The colours wrap as 8-bit values do.
-    for (int y = 0; y <= topHeight - 3; ++y) {
-        p.setPen(QColor(quint8(200 - y), quint8(250 - y), 255));
-        p.drawLine(0, y, Image_TopRight->width() - 1, y);
-    }
+    // The colours wrap as 8-bit values do. Each row is a one-pixel line
+    // across the picture, filled as a rectangle: the same pixels, without
+    // the line drawing's cost on a picture 3000 pixels wide.
+    for (int y = 0; y <= topHeight - 3; ++y)
+        p.fillRect(0, y, Image_TopRight->width(), 1, QColor(quint8(200 - y), quint8(250 - y), 255));
     p.end();
     Image_TopRight->update();
 

@@ -2,6 +2,8 @@
 
 #include "forms/vclcolors.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QRegularExpression>
 
 namespace pv {
@@ -756,6 +758,110 @@ private:
 };
 
 FormDesc parseForm(const QList<FormSourceFile> &files) { return FormParser().run(files); }
+
+namespace {
+
+// Changes whenever the layout of the compiled data does.
+constexpr quint32 kCompiledMagic = 0x50564644; // "PVFD"
+constexpr quint32 kCompiledVersion = 1;
+
+// The yes/no fields, one bit each in this order; the bit after them says
+// whether a font colour is given.
+constexpr bool ControlDesc::*kFlagFields[] = {
+    &ControlDesc::hasCaption, &ControlDesc::tagGiven,     &ControlDesc::painted, &ControlDesc::hidden,
+    &ControlDesc::disabled,   &ControlDesc::bold,         &ControlDesc::centred, &ControlDesc::dropDownList,
+    &ControlDesc::checked,    &ControlDesc::readOnly,     &ControlDesc::maximized, &ControlDesc::stretch,
+};
+constexpr quint32 kHasFontColor = 1u << std::size(kFlagFields);
+// The plain numbers, in this order.
+constexpr int ControlDesc::*kIntFields[] = {
+    &ControlDesc::parent,    &ControlDesc::x,        &ControlDesc::y,        &ControlDesc::width,
+    &ControlDesc::height,    &ControlDesc::tag,      &ControlDesc::fontSize, &ControlDesc::itemIndex,
+    &ControlDesc::gridCols,  &ControlDesc::gridRows, &ControlDesc::maximum,  &ControlDesc::line,
+};
+
+quint32 flagsOf(const ControlDesc &c)
+{
+    quint32 flags = c.fontColor ? kHasFontColor : 0u;
+    for (size_t i = 0; i < std::size(kFlagFields); ++i)
+        flags |= c.*kFlagFields[i] ? 1u << i : 0u;
+    return flags;
+}
+
+} // namespace
+
+QByteArray compileForm(const FormDesc &desc)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s << kCompiledMagic << kCompiledVersion;
+    // The files once, each control naming its file by number.
+    QStringList files;
+    QHash<QString, int> fileIndex;
+    for (const ControlDesc &c : desc.controls)
+        if (!fileIndex.contains(c.file)) {
+            fileIndex.insert(c.file, int(files.size()));
+            files << c.file;
+        }
+    s << files << qint32(desc.controls.size());
+    for (const ControlDesc &c : desc.controls) {
+        const int file = fileIndex.value(c.file);
+        s << qint32(c.kind) << qint32(c.align) << qint32(c.bevel) << qint32(file) << flagsOf(c)
+          << c.fontColor.value_or(0) << c.name << c.caption << c.items << c.rgb << c.panels;
+        for (const auto field : kIntFields)
+            s << qint32(c.*field);
+    }
+    return out;
+}
+
+FormDesc loadCompiledForm(QByteArrayView data)
+{
+    FormDesc desc;
+    const QByteArray bytes = QByteArray::fromRawData(data.data(), data.size());
+    QDataStream s(bytes);
+    s.setByteOrder(QDataStream::LittleEndian);
+    quint32 magic = 0, version = 0;
+    s >> magic >> version;
+    QStringList files;
+    qint32 count = 0;
+    s >> files >> count;
+    if (magic != kCompiledMagic || version != kCompiledVersion || count < 1 || s.status() != QDataStream::Ok) {
+        desc.errors << QStringLiteral("compiled window description: not data of this build");
+        return desc;
+    }
+    desc.controls.resize(count);
+    desc.m_index.reserve(count);
+    for (qint32 i = 0; i < count; ++i) {
+        ControlDesc &c = desc.controls[i];
+        qint32 kind, align, bevel, file;
+        quint32 flags, fontColor;
+        s >> kind >> align >> bevel >> file >> flags >> fontColor >> c.name >> c.caption >> c.items >> c.rgb
+            >> c.panels;
+        for (const auto field : kIntFields) {
+            qint32 v = 0;
+            s >> v;
+            c.*field = v;
+        }
+        if (s.status() != QDataStream::Ok || file < 0 || file >= files.size() || c.parent >= i
+            || (c.parent < 0) != (i == 0) || kind < 0 || kind >= int(std::size(kKinds)) || align < 0
+            || align > int(ControlAlign::Client) || bevel < 0 || bevel > int(PanelBevel::None)) {
+            desc.controls.clear();
+            desc.errors << QStringLiteral("compiled window description: control %1 is damaged").arg(i);
+            return desc;
+        }
+        c.kind = ControlKind(kind);
+        c.align = ControlAlign(align);
+        c.bevel = PanelBevel(bevel);
+        for (size_t bit = 0; bit < std::size(kFlagFields); ++bit)
+            c.*kFlagFields[bit] = flags & (1u << bit);
+        if (flags & kHasFontColor)
+            c.fontColor = fontColor;
+        c.file = files[file];
+        desc.m_index.insert(c.name, i);
+    }
+    return desc;
+}
 
 bool isFixedCaption(const ControlDesc &c)
 {

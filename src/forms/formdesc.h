@@ -100,6 +100,8 @@ struct ControlDesc {
 
     QString file; // where it was described, for messages
     int line = 0;
+
+    bool operator==(const ControlDesc &) const = default;
 };
 
 struct FormSourceFile {
@@ -118,12 +120,20 @@ struct FormDesc {
 
 private:
     friend class FormParser;
+    friend FormDesc loadCompiledForm(QByteArrayView data);
     QHash<QString, int> m_index;
 };
 
 // Parses and checks the files of one window; the file holding the Window
 // line goes first, blocks follow in the given order.
 FormDesc parseForm(const QList<FormSourceFile> &files);
+
+// A sound description as compact data: the generator compiles it into the
+// program, so that start-up reads the controls instead of parsing the text
+// of some 200 files. Loading data that is not a compiled form of this build
+// gives a description with an error.
+QByteArray compileForm(const FormDesc &desc);
+FormDesc loadCompiledForm(QByteArrayView data);
 
 // The Tag 1 rule above, for a parsed control.
 bool isFixedCaption(const ControlDesc &c);

@@ -249,6 +249,11 @@ LoadedForm loadForm(const QList<FormSourceFile> &files, QWidget *window)
     return buildForm(parseForm(files), window);
 }
 
+LoadedForm loadCompiledForm(QByteArrayView data, QWidget *window)
+{
+    return buildForm(pv::loadCompiledForm(data), window);
+}
+
 LoadedForm loadEmbeddedForm(const EmbeddedFormFile *files, int count, QWidget *window)
 {
     QList<FormSourceFile> list;

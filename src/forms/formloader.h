@@ -63,5 +63,7 @@ LoadedForm buildForm(FormDesc desc, QWidget *window);
 // every message, one a line.
 LoadedForm loadForm(const QList<FormSourceFile> &files, QWidget *window);
 LoadedForm loadEmbeddedForm(const EmbeddedFormFile *files, int count, QWidget *window);
+// From a description that the generator compiled (compileForm).
+LoadedForm loadCompiledForm(QByteArrayView data, QWidget *window);
 
 } // namespace pv

@@ -136,6 +136,7 @@ void IniFile::refresh() const
     m_loaded = true;
     m_stamp = now;
     m_lines.clear();
+    m_headsStale = true;
     m_eol = "\r\n";
     m_utf8 = true;
     m_unreadable = false;
@@ -180,28 +181,43 @@ QByteArray IniFile::encode(const QString &text) const
     return m_utf8 ? text.toUtf8() : encodeCp1252(text);
 }
 
+const std::vector<IniFile::Head> &IniFile::heads() const
+{
+    if (m_headsStale) {
+        m_heads.clear();
+        m_heads.reserve(m_lines.size());
+        for (const Line &l : m_lines) {
+            Parsed p = parseLine(decode(l.text));
+            m_heads.push_back({int(p.kind), std::move(p.name)});
+        }
+        m_headsStale = false;
+    }
+    return m_heads;
+}
+
 IniFile::Found IniFile::find(const QString &section, const QString &key) const
 {
     Found f;
     const QString sec = section.trimmed();
     const QString k = key.trimmed();
-    const int n = static_cast<int>(m_lines.size());
+    const std::vector<Head> &h = heads();
+    const int n = static_cast<int>(h.size());
+    auto kindOf = [&](int i) { return Kind(h[i].kind); };
     int i = 0;
     for (; i < n; ++i) {
-        const Parsed p = parseLine(decode(m_lines[i].text));
-        if (p.kind == Kind::Section && sameName(p.name, sec))
+        if (kindOf(i) == Kind::Section && sameName(h[i].name, sec))
             break;
     }
     if (i == n)
         return f;
     f.section = f.last = i;
     for (++i; i < n; ++i) {
-        const Parsed p = parseLine(decode(m_lines[i].text));
-        if (p.kind == Kind::Section)
+        const Kind kind = kindOf(i);
+        if (kind == Kind::Section)
             break;
-        if (p.kind == Kind::Key || p.kind == Kind::Other)
+        if (kind == Kind::Key || kind == Kind::Other)
             f.last = i;
-        if (p.kind == Kind::Key && f.key < 0 && !k.isEmpty() && sameName(p.name, k))
+        if (kind == Kind::Key && f.key < 0 && !k.isEmpty() && sameName(h[i].name, k))
             f.key = i;
     }
     return f;
@@ -287,6 +303,7 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     if (!writeFileAtomically(m_path, data, &m_error))
         return false;
     m_lines = std::move(lines);
+    m_headsStale = true;
     m_stamp = stampNow();
     return true;
 }

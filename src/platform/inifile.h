@@ -80,8 +80,19 @@ private:
     Found find(const QString &section, const QString &key) const;
     bool readRaw(const QString &section, const QString &key, QString &value) const;
 
+    // Each line's kind and section or key name, parsed once per change of
+    // the lines: a file of a few hundred keys is otherwise decoded and
+    // parsed whole for every key read.
+    struct Head {
+        int kind = 0;
+        QString name;
+    };
+    const std::vector<Head> &heads() const;
+
     QString m_path;
     mutable std::vector<Line> m_lines;
+    mutable std::vector<Head> m_heads;
+    mutable bool m_headsStale = true;
     mutable QByteArray m_eol = "\r\n";
     mutable bool m_utf8 = true;
     mutable Stamp m_stamp;

@@ -1,7 +1,8 @@
 // pvformgen: turns the description files of one window into C++ at build
 // time: a header with one typed member per control (so a misspelt control
-// name fails the build) and a source that embeds the descriptions and binds
-// the members to the widgets the loader builds from them.
+// name fails the build) and a source that embeds the parsed descriptions as
+// compact data and binds the members to the widgets the loader builds from
+// them.
 //
 //   pvformgen --name ID --out DIR --root DIR file.form...
 //
@@ -84,7 +85,6 @@ int main(int argc, char **argv)
     }
 
     QList<FormSourceFile> files;
-    QList<QByteArray> raw;
     const QDir rootDir(root.isEmpty() ? QDir::currentPath() : root);
     for (const QString &path : inputs) {
         QFile f(path);
@@ -93,7 +93,6 @@ int main(int argc, char **argv)
             return 1;
         }
         const QByteArray bytes = f.readAll();
-        raw << bytes;
         files.append({rootDir.relativeFilePath(path), QString::fromUtf8(bytes)});
     }
 
@@ -137,6 +136,8 @@ int main(int argc, char **argv)
     h += QStringLiteral("\n    // Builds every control into window, which takes the window's caption,\n"
                         "    // size and state, and sets the members above.\n"
                         "    void setupUi(QWidget *window);\n"
+                        "    // What the controls are built from, as the generator parsed it.\n"
+                        "    static pv::FormDesc description();\n"
                         "    // Every control by name, for names only known at run time.\n"
                         "    const pv::LoadedForm &uiForm() const { return uiForm_; }\n\n"
                         "private:\n"
@@ -149,25 +150,22 @@ int main(int argc, char **argv)
     s += QStringLiteral("#include \"ui_%1.h\"\n\n#include \"forms/widgets.h\"\n\n").arg(name);
     for (const QString &cls : qtClasses)
         s += QStringLiteral("#include <%1>\n").arg(cls);
-    s += QLatin1String("#include <iterator>\n#include <stdexcept>\n\nnamespace {\n\n"
-                       "const pv::EmbeddedFormFile kFiles[] = {\n");
-    for (int i = 0; i < files.size(); ++i) {
-        s += QStringLiteral("    {\"%1\",\n").arg(cString(files[i].path.toUtf8()));
-        const QList<QByteArray> lines = raw[i].split('\n');
-        for (int l = 0; l < lines.size(); ++l) {
-            QByteArray line = lines[l];
-            if (l + 1 < lines.size())
-                line += '\n';
-            if (!line.isEmpty())
-                s += QStringLiteral("     \"%1\"\n").arg(cString(line));
-        }
-        if (raw[i].isEmpty())
-            s += QLatin1String("     \"\"\n");
-        s += QLatin1String("    },\n");
-    }
-    s += QLatin1String("};\n\n} // namespace\n\n");
+    // The parsed descriptions as compact data, read at start-up instead of
+    // parsing their text again.
+    const QByteArray compiled = compileForm(desc);
+    s += QLatin1String("#include <stdexcept>\n\nnamespace {\n\n"
+                       "// The window's descriptions, parsed and checked by pvformgen (compileForm).\n"
+                       "const char kCompiled[] =\n");
+    constexpr int kBytesPerLine = 48;
+    for (qsizetype at = 0; at < compiled.size(); at += kBytesPerLine)
+        s += QStringLiteral("    \"%1\"\n").arg(cString(compiled.mid(at, kBytesPerLine)));
+    s += QLatin1String("    ;\n\n} // namespace\n\n");
+    s += QStringLiteral("pv::FormDesc pv::ui::%1::description()\n{\n"
+                        "    return pv::loadCompiledForm(QByteArrayView(kCompiled, qsizetype(sizeof(kCompiled) - 1)));\n"
+                        "}\n\n")
+             .arg(window);
     s += QStringLiteral("void pv::ui::%1::setupUi(QWidget *window)\n{\n"
-                        "    uiForm_ = pv::loadEmbeddedForm(kFiles, int(std::size(kFiles)), window);\n"
+                        "    uiForm_ = pv::buildForm(description(), window);\n"
                         "    if (uiForm_.size() != %2)\n"
                         "        throw std::logic_error(\"%1: the embedded descriptions do not match the generated members\");\n"
                         "    [[maybe_unused]] const QList<QWidget *> &w = uiForm_.widgets();\n")

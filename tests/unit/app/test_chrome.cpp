@@ -44,6 +44,23 @@ TEST(Chrome, ResizeSnapsToTheMinimumAndPlacesTheRightEdgeControls)
     EXPECT_EQ(w.Image_TopRight->height(), w.Group_Top->height());
 }
 
+TEST(Chrome, HeaderGradientFadesRowByRowAcrossTheWholePicture)
+{
+    TForm_Main w;
+    showAt(w, 1000, 700);
+    const QImage &canvas = w.Image_TopRight->canvas();
+    const int rows = w.Group_Top->height();
+    ASSERT_EQ(canvas.size(), QSize(3000, rows));
+    for (const int x : {0, 1500, 2999}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(QColor(canvas.pixel(x, 0)), QColor(200, 250, 255));
+        EXPECT_EQ(QColor(canvas.pixel(x, rows - 3)), QColor(200 - (rows - 3), 250 - (rows - 3), 255));
+        // The last two rows stay as they were.
+        EXPECT_EQ(qAlpha(canvas.pixel(x, rows - 2)), 0);
+        EXPECT_EQ(qAlpha(canvas.pixel(x, rows - 1)), 0);
+    }
+}
+
 // The visible controls of the top bar that do not hold others, with the
 // problems of each: outside the window, or covered where a click lands.
 QStringList unreachableTopBarControls(TForm_Main &w)

@@ -1,8 +1,13 @@
 // The description parser's checks: each is what fails the build when a
 // description is wrong, since the generator runs this same parser.
 #include "forms/formdesc.h"
+#include "forms/ui_main.h"
+#include "forms/ui_message.h"
+#include "forms/ui_plc.h"
+#include "forms/ui_wait.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -98,6 +103,63 @@ TEST(FormDesc, ChildrenOfAFailedLineAreSkippedNotMisplaced)
     ASSERT_EQ(d.errors.size(), 1) << d.errors.join('\n').toStdString();
     EXPECT_EQ(d.indexOf("Label_InGroup"), -1);
     EXPECT_EQ(d.controls[d.indexOf("Label_InPanel")].parent, d.indexOf("Panel_B"));
+}
+
+// What start-up builds from: the descriptions compiled into the program,
+// control for control and field for field the same as the text files parse
+// to today, for every window the program has.
+TEST(FormDesc, CompiledDescriptionsAreTheParsedFiles)
+{
+    struct Window {
+        const char *folder;
+        pv::FormDesc (*compiled)();
+    };
+    const Window windows[] = {{"main", &pv::ui::TForm_Main::description},
+                              {"message", &pv::ui::TForm_Message::description},
+                              {"wait", &pv::ui::TForm_wait::description},
+                              {"plc", &pv::ui::TForm_PLC::description}};
+    const QDir root(QStringLiteral(PVCONSOLE_SOURCE_DIR));
+    for (const Window &window : windows) {
+        SCOPED_TRACE(window.folder);
+        // In the build's order: every .form below the folder, sorted by path.
+        QStringList paths;
+        QDirIterator it(root.filePath(QStringLiteral("src/forms/") + window.folder), {"*.form"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths << it.next();
+        paths.sort();
+        QList<pv::FormSourceFile> files;
+        for (const QString &path : paths) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            files.append({root.relativeFilePath(path), QString::fromUtf8(f.readAll())});
+        }
+        const pv::FormDesc parsed = pv::parseForm(files);
+        const pv::FormDesc compiled = window.compiled();
+        ASSERT_TRUE(parsed.ok()) << parsed.errors.join(u'\n').toStdString();
+        ASSERT_TRUE(compiled.ok()) << compiled.errors.join(u'\n').toStdString();
+        ASSERT_EQ(compiled.controls.size(), parsed.controls.size());
+        for (qsizetype i = 0; i < parsed.controls.size(); ++i) {
+            const pv::ControlDesc &c = parsed.controls[i];
+            EXPECT_EQ(compiled.controls[i], c) << c.file.toStdString() << ":" << c.line << " " << c.name.toStdString();
+            EXPECT_EQ(compiled.indexOf(c.name), i);
+        }
+    }
+}
+
+TEST(FormDesc, DamagedCompiledDataIsRefusedWhole)
+{
+    const QByteArray good = pv::compileForm(pv::parseForm({{"window.form", kWindow}}));
+    ASSERT_TRUE(pv::loadCompiledForm(good).ok());
+    QByteArray otherBuild = good;
+    otherBuild[4] = char(otherBuild[4] + 1); // the format's version
+    const QList<QByteArray> cases = {good.left(good.size() / 2), otherBuild, QByteArray(), QByteArray("PVFD")};
+    for (const QByteArray &bytes : cases) {
+        const pv::FormDesc d = pv::loadCompiledForm(bytes);
+        EXPECT_FALSE(d.ok());
+        EXPECT_TRUE(d.controls.isEmpty());
+        EXPECT_FALSE(d.errors.isEmpty());
+    }
 }
 
 TEST(FormDesc, GeneratorFailsTheBuildOnAMisspeltName)
