@@ -89,7 +89,11 @@ int main(int argc, char **argv)
     bool ok = true;
     int inverterBaud = 0;
 
+    // An optional argument runs only the rows whose name holds it.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     auto run = [&](quint32 code, int slave, const QString &what, double waitsMs) {
+        if (!what.contains(only))
+            return true;
         link.SlaveId = quint8(slave);
         sim.clearJournal();
         dialogs.clear();

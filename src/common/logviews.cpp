@@ -2,9 +2,12 @@
 
 #include "common/datetime.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -28,30 +31,55 @@ bool onMainThread()
 // widget's own cursor and its format for typed text are left alone, so a
 // selection the user made is never recoloured and a red line cannot leak its
 // colour into the next one.
+//
+// The event log takes a line per frame or per history word, so an append is
+// kept to the text itself: one edit (the cursor is not placed on a laid-out
+// line while inside it), no undo history in a read-only view, and for a plain
+// view no layout of the new line until it is painted. The plain layout would
+// lay the line out at once to tell the view which block changed and how tall
+// the document is; instead the view is repainted and told its size once, with
+// the scroll to the bottom that follows the lines.
 void appendLine(const LogView &view, const QString &line, const QTextCharFormat &format)
 {
     QTextDocument *doc = view.document();
+    if (view.readOnly() && doc->isUndoRedoEnabled())
+        doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc);
+    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
     if (view.lineCount() > 0)
         cursor.insertBlock(QTextBlockFormat(), format);
     QString text = line;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     cursor.insertText(text, format);
+    const QSignalBlocker quiet(view.plain() ? doc->documentLayout() : nullptr);
+    cursor.endEditBlock();
 }
 
 // Posted, not sent: the scroll happens once the view handles its messages.
-// One request is enough however many lines arrive before it runs.
+// One request is enough however many lines arrive before it runs. A plain
+// view learns its new height here, before the scroll bar is read, and is
+// repainted even when the lines fit without scrolling.
 void postScrollToBottom(const LogView &view)
 {
     QScrollBar *bar = view.widget()->verticalScrollBar();
     if (!bar || bar->property(kScrollPending).toBool())
         return;
     bar->setProperty(kScrollPending, true);
+    QPointer<QAbstractTextDocumentLayout> layout;
+    QPointer<QWidget> viewport;
+    if (view.plain()) {
+        layout = view.document()->documentLayout();
+        viewport = view.widget()->viewport();
+    }
     QMetaObject::invokeMethod(
         bar,
-        [bar] {
+        [bar, layout, viewport] {
             bar->setProperty(kScrollPending, false);
+            if (layout)
+                emit layout->documentSizeChanged(layout->documentSize());
+            if (viewport)
+                viewport->update();
             bar->setValue(bar->maximum());
         },
         Qt::QueuedConnection);
@@ -87,6 +115,13 @@ QTextDocument *LogView::document() const
     if (m_rich)
         return m_rich->document();
     return m_plain ? m_plain->document() : nullptr;
+}
+
+bool LogView::readOnly() const
+{
+    if (m_rich)
+        return m_rich->isReadOnly();
+    return m_plain && m_plain->isReadOnly();
 }
 
 int LogView::lineCount() const

@@ -22,6 +22,8 @@ public:
 
     QAbstractScrollArea *widget() const { return m_widget; }
     QTextDocument *document() const;
+    bool plain() const { return m_plain != nullptr; }
+    bool readOnly() const;
     // Lines as a list control counts them: an empty view holds none.
     int lineCount() const;
     void clear();

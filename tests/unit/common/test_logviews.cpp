@@ -120,6 +120,31 @@ TYPED_TEST(LogViewKinds, ScrollIsPostedAndNothingElseRuns)
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// A burst of event-log lines, as a history read logs them, with no message
+// handled in between: once the view handles its messages the scroll range
+// covers every line and the newest one is on screen.
+TYPED_TEST(LogViewKinds, BurstEndsWithTheNewestLineInView)
+{
+    this->edit->resize(200, 100);
+    this->edit->show();
+    QCoreApplication::processEvents();
+    pv::LogView view(this->edit.get());
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(pv::MemoAddLine(view, QStringLiteral("Day%1: %2").arg(i / 2).arg(i)), 0);
+    ASSERT_EQ(view.lineCount(), 300);
+    EXPECT_EQ(lastLine(view), QStringLiteral("Day149: 299"));
+    QCoreApplication::processEvents();
+
+    QScrollBar *bar = this->edit->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTextCursor end(view.document());
+    end.movePosition(QTextCursor::End);
+    const QRect viewport = this->edit->viewport()->rect();
+    EXPECT_TRUE(viewport.contains(this->edit->cursorRect(end))) << "newest line off screen";
+    QTextCursor start(view.document());
+    EXPECT_FALSE(viewport.intersects(this->edit->cursorRect(start))) << "the view did not scroll";
+}
+
 TYPED_TEST(LogViewKinds, RxHexLines)
 {
     pv::FakeClock fake(QDateTime(QDate(2024, 3, 5), QTime(14, 3, 9, 27)));
