@@ -27,6 +27,17 @@
 // The bar: measured / floor at most 1.10 in every row. Printed beside it:
 // the wire time of every frame alone, and the main thread's CPU share while
 // the image streams.
+//
+// With the argument "tcp": the Wi-Fi and bridge runs of the same image
+// (ProgramOverTcp) with 32- and 128-byte blocks, against the simulator's
+// Wi-Fi endpoint and, for the bridge, the bridge program relaying to it.
+// Their floor: the procedure's fixed waits (50 ms after the connect; Wi-Fi
+// 2000 ms after the enter step and 5000 ms after the processor select;
+// bridge 5000 ms after enter, processor and bank select, 2000 ms in upgrade
+// mode before the first block, 5000 ms after the programming and after the
+// bank close), plus per block the bridge's pacing ((B + 12) x 10000 / 9600 +
+// 120 ms) or, on Wi-Fi, the simulator's time from the block to its
+// acknowledgement, plus the device's time for every other reply (journal).
 #include "bench/benchkit.h"
 #include "unit/upgrade/imagebuilder.h"
 
@@ -39,6 +50,8 @@
 #include "upgrade/upgradetool.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QTcpServer>
 
 #include <cmath>
 #include <cstdio>
@@ -139,7 +152,7 @@ Floor floorOf(const pvsim::Simulator &sim, int index, bool perDevice, int frameD
     return f;
 }
 
-QByteArray imageText(int baud, QByteArray *bytes)
+QByteArray imageText(int baud, QByteArray *bytes, int block = kBlock)
 {
     QByteArray data = pv::test::filler(kImageBytes, 3);
     pv::MetaBlock m;
@@ -153,7 +166,7 @@ QByteArray imageText(int baud, QByteArray *bytes)
     m.baudRate = quint16(baud);
     m.startAddress = kImageStart;
     m.stopAddress = kImageStart + kImageBytes - 1;
-    m.programSize = kBlock;
+    m.programSize = quint8(block);
     m.delay = 100;
     m.fillValue = 0xFF;
     m.checksum = 0xBEEF;
@@ -169,6 +182,139 @@ struct Row {
     int delay;   // Combo_Delay
 };
 
+// ---- Wi-Fi and bridge
+
+constexpr double kConnectPause = 50;
+constexpr double kWifiEnterWait = 2000;
+constexpr double kProcessorWait = 5000;
+constexpr double kBridgeWait = 5000;
+constexpr double kBridgeModeWait = 2000;
+
+double bridgePace(int block)
+{
+    return double((block + 12) * 10000 / 9600 + 120);
+}
+
+// The floor of a Wi-Fi or bridge run from the journal since index (see the
+// top): the device's time for every reply, and per block the pacing when
+// the bridge sends them (it acknowledges none).
+Floor tcpFloorOf(const pvsim::Simulator &sim, int index, bool bridge, int block)
+{
+    Floor f;
+    f.ms = kConnectPause + kProcessorWait +
+           (bridge ? 4 * kBridgeWait + kBridgeModeWait : kWifiEnterWait);
+    qint64 rx = -1;
+    for (const pvsim::JournalEntry &e : sim.journalSince(index)) {
+        if (e.endpoint != pvsim::Endpoint::Wifi)
+            continue;
+        if (e.kind == pvsim::JournalEntry::Received) {
+            rx = e.timeUs;
+            if (e.bytes.size() > 5 && quint8(e.bytes.at(5)) == pv::boot::Program32) {
+                ++f.blocks;
+                if (bridge) {
+                    f.ms += bridgePace(block);
+                    rx = -1; // answered by the bridge, not the device
+                }
+            } else {
+                ++f.requests;
+            }
+        } else if (e.kind == pvsim::JournalEntry::Sent && rx >= 0) {
+            f.ms += (e.timeUs - rx) / 1e3;
+            rx = -1;
+        }
+    }
+    return f;
+}
+
+// The bridge program in relay mode to the Wi-Fi endpoint, on a free port.
+bool startBridge(QProcess &bridge, int wifiPort)
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return false;
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+    qputenv("PVCONSOLE_BRIDGE_PORT", port.toLatin1());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    bridge.setProcessEnvironment(env);
+    bridge.start(QStringLiteral(PVCONSOLE_BRIDGE_EXE), {QStringLiteral("--relay"), QStringLiteral("127.0.0.1:%1").arg(wifiPort)});
+    QByteArray out;
+    for (int i = 0; i < 100 && !out.contains("listening"); ++i) {
+        bridge.waitForReadyRead(50);
+        out += bridge.readAllStandardOutput();
+    }
+    return out.contains("listening");
+}
+
+int runTcp()
+{
+    pvsim::DeviceSpec devSpec;
+    if (!benchkit::LoadDevice("inverter-1p.txt", &devSpec))
+        return 2;
+    devSpec.id = 1; // the bootloader address of these links
+    pvsim::Simulator sim;
+    const int device = sim.addDevice(devSpec);
+    const int wifiPort = sim.listenWifi(0, device);
+    sim.setResponseLatencyUs(benchkit::kLatencyUs);
+    sim.start();
+    qputenv("PVCONSOLE_WIFI_PORT", QByteArray::number(wifiPort));
+    QProcess bridge;
+    if (wifiPort <= 0 || !startBridge(bridge, wifiPort)) {
+        std::fprintf(stderr, "the endpoints did not start\n");
+        return 2;
+    }
+    pv::Modbus link;
+    link.WifiIp = QStringLiteral("127.0.0.1");
+    pv::upgradeTool tool;
+    PacingSink sink;
+    tool.Link = &link;
+    tool.SetSink(&sink);
+    std::printf("one inverter behind the Wi-Fi endpoint, a %d KiB image of processor %d; latency %lld ms, "
+                "waits unscaled\n",
+                kImageBytes / 1024, kProcessor, static_cast<long long>(benchkit::kLatencyUs / 1000));
+    bool ok = true;
+    for (const bool viaBridge : {false, true}) {
+        for (const int block : {32, 128}) {
+            pvsim::BootConfig c;
+            c.processor = kProcessor;
+            sim.withBootloader(device, [&](pvsim::Bootloader &b) { b.setConfig(c); });
+            QByteArray bytes;
+            const pv::ImageLoad load = pv::LoadHex(imageText(9600, &bytes, block));
+            if (load.result != 0) {
+                std::fprintf(stderr, "the image did not load\n");
+                return 2;
+            }
+            load.applyTo(tool.ImageInfo);
+            link.ConnMode = viaBridge ? pv::Modbus::ModeBridge : pv::Modbus::ModeWifi;
+            sink = PacingSink();
+            const int mark = sim.journalSize();
+            const qint64 t0 = pv::clock().monotonicMs();
+            const int status = tool.ProgramOverTcp(tool.ImageInfo, load.image, false);
+            const double measured = double(pv::clock().monotonicMs() - t0);
+            link.TcpClient.CloseAll();
+            quint32 first = 0;
+            QByteArray flash;
+            sim.withBootloader(device, [&](pvsim::Bootloader &b) { flash = b.flashDump(&first); });
+            // The bridge never sees the process end: uncertain is its best.
+            const bool written = status == (viaBridge ? 1 : 0) && first == kImageStart && flash.left(bytes.size()) == bytes;
+            const Floor f = tcpFloorOf(sim, mark, viaBridge, block);
+            const double ratio = measured / f.ms;
+            const bool pass = written && ratio <= kBar;
+            ok &= pass;
+            std::printf("%-6s %3d-byte blocks  %4d blocks %3d requests  %7.0f ms  floor %7.0f ms  ratio %.3f (bar %.2f)"
+                        "  cpu programming %.2f %%%s%s\n",
+                        viaBridge ? "bridge" : "Wi-Fi", block, f.blocks, f.requests, measured, f.ms, ratio, kBar,
+                        100 * sink.cpuShare(), written ? "" : "  NOT WRITTEN", pass ? "" : "  MISSED");
+            std::fflush(stdout);
+        }
+    }
+    bridge.kill();
+    bridge.waitForFinished(3000);
+    sim.stop();
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -177,6 +323,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     pv::ScriptedDialogs dialogs;
     pv::ScopedDialogs dialogScope{dialogs};
+    if (argc > 1 && QByteArray(argv[1]) == "tcp")
+        return runTcp();
 
     pvsim::DeviceSpec devSpec;
     if (!benchkit::LoadDevice("inverter-1p.txt", &devSpec))

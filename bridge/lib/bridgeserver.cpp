@@ -66,8 +66,10 @@ std::optional<QByteArray> answerControl(const QByteArray &frame, ControlState &s
                 state.stopRequested = true;
         } else if (first == 100) {
             state.start = value;
+        } else if (first == BridgeUpgradeMode::kRegister - 1) {
+            state.modeText = state.upgrade.write(value);
         } else {
-            return exceptionReply(fc, 2); // readiness and signal are read only
+            return exceptionReply(fc, 2); // readiness is read only
         }
         return frame; // a write is answered by its echo
     }
@@ -104,6 +106,10 @@ void BridgeServer::onNewConnection()
         }
         m_client = s;
         m_requests.clear();
+        const QString mode = m_state.upgrade.newConnection();
+        m_requests.setBootFraming(false);
+        if (!mode.isEmpty())
+            emit statusText(mode);
         connect(s, &QTcpSocket::readyRead, this, &BridgeServer::onClientData);
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
         emit statusText(QStringLiteral("Console connected"));
@@ -142,9 +148,13 @@ void BridgeServer::handleRequest(const QByteArray &frame)
     m_state.linkUp = m_link->isUp();
     m_state.rssi = m_link->rssi();
     m_state.stopRequested = false;
+    m_state.modeText.clear();
     if (const auto reply = answerControl(frame, m_state)) {
         if (m_client)
             m_client->write(*reply);
+        m_requests.setBootFraming(m_state.upgrade.on());
+        if (!m_state.modeText.isEmpty())
+            emit statusText(m_state.modeText);
         if (m_state.stopRequested) {
             if (m_client)
                 m_client->flush();
@@ -154,6 +164,9 @@ void BridgeServer::handleRequest(const QByteArray &frame)
         return;
     }
     m_link->send(frame);
+    // The link has taken the block: the console may send the next.
+    if (m_client && m_link->isUp() && m_state.upgrade.accepts(frame))
+        m_client->write(BridgeUpgradeMode::acceptance());
 }
 
 } // namespace pv

@@ -1,6 +1,7 @@
 #pragma once
 #include "lib/linkbackend.h"
 #include "lib/rtuframes.h"
+#include "link/bridgeupgrade.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -20,7 +21,8 @@
 //   101  start: the console writes 2 once the bridge is ready; reads back the
 //        last value written.
 //   102  readiness, read only: 1 while the link is up, else 0.
-//   103  signal strength of the link in dBm (signed, 0 when unknown), read only.
+//   103  signal strength of the link in dBm (signed, 0 when unknown) when
+//        read; a write is the upgrade mode (link/bridgeupgrade.h): 1 on, 0 off.
 // Only function 3 reads and function 6 writes whose registers all lie in
 // 100..103 are taken; anything else at slave 255 goes to the inverter.
 namespace pv {
@@ -35,6 +37,8 @@ struct ControlState {
     int rssi = 0;
     quint16 start = 0;
     bool stopRequested = false; // set when the frame wrote 1 to register 100
+    BridgeUpgradeMode upgrade;
+    QString modeText; // set when the frame changed the upgrade mode
 };
 
 // The reply to a control-register frame, or nothing when the frame is not one

@@ -1,5 +1,6 @@
 #include "lib/rtuframes.h"
 
+#include "link/bridgeupgrade.h"
 #include "link/crc.h"
 
 namespace pv {
@@ -61,6 +62,16 @@ QList<QByteArray> FrameAssembler::feed(const QByteArray &bytes, qint64 nowMs)
     m_buf += bytes;
     m_lastMs = nowMs;
     while (!m_buf.isEmpty()) {
+        const int boot = m_bootFraming && m_kind == Kind::Requests ? BridgeUpgradeMode::requestLength(m_buf) : -1;
+        if (boot == 0)
+            break;
+        if (boot > 0) {
+            if (m_buf.size() < boot)
+                break;
+            out.append(m_buf.left(boot));
+            m_buf.remove(0, boot);
+            continue;
+        }
         const int len = lengthOf(m_buf);
         if (len > kRtuMaxFrame) {
             drop();
@@ -97,7 +108,8 @@ QList<QByteArray> FrameAssembler::poll(qint64 nowMs)
     QList<QByteArray> out;
     if (m_buf.isEmpty() || nowMs - m_lastMs < m_silenceMs)
         return out;
-    if (lengthOf(m_buf) < 0) {
+    const bool boot = m_bootFraming && m_kind == Kind::Requests && BridgeUpgradeMode::requestLength(m_buf) >= 0;
+    if (boot || lengthOf(m_buf) < 0) {
         out.append(m_buf);
         m_buf.clear();
     } else {

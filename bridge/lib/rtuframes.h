@@ -41,6 +41,10 @@ public:
     qint64 deadline() const { return m_lastMs + m_silenceMs; }
     int droppedBytes() const { return m_dropped; }
     void clear() { m_buf.clear(); }
+    // Requests only: bootloader requests are framed by their length byte
+    // (the bridge's upgrade mode). Such a frame is handed out unchanged,
+    // whatever its CRC, as is one still short at silence.
+    void setBootFraming(bool on) { m_bootFraming = on; }
 
 private:
     int lengthOf(const QByteArray &buf) const;
@@ -51,6 +55,7 @@ private:
     QByteArray m_buf;
     qint64 m_lastMs = 0;
     int m_dropped = 0;
+    bool m_bootFraming = false;
 };
 
 } // namespace pv

@@ -20,7 +20,7 @@ const char kHelp[] =
     "  ivsweep <dev> <ms> [<polls>]     a sweep finishes ms after its start, at the polls-th\n"
     "                                   status read or later (-1: never)\n"
     "  fault <kind> [dev=<n>|logger|bridge] [count=<n>] [fc=<n>] [reg=<n>]\n"
-    "        [on=pty|wifi|bridge|tcp] [ms=<n>] [code=<n>] [bytes=<n>] [boot=<code>]\n"
+    "        [on=pty|wifi|bridge|tcp] [ms=<n>] [code=<n>] [bytes=<n>] [boot=<code>] [after=<n>]\n"
     "        kinds: noreply badcrc wrongfc wrongslave short split delay drop exception\n"
     "  faults | clearfaults\n"
     "  flash <dev>|logger               the bootloader's flash, 32 bytes a line\n"
@@ -80,6 +80,8 @@ QString faultText(const Fault &f)
         s += QStringLiteral(" dev=%1").arg(f.device);
     if (f.count >= 0)
         s += QStringLiteral(" count=%1").arg(f.count);
+    if (f.after > 0)
+        s += QStringLiteral(" after=%1").arg(f.after);
     if (f.function)
         s += QStringLiteral(" fc=%1").arg(f.function);
     if (f.service >= 0)
@@ -261,6 +263,8 @@ CommandResult runCommand(Simulator &sim, const QString &line)
                 good = number(val, 0, 4096, &f.bytes);
             } else if (key == QLatin1String("boot")) {
                 good = number(val, 0, 255, &f.service);
+            } else if (key == QLatin1String("after")) {
+                good = number(val, 0, 1000000, &f.after);
             } else {
                 good = false;
             }

@@ -638,10 +638,12 @@ quint16 BridgeControl::read(Space, int reg, qint64 nowUs) const
 
 int BridgeControl::write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &out)
 {
-    if (space != Space::Holding || (reg != kStopRegister && reg != kStartRegister))
+    if (space != Space::Holding || (reg != kStopRegister && reg != kStartRegister && reg != kSignalRegister))
         return 0x02;
     out.writes.append({space, reg, value, read(space, reg, nowUs)});
-    if (reg == kStopRegister) {
+    if (reg == kSignalRegister) {
+        modeText = upgrade.write(value);
+    } else if (reg == kStopRegister) {
         m_stop = value;
         if (value == 1) {
             // Stopped: the next connection starts a new session.

@@ -1,6 +1,7 @@
 #pragma once
 #include "lib/bootloader.h"
 #include "lib/energyhistory.h"
+#include "link/bridgeupgrade.h"
 #include "lib/ivsweep.h"
 #include "lib/meterhistory.h"
 #include "lib/calibration.h"
@@ -239,6 +240,11 @@ public:
     quint16 read(Space space, int reg, qint64 nowUs) const override;
     int write(Space space, int reg, quint16 value, qint64 nowUs, Outcome &out) override;
     Outcome modbus(const QByteArray &pdu, qint64 nowUs) { return serveModbus(*this, pdu, nowUs); }
+
+    // Writing register 103 switches the upgrade mode, as the bridge program
+    // does; the last change's line is in modeText until taken.
+    pv::BridgeUpgradeMode upgrade;
+    QString modeText;
 
 private:
     int m_readyDelayMs = 0;

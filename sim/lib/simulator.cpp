@@ -633,6 +633,9 @@ struct Simulator::Impl {
                 r.who = kBridgeHandle;
                 r.outcome = bridge.modbus(pdu, t);
                 r.address = 255;
+                if (!bridge.modeText.isEmpty())
+                    note(c.endpoint, c.number, bridge.modeText);
+                bridge.modeText.clear();
             } else if (forMe(slave) && !d->legacy()) {
                 r.outcome = d->modbus(pdu, t);
                 r.address = addressFor(slave);
@@ -641,6 +644,9 @@ struct Simulator::Impl {
             break;
         }
         case FrameKind::Service:
+            // The bridge takes a program frame before the device hears it.
+            if (c.endpoint == Endpoint::Bridge && bridge.upgrade.accepts(frame))
+                sendNow(c.number, pv::BridgeUpgradeMode::acceptance());
             if (d && isTcpBootFrame(frame, d->id()))
                 r.outcome = serveTcpBoot(*d, frame, t);
             else if (forMe(quint8(frame.at(0))))
@@ -852,9 +858,13 @@ struct Simulator::Impl {
             c.number = nextConn++;
             c.device = l.device;
             conns[c.number] = c;
-            if (l.endpoint == Endpoint::Bridge)
-                bridge.connected(now());
             note(l.endpoint, c.number, QStringLiteral("connected"));
+            if (l.endpoint == Endpoint::Bridge) {
+                bridge.connected(now());
+                const QString mode = bridge.upgrade.newConnection();
+                if (!mode.isEmpty())
+                    note(l.endpoint, c.number, mode);
+            }
         }
     }
 

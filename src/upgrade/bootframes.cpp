@@ -39,11 +39,6 @@ quint16 BootReply::u16(int at) const
     return quint16(data[at] | data[at + 1] << 8);
 }
 
-int BootFrameLength(quint8 length, quint8 code)
-{
-    return length == 1 && code == boot::Progress ? 9 : int(length) + 7;
-}
-
 namespace {
 
 bool replyAt(const quint8 *bytes, int count, int i, BootReply &out, BootForm form = BootForm::Serial)

@@ -82,7 +82,8 @@ struct BootReply {
 };
 
 // The frame length that a reply-form frame with length byte L and code
-// takes: L + 7, but 9 for the progress reply (L = 1, code 0x90).
+// takes: L + 7, but 9 for the progress reply (L = 1, code 0x90). The link
+// layer holds it, where the bridge frames bootloader requests by it.
 int BootFrameLength(quint8 length, quint8 code);
 
 // The first reply-form frame at an offset from `from` on that lies wholly

@@ -40,4 +40,177 @@ TEST_F(TcpRun, WifiProgramsTheImageBlockByBlockAndSeesTheProcessEnd)
     EXPECT_EQ(sink.panels[8], QStringLiteral("Processing... 100%"));
 }
 
+// The bridge's upgrade-mode lines in what it printed: on before off, and
+// off last.
+bool upgradeModeOnThenOff(const QByteArray &out)
+{
+    const qsizetype on = out.lastIndexOf("Upgrade mode on");
+    return on >= 0 && out.lastIndexOf("Upgrade mode off") > on;
+}
+
+TEST_F(TcpRun, TheBridgePacesTheBlocksInUpgradeModeAndCannotSeeTheProcessEnd)
+{
+    startBridge();
+    QByteArray atFirstBlock;
+    sink.onBlock = [&](int n) {
+        if (n == 1)
+            atFirstBlock = bridgeStdout();
+    };
+    const int from = sim.journalSize();
+    EXPECT_EQ(run(), 1) << log().toStdString(); // uncertain: programmed, the end not seen
+    EXPECT_EQ(count(QStringLiteral("7. Done")), 1);
+    EXPECT_EQ(count(QStringLiteral("8. Internal Procedure")), 0);
+    EXPECT_EQ(count(QStringLiteral("Retry...")), 0);
+    EXPECT_TRUE(sink.texts().filter(QStringLiteral("IP:")).isEmpty());
+    EXPECT_EQ(sink.redCount(), 0) << log().toStdString();
+    expectFlashIsTheImage(device);
+
+    EXPECT_TRUE(atFirstBlock.contains("Upgrade mode on")) << atFirstBlock.constData();
+    EXPECT_FALSE(atFirstBlock.contains("Upgrade mode off"));
+    EXPECT_TRUE(upgradeModeOnThenOff(bridgeStdout())) << bridgeOut.constData();
+
+    // The device received the broadcast form, each numbered row once, at
+    // least the pacing of a 32-byte block apart; it acknowledged none.
+    const std::vector<Block> blocks = blocksSince(from);
+    ASSERT_EQ(int(blocks.size()), numberedRows());
+    for (size_t i = 1; i < blocks.size(); ++i)
+        EXPECT_GE(blocks[i].timeUs - blocks[i - 1].timeUs, 165000) << "block " << i;
+    EXPECT_TRUE(acksSince(from).empty());
+}
+
+// ---- one fault table over both links
+
+class TcpFaults;
+struct TcpFault {
+    const char *name;
+    bool bridge;
+    void (*arrange)(TcpFaults &);
+    int status;
+    int runs;          // procedure runs the run made
+    bool flashRight;
+    std::vector<std::pair<const char *, int>> lines;  // upgrade-log lines and how often
+    std::vector<std::pair<const char *, int>> events; // event-log lines and how often
+};
+void PrintTo(const TcpFault &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TcpFaults : public TcpRun, public ::testing::WithParamInterface<TcpFault> {
+public:
+    void fault(pvsim::FaultKind kind, int service, int count = -1, int after = 0, int ms = 0)
+    {
+        pvsim::Fault f(kind);
+        f.endpoint = pvsim::Endpoint::Wifi;
+        f.service = service;
+        f.count = count;
+        f.after = after;
+        f.ms = ms;
+        sim.addFault(f);
+    }
+    void boot(const std::function<void(pvsim::BootConfig &)> &change) { configure(device, change); }
+    // The link's port now leads nowhere.
+    void refuse()
+    {
+        QTcpSocket probe;
+        ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+        const QString nowhere = QString::number(probe.localPort());
+        probe.close();
+        refused = std::make_unique<linktest::ScopedEnv>(GetParam().bridge ? "PVCONSOLE_BRIDGE_PORT" : "PVCONSOLE_WIFI_PORT",
+                                                        nowhere);
+    }
+    // An image for another product.
+    void imageForAnotherDevice() { tool.ImageInfo.ProductId = QStringLiteral("0x00000001"); }
+    std::unique_ptr<linktest::ScopedEnv> refused;
+};
+
+constexpr int kMidImage = 10;
+
+const TcpFault kTcpFaults[] = {
+    {"WifiProductIdDoesNotFit", false, [](TcpFaults &t) { t.imageForAnotherDevice(); }, 2, 3, false,
+     {{"PID don't match", 3}, {"1. Check PID - Error", 3}, {"Retry...", 3}}, {}},
+    {"WifiHostRefuses", false, [](TcpFaults &t) { t.refuse(); }, 2, 3, false,
+     {{"1. Check PID - Error", 3}, {"Retry...", 3}}, {}},
+    {"WifiBankSelectFailsTwice", false,
+     [](TcpFaults &t) { t.fault(pvsim::FaultKind::NoReply, 0x12, 2); }, 0, 1, true,
+     {{"4. Bank Select - Error", 0}, {"Upgrade Finish", 1}}, {{"Try to connect", 2}, {"connect OK", 2}}},
+    {"WifiDroppedMidImage", false,
+     [](TcpFaults &t) { t.fault(pvsim::FaultKind::DropConnection, 0x20, 1, kMidImage); }, 0, 1, true,
+     {{"Upgrade Finish", 1}}, {}},
+    {"WifiSplitAcks", false, [](TcpFaults &t) { t.fault(pvsim::FaultKind::SplitReply, 0x20, -1, 0, 2); }, 0, 1,
+     true, {{"   ID1: Programming Error", 0}}, {}},
+    {"WifiAckTwice", false, [](TcpFaults &t) { t.fault(pvsim::FaultKind::Repeat, 0x20, -1, 0, 1); }, 0, 1, true,
+     {{"Upgrade Finish", 1}}, {}},
+    {"WifiAckLate", false, [](TcpFaults &t) { t.fault(pvsim::FaultKind::Delay, 0x20, 1, kMidImage, 6000); }, 0,
+     1, true, {{"     ...", 1}, {"Upgrade Finish", 1}}, {}},
+    {"WifiAckNamesAnotherBlock", false, [](TcpFaults &t) { t.boot([](pvsim::BootConfig &c) { c.ackOtherAt = kMidImage; }); },
+     0, 1, true, {{"   ID1: Programming Error", 1}}, {}},
+    {"WifiBlockLost", false,
+     [](TcpFaults &t) { t.boot([](pvsim::BootConfig &c) { c.retry.afterBlock = kMidImage; }); }, 0, 1, true,
+     {{"   ID1: Programming Error", 1}}, {}},
+    {"WifiSilentAfterDone", false, [](TcpFaults &t) { t.boot([](pvsim::BootConfig &c) { c.progressSilent = true; }); },
+     1, 1, true, {{"8. Internal Procedure", 1}, {"Upgrade Finish", 0}}, {{"Error - Retry too much", 1}}},
+
+    {"BridgeProductIdDoesNotFit", true, [](TcpFaults &t) { t.imageForAnotherDevice(); }, 2, 3, false,
+     {{"PID don't match", 3}, {"1. Check PID - Error", 3}, {"Retry...", 3}}, {}},
+    {"BridgeRefuses", true, [](TcpFaults &t) { t.refuse(); }, 2, 3, false,
+     {{"1. Check PID - Error", 3}, {"Retry...", 3}}, {}},
+    {"BridgeBankSelectFailsTwice", true, [](TcpFaults &t) { t.fault(pvsim::FaultKind::NoReply, 0x12, 2); }, 1, 1,
+     true, {{"4. Bank Select - Error", 0}, {"7. Done", 1}}, {{"Try to connect", 2}, {"connect OK", 2}}},
+    {"BridgeRelayDroppedMidImage", true,
+     [](TcpFaults &t) {
+         // The lost block's retry request closes the relay's connection instead.
+         t.boot([](pvsim::BootConfig &c) { c.retry.afterBlock = kMidImage; });
+         t.fault(pvsim::FaultKind::DropConnection, 0x20, 1);
+     },
+     1, 2, true,
+     {{"Retry...", 1}, {"7. Done", 1}}, {}},
+    {"BridgeBlockLostAndAskedFor", true,
+     [](TcpFaults &t) { t.boot([](pvsim::BootConfig &c) { c.retry.afterBlock = kMidImage; }); }, 1, 1, true,
+     {{"Retry...", 0}}, {}},
+    {"BridgeBlockLostEveryRunNeverAskedFor", true,
+     [](TcpFaults &t) {
+         t.boot([](pvsim::BootConfig &c) {
+             c.retry.afterBlock = kMidImage;
+             c.retry.ask = false;
+             c.retry.times = 1000;
+         });
+     },
+     2, 3, false, {{"6. Bank Close - Error", 3}, {"   ID1: Check SUM CRC& Bank Close Error", 9}}, {}},
+};
+
+TEST_P(TcpFaults, EachFaultEndsAsItMustAndTheBridgeLeavesUpgradeMode)
+{
+    const TcpFault &c = GetParam();
+    if (c.bridge)
+        startBridge();
+    else
+        startWifi();
+    c.arrange(*this);
+    const int status = run();
+    EXPECT_EQ(status, c.status) << log().toStdString();
+    EXPECT_EQ(count(QStringLiteral("1. Check PID")), c.runs) << log().toStdString();
+    for (const auto &[line, n] : c.lines)
+        EXPECT_EQ(count(QString::fromLatin1(line)), n) << line << "\n" << log().toStdString();
+    for (const auto &[line, n] : c.events)
+        EXPECT_EQ(int(sink.events.count(QString::fromLatin1(line))), n) << line;
+    if (c.flashRight)
+        expectFlashIsTheImage(device);
+    if (std::string(c.name).find("Refuses") != std::string::npos)
+        EXPECT_GE(count(QStringLiteral("Error - Send")) + count(QStringLiteral("Error - Receive")), 3);
+    if (c.bridge) {
+        const QByteArray out = bridgeStdout();
+        EXPECT_TRUE(!out.contains("Upgrade mode on") || upgradeModeOnThenOff(out)) << out.constData();
+    }
+    // On Wi-Fi the loop never moves back: the blocks go out in rising order.
+    if (!c.bridge && c.runs == 1) {
+        const std::vector<Block> blocks = blocksSince(0);
+        for (size_t i = 1; i < blocks.size(); ++i)
+            EXPECT_GE(blocks[i].address, blocks[i - 1].address) << "block " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TcpFaults, ::testing::ValuesIn(kTcpFaults),
+                         [](const ::testing::TestParamInfo<TcpFault> &i) { return std::string(i.param.name); });
+
 } // namespace

@@ -40,6 +40,16 @@ public:
         return awaitReply(timeoutMs);
     }
     void write(const QByteArray &bytes) { m_socket.write(bytes); }
+    // Every byte that comes within ms, unframed.
+    QByteArray collect(int ms)
+    {
+        QByteArray got;
+        pumpUntil([&] {
+            got += m_socket.readAll();
+            return false;
+        }, ms);
+        return got + m_socket.readAll();
+    }
     QByteArray awaitReply(int timeoutMs = 2000)
     {
         FrameAssembler a(FrameAssembler::Kind::Replies, 1000000);
@@ -200,6 +210,72 @@ TEST_F(BridgeWithSim, HandshakeThenReadRelayedUnchangedThenStop)
     Client again(server->port());
     ASSERT_TRUE(waitReady(again));
     EXPECT_EQ(again.exchange(read), expected);
+}
+
+// A program frame in the bridge's broadcast form (00 E0), 32 data bytes.
+QByteArray programFrame(quint32 address)
+{
+    QByteArray f = QByteArray::fromHex("00E0FFFF2920");
+    for (quint32 v : {address, address + 32})
+        for (int k = 0; k < 4; ++k)
+            f.append(char(v >> (8 * k)));
+    f.append(QByteArray(32, char(0x5A)));
+    return WithCrc16(f);
+}
+
+TEST_F(BridgeWithSim, UpgradeModeAcceptsWholeProgramFramesOnlyAndRelaysEverythingUnchanged)
+{
+    Client c(server->port());
+    ASSERT_TRUE(waitReady(c));
+    QByteArray badCrc = programFrame(0x1020);
+    badCrc[badCrc.size() - 1] = char(~badCrc.at(badCrc.size() - 1));
+    const QByteArray progress = WithCrc16(QByteArray::fromHex("0100FFFF019000"));
+    struct Case {
+        const char *name;
+        bool upgrade;
+        QByteArray sent;     // in one write
+        int acceptances;     // 12 34 the console gets
+    };
+    const Case cases[] = {
+        {"program frame outside upgrade mode", false, programFrame(0x1000), 0},
+        {"program frame", true, programFrame(0x1000), 1},
+        {"two program frames in one segment", true, programFrame(0x1000) + programFrame(0x1020), 2},
+        {"program frame with a bad CRC", true, badCrc, 0},
+        {"program frame cut short", true, programFrame(0x1000).left(30), 0},
+        {"another bootloader request", true, progress, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        // Register 103: the write is echoed and a read still gives the signal.
+        const QByteArray mode = request(6, 102, k.upgrade ? 1 : 0);
+        EXPECT_EQ(c.exchange(mode), mode);
+        EXPECT_EQ(firstWordLow(c.exchange(request(3, 102, 1))), 0);
+        const int from = sim.journalSize();
+        c.write(k.sent);
+        const QByteArray back = c.collect(k.sent.size() < 40 ? 700 : 200);
+        QByteArray accepted;
+        for (int i = 0; i < k.acceptances; ++i)
+            accepted += QByteArray::fromHex("1234");
+        // The device answers none of these frames: what comes back is the
+        // bridge's alone.
+        EXPECT_EQ(back.toHex(), accepted.toHex());
+        auto relayed = [&](const QList<pvsim::JournalEntry> &journal) {
+            QByteArray bytes;
+            for (const pvsim::JournalEntry &e : journal.mid(from))
+                if (e.endpoint == pvsim::Endpoint::Wifi &&
+                    (e.kind == pvsim::JournalEntry::Received || e.kind == pvsim::JournalEntry::Dropped))
+                    bytes += e.bytes;
+            return bytes;
+        };
+        sim.waitForJournal([&](const QList<pvsim::JournalEntry> &j) { return relayed(j).size() >= k.sent.size(); }, 2000);
+        EXPECT_EQ(relayed(sim.journal()).toHex(), k.sent.toHex());
+    }
+    // A new console connection ends the mode.
+    EXPECT_EQ(c.exchange(request(6, 102, 1)), request(6, 102, 1));
+    Client next(server->port());
+    ASSERT_TRUE(waitReady(next));
+    next.write(programFrame(0x1000));
+    EXPECT_TRUE(next.collect(200).isEmpty());
 }
 
 } // namespace
