@@ -43,8 +43,12 @@ bool RelayBackend::isUp() const
 
 void RelayBackend::send(const QByteArray &frame)
 {
-    if (isUp())
+    // Written through at once: the upgrade mode's acceptance follows only
+    // once the relay has the frame.
+    if (isUp()) {
         m_socket.write(frame);
+        m_socket.flush();
+    }
 }
 
 bool parseRelayAddress(const QString &text, QHostAddress *host, quint16 *port)

@@ -40,6 +40,27 @@ int upgradeTool::SendProgram32(quint32 address, quint32 nextAddress, const quint
     return writeTx();
 }
 
+void upgradeTool::paceUntil(qint64 fromUs, qint64 paceUs)
+{
+    // Whole milliseconds pump messages; the last fraction is slept, so the
+    // gap is never a tick short nor a tick long.
+    for (qint64 left = fromUs + paceUs - clock().monotonicUs(); left > 0;
+         left = fromUs + paceUs - clock().monotonicUs()) {
+        if (left >= 1000)
+            clock().pumpMs(int(std::min<qint64>(left / 1000, kPaceSliceMs)));
+        else
+            clock().sleepUs(left);
+    }
+}
+
+void upgradeTool::blockProgress(quint32 address, int block, int row, int rows)
+{
+    Sink().statusPanel(9, QStringLiteral("Addr: 0x") + HexText(address) + QStringLiteral("   Len: ") +
+                              QString::number(block));
+    Sink().statusPanel(8, QStringLiteral("Processing... ") + QString::number((100 * row + 200) / rows) + u'%');
+    Sink().progress(std::min(100, (100 * row + 100) / rows));
+}
+
 int upgradeTool::HandleRetryRequest(int firstForm, const FirmwareImage &image)
 {
     logRead();
@@ -136,18 +157,13 @@ int upgradeTool::ProgramImage(int firstForm, const HexInfo &info, const Firmware
                                    : SendProgram32(hexRow.Address, hexRow.NextAddress, hexRow.Data.data(), block);
         if (sent != 0)
             return 1;
-        const qint64 start = clock().monotonicMs();
-        for (qint64 left = pace; left > 0; left = start + pace - clock().monotonicMs())
-            clock().pumpMs(int(std::min<qint64>(left, kPaceSliceMs)));
+        paceUntil(clock().monotonicUs(), pace * 1000);
         // A window closed meanwhile ends the image here.
         if (StopRequested)
             return 1;
 
         BytesSent += block;
-        Sink().statusPanel(9, QStringLiteral("Addr: 0x") + HexText(hexRow.Address) + QStringLiteral("   Len: ") +
-                                  QString::number(block));
-        Sink().statusPanel(8, QStringLiteral("Processing... ") + QString::number((100 * row + 200) / rows) + u'%');
-        Sink().progress(std::min(100, (100 * row + 100) / rows));
+        blockProgress(hexRow.Address, block, row, rows);
         QCoreApplication::processEvents();
 
         ++row;

@@ -48,7 +48,6 @@ constexpr int kBridgeReplyMs = 5000;
 constexpr int kPaceOverheadBytes = 12;
 constexpr int kPaceBaud = 9600;
 constexpr int kPaceExtraMs = 120;
-constexpr int kPaceSliceMs = 10;
 
 // The bridge's upgrade-mode register, 103 (wire 102), at slave 255.
 constexpr quint8 kBridgeSlave = 0xFF;
@@ -139,8 +138,7 @@ int upgradeTool::tcpProgramImage(int id, TcpLink link, const HexInfo &info, cons
     while (true) {
         if (bridge) {
             if (pacedFrom >= 0) {
-                for (qint64 left = pace; left > 0; left = pacedFrom + pace - clock().monotonicMs())
-                    clock().pumpMs(int(std::min<qint64>(left, kPaceSliceMs)));
+                paceUntil(pacedFrom, pace * 1000);
                 pacedFrom = -1;
             }
             if (StopRequested)
@@ -191,15 +189,12 @@ int upgradeTool::tcpProgramImage(int id, TcpLink link, const HexInfo &info, cons
             counted[size_t(row)] = true;
             BytesSent += block;
         }
-        Sink().statusPanel(9, QStringLiteral("Addr: 0x") + HexText(hexRow.Address) + QStringLiteral("   Len: ") +
-                                  QString::number(block));
-        Sink().statusPanel(8, QStringLiteral("Processing... ") + QString::number((100 * row + 200) / rows) + u'%');
-        Sink().progress(std::min(100, (100 * row + 100) / rows));
+        blockProgress(hexRow.Address, block, row, rows);
         QCoreApplication::processEvents();
         ++row;
         while (row <= rows && !image.numbered(row))
             ++row;
-        pacedFrom = clock().monotonicMs();
+        pacedFrom = clock().monotonicUs();
     }
     if (BytesSent < info.Length20) {
         log(QStringLiteral("TX Total Length Error(0x20)"));

@@ -274,6 +274,11 @@ private:
     // looks for requests. >= 1 the row, 0 none, -1 past the image, -2 the
     // port failed.
     int retryCheck(int firstForm, const FirmwareImage &image, int minBytes);
+    // Both program loops: the wait, pumping messages, until paceUs have
+    // passed since fromUs; and the progress of a block taken (status panels
+    // 9 and 8, the progress bar) at its row of rows.
+    static void paceUntil(qint64 fromUs, qint64 paceUs);
+    void blockProgress(quint32 address, int block, int row, int rows);
 
     // The port's write of TxLen bytes and its read; a failure marks PortLost.
     int writeTx();

@@ -138,16 +138,16 @@ const TcpFault kTcpFaults[] = {
      [](TcpFaults &t) { t.fault(pvsim::FaultKind::DropConnection, 0x20, 1, kMidImage); }, 0, 1, true,
      {{"Upgrade Finish", 1}}, {}},
     {"WifiSplitAcks", false, [](TcpFaults &t) { t.fault(pvsim::FaultKind::SplitReply, 0x20, -1, 0, 2); }, 0, 1,
-     true, {{"   ID1: Programming Error", 0}}, {}},
+     true, {{"red:   ID1: Programming Error", 0}}, {}},
     {"WifiAckTwice", false, [](TcpFaults &t) { t.fault(pvsim::FaultKind::Repeat, 0x20, -1, 0, 1); }, 0, 1, true,
      {{"Upgrade Finish", 1}}, {}},
     {"WifiAckLate", false, [](TcpFaults &t) { t.fault(pvsim::FaultKind::Delay, 0x20, 1, kMidImage, 6000); }, 0,
      1, true, {{"     ...", 1}, {"Upgrade Finish", 1}}, {}},
     {"WifiAckNamesAnotherBlock", false, [](TcpFaults &t) { t.boot([](pvsim::BootConfig &c) { c.ackOtherAt = kMidImage; }); },
-     0, 1, true, {{"   ID1: Programming Error", 1}}, {}},
+     0, 1, true, {{"red:   ID1: Programming Error", 1}}, {}},
     {"WifiBlockLost", false,
      [](TcpFaults &t) { t.boot([](pvsim::BootConfig &c) { c.retry.afterBlock = kMidImage; }); }, 0, 1, true,
-     {{"   ID1: Programming Error", 1}}, {}},
+     {{"red:   ID1: Programming Error", 1}}, {}},
     {"WifiSilentAfterDone", false, [](TcpFaults &t) { t.boot([](pvsim::BootConfig &c) { c.progressSilent = true; }); },
      1, 1, true, {{"8. Internal Procedure", 1}, {"Upgrade Finish", 0}}, {{"Error - Retry too much", 1}}},
 
@@ -176,7 +176,7 @@ const TcpFault kTcpFaults[] = {
              c.retry.times = 1000;
          });
      },
-     2, 3, false, {{"6. Bank Close - Error", 3}, {"   ID1: Check SUM CRC& Bank Close Error", 9}}, {}},
+     2, 3, false, {{"6. Bank Close - Error", 3}, {"red:   ID1: Check SUM CRC& Bank Close Error", 9}}, {}},
 };
 
 TEST_P(TcpFaults, EachFaultEndsAsItMustAndTheBridgeLeavesUpgradeMode)

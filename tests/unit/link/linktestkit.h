@@ -97,6 +97,10 @@ public:
         }
         m_skipped += std::max<qint64>(0, ms - (m_sys.monotonicMs() - t0));
     }
+    // Microseconds of the system clock, so that paced gaps come out whole.
+    qint64 monotonicUs() const override { return m_sys.monotonicUs() + m_skipped * 1000; }
+    int monotonicStepUs() const override { return m_sys.monotonicStepUs(); }
+    void sleepUs(qint64 us) override { m_sys.sleepUs(us); }
     qint64 skippedMs() const { return m_skipped; }
     void setCap(int capMs) { m_cap = capMs; }
 
