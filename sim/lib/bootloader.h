@@ -39,7 +39,7 @@ struct BootConfig {
         int code = 0x90;      // 0x90 or 0xA0
         bool ask = true;      // false: the block is lost without a request
     } retry;
-    int ackOtherAt = 0;           // Wi-Fi: the n-th program frame's acknowledgement names the block before it
+    int ackOtherAt = 0;           // Wi-Fi: the n-th program frame's acknowledgement names the block two before it
     bool wrongChecksum = false;
     int rebootAfterBlocks = 0;    // back in the application after this many blocks
     int rebootTimes = 0;          // ... only the first this many times (0: every time)

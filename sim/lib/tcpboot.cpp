@@ -43,7 +43,7 @@ Outcome serveTcpBoot(Device &device, const QByteArray &frame, qint64 nowUs)
         address |= quint32(at(frame, 6 + k)) << (8 * k);
     const int ackOtherAt = device.bootloader().config().ackOtherAt;
     if (ackOtherAt > 0 && device.bootloader().blocksReceived() == ackOtherAt)
-        address -= quint32(frame.size() - kProgramOverhead);
+        address -= 2 * quint32(frame.size() - kProgramOverhead);
     QByteArray ack;
     ack.append(char(0xFF)).append(char(0xFF));
     ack.append(char(kTcpBootAddress & 0xFF)).append(char(kTcpBootAddress >> 8));

@@ -117,6 +117,7 @@ int upgradeTool::tcpProgramImage(int id, TcpLink link, const HexInfo &info, cons
     BytesSent = 0;
     const int block = info.ProgramSize <= kMinBlock ? kMinBlock : info.ProgramSize;
     RetryCount.fill(0);
+    m_lastAck.reset();
     // The bridge is in upgrade mode for the blocks, and out of it at every
     // end of the loop, failures included.
     auto end = [&](int r) {

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace pv {
 
@@ -68,16 +69,9 @@ void upgradeTool::buildTcp(int id, quint8 code, const quint8 *data, int n)
 
 int upgradeTool::tcpExchange(int id, int timeoutMs, TcpLines lines)
 {
-    auto fail = [&](const char *text) {
-        const QString line = QString::fromLatin1(text);
-        if (lines == TcpLines::Event)
-            Sink().eventLine(line);
-        else
-            log(line);
-    };
     m_tcpRx.clear();
     if (!Link) {
-        fail("Error - Send");
+        tcpFail(lines, "Error - Send");
         return 1;
     }
     LyrClient &client = Link->TcpClient;
@@ -86,18 +80,32 @@ int upgradeTool::tcpExchange(int id, int timeoutMs, TcpLines lines)
     m_tcpLeft.clear();
     client.Discard(id);
     if (client.Send(id, Port.TxBuf.data(), std::clamp(TxLen, 0, int(Port.TxBuf.size()))) != 0) {
-        fail("Error - Send");
+        tcpFail(lines, "Error - Send");
         return 1;
     }
-    const qint64 deadline = clock().monotonicMs() + timeoutMs + kRecvSlackMs;
-    if (client.RecvMs(id, timeoutMs + kRecvSlackMs) != 0) {
-        fail(lines == TcpLines::Program ? "     ..." : "Error - Receive");
-        return 2;
+    m_tcpDeadline = clock().monotonicMs() + timeoutMs + kRecvSlackMs;
+    return tcpGather(id, lines);
+}
+
+int upgradeTool::tcpGather(int id, TcpLines lines)
+{
+    LyrClient &client = Link->TcpClient;
+    // What came behind the last reply is the start of this one.
+    m_tcpRx.swap(m_tcpLeft);
+    m_tcpLeft.clear();
+    bool open = true;
+    if (m_tcpRx.empty()) {
+        const qint64 left = m_tcpDeadline - clock().monotonicMs();
+        if (left <= 0 || client.RecvMs(id, int(left)) != 0) {
+            tcpFail(lines, lines == TcpLines::Program ? "     ..." : "Error - Receive");
+            return 2;
+        }
+        m_tcpRx.assign(client.RxBuf.begin(), client.RxBuf.begin() + client.RxLen);
+        open = client.RxLen > 0;
     }
-    m_tcpRx.assign(client.RxBuf.begin(), client.RxBuf.begin() + client.RxLen);
     // A reply split over segments is one reply, within the same wait.
-    while (client.RxLen > 0 && m_tcpRx.size() < wholeLength(m_tcpRx)) {
-        const qint64 left = deadline - clock().monotonicMs();
+    while (open && m_tcpRx.size() < wholeLength(m_tcpRx)) {
+        const qint64 left = m_tcpDeadline - clock().monotonicMs();
         if (left <= 0 || client.RecvMs(id, int(left)) != 0 || client.RxLen == 0)
             break;
         m_tcpRx.insert(m_tcpRx.end(), client.RxBuf.begin(), client.RxBuf.begin() + client.RxLen);
@@ -112,6 +120,15 @@ int upgradeTool::tcpExchange(int id, int timeoutMs, TcpLines lines)
     else
         Sink().logRx(m_tcpRx.data(), int(m_tcpRx.size()));
     return 0;
+}
+
+void upgradeTool::tcpFail(TcpLines lines, const char *text)
+{
+    const QString line = QString::fromLatin1(text);
+    if (lines == TcpLines::Event)
+        Sink().eventLine(line);
+    else
+        log(line);
 }
 
 int upgradeTool::WifiCheckPid(int id)
@@ -251,16 +268,33 @@ int upgradeTool::tcpSendBlock(int id, bool bridge, quint32 address, quint32 next
 
 int upgradeTool::WifiSendProgram(int id, quint32 address, quint32 nextAddress, const quint8 *data, int n)
 {
+    // The address an acknowledgement names, or nothing when the reply is none.
+    auto ackFor = [&]() {
+        std::optional<quint32> named;
+        ForEachBootReply(BootForm::Tcp, m_tcpRx.data(), int(m_tcpRx.size()), [&](const BootReply &r) {
+            if (r.length == kProgramAckLength && r.code == kProgramAck && r.address16() == id)
+                named = r.u32(0);
+            return false;
+        });
+        return named;
+    };
     if (tcpSendBlock(id, false, address, nextAddress, data, n) != 0)
         return 1;
-    bool acked = false;
-    ForEachBootReply(BootForm::Tcp, m_tcpRx.data(), int(m_tcpRx.size()), [&](const BootReply &r) {
-        acked = r.length == kProgramAckLength && r.code == kProgramAck && r.address16() == id && r.u32(0) == address;
-        return false;
-    });
-    if (!acked)
+    std::optional<quint32> named = ackFor();
+    // A second copy of the last block's acknowledgement is no answer to this
+    // block: the wait for this one's goes on.
+    while (named && m_lastAck && *named == *m_lastAck && *named != address) {
+        if (tcpGather(id, TcpLines::Program) != 0)
+            return 1;
+        named = ackFor();
+    }
+    const bool acked = named && *named == address;
+    if (!acked) {
         logRed(StepLine(boot::Program32, id, false));
-    return acked ? 0 : 1;
+        return 1;
+    }
+    m_lastAck = address;
+    return 0;
 }
 
 int upgradeTool::WifiSendProgram2(int id, quint32 address, quint32 nextAddress, const quint8 *data, int n)

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The firmware upgrade engine: programs devices on the serial link through
@@ -313,6 +314,10 @@ private:
     // reply (perhaps empty: the peer closed); 1 the send failed; 2 nothing
     // came in time.
     int tcpExchange(int id, int timeoutMs, TcpLines lines);
+    // The next reply of the same exchange, from m_tcpLeft and the socket,
+    // until the exchange's deadline; 0 or 2 as tcpExchange.
+    int tcpGather(int id, TcpLines lines);
+    void tcpFail(TcpLines lines, const char *text);
     void buildTcp(int id, quint8 code, const quint8 *data = nullptr, int n = 0);
     int tcpConnect(TcpLink link);
     // Connects again; a failure is told in the event log. 0 connected.
@@ -329,6 +334,9 @@ private:
     int tcpWaitDevice(TcpLink link, int polls, bool shown);
     std::vector<quint8> m_tcpRx;
     std::vector<quint8> m_tcpLeft;
+    qint64 m_tcpDeadline = 0;
+    // The block the Wi-Fi device acknowledged last in this loop.
+    std::optional<quint32> m_lastAck;
 
     UpgradeSink *m_sink = nullptr;
 };

@@ -90,6 +90,9 @@ struct TcpFault {
     bool flashRight;
     std::vector<std::pair<const char *, int>> lines;  // upgrade-log lines and how often
     std::vector<std::pair<const char *, int>> events; // event-log lines and how often
+    // Blocks the device received more than once, over every run (-1: not
+    // counted); a run that starts over sends the first block again.
+    int resent = -1;
 };
 void PrintTo(const TcpFault &c, std::ostream *os)
 {
@@ -133,30 +136,30 @@ const TcpFault kTcpFaults[] = {
      {{"1. Check PID - Error", 3}, {"Retry...", 3}}, {}},
     {"WifiBankSelectFailsTwice", false,
      [](TcpFaults &t) { t.fault(pvsim::FaultKind::NoReply, 0x12, 2); }, 0, 1, true,
-     {{"4. Bank Select - Error", 0}, {"Upgrade Finish", 1}}, {{"Try to connect", 2}, {"connect OK", 2}}},
+     {{"4. Bank Select - Error", 0}, {"Upgrade Finish", 1}}, {{"Try to connect", 2}, {"connect OK", 2}}, 0},
     {"WifiDroppedMidImage", false,
      [](TcpFaults &t) { t.fault(pvsim::FaultKind::DropConnection, 0x20, 1, kMidImage); }, 0, 1, true,
-     {{"Upgrade Finish", 1}}, {}},
+     {{"Upgrade Finish", 1}}, {}, 1},
     {"WifiSplitAcks", false, [](TcpFaults &t) { t.fault(pvsim::FaultKind::SplitReply, 0x20, -1, 0, 2); }, 0, 1,
-     true, {{"red:   ID1: Programming Error", 0}}, {}},
+     true, {{"red:   ID1: Programming Error", 0}}, {}, 0},
     {"WifiAckTwice", false, [](TcpFaults &t) { t.fault(pvsim::FaultKind::Repeat, 0x20, -1, 0, 1); }, 0, 1, true,
-     {{"Upgrade Finish", 1}}, {}},
+     {{"red:   ID1: Programming Error", 0}, {"Upgrade Finish", 1}}, {}, 0},
     {"WifiAckLate", false, [](TcpFaults &t) { t.fault(pvsim::FaultKind::Delay, 0x20, 1, kMidImage, 6000); }, 0,
-     1, true, {{"     ...", 1}, {"Upgrade Finish", 1}}, {}},
+     1, true, {{"     ...", 1}, {"Upgrade Finish", 1}}, {}, 1},
     {"WifiAckNamesAnotherBlock", false, [](TcpFaults &t) { t.boot([](pvsim::BootConfig &c) { c.ackOtherAt = kMidImage; }); },
-     0, 1, true, {{"red:   ID1: Programming Error", 1}}, {}},
+     0, 1, true, {{"red:   ID1: Programming Error", 1}}, {}, 1},
     {"WifiBlockLost", false,
      [](TcpFaults &t) { t.boot([](pvsim::BootConfig &c) { c.retry.afterBlock = kMidImage; }); }, 0, 1, true,
-     {{"red:   ID1: Programming Error", 1}}, {}},
+     {{"red:   ID1: Programming Error", 1}}, {}, 1},
     {"WifiSilentAfterDone", false, [](TcpFaults &t) { t.boot([](pvsim::BootConfig &c) { c.progressSilent = true; }); },
-     1, 1, true, {{"8. Internal Procedure", 1}, {"Upgrade Finish", 0}}, {{"Error - Retry too much", 1}}},
+     1, 1, true, {{"8. Internal Procedure", 1}, {"Upgrade Finish", 0}}, {{"Error - Retry too much", 1}}, 0},
 
     {"BridgeProductIdDoesNotFit", true, [](TcpFaults &t) { t.imageForAnotherDevice(); }, 2, 3, false,
      {{"PID don't match", 3}, {"1. Check PID - Error", 3}, {"Retry...", 3}}, {}},
     {"BridgeRefuses", true, [](TcpFaults &t) { t.refuse(); }, 2, 3, false,
      {{"1. Check PID - Error", 3}, {"Retry...", 3}}, {}},
     {"BridgeBankSelectFailsTwice", true, [](TcpFaults &t) { t.fault(pvsim::FaultKind::NoReply, 0x12, 2); }, 1, 1,
-     true, {{"4. Bank Select - Error", 0}, {"7. Done", 1}}, {{"Try to connect", 2}, {"connect OK", 2}}},
+     true, {{"4. Bank Select - Error", 0}, {"7. Done", 1}}, {{"Try to connect", 2}, {"connect OK", 2}}, 0},
     {"BridgeRelayDroppedMidImage", true,
      [](TcpFaults &t) {
          // The lost block's retry request closes the relay's connection instead.
@@ -167,7 +170,7 @@ const TcpFault kTcpFaults[] = {
      {{"Retry...", 1}, {"7. Done", 1}}, {}},
     {"BridgeBlockLostAndAskedFor", true,
      [](TcpFaults &t) { t.boot([](pvsim::BootConfig &c) { c.retry.afterBlock = kMidImage; }); }, 1, 1, true,
-     {{"Retry...", 0}}, {}},
+     {{"Retry...", 0}}, {}, 1},
     {"BridgeBlockLostEveryRunNeverAskedFor", true,
      [](TcpFaults &t) {
          t.boot([](pvsim::BootConfig &c) {
@@ -202,12 +205,25 @@ TEST_P(TcpFaults, EachFaultEndsAsItMustAndTheBridgeLeavesUpgradeMode)
         const QByteArray out = bridgeStdout();
         EXPECT_TRUE(!out.contains("Upgrade mode on") || upgradeModeOnThenOff(out)) << out.constData();
     }
+    const std::vector<Block> blocks = blocksSince(0);
     // On Wi-Fi the loop never moves back: the blocks go out in rising order.
-    if (!c.bridge && c.runs == 1) {
-        const std::vector<Block> blocks = blocksSince(0);
+    if (!c.bridge && c.runs == 1)
         for (size_t i = 1; i < blocks.size(); ++i)
             EXPECT_GE(blocks[i].address, blocks[i - 1].address) << "block " << i;
+    if (c.resent >= 0) {
+        std::map<quint32, int> sent;
+        for (const Block &b : blocks)
+            ++sent[b.address];
+        int twice = 0;
+        for (const auto &[address, n] : sent)
+            twice += n > 1 ? n - 1 : 0;
+        EXPECT_EQ(twice, c.resent);
     }
+    // The bridge's next run starts over at the first block.
+    if (c.bridge && c.flashRight && c.runs > 1 && !blocks.empty())
+        EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(),
+                                [&](const Block &b) { return b.address == blocks.front().address; }),
+                  c.runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TcpFaults, ::testing::ValuesIn(kTcpFaults),
