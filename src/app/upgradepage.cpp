@@ -166,6 +166,9 @@ bool TForm_Main::takeImageLoad(const ImageLoad &load, const char *errorText)
     }
     if (load.result != 0) {
         dialogs().showMessage(QString::fromLatin1(errorText));
+        // The earlier image went with the cleared view: nothing is left to
+        // program.
+        Btn_UpgradeStart->setEnabled(false);
         return false;
     }
     UpgradeImage = load.image;
