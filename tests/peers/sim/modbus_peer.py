@@ -1,7 +1,8 @@
 """A pymodbus client that runs a list of requests against a Modbus slave and
 prints one JSON line per request, for the simulator's peer tests.
 
-usage: modbus_peer.py (--serial PATH --baud N | --tcp PORT) --slave ID OP...
+usage: modbus_peer.py (--serial PATH --baud N | --tcp PORT | --rtutcp PORT) --slave ID OP...
+(--rtutcp: RTU frames on a plain TCP stream, as the Bluetooth bridge takes them)
 OP is NAME:REGISTER[:ARG] with the register 1-based as the console counts:
   coils:REG:N  holding:REG:N  input:REG:N  discrete:REG:N
   writecoil:REG:0|1  writereg:REG:VALUE
@@ -15,6 +16,7 @@ import sys
 
 from pymodbus.client import ModbusSerialClient, ModbusTcpClient
 from pymodbus.pdu import ExceptionResponse
+from pymodbus.transaction import ModbusRtuFramer
 
 
 def run(client, slave, op):
@@ -47,11 +49,14 @@ def main():
     p.add_argument("--serial")
     p.add_argument("--baud", type=int, default=9600)
     p.add_argument("--tcp", type=int)
+    p.add_argument("--rtutcp", type=int)
     p.add_argument("--slave", type=int, default=1)
     p.add_argument("ops", nargs="+")
     a = p.parse_args()
     if a.serial:
         client = ModbusSerialClient(port=a.serial, baudrate=a.baud, parity="N", stopbits=1, bytesize=8, timeout=1)
+    elif a.rtutcp:
+        client = ModbusTcpClient("127.0.0.1", port=a.rtutcp, framer=ModbusRtuFramer, timeout=1)
     else:
         client = ModbusTcpClient("127.0.0.1", port=a.tcp, timeout=1)
     if not client.connect():
