@@ -64,12 +64,11 @@ TEST_F(BridgeUpgrade, TheStartButtonProgramsTheDeviceThroughTheBridgeAndCannotSe
     const qsizetype on = said.lastIndexOf("Upgrade mode on");
     EXPECT_GT(said.lastIndexOf("Upgrade mode off"), on) << said.constData();
 
-    // The blocks reached the device at least the pacing of a 32-byte block
-    // apart: (32 + 12) bytes of ten bits at 9600 baud plus 120 ms.
+    // The blocks reached the device the pacing of a 32-byte block apart.
     const std::vector<qint64> times = blockTimesUs(from);
     ASSERT_GT(times.size(), 10u);
     for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[i - 1], 165000) << "block " << i;
+        EXPECT_GE(times[i] - times[i - 1], boottest::kBridgePace32Us - boottest::kSimReadLagUs) << "block " << i;
 
     ASSERT_EQ(logFiles(), QStringList{logName(1)});
     const QByteArray saved = testfiles::readBytes(home + QStringLiteral("/UpgradeLog/") + logName(1));

@@ -6,14 +6,13 @@
 // exchanges and the bridge's pacing keep their real timing.
 
 #include "bootbus.h"
+#include "support/relaybridge.h"
 
 #include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
 
 namespace boottest {
-
-inline const QString kBridgeProgram = QStringLiteral(PVCONSOLE_BINARY_DIR "/src/app/QRW_BLE.exe");
 
 class TcpBoot : public BootBus {
 protected:
@@ -39,24 +38,8 @@ protected:
     {
         startWifi(config, spec);
         link.ConnMode = pv::Modbus::ModeBridge;
-        QTcpSocket probe;
-        ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-        bridgePort = probe.localPort();
-        probe.close();
+        ASSERT_TRUE(testsupport::StartRelayBridge(bridge, wifiPort, &bridgePort, &bridgeOut)) << bridgeOut.constData();
         bridgeEnv = std::make_unique<linktest::ScopedEnv>("PVCONSOLE_BRIDGE_PORT", QString::number(bridgePort));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PVCONSOLE_BRIDGE_PORT"), QString::number(bridgePort));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        bridge.setProcessEnvironment(env);
-        bridge.start(kBridgeProgram, {QStringLiteral("--relay"), QStringLiteral("127.0.0.1:%1").arg(wifiPort)});
-        ASSERT_TRUE(bridge.waitForStarted(5000));
-        bool listening = false;
-        for (int i = 0; i < 100 && !listening; ++i) {
-            bridge.waitForReadyRead(50);
-            bridgeOut += bridge.readAllStandardOutput();
-            listening = bridgeOut.contains("listening");
-        }
-        ASSERT_TRUE(listening) << bridgeOut.constData();
     }
     void TearDown() override
     {

@@ -69,12 +69,17 @@ TEST_F(TcpRun, TheBridgePacesTheBlocksInUpgradeModeAndCannotSeeTheProcessEnd)
     EXPECT_FALSE(atFirstBlock.contains("Upgrade mode off"));
     EXPECT_TRUE(upgradeModeOnThenOff(bridgeStdout())) << bridgeOut.constData();
 
-    // The device received the broadcast form, each numbered row once, at
-    // least the pacing of a 32-byte block apart; it acknowledged none.
+    // The device received the broadcast form, each numbered row once, the
+    // pacing of a 32-byte block apart; it acknowledged none. On the console
+    // the pacing runs from a block's acceptance (panel 9 is written then)
+    // to the next block, exactly.
     const std::vector<Block> blocks = blocksSince(from);
     ASSERT_EQ(int(blocks.size()), numberedRows());
     for (size_t i = 1; i < blocks.size(); ++i)
-        EXPECT_GE(blocks[i].timeUs - blocks[i - 1].timeUs, 165000) << "block " << i;
+        EXPECT_GE(blocks[i].timeUs - blocks[i - 1].timeUs, kBridgePace32Us - kSimReadLagUs) << "block " << i;
+    ASSERT_EQ(sink.blockShownUs.size(), blocks.size());
+    for (size_t i = 1; i < sink.blockShownUs.size(); ++i)
+        EXPECT_GE(sink.blockShownUs[i] - sink.blockShownUs[i - 1], kBridgePace32Us) << "block " << i;
     EXPECT_TRUE(acksSince(from).empty());
 }
 

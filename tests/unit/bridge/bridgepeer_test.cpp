@@ -2,13 +2,11 @@
 // nobody here wrote: pymodbus, speaking RTU frames on the bridge's TCP port
 // as the console does.
 #include "peers/sim/peerclients.h"
+#include "support/relaybridge.h"
 
 #include "lib/simulator.h"
 
 #include <QFileInfo>
-#include <QProcess>
-#include <QTcpServer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +16,7 @@ using namespace peerclients;
 
 TEST(BridgePeer, PymodbusSwitchesUpgradeModeByRegister103AndStillReadsTheSignal)
 {
-    const QString exe = QStringLiteral(PVCONSOLE_BINARY_DIR "/src/app/QRW_BLE.exe");
-    if (!QFileInfo::exists(exe))
+    if (!QFileInfo::exists(testsupport::kBridgeProgram))
         GTEST_SKIP() << "QRW_BLE.exe not built";
     if (!PymodbusPresent())
         GTEST_SKIP() << "pymodbus not installed";
@@ -30,19 +27,9 @@ TEST(BridgePeer, PymodbusSwitchesUpgradeModeByRegister103AndStillReadsTheSignal)
     ASSERT_GT(wifi, 0);
     sim.start();
     quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
     QProcess bridge;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PVCONSOLE_BRIDGE_PORT"), QString::number(port));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    bridge.setProcessEnvironment(env);
-    bridge.start(exe, {QStringLiteral("--relay"), QStringLiteral("127.0.0.1:%1").arg(wifi)});
-    ASSERT_TRUE(bridge.waitForReadyRead(10000));
-    QByteArray said = bridge.readAllStandardOutput();
+    QByteArray said;
+    ASSERT_TRUE(testsupport::StartRelayBridge(bridge, wifi, &port, &said)) << said.constData();
     ASSERT_TRUE(said.startsWith("listening 127.0.0.1:")) << said.constData();
 
     // One connection, registers one-based as the console names them: upgrade
