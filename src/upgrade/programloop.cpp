@@ -17,7 +17,7 @@ namespace {
 constexpr int kMinBlock = 32;
 constexpr int kFlushEvery = 9;
 // A pacing wait pumps in slices no longer than this.
-constexpr int kPaceSliceMs = 10;
+constexpr qint64 kPaceSliceUs = 10000;
 
 
 } // namespace
@@ -42,15 +42,9 @@ int upgradeTool::SendProgram32(quint32 address, quint32 nextAddress, const quint
 
 void upgradeTool::paceUntil(qint64 fromUs, qint64 paceUs)
 {
-    // Whole milliseconds pump messages; the last fraction is slept, so the
-    // gap is never a tick short nor a tick long.
     for (qint64 left = fromUs + paceUs - clock().monotonicUs(); left > 0;
-         left = fromUs + paceUs - clock().monotonicUs()) {
-        if (left >= 1000)
-            clock().pumpMs(int(std::min<qint64>(left / 1000, kPaceSliceMs)));
-        else
-            clock().sleepUs(left);
-    }
+         left = fromUs + paceUs - clock().monotonicUs())
+        clock().pumpUs(std::min<qint64>(left, kPaceSliceUs));
 }
 
 void upgradeTool::blockProgress(quint32 address, int block, int row, int rows)
