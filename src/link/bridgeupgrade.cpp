@@ -57,7 +57,7 @@ bool BridgeUpgradeMode::accepts(const QByteArray &frame) const
 
 QByteArray BridgeUpgradeMode::acceptance()
 {
-    return QByteArray::fromHex("1234");
+    return QByteArray(reinterpret_cast<const char *>(kBridgeAcceptance), sizeof kBridgeAcceptance);
 }
 
 } // namespace pv

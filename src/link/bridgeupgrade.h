@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 // The Bluetooth bridge's upgrade mode: one rule for the bridge program and
 // the simulator's stand-in for it.
@@ -18,6 +19,9 @@ namespace pv {
 // A bootloader frame [b0, b1, FF, FF, L, code, data, CRC] takes L + 7 bytes,
 // the progress request (L = 1, code 0x90) 9.
 int BootFrameLength(quint8 length, quint8 code);
+
+// The two bytes the bridge answers a program frame with once the link has it.
+inline constexpr quint8 kBridgeAcceptance[2] = {0x12, 0x34};
 
 class BridgeUpgradeMode {
 public:

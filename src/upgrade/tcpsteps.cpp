@@ -5,6 +5,7 @@
 #include "upgrade/upgradetool.h"
 
 #include "common/convert.h"
+#include "link/bridgeupgrade.h"
 #include "link/modbus.h"
 #include "platform/clock.h"
 
@@ -22,8 +23,8 @@ constexpr int kProgressMs = 1000;
 constexpr int kRecvSlackMs = 10;
 
 // The bridge's acceptance of a program frame.
-constexpr quint8 kAccept0 = 0x12;
-constexpr quint8 kAccept1 = 0x34;
+constexpr quint8 kAccept0 = kBridgeAcceptance[0];
+constexpr quint8 kAccept1 = kBridgeAcceptance[1];
 // The Wi-Fi device's acknowledgement of a program frame.
 constexpr quint8 kProgramAck = 0xA0;
 constexpr int kProgramAckLength = 5;
