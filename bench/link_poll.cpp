@@ -83,9 +83,10 @@ bool report(const Row &r)
         missed << QStringLiteral("cpu");
     if (r.accepted != r.requests || r.exchanges != r.requests || r.peer.answered != r.exchanges)
         missed << QStringLiteral("replies");
-    std::printf("%-18s %3d exch  console %6.0f ms  floor %6.0f ms  peer %6.0f ms  ratio %.3f (bar %.2f)"
-                "  own %5.2f ms/exch (bar %.1f)  cpu %.3f ms/exch = %.2f %% (bar 2)  %d/%d accepted%s%s\n",
-                qPrintable(r.name), r.exchanges, r.consoleMs, r.floorMs, r.peer.wallMs, ratio, kRatioBar, own,
+    std::printf("%-18s %3d exch  console %6.0f ms  floor %6.0f ms  peer %6.0f ms (ratio %.3f, cpu %.3f ms/exch)"
+                "  ratio %.3f (bar %.2f)  own %5.2f ms/exch (bar %.1f)  cpu %.3f ms/exch = %.2f %% (bar 2)  %d/%d accepted%s%s\n",
+                qPrintable(r.name), r.exchanges, r.consoleMs, r.floorMs, r.peer.wallMs, r.peer.wallMs / r.floorMs,
+                r.peer.ran ? r.peer.cpuMs / r.exchanges : 0, ratio, kRatioBar, own,
                 kOwnBarMs, r.cpuMs / r.exchanges, 100 * core, r.accepted, r.requests,
                 missed.isEmpty() ? "" : "  MISSED: ", qPrintable(missed.join(QStringLiteral(", "))));
     return missed.isEmpty();

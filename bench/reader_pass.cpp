@@ -185,10 +185,14 @@ int main(int argc, char **argv)
             missed << QStringLiteral("cpu");
         if (peer.answered != n)
             missed << QStringLiteral("peer replies");
+        // The peer's own ratio and CPU say how near a bar lies to what any
+        // master pays on this machine for the same exchanges and waits.
         std::printf("%-18s %6d baud %3d exch (%2d exc)  console %6.0f ms  floor %6.0f ms  peer %6.0f ms"
-                    "  ratio %.3f (bar %.2f)  own %5.2f ms/exch (bar %.1f)  cpu %.2f ms/exch (bar %.1f) = %.2f %%%s%s\n",
-                    name, rate.baud, n, benchkit::Exceptions(xs), consoleMs, floorMs, peer.wallMs, ratio, ratioBar,
-                    own, kOwnBarMs, cpu / n, kCpuBarMs, 100.0 * cpu / consoleMs, missed.isEmpty() ? "" : "  MISSED: ",
+                    " (ratio %.3f, cpu %.2f ms/exch)  ratio %.3f (bar %.2f)  own %5.2f ms/exch (bar %.1f)"
+                    "  cpu %.2f ms/exch (bar %.1f) = %.2f %%%s%s\n",
+                    name, rate.baud, n, benchkit::Exceptions(xs), consoleMs, floorMs, peer.wallMs,
+                    peer.wallMs / floorMs, peer.cpuMs / n, ratio, ratioBar, own, kOwnBarMs, cpu / n, kCpuBarMs,
+                    100.0 * cpu / consoleMs, missed.isEmpty() ? "" : "  MISSED: ",
                     qPrintable(missed.join(QStringLiteral(", "))));
         std::fflush(stdout);
         return missed.isEmpty() ? 1 : 0;
