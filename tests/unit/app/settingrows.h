@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <span>
 
@@ -62,6 +63,18 @@ inline UserInput chosen(int index, const char *text = "")
     return in;
 }
 
+// What the further controls a row reads show, in its order: list items by
+// their index.
+inline UserInput reading(std::initializer_list<int> items)
+{
+    UserInput in;
+    for (const int index : items) {
+        in.reads.emplace_back();
+        in.reads.back().index = index;
+    }
+    return in;
+}
+
 struct Case {
     const char *control;
     UserInput in;
@@ -73,28 +86,35 @@ struct Case {
     const char *label = nullptr;
 };
 
-// The command a row queued, each field checked when the case gives it; a
-// case without a code expects nothing queued.
-inline void ExpectPending(const Outcome &o, const char *message, std::optional<quint32> code,
-                          std::optional<quint32> reg, std::optional<int> value, std::optional<int> aux,
-                          const char *label)
+// The command a row must queue, each field checked when the case gives it;
+// without a code, nothing queued. message: the refusal's (or "").
+struct Want {
+    std::optional<quint32> code{};
+    std::optional<quint32> reg{};
+    std::optional<int> value{};
+    std::optional<int> aux{};
+    const char *message = "";
+    const char *label = nullptr;
+};
+
+inline void ExpectPending(const Outcome &o, const Want &want)
 {
-    EXPECT_EQ(o.message, QString::fromUtf8(message));
-    if (!code) {
+    EXPECT_EQ(o.message, QString::fromUtf8(want.message));
+    if (!want.code) {
         EXPECT_FALSE(o.queue);
         return;
     }
     ASSERT_TRUE(o.queue);
-    EXPECT_EQ(o.cmd.code, *code);
-    EXPECT_EQ(o.cmd.reg, reg);
-    if (value) {
-        EXPECT_EQ(o.cmd.value, quint16(*value));
+    EXPECT_EQ(o.cmd.code, *want.code);
+    EXPECT_EQ(o.cmd.reg, want.reg);
+    if (want.value) {
+        EXPECT_EQ(o.cmd.value, quint16(*want.value));
     }
-    if (aux) {
-        EXPECT_EQ(o.cmd.aux, quint16(*aux));
+    if (want.aux) {
+        EXPECT_EQ(o.cmd.aux, quint16(*want.aux));
     }
-    if (label) {
-        EXPECT_EQ(o.label, QString::fromLatin1(label));
+    if (want.label) {
+        EXPECT_EQ(o.label, QString::fromLatin1(want.label));
     }
 }
 

@@ -78,51 +78,13 @@ UserInput pressed(bool checkedBefore)
     return in;
 }
 FormState form() { return FormState{}; }
-FormState scale(int powerScale, bool single = true)
-{
-    FormState f;
-    f.powerScale = powerScale;
-    f.sendSingle = single;
-    return f;
-}
-FormState sign(int convention)
-{
-    FormState f;
-    f.reactiveSignConvention = convention;
-    return f;
-}
-FormState cosPhi(int set, int convention = 0)
-{
-    FormState f;
-    f.cosPhiSet = set;
-    f.reactiveSignConvention = convention;
-    return f;
-}
-FormState strings(int total)
-{
-    FormState f;
-    f.stringNumTotal = total;
-    return f;
-}
-FormState remote(quint8 on)
-{
-    FormState f;
-    f.remoteOn = on;
-    return f;
-}
-FormState masks(quint16 relay)
-{
-    FormState f;
-    f.relay1AllMask = relay;
-    f.relay1AllMaskValid = true;
-    return f;
-}
-FormState mode(int reactivePowerMode)
-{
-    FormState f;
-    f.reactivePowerMode = reactivePowerMode;
-    return f;
-}
+FormState scale(int powerScale, bool single = true) { return {.powerScale = powerScale, .sendSingle = single}; }
+FormState sign(int convention) { return {.reactiveSignConvention = convention}; }
+FormState cosPhi(int set, int convention = 0) { return {.reactiveSignConvention = convention, .cosPhiSet = set}; }
+FormState strings(int total) { return {.stringNumTotal = total}; }
+FormState remote(quint8 on) { return {.remoteOn = on}; }
+FormState masks(quint16 relay) { return {.relay1AllMask = relay, .relay1AllMaskValid = true}; }
+FormState mode(int reactivePowerMode) { return {.reactivePowerMode = reactivePowerMode}; }
 
 constexpr std::nullopt_t none = std::nullopt;
 

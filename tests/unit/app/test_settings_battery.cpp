@@ -18,10 +18,7 @@ using namespace pv::settings;
 
 namespace {
 
-using settingrowstest::chosen;
-using settingrowstest::row;
-using settingrowstest::ticked;
-using settingrowstest::typed;
+using namespace settingrowstest;
 
 constexpr int kRelay1 = 0, kRelay2 = 1;
 
@@ -34,24 +31,13 @@ UserInput onRelay(UserInput in, int relay)
 // stop minute lists.
 UserInput slotLists(int startHour, int startMin, int stopHour, int stopMin)
 {
-    UserInput in;
-    in.reads.resize(4);
-    in.reads[0].index = startHour;
-    in.reads[1].index = startMin;
-    in.reads[2].index = stopHour;
-    in.reads[3].index = stopMin;
-    return in;
+    return reading({startHour, startMin, stopHour, stopMin});
 }
 
 struct Case {
     const char *control;
     UserInput in;
-    std::optional<quint32> code{}; // nullopt: nothing queued
-    std::optional<quint32> reg{};
-    std::optional<int> value{};
-    std::optional<int> aux{};
-    const char *message = "";
-    const char *label = nullptr;
+    settingrowstest::Want want;
     quint16 mask = 0;
     bool maskValid = true;
 };
@@ -124,7 +110,7 @@ TEST(BatterySettingRows, TurnUserInputIntoTheirCommands)
         form.relay1AllMask = c.mask;
         form.relay1AllMaskValid = c.maskValid;
         const Outcome o = Evaluate(row(c.control), c.in, form);
-        settingrowstest::ExpectPending(o, c.message, c.code, c.reg, c.value, c.aux, c.label);
+        ExpectPending(o, c.want);
         if (row(c.control).rule == Rule::Toggle) {
             EXPECT_EQ(o.relay1AllMask, o.cmd.value) << "the new mask is kept";
         }

@@ -27,20 +27,12 @@ using namespace pv::settings;
 
 namespace {
 
-using settingrowstest::chosen;
-using settingrowstest::row;
-using settingrowstest::ticked;
-using settingrowstest::typed;
+using namespace settingrowstest;
 
 struct Case {
     const char *control;
     UserInput in;
-    std::optional<quint32> code{}; // nullopt: nothing queued
-    std::optional<quint32> reg{};
-    std::optional<int> value{};
-    std::optional<int> aux{};
-    const char *message = "";
-    const char *label = nullptr;
+    settingrowstest::Want want;
 };
 
 TEST(CalibrationSettingRows, TurnUserInputIntoTheirCommands)
@@ -118,12 +110,12 @@ TEST(CalibrationSettingRows, TurnUserInputIntoTheirCommands)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.control) + " " + c.in.text.toStdString() + " item " + std::to_string(c.in.index));
         const Outcome o = Evaluate(row(c.control), c.in, FormState{});
-        if (c.code) {
-            settingrowstest::ExpectPending(o, c.message, c.code, c.reg, c.value, c.aux, c.label);
+        if (c.want.code) {
+            ExpectPending(o, c.want);
         } else {
             EXPECT_FALSE(o.queue);
-            EXPECT_TRUE(o.message.contains(QString::fromUtf8(c.message))) << qPrintable(o.message);
-            EXPECT_EQ(o.message.isEmpty(), !*c.message) << qPrintable(o.message);
+            EXPECT_TRUE(o.message.contains(QString::fromUtf8(c.want.message))) << qPrintable(o.message);
+            EXPECT_EQ(o.message.isEmpty(), !*c.want.message) << qPrintable(o.message);
         }
     }
 }

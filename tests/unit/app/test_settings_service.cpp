@@ -18,20 +18,13 @@ using namespace pv::settings;
 
 namespace {
 
-using settingrowstest::chosen;
-using settingrowstest::row;
-using settingrowstest::ticked;
-using settingrowstest::typed;
+using namespace settingrowstest;
 
 // A shadow-MPPT slot: its mode-on radio, start, end and period items.
 UserInput slot(bool on, int start, int end, int period)
 {
-    UserInput in;
-    in.reads.resize(4);
+    UserInput in = reading({-1, start, end, period});
     in.reads[0].checked = on;
-    in.reads[1].index = start;
-    in.reads[2].index = end;
-    in.reads[3].index = period;
     return in;
 }
 
@@ -39,12 +32,7 @@ struct Case {
     const char *control;
     UserInput in;
     int commProtectMode = 0;
-    std::optional<quint32> code{}; // nullopt: nothing queued
-    std::optional<quint32> reg{};
-    std::optional<int> value{};
-    std::optional<int> aux{};
-    const char *message = "";
-    const char *label = nullptr;
+    settingrowstest::Want want;
 };
 
 TEST(ServiceSettingRows, TurnUserInputIntoTheirCommands)
@@ -140,7 +128,7 @@ TEST(ServiceSettingRows, TurnUserInputIntoTheirCommands)
         FormState form;
         form.commProtectMode = c.commProtectMode;
         const Outcome o = Evaluate(row(c.control), c.in, form);
-        settingrowstest::ExpectPending(o, c.message, c.code, c.reg, c.value, c.aux, c.label);
+        ExpectPending(o, c.want);
     }
 }
 
