@@ -55,10 +55,7 @@ public:
 // What a request on the wire asks: slave, function, 1-based register.
 struct Asked {
     int slave, function, reg, value, baud;
-    bool operator==(const Asked &o) const
-    {
-        return slave == o.slave && function == o.function && reg == o.reg && value == o.value && baud == o.baud;
-    }
+    bool operator==(const Asked &) const = default;
 };
 std::ostream &operator<<(std::ostream &os, const Asked &a)
 {

@@ -24,10 +24,7 @@ namespace {
 // One request on the line as the simulator heard it.
 struct Heard {
     int slave, fc, reg, baud;
-    bool operator==(const Heard &o) const
-    {
-        return slave == o.slave && fc == o.fc && reg == o.reg && baud == o.baud;
-    }
+    bool operator==(const Heard &) const = default;
 };
 std::ostream &operator<<(std::ostream &os, const Heard &h)
 {

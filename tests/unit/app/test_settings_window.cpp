@@ -34,10 +34,7 @@ namespace {
 
 struct Slot {
     quint32 reg, value, aux, code;
-    bool operator==(const Slot &o) const
-    {
-        return reg == o.reg && value == o.value && aux == o.aux && code == o.code;
-    }
+    bool operator==(const Slot &) const = default;
 };
 std::ostream &operator<<(std::ostream &os, const Slot &s)
 {
