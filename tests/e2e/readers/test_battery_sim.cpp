@@ -3,7 +3,7 @@
 // each reader at its place and the simulator's registers in the labels.
 
 #include "support/simdevice.h"
-#include "e2e/readers/showblocks.h"
+#include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -24,15 +24,10 @@ TEST(BatterySim, OnePassOfTheBatteryEvAndDeratingBlocks)
     ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
     sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2, 19200 baud
-    QString error;
-    const QString pty = readertest::StartBus(sim, &error);
-    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-
     TForm_Main w;
-    ASSERT_TRUE(readertest::OpenOnBus(w, pty, 2, 2));
-
-    readertest::ShowOnlyBlocks(w, {w.Group_Version_BTDD, w.Group_Information_EV, w.Group_BT_Module1,
-                                   w.Group_SlaveDCB, w.Group_DeratingRecordsThermal, w.Group_DeratingRecordsOthers});
+    ASSERT_TRUE(readertest::StartOnBus(sim, w, 2, 2, {w.Group_Version_BTDD, w.Group_Information_EV, w.Group_BT_Module1,
+                                                      w.Group_SlaveDCB, w.Group_DeratingRecordsThermal,
+                                                      w.Group_DeratingRecordsOthers}));
     EXPECT_EQ(readertest::RunPass(w), 0);
 
     auto text = [](const QLabel *l) { return vcl::caption(l); };

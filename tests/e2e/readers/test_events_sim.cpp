@@ -4,7 +4,7 @@
 // pages hold; the counter select ends at LVRT.
 
 #include "support/simdevice.h"
-#include "e2e/readers/showblocks.h"
+#include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -29,16 +29,11 @@ TEST(EventsSim, OnePassOfTheEventLogsAndCounters)
     ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
     sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
-    QString error;
-    const QString pty = readertest::StartBus(sim, &error);
-    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-
     ErrorCountMonitor() = {};
     TForm_Main w;
-    ASSERT_TRUE(readertest::OpenOnBus(w, pty, 1, 1));
-
-    readertest::ShowOnlyBlocks(w, {w.Group_ErrorEvent, w.Group_ExtendedErrorEvent, w.Group_JapanErrorList,
-                                   w.Group_ErrorCount, w.Group_ErrorCountMoveON});
+    ASSERT_TRUE(readertest::StartOnBus(sim, w, 1, 1, {w.Group_ErrorEvent, w.Group_ExtendedErrorEvent,
+                                                      w.Group_JapanErrorList, w.Group_ErrorCount,
+                                                      w.Group_ErrorCountMoveON}));
     EXPECT_EQ(readertest::RunPass(w), 0);
 
     auto text = [](const QLabel *l) { return vcl::caption(l); };

@@ -4,7 +4,7 @@
 // an L beyond what came). The decoder is also fed random replies.
 
 #include "support/simdevice.h"
-#include "e2e/readers/showblocks.h"
+#include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -31,12 +31,9 @@ protected:
         spec = SimDevice("legacy-inverter.txt");
         spec.legacyValues.erase({16, 3}); // input 1 power: answered with a refusal
         dev = sim.addDevice(spec);
-        QString error;
-        pty = readertest::StartBus(sim, &error);
-        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-        ASSERT_TRUE(readertest::OpenOnBus(w, pty, kLegacyId, 1));
-        readertest::ShowOnlyBlocks(w, {w.Group_TelvoriaTest, w.Group_TelvoriaDc1, w.Group_TelvoriaDc2,
-                                       w.Group_TelvoriaAc1, w.Group_TelvoriaAc2});
+        ASSERT_TRUE(readertest::StartOnBus(sim, w, kLegacyId, 1, {w.Group_TelvoriaTest, w.Group_TelvoriaDc1,
+                                                                  w.Group_TelvoriaDc2, w.Group_TelvoriaAc1,
+                                                                  w.Group_TelvoriaAc2}));
     }
     void TearDown() override
     {
@@ -58,7 +55,6 @@ protected:
     pvsim::Simulator sim;
     pvsim::DeviceSpec spec;
     int dev = -1;
-    QString pty;
     TForm_Main w;
 };
 

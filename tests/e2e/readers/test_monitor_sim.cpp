@@ -3,7 +3,7 @@
 // one table, each case a pass after the registers changed.
 
 #include "support/simdevice.h"
-#include "e2e/readers/showblocks.h"
+#include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -41,13 +41,10 @@ protected:
     void SetUp() override
     {
         dev = sim.addDevice(SimDevice("inverter-oem.txt"));
-        QString error;
-        pty = readertest::StartBus(sim, &error);
-        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-        ASSERT_TRUE(readertest::OpenOnBus(w, pty, 1, 1));
-        readertest::ShowOnlyBlocks(w, {w.Group_VesmoraMM, w.Group_VMR_ThermalEvent, w.Group_VMR_OpvEvent,
-                                       w.Group_VMR_VinEvent, w.Group_VMR_OpvloEvent, w.Group_VMR_SetPoint,
-                                       w.Group_VMR_Energy});
+        ASSERT_TRUE(readertest::StartOnBus(sim, w, 1, 1, {w.Group_VesmoraMM, w.Group_VMR_ThermalEvent,
+                                                          w.Group_VMR_OpvEvent, w.Group_VMR_VinEvent,
+                                                          w.Group_VMR_OpvloEvent, w.Group_VMR_SetPoint,
+                                                          w.Group_VMR_Energy}));
     }
     void TearDown() override
     {
@@ -81,7 +78,6 @@ protected:
     ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
     int dev = -1;
-    QString pty;
     TForm_Main w;
 };
 

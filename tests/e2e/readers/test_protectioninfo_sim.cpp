@@ -5,7 +5,7 @@
 // registers.
 
 #include "support/simdevice.h"
-#include "e2e/readers/showblocks.h"
+#include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -27,14 +27,9 @@ TEST(ProtectionInfoSim, OnePassOfTheProtectionFunctionBlocks)
     ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
     sim.addDevice(SimDevice("inverter-1p.txt"));
-    QString error;
-    const QString pty = readertest::StartBus(sim, &error);
-    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-
     TForm_Main w;
-    ASSERT_TRUE(readertest::OpenOnBus(w, pty, 1, 1));
-    readertest::ShowOnlyBlocks(w, {w.Group_Insulation, w.Group_GroundCurr, w.Group_DcInj, w.Group_CommProtection,
-                                   w.Group_DryContact});
+    ASSERT_TRUE(readertest::StartOnBus(sim, w, 1, 1, {w.Group_Insulation, w.Group_GroundCurr, w.Group_DcInj,
+                                                      w.Group_CommProtection, w.Group_DryContact}));
     auto pass = [&w] { return readertest::RunPass(w); };
     auto text = [](const QLabel *l) { return vcl::caption(l); };
 

@@ -4,7 +4,7 @@
 // first so its energy scale reaches the lifetime energy.
 
 #include "support/simdevice.h"
-#include "e2e/readers/showblocks.h"
+#include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -28,14 +28,10 @@ TEST(StatusSim, OnePassOfTheServiceAndStatusBlocks)
     ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
     sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
-    QString error;
-    const QString pty = readertest::StartBus(sim, &error);
-    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-
     TForm_Main w;
-    ASSERT_TRUE(readertest::OpenOnBus(w, pty, 1, 1));
-    readertest::ShowOnlyBlocks(w, {w.Group_Version, w.Group_CS_WriteSN, w.Group_StringNumSet, w.Group_Status,
-                                   w.Group_NightMode, w.Group_RapidShutdown, w.Group_WifiFunction});
+    ASSERT_TRUE(readertest::StartOnBus(sim, w, 1, 1, {w.Group_Version, w.Group_CS_WriteSN, w.Group_StringNumSet,
+                                                      w.Group_Status, w.Group_NightMode, w.Group_RapidShutdown,
+                                                      w.Group_WifiFunction}));
     auto pass = [&w] { return readertest::RunPass(w); };
     auto text = [](const QLabel *l) { return vcl::caption(l); };
     // Reads of the model name registers since the journal index.

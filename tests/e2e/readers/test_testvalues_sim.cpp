@@ -5,7 +5,7 @@
 // reader put it.
 
 #include "support/simdevice.h"
-#include "e2e/readers/showblocks.h"
+#include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -41,16 +41,11 @@ TEST(TestValuesSim, OnePassOfTheMaximaAndTheTestPages)
     ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
     sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2, 19200 baud
-    QString error;
-    const QString pty = readertest::StartBus(sim, &error);
-    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-
     TForm_Main w;
-    ASSERT_TRUE(readertest::OpenOnBus(w, pty, 2, 2));
-
-    readertest::ShowOnlyBlocks(w, {w.Group_Version, w.Group_MaxOutputValue, w.Group_MaxOutputOccurTime,
-                                   w.Group_MaxInputOccurTime1, w.Group_TestValuePage6, w.Group_TestValueSpecify,
-                                   w.Group_WarnEvent});
+    ASSERT_TRUE(readertest::StartOnBus(sim, w, 2, 2, {w.Group_Version, w.Group_MaxOutputValue,
+                                                      w.Group_MaxOutputOccurTime, w.Group_MaxInputOccurTime1,
+                                                      w.Group_TestValuePage6, w.Group_TestValueSpecify,
+                                                      w.Group_WarnEvent}));
     EXPECT_EQ(readertest::RunPass(w), 0);
 
     auto text = [](const QLabel *l) { return vcl::caption(l); };

@@ -5,7 +5,7 @@
 
 #include "support/cycle.h"
 #include "support/simdevice.h"
-#include "e2e/readers/showblocks.h"
+#include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/formwait.h"
@@ -31,11 +31,7 @@ protected:
     void SetUp() override
     {
         sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
-        QString error;
-        const QString pty = readertest::StartBus(sim, &error);
-        ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-        ASSERT_TRUE(readertest::OpenOnBus(w, pty, 1, 1));
-        readertest::ShowOnlyBlocks(w, {w.Group_PVArrayWiring, w.Group_PVArrayDisplay});
+        ASSERT_TRUE(readertest::StartOnBus(sim, w, 1, 1, {w.Group_PVArrayWiring, w.Group_PVArrayDisplay}));
         Form_wait = &wait;
     }
     void TearDown() override
