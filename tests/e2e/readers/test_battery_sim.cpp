@@ -30,7 +30,7 @@ TEST(BatterySim, OnePassOfTheBatteryEvAndDeratingBlocks)
                                                       w.Group_DeratingRecordsOthers}));
     EXPECT_EQ(readertest::RunPass(w), 0);
 
-    auto text = [](const QLabel *l) { return vcl::caption(l); };
+    using vcl::text;
     EXPECT_EQ(text(w.Label_BTVersion_DD1), "V1.05");
     EXPECT_EQ(text(w.Label_BTDate_DD2), "Y23W32");
     EXPECT_EQ(text(w.Label_EVInformation_Volt), "398.5 V");

@@ -36,7 +36,7 @@ TEST(EventsSim, OnePassOfTheEventLogsAndCounters)
                                                       w.Group_ErrorCountMoveON}));
     EXPECT_EQ(readertest::RunPass(w), 0);
 
-    auto text = [](const QLabel *l) { return vcl::caption(l); };
+    using vcl::text;
     EXPECT_EQ(text(w.Label_Event0), "F05-Temperature High");
     EXPECT_EQ(text(w.Label_EventTime0), "2024/03/10 09:30:00");
     EXPECT_EQ(text(w.Label_Event1), "SF05-Temperature High");

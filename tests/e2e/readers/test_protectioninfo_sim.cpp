@@ -31,7 +31,7 @@ TEST(ProtectionInfoSim, OnePassOfTheProtectionFunctionBlocks)
     ASSERT_TRUE(readertest::StartOnBus(sim, w, 1, 1, {w.Group_Insulation, w.Group_GroundCurr, w.Group_DcInj,
                                                       w.Group_CommProtection, w.Group_DryContact}));
     auto pass = [&w] { return readertest::RunPass(w); };
-    auto text = [](const QLabel *l) { return vcl::caption(l); };
+    using vcl::text;
 
     w.InverterState = 1;
     ASSERT_EQ(pass(), 0);

@@ -33,7 +33,7 @@ TEST(StatusSim, OnePassOfTheServiceAndStatusBlocks)
                                                       w.Group_Status, w.Group_NightMode, w.Group_RapidShutdown,
                                                       w.Group_WifiFunction}));
     auto pass = [&w] { return readertest::RunPass(w); };
-    auto text = [](const QLabel *l) { return vcl::caption(l); };
+    using vcl::text;
     // Reads of the model name registers since the journal index.
     auto modelReads = [&sim](int since, int reg) {
         int n = 0;

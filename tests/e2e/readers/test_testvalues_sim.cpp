@@ -48,7 +48,7 @@ TEST(TestValuesSim, OnePassOfTheMaximaAndTheTestPages)
                                                       w.Group_WarnEvent}));
     EXPECT_EQ(readertest::RunPass(w), 0);
 
-    auto text = [](const QLabel *l) { return vcl::caption(l); };
+    using vcl::text;
     EXPECT_EQ(text(w.Label_MaxVac1), "239.8 V");
     EXPECT_EQ(text(w.Label_MaxIac3), "25.20 A");
     EXPECT_EQ(text(w.Label_MaxPac2), "52280 W") << "power x10 from the identity block";

@@ -22,10 +22,7 @@ namespace {
 
 const QString kDeg = QString(QChar(0x00B0)) + u'C';
 
-QString text(const QLabel *l)
-{
-    return vcl::caption(l);
-}
+using vcl::text;
 
 std::vector<quint16> u32(std::initializer_list<quint32> values)
 {

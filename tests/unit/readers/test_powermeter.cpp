@@ -21,10 +21,7 @@ using readertest::FakeLink;
 
 namespace {
 
-QString text(const QLabel *l)
-{
-    return vcl::caption(l);
-}
+using vcl::text;
 
 class PowerMeter : public ::testing::Test {
 protected:

@@ -20,10 +20,7 @@ using readertest::FakeLink;
 
 namespace {
 
-QString text(const QLabel *l)
-{
-    return vcl::caption(l);
-}
+using vcl::text;
 
 class Strings : public ::testing::Test {
 protected:
