@@ -3,6 +3,7 @@
 // scripted pseudo-terminal peer (what they enter, retry and skip).
 
 #include "unit/link/linktestkit.h"
+#include "unit/link/ptylinktest.h"
 
 #include "link/autoid.h"
 #include "link/modbus.h"
@@ -13,9 +14,7 @@
 
 using namespace pv;
 using linktest::Chunk;
-using linktest::FakeLinkView;
 using linktest::hex;
-using linktest::PtyPeer;
 using linktest::withCrc;
 
 namespace {
@@ -109,18 +108,13 @@ TEST(AutoIdFrames, AnswersAreJudgedByTheirOwnRules)
 
 // The link on a scripted peer, with time that moves 10 ms for every
 // millisecond of real time the fixed waits take.
-class AutoIdPeer : public ::testing::Test {
+class AutoIdPeer : public linktest::PtyLinkTest<linktest::HybridClock> {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(peer.path().isEmpty());
-        peer.start();
-        link.SetView(&view);
-        ASSERT_EQ(link.OpenCom(peer.path()), 0u);
-        link.ConnMode = Modbus::ModeSerial;
+        ASSERT_NO_FATAL_FAILURE(PtyLinkTest::SetUp());
         link.SetBaud(1);
     }
-    void TearDown() override { link.Comm.Close(); }
 
     // The scan table's serial numbers as text, up to the first zero.
     QStringList table() const
@@ -134,12 +128,6 @@ protected:
     {
         peer.setScript([bytes](const QByteArray &, int) { return std::vector<Chunk>{{bytes, 0}}; });
     }
-
-    linktest::HybridClock clk;
-    ScopedClock scoped{clk};
-    PtyPeer peer;
-    FakeLinkView view;
-    Modbus link;
 };
 
 TEST_F(AutoIdPeer, ScanEntersEachNewSerialNumberOnceInTheOrderOfTheAnswers)

@@ -3,6 +3,7 @@
 // dates and zones, and the temperature-difference bands.
 
 #include "unit/link/linktestkit.h"
+#include "unit/link/ptylinktest.h"
 
 #include "link/clocksync.h"
 #include "link/crc.h"
@@ -17,9 +18,7 @@
 
 using namespace pv;
 using linktest::Chunk;
-using linktest::FakeLinkView;
 using linktest::hex;
-using linktest::PtyPeer;
 using linktest::withCrc;
 
 namespace {
@@ -63,24 +62,7 @@ TEST(ProbeFrame, IsTheServiceFrameWithCommandZero)
     EXPECT_EQ(got, withCrc(hex("0700ffff0100"))) << got.toHex().constData();
 }
 
-class ProbePeer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(peer.path().isEmpty());
-        peer.start();
-        link.SetView(&view);
-        ASSERT_EQ(link.OpenCom(peer.path()), 0u);
-        link.ConnMode = Modbus::ModeSerial;
-    }
-    void TearDown() override { link.Comm.Close(); }
-
-    ProbeClock clk;
-    ScopedClock scoped{clk};
-    PtyPeer peer;
-    FakeLinkView view;
-    Modbus link;
-};
+using ProbePeer = linktest::PtyLinkTest<ProbeClock>;
 
 TEST_F(ProbePeer, OnlyAReplyOfTheRightShapeForTheProbedIdIsAFind)
 {
