@@ -122,10 +122,6 @@ int main(int argc, char **argv)
         d.baud = rates[n];
         sim.setDeviceSerial(sim.addDevice(d), QByteArray("S5K1P2308B01") + QByteArray::number(10 + n));
     }
-    const QString pty = benchkit::StartOnPty(sim);
-    if (pty.isEmpty())
-        return 2;
-
     ProgramFolder home;
     home.copyShipped({"Monitor", "profile", "LogicCountry"});
     pv::ScopedInstallSettings install{pv::InstallSettings{}};
@@ -134,7 +130,7 @@ int main(int argc, char **argv)
     pv::TForm_Main w;
     pv::Modbus &link = w.ModbusLink;
     // As entering the Auto ID page leaves the link.
-    if (!benchkit::OpenSerial(link, pty))
+    if (!benchkit::StartAndOpen(sim, link))
         return 2;
     w.KeepPortOpen = 1;
     w.AppDir = home.root();

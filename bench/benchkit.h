@@ -64,6 +64,14 @@ inline QString StartOnPty(pvsim::Simulator &sim)
     return pty;
 }
 
+// The simulator started on its pseudo-terminal and the link opened on it
+// as above, or false after a line on stderr.
+inline bool StartAndOpen(pvsim::Simulator &sim, pv::Modbus &link)
+{
+    const QString pty = StartOnPty(sim);
+    return !pty.isEmpty() && OpenSerial(link, pty);
+}
+
 // The waits that no code of ours may shorten, written here and not taken
 // from the console, so a change there cannot move a floor with its time.
 namespace waits {

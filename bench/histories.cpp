@@ -76,13 +76,9 @@ int main(int argc, char **argv)
     const int devA = sim.addDevice(a);
     const int devB = sim.addDevice(b);
     sim.addDevice(meter); // ID 252, 19200 baud
-    const QString pty = benchkit::StartOnPty(sim);
-    if (pty.isEmpty())
-        return 2;
-
     pv::TForm_Main w;
     pv::Modbus &link = w.ModbusLink;
-    if (!benchkit::OpenSerial(link, pty))
+    if (!benchkit::StartAndOpen(sim, link))
         return 2;
     w.Combo_SelectMode->addItem(QStringLiteral("Bench"));
     w.Combo_SelectMode->setCurrentIndex(0);

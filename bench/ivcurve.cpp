@@ -45,10 +45,6 @@ int main(int argc, char **argv)
     sim.setValue(device, pvsim::Space::Holding, 48931, 0x0C0C); // DC1 and DC2: 12 strings each
     sim.setValue(device, pvsim::Space::Holding, 39938, 10000);
     sim.setIvSweepTiming(device, 0, kPolls);
-    const QString pty = benchkit::StartOnPty(sim);
-    if (pty.isEmpty())
-        return 2;
-
     pv::TForm_Main w;
     pv::TForm_wait busy;
     pv::Form_wait = &busy;
@@ -59,7 +55,7 @@ int main(int argc, char **argv)
     screen.resize(w.Group_IV_Curve->size());
     screen.show();
     pv::Modbus &link = w.ModbusLink;
-    if (!benchkit::OpenSerial(link, pty))
+    if (!benchkit::StartAndOpen(sim, link))
         return 2;
 
     const int waitsMs = pv::IvSweepRun::kSettleMs + (kPolls - 1) * pv::IvSweepRun::kPollMs +

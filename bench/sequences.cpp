@@ -64,13 +64,9 @@ int main(int argc, char **argv)
     const int device = sim.addDevice(inverter);
     sim.addDevice(legacy); // ID 3, 9600 baud
     const int hybridDevice = sim.addDevice(hybrid); // ID 2
-    const QString pty = benchkit::StartOnPty(sim);
-    if (pty.isEmpty())
-        return 2;
-
     pv::TForm_Main w;
     pv::Modbus &link = w.ModbusLink;
-    if (!benchkit::OpenSerial(link, pty))
+    if (!benchkit::StartAndOpen(sim, link))
         return 2;
     bool ok = true;
 

@@ -48,10 +48,6 @@ int main(int argc, char **argv)
     for (int d : devices)
         for (int r = 0; r < kRows; ++r)
             sim.setValue(d, pvsim::Space::Holding, kFirstRegister + r, quint16(r * 7));
-    const QString pty = benchkit::StartOnPty(sim);
-    if (pty.isEmpty())
-        return 2;
-
     QTemporaryDir home;
     QFile model(home.filePath("model.csv"));
     if (!model.open(QIODevice::WriteOnly))
@@ -64,7 +60,7 @@ int main(int argc, char **argv)
     pv::TForm_Main w;
     w.AppDir = home.path() + u'/';
     pv::Modbus &link = w.ModbusLink;
-    if (!benchkit::OpenSerial(link, pty))
+    if (!benchkit::StartAndOpen(sim, link))
         return 2;
     w.Radio_CmdBroadcast->setChecked(true);
     pv::ScriptedDialogs dialogs;

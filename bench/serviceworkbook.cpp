@@ -60,16 +60,12 @@ int main(int argc, char **argv)
         return 2;
     pvsim::Simulator sim;
     const int device = sim.addDevice(inverter);
-    const QString pty = benchkit::StartOnPty(sim);
-    if (pty.isEmpty())
-        return 2;
-
     pv::TForm_Main w;
     w.AppDir = home.path() + u'/';
     pv::TForm_wait busy;
     pv::Form_wait = &busy;
     pv::Modbus &link = w.ModbusLink;
-    if (!benchkit::OpenSerial(link, pty))
+    if (!benchkit::StartAndOpen(sim, link))
         return 2;
     w.FoundList.count = 1;
     w.FoundList.ids[0] = inverter.id;

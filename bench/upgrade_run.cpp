@@ -333,11 +333,8 @@ int main(int argc, char **argv)
     devSpec.baud = 9600;
     pvsim::Simulator sim;
     const int device = sim.addDevice(devSpec);
-    const QString pty = benchkit::StartOnPty(sim);
-    if (pty.isEmpty())
-        return 2;
     pv::Modbus link;
-    if (!benchkit::OpenSerial(link, pty))
+    if (!benchkit::StartAndOpen(sim, link))
         return 2;
     link.InvIdList[kId] = kId;
     link.InvExist[kId] = 1;
