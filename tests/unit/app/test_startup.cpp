@@ -1,4 +1,5 @@
 #include "programfolder.h"
+#include "startupworld.h"
 
 #include "app/formmessage.h"
 #include "app/formwait.h"
@@ -59,15 +60,8 @@ QStringList comboItems(const QComboBox *c)
     return out;
 }
 
-// The installation, the computer and the dialogs of every start-up test.
-struct StartupTest : ::testing::Test {
-    ProgramFolder home;
-    pv::ScopedInstallSettings install{pv::InstallSettings{}};
-    pv::FakeHost fakeHost;
-    pv::ScopedHost hostScope{fakeHost};
-    pv::ScriptedDialogs dialogs;
-    pv::ScopedDialogs dialogScope{dialogs};
-
+// Every start-up test; no dialog may have had a problem.
+struct StartupTest : ::testing::Test, StartupWorld {
     void TearDown() override { EXPECT_TRUE(dialogs.problems().isEmpty()) << dialogs.problems().join("; ").toStdString(); }
 };
 

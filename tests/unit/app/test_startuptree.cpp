@@ -11,6 +11,7 @@
 // and read the diff before committing it.
 
 #include "programfolder.h"
+#include "startupworld.h"
 
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
@@ -112,14 +113,7 @@ QString goldenPath(int language)
     return QStringLiteral(PVCONSOLE_SOURCE_DIR "/tests/unit/app/data/startup_tree_%1.txt").arg(language);
 }
 
-struct StartupTree : ::testing::TestWithParam<int> {
-    ProgramFolder home;
-    pv::ScopedInstallSettings install{pv::InstallSettings{}};
-    pv::FakeHost fakeHost;
-    pv::ScopedHost hostScope{fakeHost};
-    pv::ScriptedDialogs dialogs;
-    pv::ScopedDialogs dialogScope{dialogs};
-};
+struct StartupTree : ::testing::TestWithParam<int>, StartupWorld {};
 
 TEST_P(StartupTree, WindowAfterStartUpIsTheRecordedOne)
 {
