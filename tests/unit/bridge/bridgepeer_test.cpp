@@ -22,10 +22,8 @@ TEST(BridgePeer, PymodbusSwitchesUpgradeModeByRegister103AndStillReadsTheSignal)
         GTEST_SKIP() << "pymodbus not installed";
 
     pvsim::Simulator sim;
-    ASSERT_GE(sim.addDeviceFile(QStringLiteral(PVCONSOLE_SIM_DATA_DIR "/inverter-1p.txt")), 0);
-    const int wifi = sim.listenWifi(0, 0);
+    const int wifi = testsupport::StartWifiInverter(sim);
     ASSERT_GT(wifi, 0);
-    sim.start();
     quint16 port = 0;
     QProcess bridge;
     QByteArray said;

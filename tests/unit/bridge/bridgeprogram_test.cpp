@@ -1,3 +1,5 @@
+#include "support/relaybridge.h"
+
 #include "lib/bridgewindow.h"
 #ifdef PVBRIDGE_HAS_BLE
 #include "ble/blebackend.h"
@@ -10,7 +12,6 @@
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -43,25 +44,17 @@ QByteArray readiness()
 // must leave quietly and the first keep serving.
 TEST(BridgeProgram, SecondStartExitsQuietlyAndTheFirstKeepsServing)
 {
-    const QString exe = QStringLiteral(PVCONSOLE_BINARY_DIR "/src/app/QRW_BLE.exe");
+    const QString exe = testsupport::kBridgeProgram;
     if (!QFileInfo::exists(exe))
         GTEST_SKIP() << "QRW_BLE.exe not built";
 
     pvsim::Simulator sim;
-    ASSERT_GE(sim.addDeviceFile(QStringLiteral(PVCONSOLE_SIM_DATA_DIR "/inverter-1p.txt")), 0);
-    const int wifi = sim.listenWifi(0, 0);
+    const int wifi = testsupport::StartWifiInverter(sim);
     ASSERT_GT(wifi, 0);
-    sim.start();
 
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PVCONSOLE_BRIDGE_PORT"), QString::number(port));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const quint16 port = testsupport::FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    QProcessEnvironment env = testsupport::BridgeEnvironment(port);
     // Without parameters, as the console starts it; the relay target comes
     // from the environment.
     env.insert(QStringLiteral("PVCONSOLE_BRIDGE_RELAY"), QStringLiteral("127.0.0.1:%1").arg(wifi));
