@@ -43,6 +43,26 @@ public:
     const pvsim::Simulator &sim;
 };
 
+// What the bus heard, in order: onRequest(entry, n) for each request the
+// simulator received (n counting them from 1), each after the recorded waits
+// that came before it, from the wait at index firstWait on; onWait(wait) for
+// those, and last for the waits after the last request.
+template <class OnWait, class OnRequest>
+void WalkHeard(const WaitRecordingClock &clk, size_t firstWait, OnWait onWait, OnRequest onRequest)
+{
+    int frames = 0;
+    size_t next = firstWait;
+    for (const pvsim::JournalEntry &e : clk.sim.journal()) {
+        if (e.kind != pvsim::JournalEntry::Received)
+            continue;
+        for (; next < clk.waits.size() && clk.waits[next].afterFrames <= frames; ++next)
+            onWait(clk.waits[next]);
+        onRequest(e, ++frames);
+    }
+    for (; next < clk.waits.size(); ++next)
+        onWait(clk.waits[next]);
+}
+
 // A request of at least six bytes as one line, its slave ID first.
 inline QString FrameLine(const QByteArray &bytes)
 {

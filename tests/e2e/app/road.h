@@ -119,23 +119,21 @@ public: // the legs' table drives the fixture
     QStringList heardSinceMark(bool keepReads)
     {
         QStringList out;
-        int frames = 0;
-        size_t next = 0;
-        for (const pvsim::JournalEntry &e : sim.journal()) {
-            if (e.kind != pvsim::JournalEntry::Received)
-                continue;
-            for (; next < clk.waits.size() && clk.waits[next].afterFrames <= frames; ++next)
-                if (clk.waits[next].afterFrames >= heardAtMark && !isLinkWait(clk.waits[next].ms))
-                    out << QStringLiteral("wait %1").arg(clk.waits[next].ms);
-            ++frames;
-            if (e.bytes.size() < 6 || frames <= heardAtMark)
-                continue;
-            const QString line = requestLine(e.bytes);
-            if (readerWrites.contains(line) || (onWifi && line.startsWith(kWifiKeepAlive)))
-                continue;
-            if (keepReads || line.contains(u":="))
-                out << line;
-        }
+        wiretest::WalkHeard(
+            clk, 0,
+            [&](const wiretest::WaitRecordingClock::Wait &wait) {
+                if (wait.afterFrames >= heardAtMark && !isLinkWait(wait.ms))
+                    out << QStringLiteral("wait %1").arg(wait.ms);
+            },
+            [&](const pvsim::JournalEntry &e, int frame) {
+                if (e.bytes.size() < 6 || frame <= heardAtMark)
+                    return;
+                const QString line = requestLine(e.bytes);
+                if (readerWrites.contains(line) || (onWifi && line.startsWith(kWifiKeepAlive)))
+                    return;
+                if (keepReads || line.contains(u":="))
+                    out << line;
+            });
         // Waits around the requests belong to the cycle, not to the command.
         while (!out.isEmpty() && out.first().startsWith("wait"))
             out.removeFirst();

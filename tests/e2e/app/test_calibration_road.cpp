@@ -133,20 +133,16 @@ public: // the fault table's rows drive the fixture
     QStringList heardSince(int mark, size_t waitMark)
     {
         QStringList out;
-        int frames = 0;
-        size_t next = waitMark;
-        for (const pvsim::JournalEntry &e : sim.journal()) {
-            if (e.kind != pvsim::JournalEntry::Received)
-                continue;
-            for (; next < clk.waits.size() && clk.waits[next].afterFrames <= frames; ++next)
-                if (clk.waits[next].afterFrames >= mark)
-                    out << QStringLiteral("wait %1").arg(clk.waits[next].ms);
-            ++frames;
-            if (frames > mark && e.bytes.size() >= 6)
-                out << requestLine(e.bytes);
-        }
-        for (; next < clk.waits.size(); ++next)
-            out << QStringLiteral("wait %1").arg(clk.waits[next].ms);
+        wiretest::WalkHeard(
+            clk, waitMark,
+            [&](const wiretest::WaitRecordingClock::Wait &wait) {
+                if (wait.afterFrames >= mark)
+                    out << QStringLiteral("wait %1").arg(wait.ms);
+            },
+            [&](const pvsim::JournalEntry &e, int frame) {
+                if (frame > mark && e.bytes.size() >= 6)
+                    out << requestLine(e.bytes);
+            });
         // The cycle's own waits around the command are not the command's.
         while (!out.isEmpty() && out.last().startsWith("wait"))
             out.removeLast();

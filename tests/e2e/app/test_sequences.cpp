@@ -115,25 +115,18 @@ public: // the case table's entries drive the fixture
     QStringList trace()
     {
         QStringList out;
-        int frames = 0;
-        size_t next = 0;
-        for (const pvsim::JournalEntry &e : sim.journal()) {
-            if (e.kind != pvsim::JournalEntry::Received)
-                continue;
-            for (; next < clk.waits.size() && clk.waits[next].afterFrames <= frames; ++next)
-                out << QStringLiteral("wait %1").arg(clk.waits[next].ms);
-            ++frames;
-            if (e.bytes.size() < 6)
-                continue;
-            out << FrameLine(e.bytes);
-            const int id = quint8(e.bytes.at(0));
-            bool heard = false;
-            for (int h : e.heardBy)
-                heard |= sim.deviceId(h) == id;
-            EXPECT_TRUE(heard) << qPrintable(FrameLine(e.bytes)) << " at " << e.baud << " baud";
-        }
-        for (; next < clk.waits.size(); ++next)
-            out << QStringLiteral("wait %1").arg(clk.waits[next].ms);
+        wiretest::WalkHeard(
+            clk, 0, [&](const SequenceClock::Wait &wait) { out << QStringLiteral("wait %1").arg(wait.ms); },
+            [&](const pvsim::JournalEntry &e, int) {
+                if (e.bytes.size() < 6)
+                    return;
+                out << FrameLine(e.bytes);
+                const int id = quint8(e.bytes.at(0));
+                bool heard = false;
+                for (int h : e.heardBy)
+                    heard |= sim.deviceId(h) == id;
+                EXPECT_TRUE(heard) << qPrintable(FrameLine(e.bytes)) << " at " << e.baud << " baud";
+            });
         return out;
     }
     void clearTrace()
