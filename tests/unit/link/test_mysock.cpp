@@ -27,6 +27,16 @@ QString deadPort()
     return p;
 }
 
+// The client connected to the peer on its slot and one byte sent; a step
+// that fails is fatal.
+void ConnectAndSendAByte(LyrClient &client, const TcpPeer &peer)
+{
+    ASSERT_EQ(client.Connect(kSlot, QStringLiteral("127.0.0.1"), peer.portText()), 0);
+    ASSERT_EQ(client.WaitConnected(kSlot, 50), 0);
+    const uint8_t b = 1;
+    ASSERT_EQ(client.Send(kSlot, &b, 1), 0);
+}
+
 TEST(LyrClient, ExchangesAFrameOnItsSlot)
 {
     TcpPeer peer;
@@ -94,10 +104,7 @@ TEST(LyrClient, SilenceAndClosedPeer)
     });
     peer.start();
     LyrClient client;
-    ASSERT_EQ(client.Connect(kSlot, QStringLiteral("127.0.0.1"), peer.portText()), 0);
-    ASSERT_EQ(client.WaitConnected(kSlot, 50), 0);
-    const uint8_t b = 1;
-    ASSERT_EQ(client.Send(kSlot, &b, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSendAByte(client, peer));
     // 0 seconds still waits 10 ms.
     const qint64 t0 = linktest::realMs();
     EXPECT_EQ(client.Recv(kSlot, 0), 1);
@@ -105,9 +112,7 @@ TEST(LyrClient, SilenceAndClosedPeer)
     EXPECT_EQ(client.RxLen, 0);
     EXPECT_FALSE(client.HasSocket(kSlot)) << "a receive time-out closes the slot";
 
-    ASSERT_EQ(client.Connect(kSlot, QStringLiteral("127.0.0.1"), peer.portText()), 0);
-    ASSERT_EQ(client.WaitConnected(kSlot, 50), 0);
-    ASSERT_EQ(client.Send(kSlot, &b, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSendAByte(client, peer));
     EXPECT_EQ(client.Recv(kSlot, 1), 0) << "a closed peer is a receive of nothing";
     EXPECT_EQ(client.RxLen, 0);
     EXPECT_FALSE(client.HasSocket(kSlot)) << "the next exchange connects anew";
@@ -119,10 +124,7 @@ TEST(LyrClient, DiscardDropsLateBytes)
     peer.setScript([](const QByteArray &, int) { return std::vector<Chunk>{{hex("0102030405")}}; });
     peer.start();
     LyrClient client;
-    ASSERT_EQ(client.Connect(kSlot, QStringLiteral("127.0.0.1"), peer.portText()), 0);
-    ASSERT_EQ(client.WaitConnected(kSlot, 50), 0);
-    const uint8_t b = 1;
-    ASSERT_EQ(client.Send(kSlot, &b, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSendAByte(client, peer));
     // The reply is there before the discard, however late a loaded machine
     // delivers it.
     ASSERT_EQ(client.WaitReadable(kSlot, 5), 0);
