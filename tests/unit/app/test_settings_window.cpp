@@ -3,6 +3,7 @@
 // not, and the committer paints the label red.
 
 #include "programfolder.h"
+#include "support/switchpictures.h"
 #include "support/useractions.h"
 
 #include "app/executorblocks.h"
@@ -168,12 +169,7 @@ TEST_F(SettingsWindow, ComboChoicesAndButtons)
 
 TEST_F(SettingsWindow, RemotePictureShowsTheNewStateAtOnce)
 {
-    QImage on(60, 20, QImage::Format_ARGB32);
-    on.fill(Qt::green);
-    QImage off(60, 20, QImage::Format_ARGB32);
-    off.fill(Qt::gray);
-    w.Image_StringSwitchON->setPicture(on);
-    w.Image_StringSwitchOFF->setPicture(off);
+    testsupport::SetSwitchPictures(w);
 
     w.RemoteOn = 0;
     emit w.Image_InvRemote->clicked();

@@ -4,6 +4,7 @@
 
 #include "unit/readers/fakelink.h"
 #include "e2e/readers/showblocks.h"
+#include "support/switchpictures.h"
 
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
@@ -32,12 +33,7 @@ protected:
     {
         readertest::SetStartScales(w);
         readertest::ShowOnlyBlocks(w, {w.Group_Status});
-        QImage on(60, 20, QImage::Format_ARGB32);
-        on.fill(Qt::green);
-        QImage off(60, 20, QImage::Format_ARGB32);
-        off.fill(Qt::gray);
-        w.Image_StringSwitchON->setPicture(on);
-        w.Image_StringSwitchOFF->setPicture(off);
+        testsupport::SetSwitchPictures(w);
     }
     int run() { return RunReader(StatusReader(), w, link, 0); }
     QString text(const QLabel *l) const { return vcl::caption(l); }
