@@ -23,16 +23,21 @@ inline void TypeEnter(QLineEdit *edit, const QString &text)
     Key(edit, Qt::Key_Return);
 }
 
-// A mouse press and release on the button's left side.
+// A left-button press and release at a point of the target.
+inline void Click(QWidget *target, QPointF at)
+{
+    QMouseEvent down(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(target, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(target, &up);
+}
+
+// A click on the button's left side.
 inline void Press(QAbstractButton *b)
 {
-    const QPoint at(6, b->height() / 2);
-    QMouseEvent down(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(b, &down);
-    QMouseEvent up(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                   Qt::NoModifier);
-    QApplication::sendEvent(b, &up);
+    Click(b, QPointF(6, b->height() / 2));
 }
 
 } // namespace usertest

@@ -1,6 +1,7 @@
 #include "forms/vcl.h"
 
 #include "forms/widgets.h"
+#include "support/useractions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -239,28 +240,12 @@ TEST(Vcl, ValuesSetFromCodeRunNoUserHandler)
         QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &release);
     };
-    auto mouseClick = [](QWidget *target) {
-        const QPointF at(8, target->height() / 2.0);
-        const QPointF global = target->mapToGlobal(at);
-        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &release);
-    };
+    auto mouseClick = [](QWidget *target) { usertest::Click(target, QPointF(8, target->height() / 2.0)); };
     key(&combo, Qt::Key_Down);
     mouseClick(&check);
     mouseClick(&radio);
     key(&edit, Qt::Key_Return);
-    {
-        QTabBar *bar = pages.tabBar();
-        const QPointF at = bar->tabRect(1).center();
-        QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(bar, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(bar, &release);
-    }
+    usertest::Click(pages.tabBar(), pages.tabBar()->tabRect(1).center());
     EXPECT_EQ(pages.currentIndex(), 1);
     EXPECT_EQ(comboRuns, 1);
     EXPECT_EQ(combo.currentIndex(), 2);
