@@ -3,6 +3,7 @@
 // what a missing page, a short reply and a refused page write leave behind.
 
 #include "support/simdevice.h"
+#include "support/simfault.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/executorblocks.h"
@@ -174,21 +175,14 @@ struct ReadFault {
     const char *message;
 };
 
-pvsim::Fault fault(pvsim::FaultKind kind, int function, int reg)
-{
-    pvsim::Fault f(kind);
-    f.function = function;
-    f.reg = reg;
-    f.count = 1;
-    return f;
-}
+using testsupport::SpoilOnce;
 
 TEST_F(EnergyClone, AReadWithAMissingOrShortReplyKeepsNothingAndWriteStaysOff)
 {
     const ReadFault cases[] = {
-        {"silent window", fault(pvsim::FaultKind::NoReply, 4, 2048), "Energy Clone: Day 0 not read"},
-        {"short counters", fault(pvsim::FaultKind::ShortReply, 4, 1076), "Energy Clone: Counters not read"},
-        {"refused month", fault(pvsim::FaultKind::Exception, 4, 2112), "Energy Clone: Month 0 not read"},
+        {"silent window", SpoilOnce(pvsim::FaultKind::NoReply, 4, 2048), "Energy Clone: Day 0 not read"},
+        {"short counters", SpoilOnce(pvsim::FaultKind::ShortReply, 4, 1076), "Energy Clone: Counters not read"},
+        {"refused month", SpoilOnce(pvsim::FaultKind::Exception, 4, 2112), "Energy Clone: Month 0 not read"},
     };
     for (const ReadFault &c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +207,7 @@ TEST_F(EnergyClone, AReadWithAMissingOrShortReplyKeepsNothingAndWriteStaysOff)
 TEST_F(EnergyClone, ARefusedPageWriteStopsClosesTheTransferAndStoresNothing)
 {
     ASSERT_EQ(run(w.Btn_ReadEnergy, kA), 0);
-    pvsim::Fault refuse = fault(pvsim::FaultKind::Exception, 6, 2050);
+    pvsim::Fault refuse = SpoilOnce(pvsim::FaultKind::Exception, 6, 2050);
     refuse.device = devs[1];
     sim.addFault(refuse);
     sim.clearJournal();

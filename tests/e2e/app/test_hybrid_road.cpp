@@ -6,6 +6,7 @@
 
 #include "e2e/app/road.h"
 #include "e2e/readers/datalogpairs.h"
+#include "support/simfault.h"
 
 #include "platform/installsettings.h"
 #include "readers/reader_activepower.h"
@@ -231,11 +232,7 @@ TEST_F(HybridRoad, SequencesWriteTheirStepsInOrder)
 
 pvsim::Fault onceOnFlagWordRead(pvsim::FaultKind kind)
 {
-    pvsim::Fault f(kind);
-    f.count = 1;
-    f.function = 3;
-    f.reg = 25675;
-    return f;
+    return testsupport::SpoilOnce(kind, 3, 25675);
 }
 
 // Bad input and refusals: nothing reaches the inverter that the user did

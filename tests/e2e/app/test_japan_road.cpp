@@ -5,6 +5,7 @@
 // change one bit of the word the inverter holds when the command runs.
 
 #include "e2e/app/road.h"
+#include "support/simfault.h"
 
 #include "designer/optionappliers.h"
 #include "common/logviews.h"
@@ -152,11 +153,7 @@ TEST_F(JapanRoad, TheMaskCommandWaitsAfterItsWrite)
 // The next read of the mask word spoilt.
 pvsim::Fault onTheMaskRead(pvsim::FaultKind kind)
 {
-    pvsim::Fault fault(kind);
-    fault.function = 3;
-    fault.reg = 33648;
-    fault.count = 1;
-    return fault;
+    return testsupport::SpoilOnce(kind, 3, 33648);
 }
 
 // A read that brings no word writes nothing of the mask and says so once.

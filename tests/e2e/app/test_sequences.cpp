@@ -4,6 +4,7 @@
 // inverter afterwards; reads that bring nothing and writes that are refused.
 
 #include "support/simdevice.h"
+#include "support/simfault.h"
 #include "support/useractions.h"
 #include "support/wiretrace.h"
 #include "unit/link/linktestkit.h"
@@ -354,11 +355,7 @@ TEST_F(Sequences, ReadsAnsweredByAnExceptionWriteNothing)
         clearTrace();
         w.StatusBar->setPanelText(10, QString());
         LogView(w.List_Event).clear();
-        pvsim::Fault exception(pvsim::FaultKind::Exception);
-        exception.function = 3;
-        exception.reg = f.reg;
-        exception.count = 1;
-        sim.addFault(exception);
+        sim.addFault(testsupport::SpoilOnce(pvsim::FaultKind::Exception, 3, f.reg));
         queue(f.code);
         EXPECT_EQ(execute(), 0);
         EXPECT_EQ(trace(), QStringList{QStringLiteral("2 read HR %1 x1").arg(f.reg)});
@@ -378,11 +375,7 @@ TEST_F(Sequences, ReadsAnsweredByAnExceptionWriteNothing)
 // The fan noise bit is changed only in a word the inverter gave.
 TEST_F(Sequences, FanNoiseBitReadAnsweredBySilenceWritesNothing)
 {
-    pvsim::Fault silence(pvsim::FaultKind::NoReply);
-    silence.function = 3;
-    silence.reg = 25426;
-    silence.count = 1;
-    sim.addFault(silence);
+    sim.addFault(testsupport::SpoilOnce(pvsim::FaultKind::NoReply, 3, 25426));
     queue(5427, 25426, 1);
     EXPECT_EQ(execute(), 0);
     EXPECT_EQ(trace().filter(":="), QStringList());
@@ -393,11 +386,7 @@ TEST_F(Sequences, FanNoiseBitReadAnsweredBySilenceWritesNothing)
 
 TEST_F(Sequences, ARefusedFlagWriteGivesNoOkButALine)
 {
-    pvsim::Fault refused(pvsim::FaultKind::Exception);
-    refused.function = 5;
-    refused.reg = 24594;
-    refused.count = 1;
-    sim.addFault(refused);
+    sim.addFault(testsupport::SpoilOnce(pvsim::FaultKind::Exception, 5, 24594));
     queue(2459);
     EXPECT_EQ(execute(), 0);
     // Every step is still sent.
@@ -530,11 +519,7 @@ TEST_F(Sequences, QofUPointReadsThatBringNothingWriteNothing)
             w.ReactivePowerMode = r.variant;
             clearTrace();
             w.StatusBar->setPanelText(10, QString());
-            pvsim::Fault f(fault);
-            f.function = 3;
-            f.reg = r.reg;
-            f.count = 1;
-            sim.addFault(f);
+            sim.addFault(testsupport::SpoilOnce(fault, 3, r.reg));
             typeEnter(this->*r.edit, QStringLiteral("240"));
             EXPECT_EQ(execute(), 0);
             EXPECT_TRUE(trace().filter(":=").isEmpty()) << qPrintable(trace().join(u'\n'));
@@ -559,11 +544,7 @@ TEST_F(Sequences, QofUReferenceWritesBothValuesAndReportsARefusedOne)
     expectSelectedBack();
 
     clearTrace();
-    pvsim::Fault refused(pvsim::FaultKind::Exception);
-    refused.function = 6;
-    refused.reg = 48688;
-    refused.count = 1;
-    sim.addFault(refused);
+    sim.addFault(testsupport::SpoilOnce(pvsim::FaultKind::Exception, 6, 48688));
     typeEnter(w.Edit_QU_Qref, "-5");
     EXPECT_EQ(execute(), 0);
     EXPECT_EQ(trace(), (QStringList{"2 HR 48688 := 65531", "wait 300", "2 HR 48689 := 65531"}));
@@ -600,11 +581,7 @@ TEST_F(Sequences, IslandingModesChangeOnlyTheirBitsOfTheMaskWord)
         SCOPED_TRACE(c.name);
         sim.setValue(devs[1], pvsim::Space::Holding, 33648, c.held);
         if (c.fault) {
-            pvsim::Fault f(*c.fault);
-            f.function = 3;
-            f.reg = 33648;
-            f.count = 1;
-            sim.addFault(f);
+            sim.addFault(testsupport::SpoilOnce(*c.fault, 3, 33648));
         }
         clearTrace();
         c.combo->setCurrentIndex(c.index);

@@ -5,6 +5,7 @@
 // country write, the default slow stages, and writes the inverter refuses.
 
 #include "support/cycle.h"
+#include "support/simfault.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -258,12 +259,8 @@ TEST_P(SettingRoad, ARefusedWriteIsReportedAndStaysRedUntilReadAgain)
 {
     for (const pvsim::FaultKind kind : {pvsim::FaultKind::Exception, pvsim::FaultKind::NoReply}) {
         SCOPED_TRACE(pvsim::faultKindName(kind));
-        pvsim::Fault fault(kind);
-        fault.function = 6;
-        fault.reg = 33552;
-        fault.count = 1;
         sim.clearFaults();
-        sim.addFault(fault);
+        sim.addFault(testsupport::SpoilOnce(kind, 6, 33552));
         quint32 colourBefore = 0;
         QString status;
         run(

@@ -3,6 +3,7 @@
 // one table, each case a pass after the registers changed.
 
 #include "support/simdevice.h"
+#include "support/simfault.h"
 #include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
 
@@ -60,11 +61,7 @@ protected:
         for (Label l : c.kept)
             vcl::setCaption(w.*l, QStringLiteral("kept"));
         if (c.badFrequencyRead) {
-            pvsim::Fault f(pvsim::FaultKind::Exception);
-            f.function = 4;
-            f.reg = 3332;
-            f.count = 1;
-            sim.addFault(f);
+            sim.addFault(testsupport::SpoilOnce(pvsim::FaultKind::Exception, 4, 3332));
             readertest::ShowOnlyBlocks(w, {w.Group_VMR_SetPoint});
         }
         ASSERT_EQ(readertest::RunPass(w), 0);
