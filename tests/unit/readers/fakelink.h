@@ -12,6 +12,7 @@
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 
+#include <QByteArray>
 #include <QLabel>
 #include <QString>
 #include <gtest/gtest.h>
@@ -135,6 +136,17 @@ private:
     std::vector<quint8> m_frame = std::vector<quint8>(3, 0);
     bool m_ok = false;
 };
+
+// A text as the registers that hold it: two characters a word, the first
+// in the high byte; an odd length ends in a zero low byte.
+inline std::vector<quint16> hiFirst(const char *s)
+{
+    const QByteArray b(s);
+    std::vector<quint16> out;
+    for (int i = 0; i < b.size(); i += 2)
+        out.push_back(quint16(quint8(b[i]) << 8 | (i + 1 < b.size() ? quint8(b[i + 1]) : 0)));
+    return out;
+}
 
 // A label with the text a reader is to leave in it.
 struct Shown {

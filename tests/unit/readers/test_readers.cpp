@@ -19,6 +19,7 @@ using namespace pv;
 using namespace pv::readers;
 using readertest::Asked;
 using readertest::FakeLink;
+using readertest::hiFirst;
 using F = ui::TForm_Main;
 
 namespace {
@@ -47,15 +48,6 @@ protected:
     TForm_Main w;
     FakeLink link;
 };
-
-std::vector<quint16> hiFirst(const char *s)
-{
-    const QByteArray b(s);
-    std::vector<quint16> out;
-    for (int i = 0; i < b.size(); i += 2)
-        out.push_back(quint16(quint8(b[i]) << 8 | (i + 1 < b.size() ? quint8(b[i + 1]) : 0)));
-    return out;
-}
 
 TEST_F(Readers, VersionProtocolWord)
 {

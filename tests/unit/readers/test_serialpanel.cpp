@@ -23,17 +23,9 @@ using namespace pv;
 using namespace pv::readers;
 using readertest::Asked;
 using readertest::FakeLink;
+using readertest::hiFirst;
 
 namespace {
-
-std::vector<quint16> hiFirst(const char *s)
-{
-    const QByteArray b(s);
-    std::vector<quint16> out;
-    for (int i = 0; i < b.size(); i += 2)
-        out.push_back(quint16(quint8(b[i]) << 8 | (i + 1 < b.size() ? quint8(b[i + 1]) : 0)));
-    return out;
-}
 
 int asks(const FakeLink &link, int reg)
 {
