@@ -198,18 +198,10 @@ TEST_F(ServiceRoad, BadInputWritesNothing)
          "Please set End Time > Start Time"},
         {[](Road &t) { choose(t.w.Combo_RideThroughPage, -1); }, nullptr},
     };
-    QStringList writes;
-    run([](int) {},
-        [&](int pass) {
-            if (pass >= 1)
-                writes << heardSinceMark(false);
-            if (pass == 0) {
-                mark();
-                for (const Bad &b : bad)
-                    b.act(*this);
-            }
-            return pass < 1;
-        });
+    const QStringList writes = writesAfter([&] {
+        for (const Bad &b : bad)
+            b.act(*this);
+    });
     EXPECT_EQ(writes, QStringList());
     QStringList expected;
     for (const Bad &b : bad)
