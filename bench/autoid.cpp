@@ -45,7 +45,6 @@ constexpr double kSetIdAnswerMs = 500;
 constexpr double kNewIdTakesMs = 3000;
 constexpr double kSetIdRetryPauseMs = 500;
 constexpr double kAfterAssignmentMs = 1000;
-constexpr double kSerialGapMs = 30;
 
 struct Floor {
     double ms = 0;
@@ -85,7 +84,7 @@ Floor floorOf(const pvsim::Simulator &sim, int index)
             f.ms += kSetIdAnswerMs + (replyUs >= 0 ? kNewIdTakesMs : kSetIdRetryPauseMs);
             ++f.setIds;
         } else if (replyUs >= 0) {
-            f.ms += kSerialGapMs + (replyUs - e.timeUs) / 1e3;
+            f.ms += benchkit::waits::kGapMs + (replyUs - e.timeUs) / 1e3;
             ++f.exchanges;
         }
     }
