@@ -6,6 +6,7 @@
 // string-count edits' read-modify-write.
 
 #include "e2e/readers/showblocks.h"
+#include "e2e/tools/toolonbus.h"
 #include "support/cycle.h"
 #include "support/simdevice.h"
 #include "support/useractions.h"
@@ -91,7 +92,7 @@ QJsonDocument python(const QString &script, const QString &path, QString *proble
 
 constexpr int kShaded = 3; // string 4 sees a shadow
 
-class IvCurveE2e : public ::testing::Test {
+class IvCurveE2e : public ToolOnBus<SweepClock> {
 public: // the case tables act on the fixture
     void SetUp() override
     {
@@ -118,12 +119,6 @@ public: // the case tables act on the fixture
         clk.onWait = [this](int ms) {
             waitShows.push_back({ms, vcl::caption(w.Label_IVCurve_Status), busy.isVisible()});
         };
-    }
-    void TearDown() override
-    {
-        Form_wait = nullptr;
-        w.ModbusLink.Comm.Close();
-        sim.stop();
     }
 
     // A case's arrangement: replies to reads (function 3) that include reg
@@ -266,20 +261,9 @@ public: // the case tables act on the fixture
         bool busy;
     };
 
-    ProgramFolder home;
-    pvsim::Simulator sim;
     pvsim::IvSweep model;
-    SweepClock clk{sim};
-    ScopedClock scopedClock{clk};
-    ScriptedDialogs dialogs;
-    ScopedDialogs scopedDialogs{dialogs};
-    RecordingShell shellCalls;
-    ScopedShell scopedShell{shellCalls};
-    TForm_wait busy;
-    TForm_Main w;
     int dev = -1;
     quint16 top = 0;
-    QString pty;
     int journalBefore = 0, journalAfter = 0;
     size_t waitsBefore = 0;
     std::vector<Shown> waitShows;

@@ -6,6 +6,7 @@
 // fail.
 
 #include "e2e/readers/showblocks.h"
+#include "e2e/tools/toolonbus.h"
 #include "support/cycle.h"
 #include "support/simdevice.h"
 #include "support/wiretrace.h"
@@ -136,7 +137,7 @@ public:
     std::function<void()> onPump;
 };
 
-class ServiceWorkbook : public ::testing::Test {
+class ServiceWorkbook : public ToolOnBus<WorkbookClock> {
 protected:
     void SetUp() override
     {
@@ -158,12 +159,6 @@ protected:
         w.ModbusLink.InvExist[1] = 5;
         w.ModbusLink.InvExist[2] = 5;
         found({1, 2});
-    }
-    void TearDown() override
-    {
-        Form_wait = nullptr;
-        w.ModbusLink.Comm.Close();
-        sim.stop();
     }
     void found(std::initializer_list<int> ids)
     {
@@ -206,18 +201,7 @@ protected:
     }
     QString eventLog() const { return w.List_Event->toPlainText(); }
 
-    ProgramFolder home;
-    pvsim::Simulator sim;
-    WorkbookClock clk{sim};
-    ScopedClock scopedClock{clk};
-    ScriptedDialogs dialogs;
-    ScopedDialogs scopedDialogs{dialogs};
-    RecordingShell shellCalls;
-    ScopedShell scopedShell{shellCalls};
-    TForm_wait busy;
-    TForm_Main w;
     int one = -1, two = -1;
-    QString pty;
 };
 
 TEST_F(ServiceWorkbook, TwoInvertersEachFillTheirOwnBand)
