@@ -183,20 +183,9 @@ PV_READER(StandAlone, makeStandAloneReader)
 PV_READER(LnSt, makeLnStReader)
 PV_READER(InternalMeter, makeInternalMeterReader)
 
-int ReadAcPhase1(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(AcPhaseReader(1), w, link, stop);
-}
-
-int ReadAcPhase2(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(AcPhaseReader(2), w, link, stop);
-}
-
-int ReadAcPhase3(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(AcPhaseReader(3), w, link, stop);
-}
+PV_READER_CALL(AcPhase1, AcPhaseReader, 1)
+PV_READER_CALL(AcPhase2, AcPhaseReader, 2)
+PV_READER_CALL(AcPhase3, AcPhaseReader, 3)
 
 } // namespace pv::readers
 

@@ -191,14 +191,7 @@ PV_READER(BatteryPackInfo, makePackReader)
 PV_READER(MasterDcb, makeBoxReader, kMasterBox)
 PV_READER(SlaveDcb, makeBoxReader, kSlaveBox)
 
-int ReadBatteryModule1(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(BatteryModuleReader(1), w, link, stop);
-}
-
-int ReadBatteryModule2(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(BatteryModuleReader(2), w, link, stop);
-}
+PV_READER_CALL(BatteryModule1, BatteryModuleReader, 1)
+PV_READER_CALL(BatteryModule2, BatteryModuleReader, 2)
 
 } // namespace pv::readers

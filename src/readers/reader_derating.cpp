@@ -74,11 +74,6 @@ ReaderDesc makeReader(int n)
     return d;
 }
 
-int run(int n, TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(DeratingRecordsReader(n), w, link, stop);
-}
-
 } // namespace
 
 const ReaderDesc &DeratingRecordsReader(int n)
@@ -88,44 +83,13 @@ const ReaderDesc &DeratingRecordsReader(int n)
     return d[n - 1];
 }
 
-int ReadDeratingRecordsThermal(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return run(1, w, link, stop);
-}
-
-int ReadDeratingRecordsOpv(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return run(2, w, link, stop);
-}
-
-int ReadDeratingRecordsVin(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return run(3, w, link, stop);
-}
-
-int ReadDeratingRecordsOpvLo(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return run(4, w, link, stop);
-}
-
-int ReadDeratingRecordsPm(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return run(5, w, link, stop);
-}
-
-int ReadDeratingRecordsPf(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return run(6, w, link, stop);
-}
-
-int ReadDeratingRecordsRampUp(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return run(7, w, link, stop);
-}
-
-int ReadDeratingRecordsOthers(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return run(8, w, link, stop);
-}
+PV_READER_CALL(DeratingRecordsThermal, DeratingRecordsReader, 1)
+PV_READER_CALL(DeratingRecordsOpv, DeratingRecordsReader, 2)
+PV_READER_CALL(DeratingRecordsVin, DeratingRecordsReader, 3)
+PV_READER_CALL(DeratingRecordsOpvLo, DeratingRecordsReader, 4)
+PV_READER_CALL(DeratingRecordsPm, DeratingRecordsReader, 5)
+PV_READER_CALL(DeratingRecordsPf, DeratingRecordsReader, 6)
+PV_READER_CALL(DeratingRecordsRampUp, DeratingRecordsReader, 7)
+PV_READER_CALL(DeratingRecordsOthers, DeratingRecordsReader, 8)
 
 } // namespace pv::readers

@@ -124,37 +124,8 @@ QString RuntimeText(qint32 seconds)
     return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(rest / 60).arg(rest % 60);
 }
 
-const ReaderDesc &Temperature1Reader()
-{
-    static const ReaderDesc d = makeTemperature1Reader();
-    return d;
-}
-
-const ReaderDesc &TemperatureNtcReader()
-{
-    static const ReaderDesc d = makeTemperatureNtcReader();
-    return d;
-}
-
-const ReaderDesc &OutputEnergyReader()
-{
-    static const ReaderDesc d = makeOutputEnergyReader();
-    return d;
-}
-
-int ReadTemperature1(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(Temperature1Reader(), w, link, stop);
-}
-
-int ReadTemperatureNtc(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(TemperatureNtcReader(), w, link, stop);
-}
-
-int ReadOutputEnergy(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(OutputEnergyReader(), w, link, stop);
-}
+PV_READER(Temperature1, makeTemperature1Reader)
+PV_READER(TemperatureNtc, makeTemperatureNtcReader)
+PV_READER(OutputEnergy, makeOutputEnergyReader)
 
 } // namespace pv::readers

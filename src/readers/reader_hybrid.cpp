@@ -362,20 +362,9 @@ const ReaderDesc &LoadReader(int load)
     return d[qBound(1, load, 3) - 1];
 }
 
-int ReadLoad1(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(LoadReader(1), w, link, stop);
-}
-
-int ReadLoad2(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(LoadReader(2), w, link, stop);
-}
-
-int ReadLoad3(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(LoadReader(3), w, link, stop);
-}
+PV_READER_CALL(Load1, LoadReader, 1)
+PV_READER_CALL(Load2, LoadReader, 2)
+PV_READER_CALL(Load3, LoadReader, 3)
 
 const ReaderDesc &MultiRelayReader(int relayIndex)
 {

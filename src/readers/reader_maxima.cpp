@@ -150,66 +150,14 @@ QString RecordTimeText(quint16 low, quint16 high)
     return FormatTimestamp4(quint8(low >> 8), quint8(low), quint8(high >> 8), quint8(high), 0);
 }
 
-const ReaderDesc &MaxInput1to6Reader()
-{
-    static const ReaderDesc d =
-        makeMaxInputReader("ReadMaxInput1to6", &F::Group_MaxInputValue, "Max in...", 45075, 1);
-    return d;
-}
-
-const ReaderDesc &MaxInput7to12Reader()
-{
-    static const ReaderDesc d =
-        makeMaxInputReader("ReadMaxInput7to12", &F::Group_MaxInputValue2, "Max in2...", 45111, 7);
-    return d;
-}
-
+PV_READER(MaxInput1to6, makeMaxInputReader, "ReadMaxInput1to6", &F::Group_MaxInputValue, "Max in...", 45075, 1)
+PV_READER(MaxInput7to12, makeMaxInputReader, "ReadMaxInput7to12", &F::Group_MaxInputValue2, "Max in2...", 45111, 7)
 PV_READER(MaxOutput, makeMaxOutputReader)
-
-const ReaderDesc &MaxOutputOccurTimeReader()
-{
-    static const ReaderDesc d =
-        makeTimesReader("ReadMaxOutputOccurTime", &F::Group_MaxOutputOccurTime, "Max Occ...", 49280, kOutputTimes);
-    return d;
-}
-
-const ReaderDesc &MaxInputOccurTime1to6Reader()
-{
-    static const ReaderDesc d = makeTimesReader("ReadMaxInputOccurTime1to6", &F::Group_MaxInputOccurTime1,
-                                                "Max Occ1...", 45312, kInputTimes1to6);
-    return d;
-}
-
-const ReaderDesc &MaxInputOccurTime7to12Reader()
-{
-    static const ReaderDesc d = makeTimesReader("ReadMaxInputOccurTime7to12", &F::Group_MaxInputOccurTime2,
-                                                "Max Occ2...", 45348, kInputTimes7to12);
-    return d;
-}
-
-int ReadMaxInput1to6(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MaxInput1to6Reader(), w, link, stop);
-}
-
-int ReadMaxInput7to12(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MaxInput7to12Reader(), w, link, stop);
-}
-
-int ReadMaxOutputOccurTime(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MaxOutputOccurTimeReader(), w, link, stop);
-}
-
-int ReadMaxInputOccurTime1to6(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MaxInputOccurTime1to6Reader(), w, link, stop);
-}
-
-int ReadMaxInputOccurTime7to12(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MaxInputOccurTime7to12Reader(), w, link, stop);
-}
+PV_READER(MaxOutputOccurTime, makeTimesReader, "ReadMaxOutputOccurTime", &F::Group_MaxOutputOccurTime, "Max Occ...",
+          49280, kOutputTimes)
+PV_READER(MaxInputOccurTime1to6, makeTimesReader, "ReadMaxInputOccurTime1to6", &F::Group_MaxInputOccurTime1,
+          "Max Occ1...", 45312, kInputTimes1to6)
+PV_READER(MaxInputOccurTime7to12, makeTimesReader, "ReadMaxInputOccurTime7to12", &F::Group_MaxInputOccurTime2,
+          "Max Occ2...", 45348, kInputTimes7to12)
 
 } // namespace pv::readers

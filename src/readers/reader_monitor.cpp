@@ -270,24 +270,9 @@ const ReaderDesc &MonitorEventsReader(int n)
 PV_READER(MonitorSetPoint, makeSetPoint)
 PV_READER(MonitorEnergy, makeEnergy)
 
-int ReadThermalEvents(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MonitorEventsReader(1), w, link, stop);
-}
-
-int ReadOvpEvents(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MonitorEventsReader(2), w, link, stop);
-}
-
-int ReadVinEvents(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MonitorEventsReader(3), w, link, stop);
-}
-
-int ReadOvpLowEvents(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(MonitorEventsReader(4), w, link, stop);
-}
+PV_READER_CALL(ThermalEvents, MonitorEventsReader, 1)
+PV_READER_CALL(OvpEvents, MonitorEventsReader, 2)
+PV_READER_CALL(VinEvents, MonitorEventsReader, 3)
+PV_READER_CALL(OvpLowEvents, MonitorEventsReader, 4)
 
 } // namespace pv::readers

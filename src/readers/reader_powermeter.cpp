@@ -128,10 +128,7 @@ const ReaderDesc &PowerMeterReader()
     return d;
 }
 
-int ReadPowerMeterInfo(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(PowerMeterReader(), w, link, stop);
-}
+PV_READER_CALL(PowerMeterInfo, PowerMeterReader)
 
 int PowerMeterId(const QString &text)
 {

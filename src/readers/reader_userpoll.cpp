@@ -114,22 +114,10 @@ const ReaderDesc &UserPollReader(int block)
     return readers[size_t(block)];
 }
 
-int ReadPoll01(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(UserPollReader(0), w, link, stop);
-}
-int ReadPoll02(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(UserPollReader(1), w, link, stop);
-}
-int ReadPoll03(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(UserPollReader(2), w, link, stop);
-}
-int ReadPoll04(TForm_Main &w, Modbus &link, quint8 stop)
-{
-    return RunReader(UserPollReader(3), w, link, stop);
-}
+PV_READER_CALL(Poll01, UserPollReader, 0)
+PV_READER_CALL(Poll02, UserPollReader, 1)
+PV_READER_CALL(Poll03, UserPollReader, 2)
+PV_READER_CALL(Poll04, UserPollReader, 3)
 
 std::optional<quint32> ParsePollAddress(const QString &text, QString *message)
 {

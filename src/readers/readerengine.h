@@ -443,6 +443,14 @@ bool StateOn(const StateField &state, const Reply &reply);
 
 } // namespace pv::readers
 
+// The call of a reader made elsewhere, ReadName(), running reader(args):
+// for a reader of a family made per kind, AcPhaseReader(2).
+#define PV_READER_CALL(Name, reader, ...)                                                                              \
+    int Read##Name(TForm_Main &w, Modbus &link, quint8 stop)                                                           \
+    {                                                                                                                  \
+        return RunReader(reader(__VA_ARGS__), w, link, stop);                                                          \
+    }
+
 // A reader made once from its description: NameReader() and ReadName().
 // Arguments after the maker are passed to it.
 #define PV_READER(Name, make, ...)                                                                                     \
@@ -451,7 +459,4 @@ bool StateOn(const StateField &state, const Reply &reply);
         static const ReaderDesc d = make(__VA_ARGS__);                                                                 \
         return d;                                                                                                      \
     }                                                                                                                  \
-    int Read##Name(TForm_Main &w, Modbus &link, quint8 stop)                                                           \
-    {                                                                                                                  \
-        return RunReader(Name##Reader(), w, link, stop);                                                               \
-    }
+    PV_READER_CALL(Name, Name##Reader)
