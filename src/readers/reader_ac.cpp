@@ -55,10 +55,8 @@ void outputTotals(Pass &p, const Reply &r)
 
 ReaderDesc makeOutputReader()
 {
-    ReaderDesc d;
-    d.name = "ReadOutput";
-    d.gates = {&F::Group_GetAC1, &F::Group_GetAC2, &F::Group_GetAC3};
-    d.progress = QStringLiteral("Output...");
+    ReaderDesc d = DescribeReader("ReadOutput", {&F::Group_GetAC1, &F::Group_GetAC2, &F::Group_GetAC3},
+                                  QStringLiteral("Output..."));
     d.alsoPaints = {&F::Group_TotalPower};
     Step block = ReadIR(kOutputBlock, 30).endOnBadReply();
     block.paint({PowerField(0, &F::Label_TotalOutputPower, "W")});
@@ -79,10 +77,7 @@ ReaderDesc makeAcPhaseReader(int phase)
     static const BlockRef blocks[3] = {&F::Group_GetAC1, &F::Group_GetAC2, &F::Group_GetAC3};
     const int k = phase - 1;
     const PhaseLabels &l = kPhase[k];
-    ReaderDesc d;
-    d.name = names[k];
-    d.gates = {blocks[k]};
-    d.progress = QStringLiteral("AC_%1...").arg(phase);
+    ReaderDesc d = DescribeReader(names[k], blocks[k], QStringLiteral("AC_%1...").arg(phase));
     Step grid = ReadPage(uint16_t(k), kPageWindowFirst, 8)
                     .paint({VoltageField(1, l.vGrid), AcCurrentField(2, l.i), PowerField(3, l.p),
                             FrequencyField(4, l.f), VoltageField(6, l.vGridRed), FrequencyField(7, l.fRed)});
@@ -137,10 +132,10 @@ ReaderDesc makeLnStReader()
 
 ReaderDesc makeInternalMeterReader()
 {
-    ReaderDesc d;
-    d.name = "ReadInternalMeter";
-    d.gates = {&F::Group_InternalMeterPhaseU, &F::Group_InternalMeterPhaseW, &F::Group_InternalMeterPhaseUW};
-    d.progress = QStringLiteral("Meter...");
+    ReaderDesc d = DescribeReader("ReadInternalMeter",
+                                  {&F::Group_InternalMeterPhaseU, &F::Group_InternalMeterPhaseW,
+                                   &F::Group_InternalMeterPhaseUW},
+                                  QStringLiteral("Meter..."));
     auto volts = [](int w, LabelRef l) { return FixedScaleField(w, l, Value::Word, 10, " V"); };
     auto amps = [](int w, LabelRef l) { return FixedScaleField(w, l, Value::Word, 100, " A"); };
     auto hertz = [](int w, LabelRef l) { return FixedScaleField(w, l, Value::Word, 100, " Hz"); };

@@ -78,10 +78,7 @@ const ModuleLabels kModules[2] = {PV_MODULE(1, 1600, 1666), PV_MODULE(2, 1616, 1
 ReaderDesc makeModuleReader(int module)
 {
     const ModuleLabels &m = kModules[module - 1];
-    ReaderDesc d;
-    d.name = m.name;
-    d.gates = {m.block};
-    d.progress = QString::fromLatin1(m.progress);
+    ReaderDesc d = DescribeReader(m.name, m.block, QString::fromLatin1(m.progress));
     // Words 10 and 11 are not shown.
     Step values = ReadIR(m.values, 14).paint({
         IntField(0, m.status),
@@ -153,10 +150,7 @@ const BoxLabels kSlaveBox = PV_BOX(Slave, "ReadSlaveDcb", "S_DCB...", 128);
 
 ReaderDesc makeBoxReader(const BoxLabels &b)
 {
-    ReaderDesc d;
-    d.name = b.name;
-    d.gates = {b.block};
-    d.progress = QString::fromLatin1(b.progress);
+    ReaderDesc d = DescribeReader(b.name, b.block, QString::fromLatin1(b.progress));
     d.steps = {
         ReadIR(35209 + b.offset, 8).then(serialInto(b.barcode)),
         ReadIR(35122 + b.offset, 3).paint({IntField(0, b.warn), IntField(1, b.alarm), IntField(2, b.error)}),

@@ -72,10 +72,7 @@ void showTotalCurrent(TForm_Main &w)
 
 ReaderDesc makeInput1to6Reader()
 {
-    ReaderDesc d;
-    d.name = "ReadInput1to6";
-    d.gates = blocksOf(1);
-    d.progress = QStringLiteral("Input...");
+    ReaderDesc d = DescribeReader("ReadInput1to6", blocksOf(1), QStringLiteral("Input..."));
     d.alsoPaints = {&F::Group_TotalPower};
     d.steps = {
         Run([](Pass &p) { p.w.InputCurrentSum = 0; }),
@@ -95,10 +92,7 @@ ReaderDesc makeInput1to6Reader()
 
 ReaderDesc makeInput7to12Reader()
 {
-    ReaderDesc d;
-    d.name = "ReadInput7to12";
-    d.gates = blocksOf(7);
-    d.progress = QStringLiteral("I7~12...");
+    ReaderDesc d = DescribeReader("ReadInput7to12", blocksOf(7), QStringLiteral("I7~12..."));
     d.alsoPaints = {&F::Group_TotalPower};
     d.steps = {
         // Without a block of inputs 1 to 6 the other reader did not start

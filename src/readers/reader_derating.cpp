@@ -53,10 +53,7 @@ const Kind kKinds[8] = {
 ReaderDesc makeReader(int n)
 {
     const Kind &k = kKinds[n - 1];
-    ReaderDesc d;
-    d.name = k.name;
-    d.gates = {k.block};
-    d.progress = QString::fromLatin1(k.progress);
+    ReaderDesc d = DescribeReader(k.name, k.block, QString::fromLatin1(k.progress));
     d.steps = {
         ReadIR(DeratingRecordArea(n), kRows * kWordsPerRecord).endOnBadReply().then([&k](Pass &p, const Reply &r) {
             // All start times first, then all durations; an empty record

@@ -35,10 +35,7 @@ std::vector<Field> temperatures(std::initializer_list<LabelRef> labels, int firs
 
 ReaderDesc makeTemperature1Reader()
 {
-    ReaderDesc d;
-    d.name = "ReadTemperature1";
-    d.gates = {&F::Group_Temper1};
-    d.progress = QStringLiteral("Temper1...");
+    ReaderDesc d = DescribeReader("ReadTemperature1", &F::Group_Temper1, QStringLiteral("Temper1..."));
     d.steps = {
         ReadIR(1080, 4).paint(temperatures({&F::Label_Temperature11, &F::Label_Temperature12,
                                             &F::Label_Temperature13, &F::Label_Temperature14})),
@@ -63,10 +60,7 @@ void showOccurTimes(Pass &p, const Reply &r)
 
 ReaderDesc makeTemperatureNtcReader()
 {
-    ReaderDesc d;
-    d.name = "ReadTemperatureNtc";
-    d.gates = {&F::Group_Temper2};
-    d.progress = QStringLiteral("Temp NTC...");
+    ReaderDesc d = DescribeReader("ReadTemperatureNtc", &F::Group_Temper2, QStringLiteral("Temp NTC..."));
     d.steps = {
         ReadIR(1232, 16)
             .paint(temperatures({&F::Label_TemperatureNTC1, &F::Label_TemperatureNTC2, &F::Label_TemperatureNTC3,
@@ -93,10 +87,7 @@ void showEnergy(Pass &p, const Reply &r)
 
 ReaderDesc makeOutputEnergyReader()
 {
-    ReaderDesc d;
-    d.name = "ReadOutputEnergy";
-    d.gates = {&F::Group_OutputPower};
-    d.progress = QStringLiteral("OutP...");
+    ReaderDesc d = DescribeReader("ReadOutputEnergy", &F::Group_OutputPower, QStringLiteral("OutP..."));
     d.steps = {
         ReadIR(1072, 8).then(showEnergy),
         // Only the lifetime energy turns blue, after every exchange that

@@ -74,10 +74,7 @@ QString slotText(const EventLog &log, int slot, quint16 code)
 
 ReaderDesc makeEventLogReader(const EventLog &log)
 {
-    ReaderDesc d;
-    d.name = log.name;
-    d.gates = {log.gate};
-    d.progress = QString::fromLatin1(log.progress);
+    ReaderDesc d = DescribeReader(log.name, log.gate, QString::fromLatin1(log.progress));
     for (int i = 0; i < kSlots / kPerPage; ++i) {
         const quint16 page = quint16(log.firstPage + i);
         const int first = kPerPage * i;

@@ -108,10 +108,7 @@ const ActualBlock kAc1 = {"ReadLegacyAc1", &F::Group_TelvoriaAc1, "Ac1...",
 
 ReaderDesc makeActual(const ActualBlock &b)
 {
-    ReaderDesc d;
-    d.name = b.name;
-    d.gates = {b.gate};
-    d.progress = QString::fromLatin1(b.progress);
+    ReaderDesc d = DescribeReader(b.name, b.gate, QString::fromLatin1(b.progress));
     const auto &[v, i, p, last] = b.values;
     d.steps = {number(v.first, whole(v.second)), number(i.first, tenths(i.second)),
                number(p.first, whole(p.second)), number(last.first, whole(last.second))};

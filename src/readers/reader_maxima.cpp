@@ -96,10 +96,7 @@ std::vector<Field> inputFields(int first)
 
 ReaderDesc makeMaxInputReader(const char *name, BlockRef gate, const char *progress, uint32_t reg, int first)
 {
-    ReaderDesc d;
-    d.name = name;
-    d.gates = {gate};
-    d.progress = QString::fromLatin1(progress);
+    ReaderDesc d = DescribeReader(name, gate, QString::fromLatin1(progress));
     d.steps = {ReadIR(reg, 18).paint(inputFields(first))};
     return d;
 }
@@ -132,10 +129,7 @@ ReaderDesc makeMaxOutputReader()
 ReaderDesc makeTimesReader(const char *name, BlockRef gate, const char *progress, uint32_t reg,
                            const std::vector<LabelRef> &labels)
 {
-    ReaderDesc d;
-    d.name = name;
-    d.gates = {gate};
-    d.progress = QString::fromLatin1(progress);
+    ReaderDesc d = DescribeReader(name, gate, QString::fromLatin1(progress));
     d.steps = {ReadIR(reg, uint16_t(2 * labels.size())).then([labels](Pass &p, const Reply &r) {
         for (size_t k = 0; k < labels.size(); ++k)
             vcl::setCaption(p.w.*labels[k], RecordTimeText(r.word(int(2 * k)), r.word(int(2 * k + 1))));

@@ -116,10 +116,7 @@ const EventKind kEventKinds[4] = {
 ReaderDesc makeEvents(int n)
 {
     const EventKind &k = kEventKinds[n - 1];
-    ReaderDesc d;
-    d.name = k.name;
-    d.gates = {k.block};
-    d.progress = QString::fromLatin1(k.progress);
+    ReaderDesc d = DescribeReader(k.name, k.block, QString::fromLatin1(k.progress));
     d.steps = {
         ReadIR(DeratingRecordArea(n), kRecords * kWordsPerRecord).endOnBadReply().then([&k](Pass &p, const Reply &r) {
             // Record by record, the start before the duration.

@@ -66,10 +66,8 @@ void showLifetimeEnergy(Pass &p, const Reply &r)
 
 ReaderDesc makeSerialPanel(bool singlePhase)
 {
-    ReaderDesc d;
-    d.name = singlePhase ? "ReadSerialPanel/1P" : "ReadSerialPanel";
-    d.gates = {&F::Group_CS_WriteSN};
-    d.progress = QStringLiteral("Write SN...");
+    ReaderDesc d = DescribeReader(singlePhase ? "ReadSerialPanel/1P" : "ReadSerialPanel", &F::Group_CS_WriteSN,
+                                  QStringLiteral("Write SN..."));
     d.steps = {
         ReadIR(40975, 7).then(serialFromIdentity),
         // Too few serial characters there: the second source replaces them.

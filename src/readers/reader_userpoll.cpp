@@ -71,10 +71,7 @@ Step rowStep(int block, int row)
 ReaderDesc makeUserPollReader(int block)
 {
     static const char *const names[] = {"ReadPoll01", "ReadPoll02", "ReadPoll03", "ReadPoll04"};
-    ReaderDesc d;
-    d.name = names[block];
-    d.gates = {kBlocks[block]};
-    d.progress = QStringLiteral("Poll0%1...").arg(block + 1);
+    ReaderDesc d = DescribeReader(names[block], kBlocks[block], QStringLiteral("Poll0%1...").arg(block + 1));
     for (int r = 0; r < kUserPollRows; ++r)
         d.steps.push_back(rowStep(block, r));
     return d;

@@ -567,13 +567,18 @@ Step Legacy(uint8_t classByte, uint8_t itemByte)
     return s;
 }
 
-ReaderDesc DescribeReader(const char *name, BlockRef gate, const QString &progress)
+ReaderDesc DescribeReader(const char *name, std::vector<BlockRef> gates, const QString &progress)
 {
     ReaderDesc d;
     d.name = name;
-    d.gates = {gate};
+    d.gates = std::move(gates);
     d.progress = progress;
     return d;
+}
+
+ReaderDesc DescribeReader(const char *name, BlockRef gate, const QString &progress)
+{
+    return DescribeReader(name, std::vector<BlockRef>{gate}, progress);
 }
 
 bool AnyVisible(const TForm_Main &w, const std::vector<BlockRef> &blocks)

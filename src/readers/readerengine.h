@@ -415,7 +415,8 @@ struct ReaderDesc {
     std::vector<BlockRef> alsoPaints;
 };
 
-// A reader with one gate block and no steps yet.
+// A reader with its gate blocks (or one gate block) and no steps yet.
+ReaderDesc DescribeReader(const char *name, std::vector<BlockRef> gates, const QString &progress);
 ReaderDesc DescribeReader(const char *name, BlockRef gate, const QString &progress);
 
 // 1 when the stop flag is 1 or a request failed in transport; else 0.
