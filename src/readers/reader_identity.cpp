@@ -73,23 +73,21 @@ void showIdentity(Pass &p, const Reply &r)
 
     w.StringNumTotal = r.word(23);
     w.PhaseCount = r.word(24);
-    if (w.ScaleFactorWork != 0) {
-        w.PowerScale = w.ScaleFactorPower;
-        w.IdcScale = w.ScaleFactorIdc;
-        w.IacScale = w.ScaleFactorIac;
-        w.VoltageScale = w.ScaleFactorVoltage;
-        w.EnergyScale = w.ScaleFactorEnergy;
-        w.EnergyLogScale = w.ScaleFactorEnergyLog;
-    } else {
-        // The count just stored decides the energy default.
-        const ScaleFactors s = DecodeScaleFactors(r.word(32), w.PhaseCount);
-        w.IdcScale = s.idcScale;
-        w.PowerScale = s.powerScale;
-        w.EnergyScale = s.energyScale;
-        w.IacScale = s.iacScale;
-        w.VoltageScale = s.voltageScale;
-        w.EnergyLogScale = w.EnergyScale;
-    }
+    // The profile's own factors while it works with them, else the model's
+    // scale word, where the count just stored decides the energy default.
+    const bool profile = w.ScaleFactorWork != 0;
+    const ScaleFactors s = profile ? ScaleFactors{.idcScale = w.ScaleFactorIdc,
+                                                  .powerScale = w.ScaleFactorPower,
+                                                  .energyScale = w.ScaleFactorEnergy,
+                                                  .iacScale = w.ScaleFactorIac,
+                                                  .voltageScale = w.ScaleFactorVoltage}
+                                   : DecodeScaleFactors(r.word(32), w.PhaseCount);
+    w.PowerScale = s.powerScale;
+    w.IdcScale = s.idcScale;
+    w.IacScale = s.iacScale;
+    w.VoltageScale = s.voltageScale;
+    w.EnergyScale = s.energyScale;
+    w.EnergyLogScale = profile ? w.ScaleFactorEnergyLog : s.energyScale;
 }
 
 // The second source keeps its first low byte only when it is a serial
