@@ -38,16 +38,25 @@ std::optional<qint64> signedScaled(const QString &text, double factor, QString *
     return scaled;
 }
 
-// A meter reading for a low or high point: the reference in CmdValue.
-Outcome reference(const SettingRow &row, const UserInput &in, const FormState &)
+// Queues the command that place makes of the typed number as a signed word;
+// nothing (with the message) when it is no number or does not fit.
+Outcome queueSigned(const SettingRow &row, const UserInput &in, Pending (*place)(const SettingRow &, quint16))
 {
     Outcome o;
     const std::optional<qint64> v = signedScaled(in.text, row.factor, &o.message);
     if (!v)
         return o;
     o.queue = true;
-    o.cmd = {.value = ToWord(*v), .code = row.code};
+    o.cmd = place(row, ToWord(*v));
     return o;
+}
+
+// A meter reading for a low or high point: the reference in CmdValue.
+Outcome reference(const SettingRow &row, const UserInput &in, const FormState &)
+{
+    return queueSigned(row, in, [](const SettingRow &r, quint16 value) {
+        return Pending{.value = value, .code = r.code};
+    });
 }
 
 constexpr SettingRow referenceRow(const char *c, double factor, quint32 code, const char *label)
@@ -60,13 +69,9 @@ constexpr SettingRow referenceRow(const char *c, double factor, quint32 code, co
 // edit's tag) in CmdValue, the current in 0.01 A in CmdAux.
 Outcome stringCurrent(const SettingRow &row, const UserInput &in, const FormState &)
 {
-    Outcome o;
-    const std::optional<qint64> amps = signedScaled(in.text, row.factor, &o.message);
-    if (!amps)
-        return o;
-    o.queue = true;
-    o.cmd = {.reg = row.reg, .value = quint16(row.constant), .aux = ToWord(*amps), .code = row.code};
-    return o;
+    return queueSigned(row, in, [](const SettingRow &r, quint16 amps) {
+        return Pending{.reg = r.reg, .value = quint16(r.constant), .aux = amps, .code = r.code};
+    });
 }
 
 constexpr SettingRow stringRow(const char *edit, qint32 string, const char *label)
