@@ -262,17 +262,6 @@ constexpr std::array<Step, 4> selectAndRead(int quantity, quint16 words)
             ReadIr(kFirstAdc + quint32(quantity), words).failEnds()};
 }
 
-template <size_t N, size_t M>
-constexpr std::array<Step, N + M> join(const std::array<Step, N> &a, const std::array<Step, M> &b)
-{
-    std::array<Step, N + M> out{};
-    for (size_t i = 0; i < N; ++i)
-        out[i] = a[i];
-    for (size_t i = 0; i < M; ++i)
-        out[N + i] = b[i];
-    return out;
-}
-
 constexpr Step taken(quint32 reg, ValueHook hook)
 {
     return HrHook(reg, hook).failEnds().mustBeTaken();
@@ -280,29 +269,29 @@ constexpr Step taken(quint32 reg, ValueHook hook)
 
 constexpr auto lowPoint(int quantity)
 {
-    return join(selectAndRead(quantity, 1),
-                std::array<Step, 3>{Check(&lowPointReady), taken(rawReg(quantity), &computed<0>),
-                                    taken(gainReg(quantity), &computed<1>).andThen(&recordLowPoint)});
+    return JoinSteps(selectAndRead(quantity, 1),
+                     std::array<Step, 3>{Check(&lowPointReady), taken(rawReg(quantity), &computed<0>),
+                                         taken(gainReg(quantity), &computed<1>).andThen(&recordLowPoint)});
 }
 
 constexpr auto highPoint(int quantity)
 {
-    return join(join(std::array<Step, 1>{Check(&highPointAllowed)}, selectAndRead(quantity, 1)),
-                std::array<Step, 2>{Check(&highPointReady), taken(slopeReg(quantity), &computed<0>)});
+    return JoinSteps(std::array<Step, 1>{Check(&highPointAllowed)}, selectAndRead(quantity, 1),
+                     std::array<Step, 2>{Check(&highPointReady), taken(slopeReg(quantity), &computed<0>)});
 }
 
 // The AC voltage reads both voltage words; the first set's gain also goes
 // into the second set's own channel (code + 16), selected without the
 // window select and without a wait.
-constexpr auto kAcVoltLowSteps = join(
+constexpr auto kAcVoltLowSteps = JoinSteps(
     selectAndRead(0, 4),
     std::array<Step, 8>{Check(&lowPointReady), taken(rawReg(0), &computed<0>), taken(gainReg(0), &computed<1>),
                         taken(rawReg(kSecondVoltageSet), &computed<2>), taken(gainReg(kSecondVoltageSet), &computed<3>),
                         taken(kChannelSelect, &secondSetCode), taken(rawReg(kSecondVoltageSet), &computed<0>),
                         taken(gainReg(kSecondVoltageSet), &computed<1>).andThen(&recordLowPoint)});
 
-constexpr auto kAcVoltHighSteps = join(
-    join(std::array<Step, 1>{Check(&highPointAllowed)}, selectAndRead(0, 4)),
+constexpr auto kAcVoltHighSteps = JoinSteps(
+    std::array<Step, 1>{Check(&highPointAllowed)}, selectAndRead(0, 4),
     std::array<Step, 5>{Check(&highPointReady), taken(slopeReg(0), &computed<0>),
                         taken(slopeReg(kSecondVoltageSet), &computed<1>), taken(kChannelSelect, &secondSetCode),
                         taken(slopeReg(kSecondVoltageSet), &computed<0>)});

@@ -144,39 +144,17 @@ constexpr auto kKeyWrites = packedWrites(kSerialFirst, nullptr, false, std::make
 constexpr std::array<Step, 2> kCommit{Wait(500), Hr(kStoreRegister, From::SaveGuard).failEnds().mustBeTaken()};
 
 // The marker is taken only from an accepted reply of the read.
-constexpr auto kWriteSerialSteps = [] {
-    std::array<Step, 2 + 7 + 2> out{};
-    out[0] = ReadHr(kSerialFirst, 1).failEnds().onlyWhen(&threePhase);
-    out[1] = Check(&packSerial);
-    for (size_t i = 0; i < 7; ++i)
-        out[2 + i] = kSerialWrites[i];
-    out[9] = kCommit[0];
-    out[10] = kCommit[1];
-    return out;
-}();
+constexpr auto kWriteSerialSteps =
+    JoinSteps(std::array{ReadHr(kSerialFirst, 1).failEnds().onlyWhen(&threePhase), Check(&packSerial)},
+              kSerialWrites, kCommit);
 
-constexpr auto kWriteModelNameSteps = [] {
-    std::array<Step, 1 + 16 + 2> out{};
-    out[0] = Check(&packModelName);
-    for (size_t i = 0; i < 8; ++i) {
-        out[1 + i] = kModel3PWrites[i];
-        out[9 + i] = kModel1PWrites[i];
-    }
-    out[17] = kCommit[0];
-    out[18] = kCommit[1];
-    return out;
-}();
+constexpr auto kWriteModelNameSteps =
+    JoinSteps(std::array{Check(&packModelName)}, kModel3PWrites, kModel1PWrites, kCommit);
 
 // The key serial's sequence never ends the cycle: a lost link shows in the
 // link counters.
-constexpr auto kWriteKeySerialSteps = [] {
-    std::array<Step, 1 + 7 + 1> out{};
-    out[0] = Check(&packKeySerial);
-    for (size_t i = 0; i < 7; ++i)
-        out[1 + i] = kKeyWrites[i];
-    out[8] = Hr(kStoreRegister, From::SerialGuard).mustBeTaken();
-    return out;
-}();
+constexpr auto kWriteKeySerialSteps = JoinSteps(std::array{Check(&packKeySerial)}, kKeyWrites,
+                                                std::array{Hr(kStoreRegister, From::SerialGuard).mustBeTaken()});
 
 } // namespace
 

@@ -127,11 +127,8 @@ constexpr std::array<Step, 4> protocolSwitch(quint16 protocol)
     };
 }
 constexpr auto kToOwnProtocolSteps = protocolSwitch(0);
-constexpr auto kToSunSpecSwitch = protocolSwitch(5);
-const Step kToSunSpecSteps[] = {
-    Ask("Are you sure to change protocol?", "Warning"),
-    kToSunSpecSwitch[0], kToSunSpecSwitch[1], kToSunSpecSwitch[2], kToSunSpecSwitch[3],
-};
+constexpr auto kToSunSpecSteps =
+    JoinSteps(std::array{Ask("Are you sure to change protocol?", "Warning")}, protocolSwitch(5));
 
 } // namespace
 

@@ -207,6 +207,20 @@ constexpr Step Repeat(quint16 times, int group)
     return {.op = Op::Repeat, .count = times, .group = group};
 }
 
+// The steps of the parts one after the other, for a sequence built of pieces.
+template <size_t... N>
+constexpr std::array<Step, (N + ...)> JoinSteps(const std::array<Step, N> &...parts)
+{
+    std::array<Step, (N + ...)> out{};
+    size_t i = 0;
+    auto put = [&](const auto &part) {
+        for (const Step &s : part)
+            out[i++] = s;
+    };
+    (put(parts), ...);
+    return out;
+}
+
 struct Sequence {
     const char *name; // in the event-log lines: "Return to default"
     std::span<const Step> steps;
