@@ -81,12 +81,8 @@ std::optional<ScriptedDialogs::Answer> ScriptedDialogs::take(Answer::Kind k, con
 DialogResult ScriptedDialogs::messageBox(const QString &text, const QString &caption, MessageIcon icon,
                                          MessageButtons buttons)
 {
-    ShownDialog d;
-    d.kind = ShownDialog::Kind::Message;
-    d.caption = caption;
-    d.text = text;
-    d.icon = icon;
-    d.buttons = buttons;
+    const ShownDialog d{
+        .kind = ShownDialog::Kind::Message, .caption = caption, .text = text, .icon = icon, .buttons = buttons};
     m_shown.push_back(d);
     if (buttons == MessageButtons::Ok)
         return DialogResult::Ok;
@@ -100,59 +96,47 @@ DialogResult ScriptedDialogs::messageBox(const QString &text, const QString &cap
     return a->button;
 }
 
-std::optional<QString> ScriptedDialogs::inputQuery(const QString &caption, const QString &prompt,
-                                                   const QString &initial, bool masked)
+std::optional<QString> ScriptedDialogs::answered(const ShownDialog &d, Answer::Kind k)
 {
-    ShownDialog d;
-    d.kind = ShownDialog::Kind::Input;
-    d.caption = caption;
-    d.text = prompt;
-    d.masked = masked;
-    d.initial = initial;
     m_shown.push_back(d);
-    const auto a = take(Answer::Kind::Text, d);
+    const auto a = take(k, d);
     if (!a || a->kind == Answer::Kind::Cancel)
         return std::nullopt;
     return a->text;
 }
 
-QString ScriptedDialogs::pathDialog(ShownDialog d)
+std::optional<QString> ScriptedDialogs::inputQuery(const QString &caption, const QString &prompt,
+                                                   const QString &initial, bool masked)
 {
-    m_shown.push_back(d);
-    const auto a = take(Answer::Kind::Path, d);
-    if (!a || a->kind == Answer::Kind::Cancel)
-        return QString();
-    return a->text;
+    return answered({.kind = ShownDialog::Kind::Input, .caption = caption, .text = prompt, .masked = masked,
+                     .initial = initial},
+                    Answer::Kind::Text);
 }
 
 QString ScriptedDialogs::openFile(const QString &caption, const QString &folder, const QString &filter)
 {
-    ShownDialog d;
-    d.kind = ShownDialog::Kind::OpenFile;
-    d.caption = caption;
-    d.initial = folder;
-    d.filter = filter;
-    return pathDialog(d);
+    return answered({.kind = ShownDialog::Kind::OpenFile, .caption = caption, .initial = folder, .filter = filter},
+                    Answer::Kind::Path)
+        .value_or(QString());
 }
 
 QString ScriptedDialogs::saveFile(const QString &caption, const QString &folder, const QString &fileName,
                                   const QString &filter)
 {
-    ShownDialog d;
-    d.kind = ShownDialog::Kind::SaveFile;
-    d.caption = caption;
-    d.initial = folder.isEmpty() ? fileName : folder + u'/' + fileName;
-    d.filter = filter;
-    return pathDialog(d);
+    return answered({.kind = ShownDialog::Kind::SaveFile,
+                     .caption = caption,
+                     .initial = folder.isEmpty() ? fileName : folder + u'/' + fileName,
+                     .filter = filter},
+                    Answer::Kind::Path)
+        .value_or(QString());
 }
 
 QString ScriptedDialogs::chooseFolder(const QString &caption, const QString &root, const QString &initial)
 {
-    ShownDialog d;
-    d.kind = ShownDialog::Kind::Folder;
-    d.caption = caption;
-    d.initial = initial.isEmpty() ? root : initial;
-    return pathDialog(d);
+    return answered(
+               {.kind = ShownDialog::Kind::Folder, .caption = caption, .initial = initial.isEmpty() ? root : initial},
+               Answer::Kind::Path)
+        .value_or(QString());
 }
 
 } // namespace pv

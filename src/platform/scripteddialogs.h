@@ -59,7 +59,9 @@ private:
     };
     // The next answer when it is of kind k (or a cancel); nullopt otherwise.
     std::optional<Answer> take(Answer::Kind k, const ShownDialog &d);
-    QString pathDialog(ShownDialog d);
+    // Records the dialog and takes its text answer; nullopt when there is
+    // none that fits or it is a cancel.
+    std::optional<QString> answered(const ShownDialog &d, Answer::Kind k);
 
     std::deque<Answer> m_answers;
     std::vector<ShownDialog> m_shown;
