@@ -118,4 +118,34 @@ int waitWritable(int fd, int ms, WaitMode mode, QString *error)
     return waitFor(fd, POLLOUT, ms, mode, error);
 }
 
+WriteAllResult writeAll(int fd, const char *data, int count, qint64 deadline, WaitMode mode, PutBytes put)
+{
+    WriteAllResult out;
+    while (out.done < count) {
+        const ssize_t n = put(fd, data + out.done, static_cast<size_t>(count - out.done));
+        if (n > 0) {
+            out.done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            out.end = WriteAllResult::End::Failed;
+            out.error = errno;
+            return out;
+        }
+        const qint64 left = deadline - clock().monotonicMs();
+        const int r = left > 0 ? waitWritable(fd, static_cast<int>(left), mode, &out.why) : 0;
+        if (r < 0) {
+            out.end = WriteAllResult::End::WaitFailed;
+            return out;
+        }
+        if (r == 0) {
+            out.end = WriteAllResult::End::TimedOut;
+            return out;
+        }
+    }
+    return out;
+}
+
 } // namespace pv

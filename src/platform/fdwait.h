@@ -1,6 +1,10 @@
 #pragma once
 #include <QString>
 
+#include <cstddef>
+
+#include <sys/types.h>
+
 // Bounded waits on a file descriptor (serial port or socket), shared by the
 // serial and socket layers. Time is read from pv::clock(); a pumped wait keeps
 // the window's messages flowing and still wakes as soon as the descriptor is
@@ -29,5 +33,20 @@ int waitReadable(int fd, int ms, WaitMode mode, QString *error = nullptr);
 // The same for writability (a connection coming about, room to send).
 // Pumped waits look at the descriptor every few milliseconds between pumps.
 int waitWritable(int fd, int ms, WaitMode mode, QString *error = nullptr);
+
+// How writing a whole buffer to a non-blocking descriptor ended.
+struct WriteAllResult {
+    enum class End { Done, Failed, WaitFailed, TimedOut };
+    End end = End::Done;
+    int done = 0;  // bytes written
+    int error = 0; // Failed: the errno of the write
+    QString why;   // WaitFailed: what the wait said
+};
+
+// Writes count bytes of data to fd with put (write(2) or a send(2) with its
+// flags, which returns as they do), waiting in mode for room until deadline
+// (a clock reading); an interrupted write is tried again.
+using PutBytes = ssize_t (*)(int fd, const char *data, size_t count);
+WriteAllResult writeAll(int fd, const char *data, int count, qint64 deadline, WaitMode mode, PutBytes put);
 
 } // namespace pv

@@ -250,26 +250,19 @@ bool SerialPort::write(const uint8_t *data, int count)
     // 10 bits a byte on the wire; unknown rates count as the slowest.
     const int baud = m_dev->baud > 0 ? m_dev->baud : 1200;
     const qint64 budget = static_cast<qint64>(count) * 10 * 1000 / baud + 1000;
-    const qint64 deadline = waitDeadline(budget);
-    int done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(m_dev->fd, data + done, static_cast<size_t>(count - done));
-        if (n > 0) {
-            done += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return fail(errno == EIO ? QStringLiteral("write failed (port unplugged?)") : QStringLiteral("write failed"),
-                        errno);
-        const qint64 left = deadline - clock().monotonicMs();
-        QString why;
-        const int r = left > 0 ? waitWritable(m_dev->fd, static_cast<int>(left), WaitMode::Plain, &why) : 0;
-        if (r < 0)
-            return failText(QStringLiteral("write failed: ") + why);
-        if (r == 0)
-            return failText(QStringLiteral("write timed out after %1 of %2 bytes").arg(done).arg(count));
+    const WriteAllResult w = writeAll(
+        m_dev->fd, reinterpret_cast<const char *>(data), count, waitDeadline(budget), WaitMode::Plain,
+        [](int fd, const char *bytes, size_t n) { return ::write(fd, bytes, n); });
+    switch (w.end) {
+    case WriteAllResult::End::Done:
+        break;
+    case WriteAllResult::End::Failed:
+        return fail(w.error == EIO ? QStringLiteral("write failed (port unplugged?)") : QStringLiteral("write failed"),
+                    w.error);
+    case WriteAllResult::End::WaitFailed:
+        return failText(QStringLiteral("write failed: ") + w.why);
+    case WriteAllResult::End::TimedOut:
+        return failText(QStringLiteral("write timed out after %1 of %2 bytes").arg(w.done).arg(count));
     }
     return true;
 }

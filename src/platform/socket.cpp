@@ -260,26 +260,18 @@ bool TcpSocket::sendAll(const void *data, int count, int ms, WaitMode mode)
         return fail(QStringLiteral("send: no socket"), 0);
     if (m_connectErrno)
         return fail(QStringLiteral("send: the connection failed"), m_connectErrno);
-    const auto *bytes = static_cast<const char *>(data);
-    const qint64 deadline = waitDeadline(ms);
-    int done = 0;
-    while (done < count) {
-        const ssize_t n = ::send(m_fd, bytes + done, static_cast<size_t>(count - done), MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return fail(QStringLiteral("send failed"), errno);
-        const qint64 left = deadline - clock().monotonicMs();
-        QString why;
-        const int r = left > 0 ? waitWritable(m_fd, static_cast<int>(left), mode, &why) : 0;
-        if (r < 0)
-            return fail(QStringLiteral("send failed: ") + why, 0);
-        if (r == 0)
-            return fail(QStringLiteral("send timed out after %1 of %2 bytes").arg(done).arg(count), 0);
+    const WriteAllResult w = writeAll(
+        m_fd, static_cast<const char *>(data), count, waitDeadline(ms), mode,
+        [](int fd, const char *bytes, size_t n) { return ::send(fd, bytes, n, MSG_NOSIGNAL); });
+    switch (w.end) {
+    case WriteAllResult::End::Done:
+        break;
+    case WriteAllResult::End::Failed:
+        return fail(QStringLiteral("send failed"), w.error);
+    case WriteAllResult::End::WaitFailed:
+        return fail(QStringLiteral("send failed: ") + w.why, 0);
+    case WriteAllResult::End::TimedOut:
+        return fail(QStringLiteral("send timed out after %1 of %2 bytes").arg(w.done).arg(count), 0);
     }
     return true;
 }
