@@ -25,6 +25,23 @@ bool anyReadable(const RegisterHost &host, Space space, int first, int count, qi
     return false;
 }
 
+// A frame outside Modbus that the device does not answer.
+Outcome silentFrame()
+{
+    Outcome out;
+    out.function = -1;
+    return out;
+}
+
+// The answer to a frame outside Modbus: the bytes as sent, with their CRC.
+Outcome frameReply(const QByteArray &bytes)
+{
+    Outcome out = silentFrame();
+    out.answered = true;
+    out.frame = appendCrc(bytes);
+    return out;
+}
+
 } // namespace
 
 QByteArray exceptionPdu(int function, int code)
@@ -443,41 +460,24 @@ Outcome Device::service(const QByteArray &frame, int replyAddress, qint64 nowUs)
 
 Outcome Device::autoIdScan() const
 {
-    Outcome out;
-    out.function = -1;
     if (m_spec.legacy)
-        return out;
-    out.answered = true;
-    out.frame = appendCrc(QByteArray::fromHex("55AA") + m_spec.serial);
-    return out;
+        return silentFrame();
+    return frameReply(QByteArray::fromHex("55AA") + m_spec.serial);
 }
 
 Outcome Device::serialQuery(const QByteArray &frame) const
 {
-    Outcome out;
-    out.function = -1;
     if (m_spec.legacy || frame.mid(2, 16) != m_spec.serial)
-        return out;
-    QByteArray r = QByteArray::fromHex("55BB");
-    r.append(char(m_id));
-    r.append(m_spec.serial);
-    out.answered = true;
-    out.frame = appendCrc(r);
-    return out;
+        return silentFrame();
+    return frameReply(QByteArray::fromHex("55BB") + char(m_id) + m_spec.serial);
 }
 
 Outcome Device::setIdFrame(const QByteArray &frame) const
 {
-    Outcome out;
-    out.function = -1;
     const int newId = byteAt(frame, 2);
     if (m_spec.legacy || frame.mid(3, 16) != m_spec.serial || newId < 1 || newId > 254)
-        return out;
-    QByteArray r = QByteArray::fromHex("AA55");
-    r.append(char(newId));
-    r.append(m_spec.serial);
-    out.answered = true;
-    out.frame = appendCrc(r);
+        return silentFrame();
+    Outcome out = frameReply(QByteArray::fromHex("AA55") + char(newId) + m_spec.serial);
     out.newId = newId;
     return out;
 }
@@ -488,10 +488,8 @@ Outcome Device::setIdFrame(const QByteArray &frame) const
 // L counts class, item and the data. An unknown class/item gets NAK with no data.
 Outcome Device::legacyFrame(const QByteArray &frame, int replyAddress) const
 {
-    Outcome out;
-    out.function = -1;
     if (!m_spec.legacy)
-        return out;
+        return silentFrame();
     const int cls = byteAt(frame, 4);
     const int item = byteAt(frame, 5);
     const auto it = m_spec.legacyValues.find({cls, item});
@@ -505,9 +503,8 @@ Outcome Device::legacyFrame(const QByteArray &frame, int replyAddress) const
     r.append(char(item));
     r.append(data);
     r.append(char(0x03));
-    out.answered = true;
+    Outcome out = frameReply(r);
     out.legacy = true;
-    out.frame = appendCrc(r);
     return out;
 }
 
