@@ -16,7 +16,6 @@ namespace {
 using F = ui::TForm_Main;
 
 constexpr int kRows = 12;
-constexpr int kWordsPerRecord = 3;
 
 struct Kind {
     const char *name;
@@ -55,23 +54,26 @@ ReaderDesc makeReader(int n)
     const Kind &k = kKinds[n - 1];
     ReaderDesc d = DescribeReader(k.name, k.block, QString::fromLatin1(k.progress));
     d.steps = {
-        ReadIR(DeratingRecordArea(n), kRows * kWordsPerRecord).endOnBadReply().then([&k](Pass &p, const Reply &r) {
+        ReadIR(DeratingRecordArea(n), kRows * kDeratingRecordWords).endOnBadReply().then([&k](Pass &p, const Reply &r) {
             // All start times first, then all durations; an empty record
             // leaves its row blank.
-            for (int row = 0; row < kRows; ++row) {
-                const int b = 2 * kWordsPerRecord * row;
-                vcl::setCaption(p.w.*k.start[row],
-                                FormatTimestamp4(r.byte(b), r.byte(b + 1), r.byte(b + 2), r.byte(b + 3), 0));
-            }
+            for (int row = 0; row < kRows; ++row)
+                vcl::setCaption(p.w.*k.start[row], DeratingRecordStart(r, row));
             for (int row = 0; row < kRows; ++row)
                 vcl::setCaption(p.w.*k.addUp[row],
-                                FormatIntOrEmpty(r.word(kWordsPerRecord * row + 2), QStringLiteral(" sec")));
+                                FormatIntOrEmpty(DeratingRecordSeconds(r, row), QStringLiteral(" sec")));
         }),
     };
     return d;
 }
 
 } // namespace
+
+QString DeratingRecordStart(const Reply &reply, int row)
+{
+    const int b = 2 * kDeratingRecordWords * row;
+    return FormatTimestamp4(reply.byte(b), reply.byte(b + 1), reply.byte(b + 2), reply.byte(b + 3), 0);
+}
 
 const ReaderDesc &DeratingRecordsReader(int n)
 {

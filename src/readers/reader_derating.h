@@ -24,6 +24,15 @@ constexpr uint32_t DeratingRecordArea(int n)
     return 21056 + 64 * uint32_t(n - 1);
 }
 
+constexpr int kDeratingRecordWords = 3;
+// Record row of a read of a record area: its start time as the record
+// blocks show it, and its duration in seconds.
+QString DeratingRecordStart(const Reply &reply, int row);
+inline quint16 DeratingRecordSeconds(const Reply &reply, int row)
+{
+    return reply.word(kDeratingRecordWords * row + 2);
+}
+
 // Kind n, 1 (thermal) to 8 (others), in the order of the flag bits.
 const ReaderDesc &DeratingRecordsReader(int n);
 

@@ -22,7 +22,6 @@ namespace {
 using F = ui::TForm_Main;
 
 constexpr int kRecords = 16;
-constexpr int kWordsPerRecord = 3;
 
 void show(Pass &p, LabelRef label, const QString &text)
 {
@@ -118,15 +117,15 @@ ReaderDesc makeEvents(int n)
     const EventKind &k = kEventKinds[n - 1];
     ReaderDesc d = DescribeReader(k.name, k.block, QString::fromLatin1(k.progress));
     d.steps = {
-        ReadIR(DeratingRecordArea(n), kRecords * kWordsPerRecord).endOnBadReply().then([&k](Pass &p, const Reply &r) {
-            // Record by record, the start before the duration.
-            for (int row = 0; row < kRecords; ++row) {
-                const int b = 2 * kWordsPerRecord * row;
-                show(p, k.start[size_t(row)],
-                     FormatTimestamp4(r.byte(b), r.byte(b + 1), r.byte(b + 2), r.byte(b + 3), 0));
-                show(p, k.duration[size_t(row)], FormatSecondsHMS(r.word(kWordsPerRecord * row + 2)));
-            }
-        }),
+        ReadIR(DeratingRecordArea(n), kRecords * kDeratingRecordWords)
+            .endOnBadReply()
+            .then([&k](Pass &p, const Reply &r) {
+                // Record by record, the start before the duration.
+                for (int row = 0; row < kRecords; ++row) {
+                    show(p, k.start[size_t(row)], DeratingRecordStart(r, row));
+                    show(p, k.duration[size_t(row)], FormatSecondsHMS(DeratingRecordSeconds(r, row)));
+                }
+            }),
     };
     return d;
 }
