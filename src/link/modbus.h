@@ -306,6 +306,9 @@ private:
     uint32_t transact();
     uint32_t transactCom();
     int transactSocket(int mode);
+    // TransactWifi, TransactBle, TransactTcp: one socket exchange of a frame
+    // built outside Request, never nested, held to no reply shape.
+    int transactSocketAlone(int mode);
     bool reopenPort();
     // Collects a reply on the slot within waitMs; false when nothing came in
     // time or the socket failed.

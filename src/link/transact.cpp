@@ -391,31 +391,28 @@ void Modbus::rememberUnanswered(bool inDoubt)
 
 // --- socket exchanges --------------------------------------------------------------
 
-int Modbus::TransactWifi()
+int Modbus::transactSocketAlone(int mode)
 {
     ExchangeGuard guard(*this);
     if (guard.refused())
         return 1;
     m_expect = ReplyShape{};
-    return transactSocket(ModeWifi);
+    return transactSocket(mode);
+}
+
+int Modbus::TransactWifi()
+{
+    return transactSocketAlone(ModeWifi);
 }
 
 int Modbus::TransactBle()
 {
-    ExchangeGuard guard(*this);
-    if (guard.refused())
-        return 1;
-    m_expect = ReplyShape{};
-    return transactSocket(ModeBridge);
+    return transactSocketAlone(ModeBridge);
 }
 
 int Modbus::TransactTcp()
 {
-    ExchangeGuard guard(*this);
-    if (guard.refused())
-        return 1;
-    m_expect = ReplyShape{};
-    return transactSocket(ModeTcp);
+    return transactSocketAlone(ModeTcp);
 }
 
 int Modbus::collectTarget(const uint8_t *bytes, int have) const
