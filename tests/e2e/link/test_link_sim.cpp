@@ -2,6 +2,7 @@
 // the exact frames on the wire, the user-command log, and the link-health
 // rules under the simulator's injected faults.
 
+#include "support/simdevice.h"
 #include "unit/link/linktestkit.h"
 
 #include "lib/datafile.h"
@@ -19,6 +20,7 @@
 
 using namespace pv;
 using linktest::FakeLinkView;
+using linktest::ReplyWords;
 using linktest::hex;
 using linktest::HybridClock;
 using linktest::ScopedEnv;
@@ -28,23 +30,6 @@ namespace {
 // What the data file gives HR 33552 and on.
 const std::vector<quint16> kProtection = {2645, 20, 2530, 1955, 20, 2070, 2760, 60000, 2760, 1840, 60000, 1840};
 
-pvsim::DeviceSpec loadSpec(const char *file)
-{
-    pvsim::DeviceSpec devSpec;
-    QString error;
-    EXPECT_TRUE(pvsim::loadDeviceFile(pvsim::defaultDataDir() + QLatin1Char('/') + QLatin1String(file), &devSpec, &error))
-        << qPrintable(error);
-    return devSpec;
-}
-
-std::vector<quint16> words(const Modbus &link, int count)
-{
-    std::vector<quint16> w;
-    for (int i = 0; i < count; ++i)
-        w.push_back(quint16(link.RxFrame[size_t(3 + 2 * i)] << 8 | link.RxFrame[size_t(4 + 2 * i)]));
-    return w;
-}
-
 // The installation: inverter 1 on the bus at 9600 (also behind the Wi-Fi,
 // bridge and Modbus TCP endpoints) and, behind the data logger at 38400, a
 // second inverter that also answers as slave 1 on its carrier.
@@ -52,8 +37,8 @@ class LinkSim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        inverter = sim.addDevice(loadSpec("inverter-1p.txt"));
-        pvsim::DeviceSpec behind = loadSpec("inverter-1p.txt");
+        inverter = sim.addDevice(SimDevice("inverter-1p.txt"));
+        pvsim::DeviceSpec behind = SimDevice("inverter-1p.txt");
         behind.viaLogger = true;
         behind.carrier = 3;
         relayed = sim.addDevice(behind);
@@ -180,7 +165,7 @@ TEST_F(LinkSim, EveryTransportReadsAndWritesWithTheExactFrames)
         link.CmdCode = 0;
         ASSERT_EQ(link.Request(33552, 12, 3), 0u);
         ASSERT_TRUE(link.Accepted(3));
-        EXPECT_EQ(words(link, 12), kProtection);
+        EXPECT_EQ(ReplyWords(link, 12), kProtection);
 
         link.CmdCode = 6; // a pending command: the write is logged
         ASSERT_EQ(link.Request(33552, 2500, 6), 0u);
@@ -309,7 +294,7 @@ TEST_F(LinkSim, FaultTable)
             EXPECT_EQ(link.Accepted(3), row.lastAccepted);
             if (row.lastAccepted) {
                 const size_t at = reg == 33552 ? 0 : 2;
-                EXPECT_EQ(words(link, 2), (std::vector<quint16>{kProtection[at], kProtection[at + 1]}))
+                EXPECT_EQ(ReplyWords(link, 2), (std::vector<quint16>{kProtection[at], kProtection[at + 1]}))
                     << "this request's own data";
             }
         }
@@ -363,7 +348,7 @@ TEST_F(LinkSim, LateSerialRepliesNeverCountForAnotherRequest)
             if (!link.Accepted(3))
                 continue;
             ++accepted;
-            const std::vector<quint16> got = words(link, r.quantity);
+            const std::vector<quint16> got = ReplyWords(link, r.quantity);
             for (int k = 0; k < r.quantity; ++k)
                 if (got[size_t(k)] != quint16(r.reg - kFirst + k))
                     ++stray;
@@ -385,7 +370,7 @@ TEST_F(LinkSim, LateSerialRepliesNeverCountForAnotherRequest)
         accepted += link.Accepted(3) ? 1 : 0;
     }
     EXPECT_EQ(accepted, 5);
-    EXPECT_EQ(words(link, 1), std::vector<quint16>{1});
+    EXPECT_EQ(ReplyWords(link, 1), std::vector<quint16>{1});
 }
 
 TEST_F(LinkSim, SilentPortIsReopenedAtTheBaudInForce)
@@ -435,7 +420,7 @@ TEST_F(LinkSim, WifiFindsTheAccessPointAtItsOtherAddress)
     EXPECT_TRUE(v.events.contains(QStringLiteral("Try to connect IP:127.0.0.1")));
     ASSERT_EQ(wifi.Request(33552, 12, 3), 0u);
     EXPECT_TRUE(wifi.Accepted(3));
-    EXPECT_EQ(words(wifi, 12), kProtection);
+    EXPECT_EQ(ReplyWords(wifi, 12), kProtection);
     EXPECT_EQ(v.panel(5), QStringLiteral("NoCon/NoRx/Error:6/6/0"));
     wifi.TcpClient.CloseAll();
 }

@@ -19,6 +19,7 @@
 
 using namespace pv;
 using linktest::FakeLinkView;
+using linktest::ReplyWords;
 using linktest::ScopedEnv;
 using pymodbuspeer::Peer;
 
@@ -28,25 +29,17 @@ const std::vector<quint16> kHolding = {2645, 20, 2530, 1955, 20, 2070, 2760, 600
 const std::vector<quint16> kInput = {2301, 2299, 5002, 1234};
 constexpr uint32_t kFirst = 33552; // wire address 33551
 
-std::vector<quint16> words(const Modbus &link, int count)
-{
-    std::vector<quint16> w;
-    for (int i = 0; i < count; ++i)
-        w.push_back(quint16(link.RxFrame[size_t(3 + 2 * i)] << 8 | link.RxFrame[size_t(4 + 2 * i)]));
-    return w;
-}
-
 // The same conversation on either transport: reads of both register spaces
 // and of coils, register and coil writes, checked against the slave's store.
 void converse(Modbus &link, Peer &peer)
 {
     ASSERT_EQ(link.Request(kFirst, 12, 3), 0u);
     ASSERT_TRUE(link.Accepted(3));
-    EXPECT_EQ(words(link, 12), kHolding);
+    EXPECT_EQ(ReplyWords(link, 12), kHolding);
 
     ASSERT_EQ(link.Request(kFirst, 4, 4), 0u);
     ASSERT_TRUE(link.Accepted(4));
-    EXPECT_EQ(words(link, 4), kInput);
+    EXPECT_EQ(ReplyWords(link, 4), kInput);
 
     // 9 coils 1 0 1 1 0 0 0 1 | 1: two bytes, first coil in bit 0.
     ASSERT_EQ(link.Request(kFirst, 9, 1), 0u);
@@ -67,7 +60,7 @@ void converse(Modbus &link, Peer &peer)
 
     ASSERT_EQ(link.Request(kFirst, 2, 3), 0u);
     ASSERT_TRUE(link.Accepted(3));
-    EXPECT_EQ(words(link, 2), (std::vector<quint16>{2500, 20}));
+    EXPECT_EQ(ReplyWords(link, 2), (std::vector<quint16>{2500, 20}));
 
     // A register the slave does not hold: its exception is an answer that
     // no caller accepts.

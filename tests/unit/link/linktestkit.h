@@ -4,6 +4,7 @@
 // TCP server) that answer each request by a script.
 
 #include "link/linkview.h"
+#include "link/modbus.h"
 #include "platform/clock.h"
 
 #include <QByteArray>
@@ -262,6 +263,15 @@ inline QByteArray withCrc(QByteArray f)
     f.append(char(crc & 0xFF));
     f.append(char(crc >> 8));
     return f;
+}
+
+// The first count words of the link's last read reply.
+inline std::vector<quint16> ReplyWords(const pv::Modbus &link, int count)
+{
+    std::vector<quint16> w;
+    for (int i = 0; i < count; ++i)
+        w.push_back(quint16(link.RxFrame[size_t(3 + 2 * i)] << 8 | link.RxFrame[size_t(4 + 2 * i)]));
+    return w;
 }
 
 // The normal reply to a read request (RTU, with CRC), words 1, 2, 3, ...
