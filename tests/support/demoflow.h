@@ -6,6 +6,7 @@
 // cannot hang the test).
 
 #include "support/simdevice.h"
+#include "support/useractions.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -67,8 +68,7 @@ inline qint64 PollMonitorPage(pv::TForm_Main &w, const QString &pty)
         ADD_FAILURE() << "the profile Monitor is offered";
         return -1;
     }
-    w.Combo_SelectMode->setCurrentIndex(monitor);
-    emit w.Combo_SelectMode->activated(monitor);
+    usertest::Choose(w.Combo_SelectMode, monitor);
     w.Combo_COMEnter();
     const int port = w.Combo_COM->findText(pty);
     if (port < 0) {

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -21,6 +22,14 @@ inline void TypeEnter(QLineEdit *edit, const QString &text)
 {
     edit->setText(text);
     Key(edit, Qt::Key_Return);
+}
+
+// An item picked from the box (index -1: none), with the signal that only a
+// user's pick sends.
+inline void Choose(QComboBox *box, int index)
+{
+    box->setCurrentIndex(index);
+    emit box->activated(index);
 }
 
 // A left-button press and release at a point of the target.

@@ -243,11 +243,7 @@ inline void Road::travel(std::span<const Leg> legs)
     EXPECT_TRUE(dialogs.shown().empty()) << qPrintable(dialogs.texts().join(" | "));
 }
 
-inline void choose(QComboBox *c, int index)
-{
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-}
+inline void choose(QComboBox *c, int index) { usertest::Choose(c, index); }
 
 inline QString checkedOf(QAbstractButton *b)
 {

@@ -53,11 +53,7 @@ QString requestLine(const QByteArray &bytes)
     return wiretest::FrameLine(bytes).section(u' ', 1);
 }
 
-void choose(QComboBox *c, int index)
-{
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-}
+void choose(QComboBox *c, int index) { usertest::Choose(c, index); }
 
 class CalibrationRoad : public ::testing::Test {
 public: // the fault table's rows drive the fixture

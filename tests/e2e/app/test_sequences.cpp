@@ -584,8 +584,7 @@ TEST_F(Sequences, IslandingModesChangeOnlyTheirBitsOfTheMaskWord)
             sim.addFault(testsupport::SpoilOnce(*c.fault, 3, 33648));
         }
         clearTrace();
-        c.combo->setCurrentIndex(c.index);
-        emit c.combo->activated(c.index);
+        usertest::Choose(c.combo, c.index);
         EXPECT_EQ(execute(), 0);
         // The frames alone: after an unanswered request the link's own
         // settling wait comes first.

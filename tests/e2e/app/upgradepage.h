@@ -8,6 +8,7 @@
 
 #include "e2e/upgrade/bootbus.h"
 #include "support/testfiles.h"
+#include "support/useractions.h"
 
 #include "app/formmessage.h"
 #include "app/formwait.h"
@@ -144,8 +145,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
         const int monitor = w->Combo_SelectMode->findText("Monitor");
         ASSERT_GE(monitor, 0);
-        w->Combo_SelectMode->setCurrentIndex(monitor);
-        emit w->Combo_SelectMode->activated(monitor);
+        usertest::Choose(w->Combo_SelectMode, monitor);
     }
     // The bus started, the window shown with the profile "Monitor", the
     // simulator's port picked.

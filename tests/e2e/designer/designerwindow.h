@@ -5,6 +5,7 @@
 // designer's end-to-end tests.
 
 #include "support/simdevice.h"
+#include "support/useractions.h"
 #include "unit/app/programfolder.h"
 
 #include "app/mainwindow.h"
@@ -95,8 +96,7 @@ protected:
         QComboBox *box = window().Combo_SelectMode;
         const int index = box->findText(profile);
         ASSERT_GE(index, 0) << profile.toStdString();
-        box->setCurrentIndex(index);
-        emit box->activated(index);
+        usertest::Choose(box, index);
     }
     // The designer's profile, with a code (it opens every page).
     void enterDesigner()

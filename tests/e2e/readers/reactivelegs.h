@@ -103,9 +103,7 @@ inline void RoundTrip(pv::TForm_Main &w, const WindowState &s, const std::vector
             list->scrollToItem(list->item(leg.listRow), QAbstractItemView::PositionAtTop);
         }
         if (auto *combo = w.findChild<QComboBox *>(leg.control)) {
-            const int index = combo->findText(leg.typed);
-            combo->setCurrentIndex(index);
-            emit combo->activated(index);
+            usertest::Choose(combo, combo->findText(leg.typed));
         } else {
             usertest::TypeEnter(Control<QLineEdit>(w, leg.control), leg.typed);
         }

@@ -3,6 +3,8 @@
 // does (the others hidden and collapsed), and sets the scale factors the
 // window starts with, for tests that use a window that was never shown.
 
+#include "support/useractions.h"
+
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
@@ -41,8 +43,7 @@ inline bool ChooseProfile(pv::TForm_Main &w, const QString &name)
     const int profile = w.Combo_SelectMode->findText(name);
     if (profile < 0)
         return false;
-    w.Combo_SelectMode->setCurrentIndex(profile);
-    emit w.Combo_SelectMode->activated(profile);
+    usertest::Choose(w.Combo_SelectMode, profile);
     return true;
 }
 

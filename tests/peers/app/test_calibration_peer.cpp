@@ -39,8 +39,7 @@ protected:
 TEST_F(CalibrationPeer, DcVoltageLowPointLeavesTheRawWordAndItsGain)
 {
     ASSERT_TRUE(peer.set("ir", 1068, {3000}));
-    w.Combo_GainSelectInput->setCurrentIndex(2);
-    emit w.Combo_GainSelectInput->activated(2);
+    usertest::Choose(w.Combo_GainSelectInput, 2);
     runQueued(1000);
     usertest::TypeEnter(w.Edit_GainCaliVdcLow, QStringLiteral("250"));
     runQueued(1001);

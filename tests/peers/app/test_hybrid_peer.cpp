@@ -6,6 +6,7 @@
 
 #include "peers/app/blockpeer.h"
 #include "peers/sim/peerclients.h"
+#include "support/useractions.h"
 
 #include <QComboBox>
 
@@ -69,8 +70,7 @@ TEST_F(HybridPeerClients, MbpollReadsWhatTheModelTypeCodeWrote)
     ASSERT_NO_FATAL_FAILURE(startSim("inverter-3p.txt"));
 
     // "TRP7.0C2": three words by the model table.
-    w.Combo_HybridSystem_ModelType->setCurrentIndex(5);
-    emit w.Combo_HybridSystem_ModelType->activated(5);
+    usertest::Choose(w.Combo_HybridSystem_ModelType, 5);
     ASSERT_EQ(w.ModbusLink.PendingCode(), 5659u);
     EXPECT_EQ(TForm_Main::ExecuteCommand(&w), 0);
     w.ModbusLink.Comm.Close();

@@ -7,6 +7,7 @@
 
 #include "peers/app/blockpeer.h"
 #include "peers/sim/peerclients.h"
+#include "support/useractions.h"
 
 #include "forms/vcl.h"
 
@@ -112,8 +113,7 @@ TEST_F(ServicePeerClients, ReadWhatCommLossAndFanNoiseCodesWrote)
     EXPECT_EQ(TForm_Main::ExecuteCommand(&w), 0);
     // The fan noise level 60 % with the limit on: code 5426.
     vcl::setChecked(w.Radio_FanNoiseCtrl_ON, true);
-    w.Combo_FanNoiseCtrl_Level->setCurrentIndex(3);
-    emit w.Combo_FanNoiseCtrl_Level->activated(3);
+    usertest::Choose(w.Combo_FanNoiseCtrl_Level, 3);
     ASSERT_EQ(w.ModbusLink.PendingCode(), 5426u);
     EXPECT_EQ(TForm_Main::ExecuteCommand(&w), 0);
     w.ModbusLink.Comm.Close();

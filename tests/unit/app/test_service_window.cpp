@@ -28,11 +28,7 @@ class ServiceWindow : public ::testing::Test {
 protected:
     quint32 code() { return w.ModbusLink.PendingCode(); }
     bool red(QWidget *label) const { return vcl::fontColor(label) == vcl::clRed; }
-    void choose(QComboBox *c, int index)
-    {
-        c->setCurrentIndex(index);
-        emit c->activated(index);
-    }
+    void choose(QComboBox *c, int index) { usertest::Choose(c, index); }
 
     ProgramFolder folder;
     ScriptedDialogs dialogs;

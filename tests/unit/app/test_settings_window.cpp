@@ -63,11 +63,7 @@ protected:
     void key(QWidget *target, int k) { usertest::Key(target, k); }
     void typeEnter(QLineEdit *edit, const QString &text) { usertest::TypeEnter(edit, text); }
     void press(QAbstractButton *b) { usertest::Press(b); }
-    void choose(QComboBox *c, int index)
-    {
-        c->setCurrentIndex(index);
-        emit c->activated(index);
-    }
+    void choose(QComboBox *c, int index) { usertest::Choose(c, index); }
     bool red(QWidget *label) const { return vcl::fontColor(label) == vcl::clRed; }
 
     ProgramFolder folder;
