@@ -370,9 +370,29 @@ void TForm_Main::dropEvent(QDropEvent *event)
 
 // ---- the link's view of the window
 
+namespace {
+
+// The link's counters and the running reader's name change on every
+// exchange; the error counts' panel reads "NoRx/Error:0/0" or
+// "NoCon/NoRx/Error:-1/0/0".
+constexpr int kReaderPanel = 2, kSentPanel = 3, kErrorPanel = 5;
+
+bool showsError(const QString &counts)
+{
+    const QStringList numbers = counts.section(QLatin1Char(':'), 1).split(QLatin1Char('/'));
+    return std::any_of(numbers.begin(), numbers.end(), [](const QString &n) { return n.toInt() > 0; });
+}
+
+} // namespace
+
 void TForm_Main::setStatusPanel(int index, const QString &text)
 {
-    StatusBar->setPanelText(index, text);
+    // Painted on every exchange, these texts were half the cycle's CPU: they
+    // are paced to four paints a second. The first error is shown at once.
+    const bool firstError =
+        index == kErrorPanel && showsError(text) && !showsError(StatusBar->panelText(kErrorPanel));
+    const bool paced = index == kReaderPanel || index == kSentPanel || (index == kErrorPanel && !firstError);
+    StatusBar->setPanelText(index, text, paced ? VclStatusBar::Paint::Paced : VclStatusBar::Paint::Now);
 }
 
 void TForm_Main::MarkLabels(quint32 from, quint32 to)

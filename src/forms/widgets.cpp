@@ -1,5 +1,7 @@
 #include "forms/widgets.h"
 
+#include "platform/clock.h"
+
 #include <QChildEvent>
 #include <QEvent>
 #include <QLabel>
@@ -198,9 +200,12 @@ void VclScrollBox::resizeEvent(QResizeEvent *event)
     scheduleRange();
 }
 
-VclStatusBar::VclStatusBar(QWidget *parent) : QFrame(parent)
+VclStatusBar::VclStatusBar(QWidget *parent) : QFrame(parent), m_paceTimer(new QTimer(this))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_paceTimer->setSingleShot(true);
+    m_paceTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_paceTimer, &QTimer::timeout, this, &VclStatusBar::paintPaced);
 }
 
 void VclStatusBar::setPanels(const QList<int> &widths)
@@ -208,6 +213,8 @@ void VclStatusBar::setPanels(const QList<int> &widths)
     qDeleteAll(m_panels);
     m_panels.clear();
     m_widths = widths;
+    m_texts = QList<QString>(widths.size());
+    m_pending = QList<bool>(widths.size(), false);
     for (int i = 0; i < widths.size(); ++i) {
         auto *l = new QLabel(this);
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -253,14 +260,47 @@ QLabel *VclStatusBar::panel(int index) const
 
 QString VclStatusBar::panelText(int index) const
 {
-    QLabel *l = panel(index);
-    return l ? l->text() : QString();
+    return panel(index) ? m_texts[index] : QString();
 }
 
-void VclStatusBar::setPanelText(int index, const QString &text)
+void VclStatusBar::setPanelText(int index, const QString &text, Paint paint)
 {
-    if (QLabel *l = panel(index))
+    QLabel *l = panel(index);
+    if (!l)
+        return;
+    m_texts[index] = text;
+    if (paint == Paint::Now) {
+        m_pending[index] = false;
         l->setText(text);
+        return;
+    }
+    m_pending[index] = true;
+    paintPaced();
+}
+
+void VclStatusBar::paintPaced()
+{
+    // A text that changes on every exchange, painted each time, cost more
+    // than the exchange itself: the paced ones wait for their turn. A clock
+    // that went back (another one installed) counts as time enough.
+    if (!m_pending.contains(true))
+        return;
+    const qint64 now = clock().monotonicMs();
+    const qint64 waited = now - m_pacedAtMs;
+    if (m_pacedOnce && waited >= 0 && waited < kPaceMs) {
+        if (!m_paceTimer->isActive())
+            m_paceTimer->start(int(kPaceMs - waited));
+        return;
+    }
+    m_paceTimer->stop();
+    m_pacedOnce = true;
+    m_pacedAtMs = now;
+    for (int i = 0; i < m_panels.size(); ++i) {
+        if (m_pending[i]) {
+            m_pending[i] = false;
+            m_panels[i]->setText(m_texts[i]);
+        }
+    }
 }
 
 VclAlignLayout::VclAlignLayout(QWidget *parent) : QLayout(parent)

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 
 class QLabel;
+class QTimer;
 
 // The few controls of the window descriptions that Qt has no class for, and
 // the edge-docking layout that the descriptions' align= asks for.
@@ -103,25 +104,38 @@ private:
 };
 
 // A status bar with a fixed number of text panels of fixed widths; the last
-// one takes the rest of the width.
+// one takes the rest of the width. A text set paced is painted at most every
+// kPaceMs (on the clock seam) together with the other paced texts, and the
+// last one always within kPaceMs of its change.
 class VclStatusBar : public QFrame {
     Q_OBJECT
 public:
+    enum class Paint { Now, Paced };
+    static constexpr int kPaceMs = 250;
+
     explicit VclStatusBar(QWidget *parent = nullptr);
     void setPanels(const QList<int> &widths);
     int panelCount() const { return int(m_panels.size()); }
+    // The label shows a paced text only once it is painted.
     QLabel *panel(int index) const;
+    // The text last set, painted yet or not.
     QString panelText(int index) const;
     // Out-of-range indices are ignored.
-    void setPanelText(int index, const QString &text);
+    void setPanelText(int index, const QString &text, Paint paint = Paint::Now);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void placePanels();
+    void paintPaced();
     QList<QLabel *> m_panels;
     QList<int> m_widths;
+    QList<QString> m_texts;
+    QList<bool> m_pending;
+    QTimer *m_paceTimer;
+    qint64 m_pacedAtMs = 0;
+    bool m_pacedOnce = false;
 };
 
 // Docks the controls of a container at its edges in the order they were

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,24 @@ using namespace pv;
 
 namespace {
 
-// The text each label showed when it was last painted.
+// The text each label showed when it was last painted, and how many
+// different texts it was painted with one after the other.
 class PaintedTexts : public QObject {
 public:
     PaintedTexts() { qApp->installEventFilter(this); }
     ~PaintedTexts() override { qApp->removeEventFilter(this); }
     QHash<const QLabel *, QString> texts;
+    QHash<const QLabel *, int> changes;
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
         if (e->type() == QEvent::Paint)
-            if (auto *l = qobject_cast<QLabel *>(o))
+            if (auto *l = qobject_cast<QLabel *>(o)) {
+                if (!texts.contains(l) || texts[l] != l->text())
+                    ++changes[l];
                 texts[l] = l->text();
+            }
         return false;
     }
 };
@@ -89,7 +95,21 @@ TEST_F(RepaintSim, APassPaintsEveryTextItWrote)
         geometry[l] = l->geometry();
     }
     PaintedTexts painted;
+    const qint64 t0 = clk.monotonicMs();
+    const int sent0 = w.ModbusLink.TxCount;
     ASSERT_EQ(readertest::RunPass(w), 0);
+    const qint64 passMs = clk.monotonicMs() - t0;
+    const int sent = w.ModbusLink.TxCount - sent0;
+    // The status bar's paced texts: their last within the pace.
+    clk.advance(VclStatusBar::kPaceMs);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int panel : {2, 3, 5})
+                if (painted.texts.value(w.StatusBar->panel(panel)) != w.StatusBar->panelText(panel))
+                    return false;
+            return true;
+        },
+        5000));
     settle();
 
     int written = 0;
@@ -104,7 +124,13 @@ TEST_F(RepaintSim, APassPaintsEveryTextItWrote)
     }
     // The values of the blocks and the link's counters in the status bar.
     EXPECT_GT(written, 60);
-    EXPECT_EQ(painted.texts.value(w.StatusBar->panel(3)), w.StatusBar->panelText(3));
+    EXPECT_EQ(painted.texts.value(w.StatusBar->panel(3)), QString::number(w.ModbusLink.TxCount));
+    EXPECT_EQ(painted.texts.value(w.StatusBar->panel(2)), w.StatusBar->panelText(2));
+    EXPECT_TRUE(painted.texts.value(w.StatusBar->panel(5)).startsWith("NoRx/Error:"));
+    // Counted every exchange, painted at most four times a second.
+    EXPECT_GT(sent, 40);
+    EXPECT_LE(painted.changes.value(w.StatusBar->panel(3)), passMs / VclStatusBar::kPaceMs + 2)
+        << sent << " exchanges in " << passMs << " ms";
 }
 
 TEST_F(RepaintSim, LabelsKeepTheirGeometryWhateverTheirText)

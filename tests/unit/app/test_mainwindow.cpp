@@ -4,6 +4,7 @@
 
 #include "forms/vcl.h"
 #include "forms/widgets.h"
+#include "platform/clock.h"
 #include "platform/scripteddialogs.h"
 
 #include <QComboBox>
@@ -13,8 +14,11 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -110,6 +114,79 @@ TEST(MainWindow, EveryDescribedControlIsBuiltUnderItsName)
         }
     }
     std::printf("[ timing ] main window: %d controls built in %lld ms\n", int(form.size()), qint64(buildMs));
+}
+
+// The link's counters and the running reader's name are painted at most
+// four times a second and end on their last text; the first error is
+// painted at once, and every other panel at once as before.
+TEST(MainWindow, StatusTextsArePacedAndTheFirstErrorIsNot)
+{
+    pv::FakeClock clk;
+    pv::ScopedClock scoped(clk);
+    pv::TForm_Main w;
+    pv::VclStatusBar *bar = w.StatusBar;
+    const auto shown = [bar](int panel) { return bar->panel(panel)->text(); };
+    // The paced texts are painted by a timer that reads the clock seam.
+    const auto paintedAfterPace = [&](int panel, const QString &text) {
+        clk.advance(pv::VclStatusBar::kPaceMs);
+        return QTest::qWaitFor([&] { return shown(panel) == text; }, 5000);
+    };
+
+    struct Step {
+        int panel;
+        const char *text;
+        const char *shownAtOnce; // what the panel shows right after
+    };
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"the sent count",
+         {{3, "1", "1"}, {3, "2", "1"}, {3, "3", "1"}, {2, "Status...", ""}}},
+        {"the reader's name", {{2, "Version...", "Version..."}, {2, "Status...", "Version..."}}},
+        {"the serial error counts",
+         {{5, "NoRx/Error:0/0", "NoRx/Error:0/0"},
+          {5, "NoRx/Error:0/0", "NoRx/Error:0/0"},
+          {5, "NoRx/Error:1/0", "NoRx/Error:1/0"},
+          {5, "NoRx/Error:1/1", "NoRx/Error:1/0"},
+          {5, "NoRx/Error:2/1", "NoRx/Error:1/0"}}},
+        {"a first error behind a paced text",
+         {{5, "NoRx/Error:0/0", "NoRx/Error:0/0"}, {3, "9", ""}, {5, "NoRx/Error:0/1", "NoRx/Error:0/1"}}},
+        {"the socket error counts",
+         {{5, "NoCon/NoRx/Error:-1/0/0", "NoCon/NoRx/Error:-1/0/0"},
+          {5, "NoCon/NoRx/Error:0/0/0", "NoCon/NoRx/Error:-1/0/0"},
+          {5, "NoCon/NoRx/Error:1/0/0", "NoCon/NoRx/Error:1/0/0"}}},
+        {"other panels", {{4, "COM Open", "COM Open"}, {1, "9600", "9600"}, {1, "19200", "19200"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts after a quiet spell, where a paced text is painted at once.
+        clk.advance(pv::VclStatusBar::kPaceMs);
+        for (const Step &s : c.steps) {
+            w.setStatusPanel(s.panel, QString::fromLatin1(s.text));
+            EXPECT_EQ(bar->panelText(s.panel), s.text);
+            EXPECT_EQ(shown(s.panel), s.shownAtOnce) << "panel " << s.panel << " after " << s.text;
+        }
+        for (const Step &s : c.steps)
+            EXPECT_TRUE(paintedAfterPace(s.panel, bar->panelText(s.panel)))
+                << "panel " << s.panel << " shows " << qPrintable(shown(s.panel)) << " for "
+                << qPrintable(bar->panelText(s.panel));
+        for (int panel = 0; panel < bar->panelCount(); ++panel)
+            bar->setPanelText(panel, QString());
+    }
+
+    // Painted at most every 250 ms however often the text changes, and never
+    // left behind: before the pace is up nothing new is painted.
+    clk.advance(pv::VclStatusBar::kPaceMs);
+    w.setStatusPanel(3, QStringLiteral("100"));
+    for (int n = 101; n <= 110; ++n) {
+        clk.advance(20);
+        w.setStatusPanel(3, QString::number(n));
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(shown(3), "100");
+    clk.advance(pv::VclStatusBar::kPaceMs - 200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(3) == "110"; }, 5000)) << qPrintable(shown(3));
 }
 
 } // namespace
