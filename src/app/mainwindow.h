@@ -342,7 +342,7 @@ public:
     VclScrollBox *PageScrollBox(int index) const;
     // 0 read; 1 no file at path (nothing changed).
     static int LoadMonitorSet(TForm_Main *window, const QString &path);
-    // The 180 blocks' heights and positions from a page layout file; 0 read,
+    // The blocks' heights and positions from a page layout file; 0 read,
     // 1 no file at path (nothing changed).
     int LoadLayout(const QString &path);
     // The blocks of a page layout file as seen from page; 0 written, 1 no

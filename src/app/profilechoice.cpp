@@ -81,17 +81,7 @@ void TForm_Main::Combo_SelectModeChange()
             vcl::setVisible(label, used);
     }
 
-    ShowConstVoltRow(*this, ConstVoltShow);
-    ApplyOption(*this, OptionApplier::JapanUserSettingMode, JapanUserSettingMode);
-    ApplyPowerMeterMode(*this, PowerMeterMode);
-    ApplyVacProtectVariant(*this, VacProtectSet);
-    ApplyOption(*this, OptionApplier::FreqProtectCaptions, ShowGsFacMode);
-    ApplyOption(*this, OptionApplier::QofUCaptions, ShowQofUMode);
-    ApplyOption(*this, OptionApplier::ReactivePowerMode, ReactivePowerMode);
-    ApplyOption(*this, OptionApplier::ActivePowerMode, ActivePowerMode);
-    ApplyOption(*this, OptionApplier::FanFailOption, FanFailOption);
-    ShowLanguageRow(*this, LanguageSelect);
-    ShowStartUpTimeRow(*this, StartUpTimeSelect);
+    ApplyProfileOptions(*this);
 
     const bool wasEditing = LayoutEditMode == 1;
     QWidget *const pairs[] = {TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7};

@@ -193,20 +193,24 @@ const std::array<LayoutBlock, kLayoutSectionCount> LayoutSections = {{
     {"K340TR_DeratingType", "Group_K340TR_DeratingType", &M::Group_K340TR_DeratingType, 150},
     {"ShadowMPPT", "Group_ShadowMPPT", &M::Group_ShadowMPPT, 600},
     {"PLCSetting", "Group_PLC_Setting", &M::Group_PLC_Setting, 300},
+    // Sections of their own, written after the ones older files know, so
+    // that the older series' blocks and the two blocks that followed onto
+    // every page are kept with the page they were placed on.
+    {"TelvoriaAc1", "Group_TelvoriaAc1", &M::Group_TelvoriaAc1, 230},
+    {"TelvoriaAc2", "Group_TelvoriaAc2", &M::Group_TelvoriaAc2, 230},
+    {"TelvoriaAc3", "Group_TelvoriaAc3", &M::Group_TelvoriaAc3, 230},
+    {"TelvoriaDc1", "Group_TelvoriaDc1", &M::Group_TelvoriaDc1, 230},
+    {"TelvoriaDc2", "Group_TelvoriaDc2", &M::Group_TelvoriaDc2, 230},
+    {"FanOperate", "Group_FanOperate", &M::Group_FanOperate, 200},
+    {"DayTimePID", "Group_DayTimePID", &M::Group_DayTimePID, 400},
+    {"JapanActivePower", "Group_JapanActivePower", &M::Group_JapanActivePower, 165},
 }};
 
-// Blocks that no layout file describes: a page load leaves their height
-// alone, so once shown they follow every page that is loaded.
+// The block that no layout file describes: the event log, which follows
+// onto every page that is loaded (a page load leaves its height alone), and
+// where it would cover a placed block it stays off that page.
 const std::array<UnlistedBlock, kUnlistedBlockCount> BlocksWithoutSection = {{
-    {"Group_DayTimePID", &M::Group_DayTimePID, 400},
     {"Group_Debug", &M::Group_Debug, 490},
-    {"Group_FanOperate", &M::Group_FanOperate, 200},
-    {"Group_JapanActivePower", &M::Group_JapanActivePower, 165},
-    {"Group_TelvoriaAc1", &M::Group_TelvoriaAc1, 230},
-    {"Group_TelvoriaAc2", &M::Group_TelvoriaAc2, 230},
-    {"Group_TelvoriaAc3", &M::Group_TelvoriaAc3, 230},
-    {"Group_TelvoriaDc1", &M::Group_TelvoriaDc1, 230},
-    {"Group_TelvoriaDc2", &M::Group_TelvoriaDc2, 230},
 }};
 
 int FreqProtectFullHeight(int showGsFacMode)

@@ -13,8 +13,8 @@ namespace pv {
 class TForm_Main;
 class VclPanel;
 
-inline constexpr int kLayoutSectionCount = 180;
-inline constexpr int kUnlistedBlockCount = 9;
+inline constexpr int kLayoutSectionCount = 188;
+inline constexpr int kUnlistedBlockCount = 1;
 
 struct LayoutBlock {
     const char *section;              // as the layout file spells it
@@ -39,7 +39,7 @@ int FreqProtectFullHeight(int showGsFacMode);
 // reader and the writer do just before they handle "FreqProtect".
 void SetFreqProtectTag(TForm_Main &window);
 
-// Every block: the sections' blocks in table order, then the nine others.
+// Every block: the sections' blocks in table order, then the one without.
 std::vector<VclPanel *> AllBlocks(const ui::TForm_Main &form);
 
 } // namespace pv

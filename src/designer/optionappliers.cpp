@@ -343,6 +343,21 @@ void ApplyPowerMeterMode(TForm_Main &w, int mode)
     vcl::setWidth(w.Group_PowerMeterInfo, three ? 500 : 270);
 }
 
+void ApplyProfileOptions(TForm_Main &w)
+{
+    ShowConstVoltRow(w, w.ConstVoltShow);
+    ApplyOption(w, OptionApplier::JapanUserSettingMode, w.JapanUserSettingMode);
+    ApplyPowerMeterMode(w, w.PowerMeterMode);
+    ApplyVacProtectVariant(w, w.VacProtectSet);
+    ApplyOption(w, OptionApplier::FreqProtectCaptions, w.ShowGsFacMode);
+    ApplyOption(w, OptionApplier::QofUCaptions, w.ShowQofUMode);
+    ApplyOption(w, OptionApplier::ReactivePowerMode, w.ReactivePowerMode);
+    ApplyOption(w, OptionApplier::ActivePowerMode, w.ActivePowerMode);
+    ApplyOption(w, OptionApplier::FanFailOption, w.FanFailOption);
+    ShowLanguageRow(w, w.LanguageSelect);
+    ShowStartUpTimeRow(w, w.StartUpTimeSelect);
+}
+
 void ShowConstVoltRow(TForm_Main &w, int show)
 {
     showAll({w.Group_ConstVolt}, show);

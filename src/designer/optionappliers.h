@@ -39,6 +39,10 @@ void ApplyVacProtectVariant(TForm_Main &window, int vacProtectSet);
 // PowerMeterMode 3 or 1: three outputs or one, and the widths that go with
 // them; another value changes nothing.
 void ApplyPowerMeterMode(TForm_Main &window, int powerMeterMode);
+// Every option of the profile that changes the blocks, from the members, in
+// the order the profile choice applies them after reading the options file
+// (the output captions and titles come after the page is shown).
+void ApplyProfileOptions(TForm_Main &window);
 // The rows that an option shows (1) or hides (0): the constant-voltage group
 // of the status block, and the language and start-up rows of the country block.
 void ShowConstVoltRow(TForm_Main &window, int show);

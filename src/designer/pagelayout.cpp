@@ -113,6 +113,20 @@ void TForm_Main::LoadLayoutForCurrentPage()
             block->setParent(box->surface()); // keeps its left and top
         vcl::setVisible(block, true);
     }
+    // A block that no file places comes along at its last place; it never
+    // draws across a block this page's file placed there.
+    for (const UnlistedBlock &follower : BlocksWithoutSection) {
+        VclPanel *block = this->*follower.panel;
+        if (!vcl::visible(block))
+            continue;
+        for (const LayoutBlock &placed : LayoutSections) {
+            const VclPanel *other = this->*placed.panel;
+            if (vcl::visible(other) && other->geometry().intersects(block->geometry())) {
+                vcl::setVisible(block, false);
+                break;
+            }
+        }
+    }
 }
 
 int TForm_Main::SaveCurrentPageLayout()

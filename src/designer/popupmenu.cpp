@@ -326,6 +326,16 @@ const PopMenuItem kItems[] = {
     Hooked("Special", "Create Server", 997, nullptr, {}, 0, &startServer),
     Set("Special", "Bypass PID", 998, nullptr, opt(&TForm_Main::BypassPid), 1),
     Show("Special", "Debug", 999, &M::Group_Debug),
+    Sep(""),
+    // The older series' blocks, which the menu above does not offer.
+    Show("Older series", "AC 1", 601, &M::Group_TelvoriaAc1),
+    Show("Older series", "AC 2", 602, &M::Group_TelvoriaAc2),
+    Show("Older series", "AC 3", 603, &M::Group_TelvoriaAc3),
+    Show("Older series", "DC 1", 604, &M::Group_TelvoriaDc1),
+    Show("Older series", "DC 2", 605, &M::Group_TelvoriaDc2),
+    Show("Older series", "Test", 606, &M::Group_TelvoriaTest),
+    Show("Older series", "Fan Operate", 607, &M::Group_FanOperate),
+    Show("Older series", "Error Codes", 608, &M::Group_ErrorCodes),
 };
 
 } // namespace

@@ -312,7 +312,8 @@ TEST_F(LayoutEdit, TheMenuHasEveryItemOnceInItsOrder)
 {
     TForm_Main &w = shown();
     EXPECT_EQ(captions(w.ScrollPopMenu), (QStringList{"Main Page", "-", "Config Page", "-", "Ctrl Page", "-",
-                                                      "Calibration", "-", "Custom", "-", "Special"}));
+                                                      "Calibration", "-", "Custom", "-", "Special", "-",
+                                                      "Older series"}));
     // The separators inside the submenus, by their neighbours.
     const auto around = [&](const QString &submenu) {
         QStringList out;
@@ -328,11 +329,13 @@ TEST_F(LayoutEdit, TheMenuHasEveryItemOnceInItsOrder)
               (QStringList{"3. cos(φ) of P Ctrl | 4. Active Power", "7. FRT(LVFR) | 8. Multi-Function Relay"}));
     EXPECT_EQ(captions(item({"Special"})->menu()),
               (QStringList{"Poll", "Mask", "Create Server", "Bypass PID", "Debug"}));
+    EXPECT_EQ(captions(item({"Older series"})->menu()),
+              (QStringList{"AC 1", "AC 2", "AC 3", "DC 1", "DC 2", "Test", "Fan Operate", "Error Codes"}));
 
     std::map<int, int> seen;
     for (QAction *a : allItems())
         ++seen[a->data().toInt()];
-    EXPECT_EQ(seen.size(), 220u);
+    EXPECT_EQ(seen.size(), 228u);
     for (const auto &[tag, count] : seen) {
         EXPECT_EQ(count, 1) << tag;
         EXPECT_NE(FindPopMenuItem(tag), nullptr) << tag;
@@ -381,13 +384,15 @@ TEST_F(LayoutEdit, EveryBlockItemPutsItsBlockOnTheCurrentPage)
             ++items;
         }
     }
-    EXPECT_EQ(items, 201);
+    EXPECT_EQ(items, 209);
     EXPECT_EQ(shownBy[1152], "Group_DailyEnergy");
     EXPECT_EQ(shownBy[5023], "Group_DailyEnergy");
     EXPECT_EQ(shownBy[119], "Group_InvTime");
     EXPECT_EQ(shownBy[999], "Group_Debug");
     EXPECT_EQ(shownBy[5095], "Group_CheckDiffT_K340");
     EXPECT_EQ(shownBy[9981], "Group_Mask1");
+    EXPECT_EQ(shownBy[601], "Group_TelvoriaAc1");
+    EXPECT_EQ(shownBy[608], "Group_ErrorCodes");
     EXPECT_EQ(shownBy.count(1025), 0u) << "the option items show no block";
 
     // "Vac1" narrows the block but leaves the second stage as it was.

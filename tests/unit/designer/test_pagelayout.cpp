@@ -115,8 +115,8 @@ TEST_F(PageLayout, EverySectionRoundTripsAndOtherLinesStay)
 }
 
 // Showing a page hides every block and puts the blocks at full height on the
-// current page's scroll box; a block without a section keeps its height and
-// follows the page once shown.
+// current page's scroll box; the block without a section keeps its height and
+// follows the page once shown, where it covers none of the page's blocks.
 TEST_F(PageLayout, ShowingAPagePutsExactlyItsBlocksOnIt)
 {
     place(w.Group_Version, w.Scroll_Page1, 10, 20);
@@ -127,6 +127,8 @@ TEST_F(PageLayout, ShowingAPagePutsExactlyItsBlocksOnIt)
     collapseAll(w);
     place(w.Group_Status, w.Scroll_Page3, 0, 0); // shown before, absent from the file
     vcl::setHeight(w.Group_Debug, vcl::tag(w.Group_Debug));
+    vcl::setLeft(w.Group_Debug, 600);
+    vcl::setTop(w.Group_Debug, 0);
     vcl::setTabIndex(w.PageControl, 1);
     SettingFilePath = path("MonitorSet1.ZKR");
     w.LoadLayoutForCurrentPage();
@@ -150,6 +152,19 @@ TEST_F(PageLayout, ShowingAPagePutsExactlyItsBlocksOnIt)
     EXPECT_EQ(dialogs.texts(), QStringList{"No Found Setting File2"});
     EXPECT_TRUE(vcl::visible(w.Group_Version));
     EXPECT_FALSE(QFileInfo::exists(path("MonitorSet2.ZKR")));
+
+    // Where a page's file places a block under it, the event log stays off
+    // that page, still at its height, and comes back on a page that leaves
+    // its place free.
+    vcl::setLeft(w.Group_Debug, 25);
+    SettingFilePath = path("MonitorSet1.ZKR");
+    w.LoadLayoutForCurrentPage();
+    EXPECT_FALSE(vcl::visible(w.Group_Debug));
+    EXPECT_TRUE(vcl::visible(w.Group_Version));
+    EXPECT_EQ(vcl::height(w.Group_Debug), vcl::tag(w.Group_Debug));
+    vcl::setLeft(w.Group_Debug, 600);
+    w.LoadLayoutForCurrentPage();
+    EXPECT_TRUE(vcl::visible(w.Group_Debug));
 }
 
 // The full height of the frequency-protection block is taken from the option
