@@ -5,6 +5,7 @@
 #include "app/formwait.h"
 #include "app/mainwindow.h"
 #include "platform/appdir.h"
+#include "platform/termsignals.h"
 
 #include <memory>
 
@@ -27,6 +28,9 @@ int main(int argc, char **argv)
         pv::Form_wait = new pv::TForm_wait(mainWindow.get());
         pv::Form_PLC = new pv::TForm_PLC(mainWindow.get());
 
+        // A logout or a service manager ends the console as its close
+        // button does: settings saved, the bridge program told to stop.
+        const pv::TermSignalClose closeOnTerm(mainWindow.get());
         mainWindow->ShowMaximizedOnScreen();
         QApplication::exec();
 

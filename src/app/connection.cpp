@@ -127,7 +127,7 @@ void TForm_Main::OpenPortClick()
         // By its full path beside the executable, never from the current folder.
         const QString bridge = ExeDir() + QLatin1String(kBridgeProgram);
         if (QFileInfo(bridge).isFile())
-            shell().startProgram(bridge, {}, ExeDir()); // a failed start shows at the first exchange
+            shell().startCompanion(bridge, {}, ExeDir()); // a failed start shows at the first exchange
         else
             dialogs().showMessage(QStringLiteral("Error - No QRW_BLE.exe"));
         link.ConnMode = Modbus::ModeBridge;

@@ -19,6 +19,7 @@ void TForm_Main::Image_FirmwareClick()
         dialogs().showMessage(QStringLiteral("Please Connect to Inverters first."));
         return;
     }
+    KeepDesignerWork();
     // The cycle ends at its next check and leaves the port open.
     KeepPortOpen = 1;
     CloseRequested = 1;

@@ -9,6 +9,7 @@
 #include "platform/appdir.h"
 #include "platform/dialogs.h"
 #include "platform/installsettings.h"
+#include "platform/shell.h"
 #include "readers/reader_serialpanel.h"
 #include "readers/reader_wiring.h"
 #include "readers/readers.h"
@@ -317,8 +318,9 @@ void TForm_Main::FormClose()
     ResetScrollPages();
     CloseRequested = 1;
     ClosePortClick();
-    // No gateway thread outlives the window.
+    // No gateway thread and no bridge program outlives the window.
     ModbusGateway.Stop();
+    shell().endCompanions();
     // A window that never started has no program folder to save into.
     if (AppDir.isEmpty())
         return;

@@ -233,6 +233,14 @@ public:
     // Writes the profile's options back into an existing file when flag is 1
     // (designer/monitorset.cpp).
     static int SaveMonitorSet(TForm_Main *window, const QString &path, int flag);
+    // In layout-edit mode, the options into the layout-edit profile's file,
+    // as soon as the designer changes one (designer/monitorset.cpp).
+    void SaveDesignerOptions();
+    // In layout-edit mode with a profile chosen, the shown page and the
+    // options into the layout-edit profile, before that profile is left for
+    // another one, the upgrade page or the Auto-ID page
+    // (designer/pagelayout.cpp).
+    void KeepDesignerWork();
     // Files dropped on the window (filedrop.cpp).
     void OnDropFiles(const QStringList &files);
 

@@ -45,6 +45,8 @@ void TForm_Main::Combo_SelectModeChange()
         vcl::setItemIndex(Combo_SelectMode, ChosenProfileIndex);
         return;
     }
+    if (profile != install.layoutEditName && profile != install.templateName)
+        KeepDesignerWork();
     // The record icon stops with it; rows go on being written.
     Timer_Record->stop();
     Timer_Datalog->stop();

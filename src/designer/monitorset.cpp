@@ -6,10 +6,12 @@
 #include "app/mainwindow.h"
 
 #include "common/convert.h"
+#include "common/layouthelpers.h"
 #include "designer/profilefile.h"
 #include "forms/vcl.h"
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
+#include "platform/installsettings.h"
 #include "readers/reader_userpoll.h"
 
 #include <QComboBox>
@@ -159,6 +161,14 @@ int TForm_Main::SaveMonitorSet(TForm_Main *window, const QString &path, int flag
     if (!ok || !edit.commit())
         dialogs().showMessage(edit.failureMessage());
     return 0;
+}
+
+void TForm_Main::SaveDesignerOptions()
+{
+    if (LayoutEditMode != 1)
+        return;
+    SaveMonitorSet(this, AppDir + InstallSettings::get().layoutEditName + u'/' + QLatin1String(ProfileSettingsFileName),
+                   1);
 }
 
 } // namespace pv

@@ -147,4 +147,12 @@ int TForm_Main::SaveCurrentPageLayout()
     return SaveLayout(SettingFilePath, box) != 0 && exists ? 1 : 0;
 }
 
+void TForm_Main::KeepDesignerWork()
+{
+    if (LayoutEditMode != 1 || vcl::itemIndex(Combo_SelectMode) == -1)
+        return;
+    SaveCurrentPageLayout();
+    SaveDesignerOptions();
+}
+
 } // namespace pv

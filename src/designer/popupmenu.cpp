@@ -401,6 +401,9 @@ void TForm_Main::Pop_Click(int tag)
         item->hook(*this, item->value);
     if (item->applier)
         ApplyOption(*this, *item->applier, item->argument);
+    // A choice is kept when it is made, whatever ends the designer's work.
+    if (item->option.set())
+        SaveDesignerOptions();
     RefreshPopMenuChecks();
 }
 

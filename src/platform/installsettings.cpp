@@ -33,6 +33,8 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
 constexpr int kKeyBytes = 32;
 constexpr int kMinIterations = 1;
 constexpr int kMaxIterations = 10000000;
+// The rounds of a code the console stores itself, as the shipped ones.
+constexpr int kStoredIterations = 200000;
 
 QByteArray pbkdf2(const QString &code, const QByteArray &salt, int iterations)
 {
@@ -179,9 +181,19 @@ InstallSettings InstallSettings::load(const QString &folder)
         const QString key = QStringLiteral("Code%1").arg(i + 1);
         QString &code = s.accessCodes[static_cast<size_t>(i)];
         code = ini.readString(QStringLiteral("Access"), key);
-        if (parseStored(code).kind == StoredCode::Kind::Damaged) {
+        const StoredCode::Kind kind = parseStored(code).kind;
+        if (kind == StoredCode::Kind::Damaged) {
             problems << QStringLiteral("%1 of %2 is damaged").arg(key, s.path);
             code.clear();
+        } else if (kind == StoredCode::Kind::Plain && !code.isEmpty()) {
+            // A code set by hand in plain text (a fresh installation) is
+            // stored hashed from its first start on, so the file stops
+            // showing it.
+            const QString hashed = hashAccessCode(code, QString(), kStoredIterations);
+            if (ini.writeString(QStringLiteral("Access"), key, hashed))
+                code = hashed;
+            else
+                problems << QStringLiteral("%1 of %2 is in plain text and could not be stored hashed").arg(key, s.path);
         }
     }
     const QString profiles = QStringLiteral("Profiles");

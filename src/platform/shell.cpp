@@ -35,6 +35,34 @@ bool DesktopShell::startProgram(const QString &program, const QStringList &argum
     return QProcess::startDetached(program, arguments, workingDir);
 }
 
+DesktopShell::~DesktopShell() { endCompanions(); }
+
+bool DesktopShell::startCompanion(const QString &program, const QStringList &arguments, const QString &workingDir)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->setWorkingDirectory(workingDir);
+    p->start(program, arguments);
+    if (!p->waitForStarted(5000))
+        return false;
+    m_companions.push_back(std::move(p));
+    return true;
+}
+
+void DesktopShell::endCompanions()
+{
+    for (const std::unique_ptr<QProcess> &p : m_companions) {
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        p->terminate();
+        if (!p->waitForFinished(3000)) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+    }
+    m_companions.clear();
+}
+
 bool RecordingShell::openDocument(const QString &path)
 {
     calls.push_back({Call::Kind::Open, path, {}, {}});

@@ -1,8 +1,11 @@
 #pragma once
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
+
 
 // Opening documents with the desktop's program and starting other programs.
 // A program always gets its arguments as a list, never through a shell, so no
@@ -18,6 +21,14 @@ public:
     // Starts a program detached from the console. False when it could not start.
     virtual bool startProgram(const QString &program, const QStringList &arguments,
                               const QString &workingDir = QString()) = 0;
+    // Starts a program that lives no longer than the console (the bridge):
+    // endCompanions ends those still running. Here as startProgram.
+    virtual bool startCompanion(const QString &program, const QStringList &arguments,
+                                const QString &workingDir = QString())
+    {
+        return startProgram(program, arguments, workingDir);
+    }
+    virtual void endCompanions() {}
 };
 
 Shell &shell();
@@ -37,9 +48,18 @@ private:
 
 class DesktopShell : public Shell {
 public:
+    ~DesktopShell() override;
     bool openDocument(const QString &path) override;
     bool startProgram(const QString &program, const QStringList &arguments,
                       const QString &workingDir = QString()) override;
+    // A child of the console, its output on the console's; ended with a
+    // termination request, killed when it has not ended 3 s later.
+    bool startCompanion(const QString &program, const QStringList &arguments,
+                        const QString &workingDir = QString()) override;
+    void endCompanions() override;
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_companions;
 };
 
 // Records each request instead of acting on it; answers with `result`.

@@ -140,6 +140,7 @@ void TForm_Main::SetAutoIdSpeedWording(bool carrier)
 
 void TForm_Main::Image_AutoIDClick()
 {
+    KeepDesignerWork();
     // The cycle ends at its next check and leaves the port open.
     KeepPortOpen = 1;
     CloseRequested = 1;

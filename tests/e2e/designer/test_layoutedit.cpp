@@ -57,6 +57,17 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
         return w;
     }
+    // The shown window in the designer on a page, where a block from the
+    // menu lands with its corner at x, y.
+    TForm_Main &designingOn(int page, int x, int y)
+    {
+        TForm_Main &w = shown();
+        enterDesigner();
+        turnTo(page);
+        w.Drag.LastMouseX = x;
+        w.Drag.LastMouseY = y;
+        return w;
+    }
     QWindow *handle() { return window().windowHandle(); }
     QPoint at(QWidget *w, QPoint p) { return w->mapTo(&window(), p); }
     void press(QWidget *w, QPoint p, Qt::MouseButton b = Qt::LeftButton)
@@ -349,11 +360,7 @@ TEST_F(LayoutEdit, TheMenuHasEveryItemOnceInItsOrder)
 // at the recorded point and full height, and moves no other.
 TEST_F(LayoutEdit, EveryBlockItemPutsItsBlockOnTheCurrentPage)
 {
-    TForm_Main &w = shown();
-    enterDesigner();
-    turnTo(2);
-    w.Drag.LastMouseX = 37;
-    w.Drag.LastMouseY = 41;
+    TForm_Main &w = designingOn(2, 37, 41);
     std::map<int, QString> shownBy;
     int items = 0;
     for (QAction *a : allItems()) {
@@ -541,10 +548,7 @@ TEST_F(LayoutEdit, BypassPidHoldsUntilAConnectionIsOpened)
 // A page leave whose save fails keeps the page and what it shows.
 TEST_F(LayoutEdit, APageLeaveThatCannotSaveStaysOnThePage)
 {
-    TForm_Main &w = shown();
-    enterDesigner();
-    w.Drag.LastMouseX = 44;
-    w.Drag.LastMouseY = 55;
+    TForm_Main &w = designingOn(0, 44, 55);
     w.Pop_Click(119);
     const QString path = home.path("MoonGlade/MonitorSet0.ZKR");
     const QByteArray before = home.read("MoonGlade/MonitorSet0.ZKR");
@@ -635,6 +639,40 @@ TEST_F(LayoutEdit, AJapaneseVariantFromTheMenuIsKeptAcrossAClose)
     EXPECT_EQ(window().JapanUserSettingMode, 3);
     EXPECT_EQ(vcl::caption(window().Label_JapanUserSet), "Japan User Setting(E)");
     EXPECT_EQ(window().Combo_JapOFR60->itemText(0), "60.6");
+}
+
+// A variant chosen in the designer is kept when it is chosen: a visit to the
+// upgrade page (which clears the profile choice) and a new pick of the
+// designer's profile bring the after-grid-fault block back at its height,
+// and its page file holds it at that height, never at 440.
+TEST_F(LayoutEdit, AVariantSurvivesAnUpgradePageVisitAndARepick)
+{
+    TForm_Main &w = designingOn(3, 600, 900);
+    item({"Config Page", "3. Freq. Protection", "After Grid Fault"})->trigger();
+    ASSERT_EQ(vcl::height(w.Group_FreqProtection), 540);
+    EXPECT_TRUE(home.read("MoonGlade/MonitorSet.ZKR").contains("ShowGsFacMode=3\r\n")) << "kept when chosen";
+
+    w.OpenPort->setEnabled(false); // a connection is open
+    w.Image_FirmwareClick();
+    ASSERT_EQ(vcl::itemIndex(w.Combo_SelectMode), -1);
+    const QByteArray code = QByteArray::number(540 + 7 * LayoutNameSum("FreqProtect"));
+    EXPECT_TRUE(home.read("MoonGlade/MonitorSet3.ZKR").contains("[FreqProtect]\r\nHeight=" + code + "\r\nTop=900\r\nLeft=600"))
+        << "the page is kept before the profile is left";
+
+    w.OpenPort->setEnabled(true);
+    choose("MoonGlade");
+    EXPECT_EQ(w.ShowGsFacMode, 3);
+    turnTo(1);
+    turnTo(3);
+    EXPECT_TRUE(vcl::visible(w.Group_FreqProtection));
+    EXPECT_EQ(vcl::height(w.Group_FreqProtection), 540);
+    EXPECT_EQ(w.Group_FreqProtection->parentWidget(), w.Scroll_Page4->surface());
+    EXPECT_TRUE(home.read("MoonGlade/MonitorSet3.ZKR").contains("[FreqProtect]\r\nHeight=" + code + "\r\n"));
+
+    // Leaving the designer for another profile keeps the page too.
+    vcl::setTop(w.Group_FreqProtection, 950);
+    choose("Monitor");
+    EXPECT_TRUE(home.read("MoonGlade/MonitorSet3.ZKR").contains("[FreqProtect]\r\nHeight=" + code + "\r\nTop=950"));
 }
 
 } // namespace

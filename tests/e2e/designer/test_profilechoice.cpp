@@ -185,8 +185,17 @@ TEST_F(ProfileChoice, EveryOptionWithAnApplierChangesTheWindowWhenChosen)
     }
 }
 
+// Each slot's file of the monitoring profile gets a spacer of its own: the
+// spacers shown tell which file a page read.
 TEST_F(ProfileChoice, EachAccessCodeLoadsItsOwnPairOfLayoutFiles)
 {
+    const auto marksOn = [&](const VclScrollBox *page) {
+        std::set<At> out;
+        for (const At &a : shownOn(page))
+            if (a.block.startsWith("Group_Mask"))
+                out.insert(a);
+        return out;
+    };
     const char *marks[] = {nullptr, "Mask1", "Mask2", "Mask3", "Mask4", "Mask5", "Mask6"};
     for (int slot = 1; slot <= 6; ++slot)
         placeInFile(QStringLiteral("Monitor/MonitorSet%1.ZKR").arg(slot), marks[slot], 10 * slot, 20);
@@ -206,11 +215,11 @@ TEST_F(ProfileChoice, EachAccessCodeLoadsItsOwnPairOfLayoutFiles)
         EXPECT_TRUE(box.masked);
         const int config = 2 * code - 1;
         EXPECT_TRUE(SettingFilePath.endsWith(QStringLiteral("Monitor/MonitorSet%1.ZKR").arg(config)));
-        EXPECT_EQ(shownOn(w.Scroll_Page2), (std::set<At>{{QStringLiteral("Group_Mask%1").arg(config), 10 * config, 20}}));
+        EXPECT_EQ(marksOn(w.Scroll_Page2), (std::set<At>{{QStringLiteral("Group_Mask%1").arg(config), 10 * config, 20}}));
 
         turnTo(2);
         EXPECT_EQ(dialogs.shown().size(), 1u) << "no second prompt";
-        EXPECT_EQ(shownOn(w.Scroll_Page3),
+        EXPECT_EQ(marksOn(w.Scroll_Page3),
                   (std::set<At>{{QStringLiteral("Group_Mask%1").arg(config + 1), 10 * (config + 1), 20}}));
         turnTo(0);
         EXPECT_EQ(shownOn(w.Scroll_Page1), kMonitorMain);
@@ -411,7 +420,11 @@ TEST_F(ProfileChoice, TheTemplateLoadsIntoTheCurrentPage)
     EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(" | ").toStdString();
     EXPECT_EQ(vcl::text(w.Combo_SelectMode), "MoonGlade");
     EXPECT_EQ(w.LayoutEditMode, 1);
-    EXPECT_EQ(shownOn(w.Scroll_Page3), (std::set<At>{{"Group_Country", 7, 8}}));
+    const std::set<At> shown = shownOn(w.Scroll_Page3);
+    const auto country = shown.find({"Group_Country", 0, 0});
+    ASSERT_NE(country, shown.end());
+    EXPECT_EQ(*country, (At{"Group_Country", 7, 8}));
+    EXPECT_TRUE(shown.count({"Group_ActivePower", 0, 0})) << "the template's own blocks come along";
     // The next page change saves the imported page into the designer's profile.
     turnTo(0);
     EXPECT_TRUE(home.read("MoonGlade/MonitorSet2.ZKR").contains("[Country]\r\nHeight="

@@ -196,6 +196,25 @@ TEST(InstallSettingsFile, AnUnreadableOrDamagedFileIsToldAtStartUp)
         << "a folder without the file is no start-up message";
 }
 
+// A fresh installation's codes, typed in plain text, are stored hashed at
+// the first start; the rest of the file stays as it was.
+TEST(InstallSettingsFile, PlainCodesAreStoredHashedAtTheFirstStart)
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("pvconsole.ini"), "; mine\r\n[Access]\r\nCode1=\r\nCode2=4711\r\n[Network]\r\nMakerDomain=x\r\n");
+    const pv::InstallSettings first = pv::InstallSettings::load(dir.path());
+    EXPECT_EQ(first.problems, QString());
+    EXPECT_EQ(first.accessCodeSlot("4711"), 2);
+    const QByteArray after = readBytes(dir.filePath("pvconsole.ini"));
+    EXPECT_FALSE(after.contains("4711")) << after.constData();
+    EXPECT_TRUE(after.startsWith("; mine\r\n[Access]\r\nCode1=\r\nCode2=pbkdf2-sha256:200000:")) << after.constData();
+    EXPECT_TRUE(after.endsWith("\r\n[Network]\r\nMakerDomain=x\r\n")) << after.constData();
+    const pv::InstallSettings second = pv::InstallSettings::load(dir.path());
+    EXPECT_EQ(second.accessCodeSlot("4711"), 2);
+    EXPECT_EQ(second.accessCodeSlot(""), 0) << "an empty code stays empty and opens nothing";
+    EXPECT_EQ(readBytes(dir.filePath("pvconsole.ini")), after) << "a hashed code is left alone";
+}
+
 TEST(InstallSettingsFile, ThreeWrongCodesInARowShutTheDoorForThirtySeconds)
 {
     pv::FakeClock clk;

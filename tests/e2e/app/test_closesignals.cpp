@@ -1,0 +1,106 @@
+// SIGTERM (a logout, a service manager) and SIGINT close the window as its
+// close button does: the previous settings are saved and the bridge program
+// the console started has ended, no child of the console left behind.
+
+#include "support/relaybridge.h"
+#include "unit/app/programfolder.h"
+#include "unit/link/linktestkit.h"
+
+#include "app/mainwindow.h"
+#include "forms/vcl.h"
+#include "lib/simulator.h"
+#include "platform/scripteddialogs.h"
+#include "platform/shell.h"
+#include "platform/termsignals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace pv;
+
+namespace {
+
+// The children of this process whose command name is name.
+int childrenNamed(const QByteArray &name)
+{
+    int n = 0;
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // pid (comm) state ppid ...
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == name && rest.size() > 1 && rest[1].toLongLong() == getpid()
+            && rest[0] != "Z")
+            ++n;
+    }
+    return n;
+}
+
+bool listening(quint16 port)
+{
+    for (int i = 0; i < 100; ++i) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        if (s.waitForConnected(50))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+TEST(CloseSignals, CloseTheWindowAsItsCloseButtonAndEndTheBridgeProgram)
+{
+    if (!QFileInfo(testsupport::kBridgeProgram).isFile())
+        GTEST_SKIP() << "bridge program not built";
+    pvsim::Simulator sim;
+    const int wifi = testsupport::StartWifiInverter(sim);
+    ASSERT_GT(wifi, 0);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ProgramFolder home;
+        home.copyShipped({"profile"});
+        ScriptedDialogs dialogs;
+        ScopedDialogs scopedDialogs{dialogs};
+        DesktopShell desktop;
+        ScopedShell scopedShell{desktop};
+        const quint16 port = testsupport::FreeLoopbackPort();
+        linktest::ScopedEnv bridgePort("PVCONSOLE_BRIDGE_PORT", QString::number(port));
+        TForm_Main w;
+        w.show();
+        // Started by the console as a Bluetooth opening starts it.
+        ASSERT_TRUE(shell().startCompanion(testsupport::kBridgeProgram,
+                                           {QStringLiteral("--relay"), QStringLiteral("127.0.0.1:%1").arg(wifi)}));
+        ASSERT_TRUE(listening(port));
+        ASSERT_EQ(childrenNamed("QRW_BLE.exe"), 1);
+        vcl::setText(w.Edit_EndID, QStringLiteral("77"));
+
+        const TermSignalClose closeOnSignal(&w);
+        ASSERT_TRUE(closeOnSignal.active());
+        ASSERT_EQ(::raise(signal), 0);
+        QElapsedTimer t;
+        t.start();
+        while (w.isVisible() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_TRUE(home.read("profile/PreviousSet.ZKR").contains("EndID=77")) << "saved as at a close";
+        EXPECT_EQ(childrenNamed("QRW_BLE.exe"), 0);
+    }
+}
+
+} // namespace
