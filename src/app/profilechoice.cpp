@@ -45,7 +45,9 @@ void TForm_Main::Combo_SelectModeChange()
         vcl::setItemIndex(Combo_SelectMode, ChosenProfileIndex);
         return;
     }
-    if (profile != install.layoutEditName && profile != install.templateName)
+    // What the designer holds is kept before the options are read again,
+    // also when the designer's profile itself is chosen anew.
+    if (profile != install.templateName)
         KeepDesignerWork();
     // The record icon stops with it; rows go on being written.
     Timer_Record->stop();

@@ -652,6 +652,7 @@ TEST_F(LayoutEdit, AVariantSurvivesAnUpgradePageVisitAndARepick)
     ASSERT_EQ(vcl::height(w.Group_FreqProtection), 540);
     EXPECT_TRUE(home.read("MoonGlade/MonitorSet.ZKR").contains("ShowGsFacMode=3\r\n")) << "kept when chosen";
 
+    vcl::setText(w.Edit_PollAddr01, QStringLiteral("42")); // typed, kept when the profile is left
     w.OpenPort->setEnabled(false); // a connection is open
     w.Image_FirmwareClick();
     ASSERT_EQ(vcl::itemIndex(w.Combo_SelectMode), -1);
@@ -662,6 +663,7 @@ TEST_F(LayoutEdit, AVariantSurvivesAnUpgradePageVisitAndARepick)
     w.OpenPort->setEnabled(true);
     choose("MoonGlade");
     EXPECT_EQ(w.ShowGsFacMode, 3);
+    EXPECT_EQ(vcl::text(w.Edit_PollAddr01), "42");
     turnTo(1);
     turnTo(3);
     EXPECT_TRUE(vcl::visible(w.Group_FreqProtection));

@@ -187,7 +187,7 @@ std::vector<Profile> profiles()
                     join({kServiceConfig,
                           {"Group_InvRelayTimes", "Group_VDE4110Rescue", "Group_FanNoiseCtrl",
                            "Group_K340TR_DeratingType"}}),
-                    join({kRecords, {"Group_MaxInputValue2"}, kHistory}),
+                    join({kRecords, kPollsAndTools, {"Group_MaxInputValue2"}, kHistory}),
                     kFactoryConfig, kFactoryCtrl}}});
 
     // The designer's profile and its template start from the single-phase
