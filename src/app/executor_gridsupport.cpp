@@ -5,6 +5,7 @@
 // setting). Steps as data for the step runner.
 
 #include "app/mainwindow.h"
+#include "app/settings.h"
 #include "app/steprunner.h"
 #include "common/valuehelpers.h"
 
@@ -20,12 +21,17 @@ constexpr quint32 kIdentityTail = 40988;
 constexpr int kPhaseWord = 0;
 constexpr int kScaleWord = 7;
 
-// The watts the handler parsed, in this inverter's own power unit. Its
-// factors stay here: the window's remain the selected inverter's.
+// The watts the handler parsed (CmdValue32), in this inverter's own power
+// unit; nothing for an inverter whose words cannot hold them. Its factors
+// stay here: the window's remain the selected inverter's.
 std::optional<quint16> maxPowerForThisInverter(Run &run)
 {
     const ScaleFactors f = DecodeScaleFactors(run.words[kScaleWord], run.words[kPhaseWord]);
-    return quint16(int(run.cmd.value) / f.powerScale);
+    QString why;
+    const std::optional<quint16> units = settings::PowerWord(qint64(run.cmd.value32), f.powerScale, &why);
+    if (!units)
+        run.line(QStringLiteral("%1 in this inverter's %2 W steps: nothing written").arg(why).arg(f.powerScale));
+    return units;
 }
 
 const Step kGridUnlockSteps[] = {

@@ -44,7 +44,7 @@ constexpr SettingRow testPairRow(const char *c, quint32 code)
 const SettingRow kRows[] = {
     // Active power.
     ChangeIndex("Combo_PowerManageMode", 798),
-    EnterInt("Edit_PowerManage", 799),
+    SignedWord(EnterInt("Edit_PowerManage", 799)),
     EnterInt("Edit_RampUp", 864),
     EnterFloat("Edit_RampUp_Sec", 60, 864),
     EnterInt("Edit_ActiveSlope", 48514),

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pv::settings {
@@ -118,10 +119,12 @@ Outcome relayTemperature(const SettingRow &row, const UserInput &in, const FormS
     const double nudge = *typed < 0 ? -0.00001 : 0.00001; // as typed decimals are read
     float held = float(*typed + nudge);
     held += held < 0 ? -0.0002f : 0.0002f;
-    const std::optional<qint64> value = FitWord(qint64(std::trunc(double(held) * 10)), &o.message);
+    // Held within +-1e15, so a number beyond a float still meets the range check.
+    const double tenths = std::trunc(std::clamp(double(held) * 10, -1e15, 1e15));
+    const std::optional<quint16> value = FitWord(qint64(tenths), KindOf(row), *typed, 10, &o.message);
     if (!value)
         return o;
-    return queued({.reg = row.reg + (in.auxIndex != 0 ? 12u : 0u), .value = ToWord(*value), .code = 6},
+    return queued({.reg = row.reg + (SelectedRelay(in.auxIndex) == 1 ? 12u : 0u), .value = *value, .code = 6},
                   LabelOf(row));
 }
 
@@ -214,7 +217,7 @@ const SettingRow kRows[] = {
     relay(EnterInt("Edit_RelayDuration1", 52744)),
     relay(EnterInt("Edit_RelayMD1", 52745)),
     {.control = "Edit_Relay1Temp1", .kind = K::Edit, .event = Event::Enter, .reg = 52746, .rule = Rule::Custom,
-     .aux = kRelaySelector, .compute = &relayTemperature},
+     .aux = kRelaySelector, .compute = &relayTemperature, .word = WordKind::Signed},
     allBox("Check_Relay1AllError", 1),
     allBox("Check_Relay1AllFault", 2),
     allBox("Check_Relay1AllWarning", 4),

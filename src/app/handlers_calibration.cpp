@@ -14,40 +14,25 @@ namespace {
 
 using K = ControlKind;
 
-constexpr qint64 kSignedLow = -32768;
-constexpr qint64 kSignedHigh = 32767;
-
 // Combo_GainIndex: the channel numbers of the measuring window by item.
 constexpr qint32 kGainChannels[] = {0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A,
                                     0x3B, 0,    1,    2,    0x40, 0x41, 0x10, 0x11, 0x12, 0x42};
 
-// The typed number times factor as the signed 16-bit value the executor
-// reads it as; nullopt (with the message) when it does not fit.
-std::optional<qint64> signedScaled(const QString &text, double factor, QString *message)
-{
-    const std::optional<double> typed = ParseNumber(text, message);
-    if (!typed)
-        return std::nullopt;
-    const std::optional<qint64> scaled = ScaleTyped(*typed, factor, message);
-    if (!scaled)
-        return std::nullopt;
-    if (*scaled < kSignedLow || *scaled > kSignedHigh) {
-        *message = OutOfRangeMessage(*typed, double(kSignedLow) / factor, double(kSignedHigh) / factor);
-        return std::nullopt;
-    }
-    return scaled;
-}
-
-// Queues the command that place makes of the typed number as a signed word;
-// nothing (with the message) when it is no number or does not fit.
+// Queues the command that place makes of the typed number, scaled, as the
+// signed word the executor reads it as; nothing (with the message) when it
+// is no number or does not fit.
 Outcome queueSigned(const SettingRow &row, const UserInput &in, Pending (*place)(const SettingRow &, quint16))
 {
     Outcome o;
-    const std::optional<qint64> v = signedScaled(in.text, row.factor, &o.message);
-    if (!v)
+    const std::optional<double> typed = ParseNumber(in.text, &o.message);
+    if (!typed)
+        return o;
+    const std::optional<quint16> word =
+        FitWord(ScaleTyped(*typed, row.factor), KindOf(row), *typed, row.factor, &o.message);
+    if (!word)
         return o;
     o.queue = true;
-    o.cmd = place(row, ToWord(*v));
+    o.cmd = place(row, *word);
     return o;
 }
 
@@ -62,7 +47,7 @@ Outcome reference(const SettingRow &row, const UserInput &in, const FormState &)
 constexpr SettingRow referenceRow(const char *c, double factor, quint32 code, const char *label)
 {
     return {.control = c, .kind = K::Edit, .event = Event::Enter, .input = Input::Float, .factor = factor,
-            .code = code, .rule = Rule::Custom, .label = label, .compute = &reference};
+            .code = code, .rule = Rule::Custom, .label = label, .compute = &reference, .word = WordKind::Signed};
 }
 
 // A string's measured current: the string number (the row's constant, the
@@ -78,7 +63,7 @@ constexpr SettingRow stringRow(const char *edit, qint32 string, const char *labe
 {
     return {.control = edit, .kind = K::Edit, .event = Event::Enter, .input = Input::Float, .factor = 100,
             .constant = string, .reg = 48930, .code = 1050, .rule = Rule::Custom, .label = label,
-            .compute = &stringCurrent};
+            .compute = &stringCurrent, .word = WordKind::Signed};
 }
 
 // An identity text is checked at Enter as well, so a wrong one never waits

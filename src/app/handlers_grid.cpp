@@ -50,14 +50,15 @@ Outcome reclosureEnter(const SettingRow &, const UserInput &in, const FormState 
     if (!seconds)
         return o;
     const bool scaled = *seconds < kReclosureScaledBelow;
-    const qint64 value = scaled ? *seconds * 100 : *seconds;
-    if (!FitWord(value, &o.message)) {
-        o.message = OutOfRangeMessage(double(*seconds), -327.68, 65535);
+    const int perSecond = scaled ? 100 : 1;
+    o.cmd.value = FitWord(*seconds * perSecond, WordKind::Unsigned, double(*seconds), perSecond, &o.message);
+    if (!o.cmd.value) {
+        // Both registers together hold 0 to 65535 s.
+        o.message = OutOfRangeMessage(double(*seconds), 0, double(SpanOf(WordKind::Unsigned).high));
         return o;
     }
     o.queue = true;
     o.cmd.reg = scaled ? 48154 : 48153;
-    o.cmd.value = ToWord(value);
     o.cmd.code = 6;
     return o;
 }
@@ -79,11 +80,11 @@ Outcome stringNumChange(const SettingRow &, const UserInput &in, const FormState
     qint64 count = form.stringNumTotal / *n;
     if (count == 1)
         count = 0;
-    if (!FitWord(count, &o.message))
+    o.cmd.value = FitWord(count, WordKind::Unsigned, double(count), 1, &o.message);
+    if (!o.cmd.value)
         return o;
     o.queue = true;
     o.cmd.reg = 822;
-    o.cmd.value = ToWord(count);
     o.cmd.code = 6;
     return o;
 }

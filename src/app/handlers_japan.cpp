@@ -198,7 +198,7 @@ const SettingRow kRows[] = {
     PressWord("Radio_Japan3P_Country50Hz", 797, 45),
     PressWord("Radio_Japan3P_Country60Hz", 797, 46),
     ChangeIndex("Combo_Japan3P_ActivePowerMode", 798),
-    EnterInt("Edit_Japan3P_PowerManage", 799),
+    SignedWord(EnterInt("Edit_Japan3P_PowerManage", 799)),
     // The executor waits 500 ms after the coil write.
     PV_COIL_PAIR("Radio_Japan3P_RemoteON", "Radio_Japan3P_RemoteOFF", 24576),
     PV_COIL_PAIR("Radio_Japan3P_InsulationON", "Radio_Japan3P_InsulationOFF", 24641),
@@ -221,7 +221,7 @@ const SettingRow kRows[] = {
     PressWord("Radio_Japan3P_GridLockOFF", 48158, 0x0002),
     EnterInt("Edit_Japan3P_InvID", 48163),
     EnterInt("Edit_Japan3P_PowerManageTime", 48514),
-    EnterFloat("Edit_Japan3P_PowerSuppress", 100, 48769),
+    SignedWord(EnterFloat("Edit_Japan3P_PowerSuppress", 100, 48769)),
     EnterFloat("Edit_Japan3P_ReactiveStartVoltage", 10, 48790),
     EnterFloat("Edit_Japan3P_ReactivePF", 100, 48791),
     EnterFloat("Edit_Japan3P_ReactiveSuppressVoltage", 10, 48792),

@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 #include "app/settings.h"
+#include "common/valuehelpers.h"
 #include "forms/widgets.h"
 
 #include <QPainter>
@@ -51,27 +52,30 @@ void remotePicture(TForm_Main &w, const SettingRow &, const Outcome &done)
 }
 
 // Maximum power in W: "Single" sends it in the inverter's power unit (code
-// 6); "Broadcast" leaves the scaling per inverter to code 595.
+// 6); "Broadcast" leaves the scaling per inverter to code 595, so the watts
+// go whole in CmdValue32 and need only fit the words of the largest unit
+// (each inverter's own check follows there).
 Outcome maxPowerEnter(const SettingRow &, const UserInput &in, const FormState &form)
 {
     Outcome o;
     const auto watts = ParseWhole(in.text, &o.message);
     if (!watts)
         return o;
-    qint64 value = *watts;
+    Pending cmd{.reg = kMaxPowerRegister};
     if (form.sendSingle) {
-        if (form.powerScale == 0) {
-            o.message = DivisionByZeroMessage();
+        cmd.value = PowerWord(*watts, form.powerScale, &o.message);
+        if (!cmd.value)
             return o;
-        }
-        value /= form.powerScale;
+        cmd.code = 6;
+    } else {
+        if (!FitWord(*watts / kLargestPowerScale, WordKind::Unsigned, double(*watts), 1.0 / kLargestPowerScale,
+                     &o.message))
+            return o;
+        cmd.value32 = quint32(*watts);
+        cmd.code = 595;
     }
-    if (!FitWord(value, &o.message))
-        return o;
     o.queue = true;
-    o.cmd.reg = kMaxPowerRegister;
-    o.cmd.value = ToWord(value);
-    o.cmd.code = form.sendSingle ? 6 : 595;
+    o.cmd = cmd;
     return o;
 }
 

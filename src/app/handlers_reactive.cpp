@@ -1,9 +1,11 @@
 // The setting handlers of the reactive-power blocks: the mode with its fixed
 // cos phi, fixed Q and response time, cos phi(P) control, Q(U) control,
 // cos phi(U) control, the night-time reactive mode and voltage suppression.
-// Reactive values take their sign from the "Ind"/"Cap" list beside them;
-// the Q(U) points that the VDE variants pair up go through code 4120, the
-// Q reference through code 4868.
+// Reactive values take their sign from the "Ind"/"Cap" list beside them (the
+// kvar values as whole numbers); the power and Q percentages that the
+// inverter keeps signed without a list are SignedWord rows. The Q(U) points
+// that the VDE variants pair up go through code 4120, the Q reference
+// through code 4868.
 
 #include "app/settings.h"
 
@@ -39,7 +41,7 @@ const SettingRow kRows[] = {
     ChangeIndex("Combo_ReactiveMode", 33616),
     Labelled(Mapped(ChangeIndex("Combo_ReactiveModeForJapan", 33616), kJapanModes), "Label_ReactiveMode"),
     EnterCosPhi("Edit_FixCos", 33617, 48795, "List_CosRange"),
-    EnterSigned("Edit_FixKvar", 1, 33624, "List_FixKvar"),
+    EnterSignedWhole("Edit_FixKvar", 33624, "List_FixKvar"),
     EnterFloat("Edit_ReDelayT", 100, 33633),
     chooseVariantRow("Radio_VDE_QofU", 3),
     chooseVariantRow("Radio_VDE_QofU_Qref", 2),
@@ -47,14 +49,14 @@ const SettingRow kRows[] = {
     // cos phi(P) control.
     EnterCosPhi("Edit_CosUp", 33619, 48796, "List_CosUp"),
     EnterCosPhi("Edit_CosLow", 33620, 48797, "List_CosLow"),
-    EnterInt("Edit_PowerLow", 33621),
-    EnterInt("Edit_PowerUp", 33622),
+    SignedWord(EnterInt("Edit_PowerLow", 33621)),
+    SignedWord(EnterInt("Edit_PowerUp", 33622)),
     EnterFloat("Edit_CosLockInVolt", 10, 48786),
     EnterFloat("Edit_CosLockOutVolt", 10, 48787),
 
     // Q(U) control.
-    EnterSigned("Edit_KvarUp", 1, 33626, "List_KvarUp"),
-    EnterSigned("Edit_KvarLow", 1, 33627, "List_KvarLow", 4120),
+    EnterSignedWhole("Edit_KvarUp", 33626, "List_KvarUp"),
+    EnterSignedWhole("Edit_KvarLow", 33627, "List_KvarLow", 4120),
     EnterFloat("Edit_UacMin", 10, 33628),
     WithCode(EnterFloat("Edit_UacMax", 10, 33629), 4120),
     WithCode(EnterFloat("Edit_UacLow", 10, 33630), 4120),
@@ -65,9 +67,9 @@ const SettingRow kRows[] = {
     {.control = "Combo_ResponseDelay", .kind = K::Combo, .event = Event::Change, .input = Input::Item,
      .factor = 100, .reg = 33638, .code = 6},
     EnterFloat("Edit_QofU_UQ0", 10, 33645),
-    EnterInt("Edit_QofU_Q2", 48688),
-    WithCode(EnterInt("Edit_QU_Qref", 48688), 4868),
-    EnterInt("Edit_QofU_Q3", 48689),
+    SignedWord(EnterInt("Edit_QofU_Q2", 48688)),
+    SignedWord(WithCode(EnterInt("Edit_QU_Qref", 48688), 4868)),
+    SignedWord(EnterInt("Edit_QofU_Q3", 48689)),
     EnterFloat("Edit_QofU_MiniCosphi", 10, 48692),
     ChangeIndex("Combo_QofU_Vref_Mode", 48888),
     EnterInt("Edit_QofU_Vref_Val", 48889),

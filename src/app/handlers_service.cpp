@@ -281,11 +281,11 @@ const SettingRow kRows[] = {
     EnterInt("Edit_VDE4110RescueDisConnectTime", 25413),
     EnterInt("Edit_CommProDisTime1", 25413),
     EnterInt("Edit_VDE4110RescueP", 25422),
-    changeItem("Combo_COMMProtect_SetP", 25422),
-    EnterInt("Edit_VDE4110RescueQ", 25423),
-    changeItem("Combo_COMMProtect_SetQ", 25423),
-    EnterFloat("Edit_VDE4110RescueCosphi", 1000, 25424),
-    changeItem("Combo_COMMProtect_SetCosPhi", 25424, 10),
+    SignedWord(changeItem("Combo_COMMProtect_SetP", 25422)),
+    SignedWord(EnterInt("Edit_VDE4110RescueQ", 25423)),
+    SignedWord(changeItem("Combo_COMMProtect_SetQ", 25423)),
+    SignedWord(EnterFloat("Edit_VDE4110RescueCosphi", 1000, 25424)),
+    SignedWord(changeItem("Combo_COMMProtect_SetCosPhi", 25424, 10)),
 
     // Communication protection.
     PressWord("Radio_CommProtectionON", kCommProtectMode, 1),

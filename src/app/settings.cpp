@@ -2,16 +2,19 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pv::settings {
 
 namespace {
 
-constexpr qint64 kWordLow = -32768;
-constexpr qint64 kWordHigh = 65535;
+constexpr qint64 kWordHigh = SpanOf(WordKind::Unsigned).high;
 // Typed decimals are moved this far away from zero before truncation.
 constexpr double kRoundingNudge = 0.00001;
+// Far beyond any word, far within qint64.
+constexpr long double kScaledLimit = 1e15L;
 constexpr double kTime601Threshold = 601;
 constexpr qint64 kTime601Offset = 60000;
 constexpr qint64 kRecoveryLimit = 60000;
@@ -35,6 +38,11 @@ QString numberText(double v)
 double nudged(double number)
 {
     return number >= 0 ? number + kRoundingNudge : number - kRoundingNudge;
+}
+
+qint64 truncated(long double scaled)
+{
+    return static_cast<qint64>(std::clamp(std::trunc(scaled), -kScaledLimit, kScaledLimit));
 }
 
 Outcome refuse(const QString &message = QString())
@@ -68,6 +76,11 @@ QString DivisionByZeroMessage()
     return QStringLiteral("Division by zero");
 }
 
+QString TooSmallMessage(double typed, double step)
+{
+    return QStringLiteral("%1 would be sent as 0 (the smallest step is %2)").arg(numberText(typed), numberText(step));
+}
+
 std::optional<double> ParseNumber(const QString &text, QString *message)
 {
     bool ok = false;
@@ -98,34 +111,70 @@ std::optional<qint64> ParseWhole(const QString &text, QString *message)
     return v;
 }
 
-std::optional<qint64> ScaleTyped(double number, double factor, QString *message)
+qint64 ScaleTyped(double number, double factor)
 {
-    const long double scaled = static_cast<long double>(nudged(number)) * factor;
-    const long double t = std::trunc(scaled);
-    if (t < kWordLow || t > kWordHigh) {
+    return truncated(static_cast<long double>(nudged(number)) * factor);
+}
+
+std::optional<quint16> FitWord(qint64 value, WordKind kind, double typed, double perUnit, QString *message)
+{
+    const WordSpan span = SpanOf(kind);
+    if (perUnit == 0)
+        perUnit = 1;
+    const bool negative = kind == WordKind::Unsigned && typed * perUnit < 0;
+    if (negative || value < span.low || value > span.high) {
         if (message) {
-            const double lo = factor > 0 ? kWordLow / factor : kWordHigh / factor;
-            const double hi = factor > 0 ? kWordHigh / factor : kWordLow / factor;
-            *message = OutOfRangeMessage(number, lo, hi);
+            double low = double(span.low) / perUnit, high = double(span.high) / perUnit;
+            if (perUnit < 0)
+                std::swap(low, high);
+            *message = OutOfRangeMessage(typed, low, high);
         }
         return std::nullopt;
     }
-    return static_cast<qint64>(t);
+    return ToWord(value);
 }
 
-std::optional<qint64> FitWord(qint64 value, QString *message)
+std::optional<quint16> PowerWord(qint64 watts, int powerScale, QString *message)
 {
-    if (value < kWordLow || value > kWordHigh) {
+    if (powerScale == 0) {
         if (message)
-            *message = OutOfRangeMessage(double(value), double(kWordLow), double(kWordHigh));
+            *message = DivisionByZeroMessage();
         return std::nullopt;
     }
-    return value;
+    const qint64 units = watts / powerScale;
+    const std::optional<quint16> word = FitWord(units, WordKind::Unsigned, double(watts), 1.0 / powerScale, message);
+    if (word && units == 0 && watts != 0) {
+        if (message)
+            *message = TooSmallMessage(double(watts), double(powerScale));
+        return std::nullopt;
+    }
+    return word;
+}
+
+std::optional<quint16> QuotientWord(double numerator, double divisor, double smallest, QString *message)
+{
+    if (divisor == 0) {
+        if (message)
+            *message = DivisionByZeroMessage();
+        return std::nullopt;
+    }
+    const double quotient = std::trunc(numerator / divisor);
+    if (divisor < 0 || quotient < 1 || quotient > kWordHigh) {
+        if (message)
+            *message = OutOfRangeMessage(divisor, smallest, numerator);
+        return std::nullopt;
+    }
+    return quint16(quotient);
 }
 
 quint16 ToWord(qint64 value)
 {
     return quint16(quint64(value) & 0xFFFF);
+}
+
+WordKind KindOf(const SettingRow &row)
+{
+    return row.rule == Rule::Sign || row.rule == Rule::CosPhi ? WordKind::Signed : row.word;
 }
 
 QString LabelOf(const SettingRow &row)
@@ -150,8 +199,11 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
 
     QString message;
     std::optional<qint64> value;
-    std::optional<double> typed; // Float input: the number as typed
+    std::optional<double> typed; // the number as typed (Int, Item, Float)
+    // Words per typed unit under the rule, for the numbers a refusal names.
+    double perUnit = row.factor;
     quint32 reg = row.reg;
+    const bool fromFloat = row.input == Input::Float;
 
     switch (row.input) {
     case Input::None:
@@ -172,10 +224,8 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
             return refuse(message);
         if (row.rangeMessage && (*whole < row.min || *whole > row.max))
             return refuse(QString::fromLatin1(row.rangeMessage));
-        const long double scaled = static_cast<long double>(*whole) * row.factor;
-        if (scaled < -1e15L || scaled > 1e15L)
-            return refuse(OutOfRangeMessage(double(*whole), kWordLow / row.factor, kWordHigh / row.factor));
-        value = static_cast<qint64>(std::trunc(scaled));
+        typed = double(*whole);
+        value = truncated(static_cast<long double>(*whole) * row.factor);
         break;
     }
     case Input::Float: {
@@ -189,69 +239,68 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
     }
 
     // Float rows scale here, each by its rule; the others arrive scaled.
-    auto scaleFloat = [&](double factor) -> bool {
-        value = ScaleTyped(*typed, factor, &message);
-        return value.has_value();
+    auto scaleFloat = [&](double factor) {
+        value = ScaleTyped(*typed, factor);
+        perUnit = factor;
+    };
+    auto negateBySign = [&] {
+        if (value && signNegates(in.auxIndex, form.reactiveSignConvention)) {
+            value = -*value;
+            perUnit = -perUnit;
+        }
     };
 
     Outcome out;
     switch (row.rule) {
     case Rule::Time601:
-        if (typed) {
+        if (fromFloat) {
             const double rounded = nudged(*typed);
-            if (rounded >= kTime601Threshold) {
-                const qint64 held = static_cast<qint64>(std::trunc(rounded + kTime601Offset));
-                if (held > kWordHigh)
-                    return refuse(OutOfRangeMessage(*typed, kWordLow / 100.0, double(kWordHigh - kTime601Offset)));
-                value = held;
-            } else if (!scaleFloat(100)) {
-                return refuse(OutOfRangeMessage(*typed, kWordLow / 100.0, double(kWordHigh - kTime601Offset)));
-            }
+            const qint64 held = rounded >= kTime601Threshold ? truncated(rounded + kTime601Offset)
+                                                             : ScaleTyped(*typed, row.factor);
+            if (*typed < 0 || held > kWordHigh)
+                return refuse(OutOfRangeMessage(*typed, 0, double(kWordHigh - kTime601Offset)));
+            value = held;
         }
         break;
     case Rule::CosPhi:
         if (form.cosPhiSet == 0) {
-            if (typed && !scaleFloat(100))
-                return refuse(message);
+            if (fromFloat)
+                scaleFloat(100);
         } else if (form.cosPhiSet == 1) {
-            if (typed && !scaleFloat(1000))
-                return refuse(message);
+            if (fromFloat)
+                scaleFloat(1000);
             reg = row.reg2;
         } else {
             return refuse();
         }
-        if (value && signNegates(in.auxIndex, form.reactiveSignConvention))
-            value = -*value;
+        negateBySign();
         break;
     case Rule::Reciprocal100:
         // 100 over the number as typed: 2.5 gives 40, never 100 over 2.
         if (typed) {
-            if (*typed == 0)
-                return refuse(DivisionByZeroMessage());
-            const double quotient = std::trunc(100.0 / *typed);
-            if (quotient < kWordLow || quotient > kWordHigh)
-                return refuse(OutOfRangeMessage(*typed, 100.0 / kWordHigh, 100.0));
-            value = qint64(quotient);
+            const auto quotient = QuotientWord(100, *typed, fromFloat ? 100.0 / kWordHigh : 1, &message);
+            if (!quotient)
+                return refuse(message);
+            value = *quotient;
+            perUnit = 1;
         }
         break;
     default:
-        if (typed && !scaleFloat(row.factor))
-            return refuse(message);
+        if (fromFloat)
+            scaleFloat(row.factor);
         break;
     }
 
     switch (row.rule) {
     case Rule::AtMost60000:
-        if (value && *value > kRecoveryLimit)
-            return refuse(OutOfRangeMessage(typed ? *typed : double(*value), kWordLow / row.factor,
-                                            kRecoveryLimit / row.factor));
+        if (value && (*value > kRecoveryLimit || (typed && *typed < 0)))
+            return refuse(OutOfRangeMessage(typed ? *typed : double(*value), 0, kRecoveryLimit / perUnit));
         break;
     case Rule::Sign:
-        if (value && signNegates(in.auxIndex, form.reactiveSignConvention))
-            value = -*value;
+        negateBySign();
         break;
     case Rule::Relay:
-        if (in.auxIndex != 0)
+        if (SelectedRelay(in.auxIndex) == 1)
             reg += kRelay2Offset;
         break;
     case Rule::MaskSet:
@@ -264,7 +313,7 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
     case Rule::Toggle: {
         if (!form.relay1AllMaskValid)
             return refuse();
-        if (in.auxIndex != 0)
+        if (SelectedRelay(in.auxIndex) == 1)
             reg += kRelay2Offset;
         const quint16 bit = quint16(row.constant);
         const quint16 mask = (form.relay1AllMask & bit) ? quint16(form.relay1AllMask & ~bit)
@@ -276,21 +325,21 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
     case Rule::DivPowerScale:
         if (form.powerScale == 0)
             return refuse(DivisionByZeroMessage());
-        if (value)
-            value = *value / form.powerScale;
+        if (value) {
+            const auto units = PowerWord(*value, form.powerScale, &message);
+            if (!units)
+                return refuse(message);
+            value = *units;
+            perUnit /= form.powerScale;
+        }
         break;
     case Rule::Gradient:
         if (value && (form.reactivePowerMode == 2 || form.reactivePowerMode == 3)) {
-            if (*value == 0)
-                return refuse(DivisionByZeroMessage());
-            value = 200 / *value;
-        }
-        break;
-    case Rule::Reciprocal100:
-        if (value && !typed) {
-            if (*value == 0)
-                return refuse(DivisionByZeroMessage());
-            value = 100 / *value;
+            const auto quotient = QuotientWord(200, double(*value), 1, &message);
+            if (!quotient)
+                return refuse(message);
+            value = *quotient;
+            perUnit = 1;
         }
         break;
     case Rule::Map:
@@ -301,22 +350,29 @@ Outcome Evaluate(const SettingRow &row, const UserInput &in, const FormState &fo
         }
         break;
     case Rule::DoubledInVde:
-        if (value && (form.reactivePowerMode == 2 || form.reactivePowerMode == 3))
+        if (value && (form.reactivePowerMode == 2 || form.reactivePowerMode == 3)) {
             value = *value * 2;
+            perUnit *= 2;
+        }
         break;
     default:
         break;
     }
 
-    if (value && !FitWord(*value, &message))
-        return refuse(typed ? OutOfRangeMessage(*typed, kWordLow / row.factor, kWordHigh / row.factor) : message);
+    if (value) {
+        // A mapped item is a word of the map, not the typed number.
+        const bool fromTyped = typed && row.rule != Rule::Map;
+        const auto word = FitWord(*value, KindOf(row), fromTyped ? *typed : double(*value), fromTyped ? perUnit : 1,
+                                  &message);
+        if (!word)
+            return refuse(message);
+        out.cmd.value = *word;
+    }
 
     out.queue = row.rule != Rule::WindowOnly;
     out.windowOnly = row.rule == Rule::WindowOnly;
     if (reg != 0)
         out.cmd.reg = reg;
-    if (value)
-        out.cmd.value = ToWord(*value);
     out.cmd.code = row.code;
     out.label = LabelOf(row);
     return out;

@@ -17,8 +17,13 @@
 //
 // Typed numbers are strict: an empty text or one that is not a number queues
 // nothing (a protection limit must never become 0 because a field was left
-// empty), and a value that does not fit the 16-bit register (-32768..65535
-// after scaling) is refused with a message instead of being wrapped.
+// empty). Every row has a word kind: its register holds an unsigned word
+// (0..65535) unless the inverter keeps a signed one there (-32768..32767:
+// the sign-list and cos phi rows, and the rows whose reader shows the
+// register signed). The value after the row's own rule must fit its kind, and
+// a negative number never goes to an unsigned register; otherwise the row is
+// refused with the numbers that fit, in the row's own units, instead of
+// being wrapped into a word the inverter reads as something else.
 namespace pv {
 class TForm_Main;
 }
@@ -54,7 +59,9 @@ enum class Rule : quint8 {
     // cos phi: CosPhiSet 0 sends x100 to reg, 1 sends x1000 to reg2, then the
     // sign rule; any other CosPhiSet queues nothing.
     CosPhi,
-    // Relay 2 (aux index other than 0) uses the register 12 above relay 1's.
+    // Relay 2 (the selector's second item) uses the register 12 above relay
+    // 1's; no item chosen (a fresh window, a closed link) is relay 1, as the
+    // relay reader takes it.
     Relay,
     // Bit `constant` of a protection mask register set or cleared: aux
     // carries the bit, the value the bit (set) or 0 (cleared); the executor
@@ -63,13 +70,17 @@ enum class Rule : quint8 {
     MaskClear,
     // Relay1AllMask with bit `constant` flipped; sent and stored back, to
     // relay 2's mask register (12 above) when the aux selector shows relay
-    // 2. Nothing is sent until the mask of the selected relay has been read.
+    // 2 (as Relay). Nothing is sent until the mask of the selected relay has
+    // been read.
     Toggle,
-    // The scaled value divided by PowerScale (integer division).
+    // The scaled value (W) divided by PowerScale (integer division); see
+    // PowerWord.
     DivPowerScale,
-    // 200 divided by the value when ReactivePowerMode is 2 or 3.
+    // 200 divided by the value when ReactivePowerMode is 2 or 3; see
+    // QuotientWord.
     Gradient,
-    // 100 divided by the value (a typed number as typed), truncated.
+    // 100 divided by the value (a typed number as typed), truncated; see
+    // QuotientWord.
     Reciprocal100,
     // The value as an index into the row's map: the map's entry is sent; a
     // value beyond the map queues nothing.
@@ -83,6 +94,25 @@ enum class Rule : quint8 {
     // compute() decides.
     Custom,
 };
+
+// What the row's register holds. Rule::Sign and Rule::CosPhi rows are signed
+// whatever their field says (KindOf).
+enum class WordKind : quint8 { Unsigned, Signed };
+
+struct WordSpan {
+    qint64 low, high;
+};
+constexpr WordSpan SpanOf(WordKind kind)
+{
+    return kind == WordKind::Signed ? WordSpan{-32768, 32767} : WordSpan{0, 65535};
+}
+
+// The relay the relay selector's item means: 1 (relay 2) for the second
+// item, 0 (relay 1) for the first and for none chosen (index -1).
+constexpr int SelectedRelay(int selectorIndex)
+{
+    return selectorIndex == 1 ? 1 : 0;
+}
 
 // A check made with the window before the row is evaluated.
 enum class Guard : quint8 {
@@ -172,7 +202,12 @@ struct SettingRow {
     // Asked Yes/No (caption "Warning") before the command is queued, with the
     // value sent in place of %1; any answer but Yes queues nothing.
     const char *confirm = nullptr;
+    WordKind word = WordKind::Unsigned; // see KindOf
 };
+
+// The word kind of a row: signed for the sign-list and cos phi rules,
+// otherwise the row's own.
+WordKind KindOf(const SettingRow &row);
 
 // The one generic handler: the pending command of row for what the user did,
 // or a refusal (queue false, with or without a message).
@@ -188,17 +223,35 @@ std::optional<double> ParseNumber(const QString &text, QString *message);
 std::optional<qint64> ParseWhole(const QString &text, QString *message);
 // number times factor as the handlers scale typed decimals: moved 0.00001
 // away from zero first, so 49.99 x 100 gives 4999; truncated toward zero.
-// nullopt (with *message) when the result leaves -32768..65535.
-std::optional<qint64> ScaleTyped(double number, double factor, QString *message);
-// A whole value checked against the register window.
-std::optional<qint64> FitWord(qint64 value, QString *message);
-// The conversions the rules share.
+// A result far beyond any word is held at +-1e15, so FitWord still refuses
+// it instead of meeting an overflow.
+qint64 ScaleTyped(double number, double factor);
+// The one check every written value passes, the rows' rules and the custom
+// handlers alike: value (what the rule made of the typed number) must fit
+// the kind, and a typed number whose words would be negative has no
+// unsigned word even when it truncates to 0. perUnit: the words one typed
+// unit makes under the rule (the factor, negated when the rule negates,
+// doubled when it doubles), so that the refusal names the typed numbers
+// that fit: "-5 is out of range (0 to 6553.5)". Values that were never
+// typed (constants, items) pass themselves as typed with perUnit 1.
+std::optional<quint16> FitWord(qint64 value, WordKind kind, double typed, double perUnit, QString *message);
+// Watts in an inverter's power unit of powerScale W, as the rows that divide
+// by PowerScale send them: a scale of 0, a negative number, one whose words
+// do not fit and a non-zero one that would be sent as 0 are refused.
+std::optional<quint16> PowerWord(qint64 watts, int powerScale, QString *message);
+// numerator / divisor truncated, as the reciprocal rules send it: a divisor
+// of 0 is refused, and so is a negative one and any whose quotient would be
+// 0 or beyond a word; smallest is the least divisor the refusal names.
+std::optional<quint16> QuotientWord(double numerator, double divisor, double smallest, QString *message);
+// The low 16 bits (a negative value as its two's complement).
 quint16 ToWord(qint64 value);
 
 // Messages.
 QString NotANumberMessage(const QString &text);
 QString OutOfRangeMessage(double typed, double low, double high);
 QString DivisionByZeroMessage();
+// A non-zero number that the division would send as 0.
+QString TooSmallMessage(double typed, double step);
 
 // Row builders for the common shapes.
 constexpr SettingRow EnterFloat(const char *c, double factor, quint32 reg, Rule rule = Rule::Plain)
@@ -216,6 +269,12 @@ constexpr SettingRow EnterSigned(const char *c, double factor, quint32 reg, cons
 {
     return {.control = c, .kind = ControlKind::Edit, .event = Event::Enter, .input = Input::Float,
             .factor = factor, .reg = reg, .code = code, .rule = Rule::Sign, .aux = aux};
+}
+// The same for a whole number ("1.5" is refused).
+constexpr SettingRow EnterSignedWhole(const char *c, quint32 reg, const char *aux, quint32 code = 6)
+{
+    return {.control = c, .kind = ControlKind::Edit, .event = Event::Enter, .input = Input::Int,
+            .reg = reg, .code = code, .rule = Rule::Sign, .aux = aux};
 }
 // cos phi by the resolution rule: x100 to reg or x1000 to reg2, then the sign.
 constexpr SettingRow EnterCosPhi(const char *c, quint32 reg, quint32 reg2, const char *aux)
@@ -273,6 +332,12 @@ constexpr SettingRow WithCode(SettingRow row, quint32 code)
 constexpr SettingRow Labelled(SettingRow row, const char *label)
 {
     row.label = label;
+    return row;
+}
+// A row whose register holds a signed word.
+constexpr SettingRow SignedWord(SettingRow row)
+{
+    row.word = WordKind::Signed;
     return row;
 }
 

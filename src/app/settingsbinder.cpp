@@ -98,7 +98,7 @@ FormState StateOf(const TForm_Main &w)
     s.remoteOn = w.RemoteOn;
     s.relay1AllMask = w.Relay1AllMask;
     s.relay1AllMaskValid = w.Relay1AllMaskRelay >= 0 &&
-                           w.Relay1AllMaskRelay == (w.Combo_SelectRelay->currentIndex() == 1 ? 1 : 0);
+                           w.Relay1AllMaskRelay == SelectedRelay(w.Combo_SelectRelay->currentIndex());
     s.sendSingle = w.Radio_SendSingle->isChecked();
     s.energyScale = w.EnergyScale;
     s.commProtectMode = w.CommProtectMode;

@@ -40,6 +40,17 @@ constexpr ScaleField kFields[] = {
     {12, 2, &ScaleFactors::voltageScale, {10, 100, 10, 1}},
 };
 
+constexpr bool largestPowerScaleHolds()
+{
+    for (const ScaleField &field : kFields)
+        if (field.target == &ScaleFactors::powerScale)
+            for (const int factor : field.factors)
+                if (factor > kLargestPowerScale)
+                    return false;
+    return true;
+}
+static_assert(largestPowerScaleHolds(), "kLargestPowerScale is the largest power unit");
+
 } // namespace
 
 ScaleFactors DecodeScaleFactors(quint16 word, int phaseCount)

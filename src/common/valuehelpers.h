@@ -22,6 +22,10 @@ struct ScaleFactors {
     int voltageScale = 10;
 };
 
+// The largest power unit a scale word can give (1 kW): a power sent to
+// inverters of unknown units must fit the words of this one.
+inline constexpr int kLargestPowerScale = 1000;
+
 // Decodes the model's scale word. A word of 0 or with bit 0 set carries no
 // scale information and gives the defaults (energy 1 on a single-phase model,
 // else 10). Bits 14 and 15 are not read.

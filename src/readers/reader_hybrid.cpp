@@ -6,6 +6,7 @@
 #include "readers/reader_hybrid.h"
 
 #include "app/mainwindow.h"
+#include "app/settings.h"
 #include "common/datetime.h"
 #include "forms/vcl.h"
 
@@ -247,7 +248,7 @@ StateField maskBox(quint16 bit, CheckRef box)
 ReaderDesc makeMultiRelay(int relayIndex)
 {
     ReaderDesc d = DescribeReader("ReadMultiRelay", &F::Group_RelayFunction1, QStringLiteral("Relay..."));
-    const int relay = relayIndex == 1 ? 1 : 0;
+    const int relay = settings::SelectedRelay(relayIndex);
     const uint32_t first = kRelay1First + uint32_t(relay) * kRelay2Offset;
     if (relayIndex < 0)
         d.steps.push_back(Run([](Pass &p) {

@@ -159,15 +159,18 @@ std::optional<quint16> ParsePollValue(PollShow show, int function, const QString
     const std::optional<qint64> v = settings::ParseWhole(text, message);
     if (!v)
         return std::nullopt;
-    // A coil is switched by 0 or 1; a register takes what its panel shows.
-    const qint64 low = function == 1 || show == PollShow::Unsigned ? 0 : -32768;
-    const qint64 high = function == 1 ? 1 : show == PollShow::Unsigned ? 65535 : 32767;
-    if (*v < low || *v > high) {
-        if (message)
-            *message = settings::OutOfRangeMessage(double(*v), double(low), double(high));
-        return std::nullopt;
+    // A coil is switched by 0 or 1; a register takes what its panel shows,
+    // by the check the setting rows make.
+    if (function == 1) {
+        if (*v < 0 || *v > 1) {
+            if (message)
+                *message = settings::OutOfRangeMessage(double(*v), 0, 1);
+            return std::nullopt;
+        }
+        return quint16(*v);
     }
-    return settings::ToWord(*v);
+    const settings::WordKind kind = show == PollShow::Unsigned ? settings::WordKind::Unsigned : settings::WordKind::Signed;
+    return settings::FitWord(*v, kind, double(*v), 1, message);
 }
 
 void QueueUserPollWrite(TForm_Main &w, int block, int row)

@@ -419,6 +419,42 @@ TEST_F(Sequences, MaxPowerSkipsAnInverterWithoutItsIdentityAndIgnoresTheEditedTe
     expectSelectedBack();
 }
 
+// 100000 W to the fleet: each inverter gets the words of its own power unit
+// (10000 at 10 W), one whose unit cannot hold them is skipped and said, and
+// a negative power is refused at Enter and never reaches the bus.
+TEST_F(Sequences, BroadcastMaximumPowerFitsEachInvertersOwnUnit)
+{
+    constexpr int kScaleWord = 40995;
+    const quint16 tenWatts = sim.value(devs[1], pvsim::Space::Input, kScaleWord).value_or(0);
+    const quint16 oneWatt = sim.value(devs[2], pvsim::Space::Input, kScaleWord).value_or(0);
+    broadcast(true);
+    for (const int dev : {0, 2})
+        sim.setValue(devs[dev], pvsim::Space::Input, kScaleWord, tenWatts);
+    typeEnter(w.Edit_MaxPower, "100000");
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(trace().filter("HR 33595"), (QStringList{"1 HR 33595 := 10000", "2 HR 33595 := 10000",
+                                                       "3 HR 33595 := 10000"}));
+    EXPECT_EQ(statusLine(), QString());
+    expectSelectedBack();
+
+    clearTrace();
+    sim.setValue(devs[2], pvsim::Space::Input, kScaleWord, oneWatt);
+    typeEnter(w.Edit_MaxPower, "100000");
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(trace().filter("HR 33595"), (QStringList{"1 HR 33595 := 10000", "2 HR 33595 := 10000"}));
+    EXPECT_EQ(hr(2, 33595), 10000) << "left as the first broadcast wrote it";
+    EXPECT_EQ(statusLine(), "ID 3: Maximum power: 100000 is out of range (0 to 65535) in this inverter's 1 W "
+                            "steps: nothing written");
+    expectSelectedBack();
+
+    clearTrace();
+    typeEnter(w.Edit_MaxPower, "-5");
+    EXPECT_EQ(dialogs.texts(), QStringList{"-5 is out of range (0 to 65535000)"});
+    EXPECT_EQ(w.ModbusLink.PendingCode(), 0u);
+    EXPECT_EQ(execute(), 0);
+    EXPECT_TRUE(trace().isEmpty()) << qPrintable(trace().join(u'\n'));
+}
+
 // A transport failure of a step that ends the cycle still brings the
 // selected inverter back; the code stays for the cycle to see.
 TEST_F(Sequences, ATransportFailureInABroadcastStillRestoresTheSelectedInverter)

@@ -191,14 +191,15 @@ TEST_P(SettingRoad, BadInputNeverWrites)
     run([](int) {},
         [&](int pass) {
             if (pass == 0) {
-                for (const char *bad : {"", "abc", "7000", "12345678901234567890", "2,5"})
+                for (const char *bad : {"", "abc", "7000", "12345678901234567890", "2,5", "-5", "-0.05"})
                     typeEnter(w.Edit_UHighOFF, bad);
             }
             return pass < 1;
         });
     EXPECT_EQ(writesTo(33552), 0);
     EXPECT_EQ(hr(33552), 2645);
-    EXPECT_EQ(dialogs.shown().size(), 5u);
+    EXPECT_EQ(dialogs.shown().size(), 7u);
+    EXPECT_TRUE(dialogs.saw("-5 is out of range (0 to 6553.5)"));
     EXPECT_EQ(w.Label_UHighOFF->text(), "264.5 V");
     EXPECT_EQ(colour(w.Label_UHighOFF), vcl::clBlue);
 }

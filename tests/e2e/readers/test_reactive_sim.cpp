@@ -151,7 +151,7 @@ TEST_F(ReactiveSim, BadInputWritesNothing)
         const char *typed;
         const char *message;
     } const cases[] = {
-        {w.Edit_FixKvar, "abc", "not a valid number"}, {w.Edit_FixKvar, "", "Please input a value"},
+        {w.Edit_FixKvar, "abc", "not a valid whole number"}, {w.Edit_FixKvar, "", "Please input a value"},
         {w.Edit_UacMin, "1e9", "out of range"},        {w.Edit_UacMax, "7000", "out of range"},
         {w.Edit_QofP_Q0, "x1", "not a valid number"},  {w.Edit_QofP_SetPoint, "", "Please input a value"},
     };

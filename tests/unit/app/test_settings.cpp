@@ -36,6 +36,7 @@ const SettingRow kMaskSetRow = {.control = "Radio_MaskOn", .kind = ControlKind::
 const SettingRow kMaskClearRow = {.control = "Radio_MaskOff", .kind = ControlKind::Radio, .event = Event::Press,
                                   .constant = 2, .reg = 33658, .code = 6500, .rule = Rule::MaskClear};
 const SettingRow kGradientRow = EnterInt("Edit_Gradient", 1005, Rule::Gradient);
+const SettingRow kSignedRow = SignedWord(EnterFloat("Edit_Signed", 100, 1007));
 const SettingRow kRangeRow = {.control = "Edit_Level", .kind = ControlKind::Edit, .event = Event::Enter,
                               .input = Input::Int, .reg = 1006, .code = 6, .min = 0, .max = 100,
                               .rangeMessage = "Please input 0~100"};
@@ -113,14 +114,19 @@ TEST(SettingRule, TurnsInputIntoOnePendingCommand)
         ASSERT_NE(r, nullptr);
 
     const Case cases[] = {
-        // Scaling: typed decimals truncate to what was typed, negatives wrap.
+        // Scaling: typed decimals truncate to what was typed; a signed
+        // register takes negatives as their two's complement, an unsigned
+        // one none.
         {"250 V", uHigh, text("250"), form(), 6, 33552, 2500, "", "Label_UHighOFF"},
         {"blanks around", uHigh, text(" 230.5 "), form(), 6, 33552, 2305},
         {"49.99 x 100", fHigh, text("49.99"), form(), 6, 33568, 4999},
         {"0.29 x 100", fHigh, text("0.29"), form(), 6, 33568, 29},
-        {"-0.95 x 100", fHigh, text("-0.95"), form(), 6, 33568, 0xFFA1},
+        {"-0.95 x 100, signed", &kSignedRow, text("-0.95"), form(), 6, 1007, 0xFFA1},
+        {"-0.95 x 100, unsigned", fHigh, text("-0.95"), form(), none, none, none, "out of range (0 to 655.35)"},
+        {"a negative that truncates to 0", uHigh, text("-0.05"), form(), none, none, none, "out of range"},
+        {"minus zero", uHigh, text("-0"), form(), 6, 33552, 0},
         {"top of the word", uHigh, text("6553.5"), form(), 6, 33552, 65535},
-        {"bottom of the word", uHigh, text("-3276.8"), form(), 6, 33552, 0x8000},
+        {"no bottom below 0", uHigh, text("-3276.8"), form(), none, none, none, "out of range"},
         // Bad input: a message, nothing queued.
         {"7000 V would wrap", uHigh, text("7000"), form(), none, none, none, "out of range"},
         {"just above the word", uHigh, text("6553.6"), form(), none, none, none, "out of range"},
@@ -165,7 +171,7 @@ TEST(SettingRule, TurnsInputIntoOnePendingCommand)
         {"country nothing chosen", country, item(-1), form(), none},
         // Power in W over the inverter's power unit.
         {"max power single", maxPower, text("5000"), scale(10), 6, 33595, 500, "", "Label_MaxPower"},
-        {"max power broadcast", maxPower, text("5000"), scale(10, false), 595, 33595, 5000},
+        {"max power broadcast", maxPower, text("5000"), scale(10, false), 595, 33595, none},
         {"max power scale 0", maxPower, text("5000"), scale(0), none, none, none, "Division by zero"},
         {"max power letters", maxPower, text("5kW"), scale(1), none, none, none, "not a valid whole number"},
         {"apparent power", apparent, text("5000"), scale(10), 6, 48166, 500},
@@ -254,10 +260,29 @@ TEST(SettingRule, ToggleKeepsTheNewMask)
 
 TEST(SettingRule, OutOfRangeMessageNamesWhatFits)
 {
-    const Outcome o = Evaluate(*findRow("Edit_UHighOFF"), text("7000"), form());
-    EXPECT_EQ(o.message, QStringLiteral("7000 is out of range (-3276.8 to 6553.5)"));
-    const Outcome t = Evaluate(*findRow("Edit_FLowOFFSlowTime"), text("6000"), form());
-    EXPECT_EQ(t.message, QStringLiteral("6000 is out of range (-327.68 to 5535)"));
+    const struct {
+        const char *control, *typed;
+        FormState form;
+        const char *message;
+    } cases[] = {
+        {"Edit_UHighOFF", "7000", form(), "7000 is out of range (0 to 6553.5)"},
+        {"Edit_UHighOFF", "-5", form(), "-5 is out of range (0 to 6553.5)"},
+        {"Edit_FLowOFFSlowTime", "6000", form(), "6000 is out of range (0 to 5535)"},
+        {"Edit_FLowOFFSlowTime", "-1", form(), "-1 is out of range (0 to 5535)"},
+        {"Edit_QofP_P0", "4000", form(), "4000 is out of range (-3276.8 to 3276.7)"},
+        // Negated by the sign list, the range turns round with it.
+        {"Edit_QofP_Q0", "4000", sign(1), "4000 is out of range (-3276.7 to 3276.8)"},
+        {"Edit_Hystersis", "4000", mode(3), "4000 is out of range (0 to 3276.75)"},
+        {"Edit_MaxApparentPower", "-5", scale(10), "-5 is out of range (0 to 655350)"},
+        {"Edit_MaxApparentPower", "5", scale(10), "5 would be sent as 0 (the smallest step is 10)"},
+        {"Edit_PROFRGradient", "201", mode(2), "201 is out of range (1 to 200)"},
+        {"Edit_ActiveSlope_Percent", "101", form(), "101 is out of range (0.00152590218967 to 100)"},
+        {"Edit_PF_ReocveryTime", "600.01", form(), "600.01 is out of range (0 to 600)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + c.typed);
+        EXPECT_EQ(Evaluate(*findRow(c.control), text(c.typed), c.form).message, QString::fromLatin1(c.message));
+    }
 }
 
 TEST(SettingRule, EveryControlHasOneRow)

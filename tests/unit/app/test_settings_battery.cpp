@@ -20,7 +20,8 @@ namespace {
 
 using namespace settingrowstest;
 
-constexpr int kRelay1 = 0, kRelay2 = 1;
+// No item chosen (a fresh window, a closed link) is relay 1.
+constexpr int kRelay1 = 0, kRelay2 = 1, kNoRelay = -1;
 
 UserInput onRelay(UserInput in, int relay)
 {
@@ -86,6 +87,10 @@ TEST(BatterySettingRows, TurnUserInputIntoTheirCommands)
         {"Edit_Relay1Temp1", onRelay(typed("45.7"), kRelay1), 6, 52746, 457, any, "", "Label_Relay1Temp1"},
         {"Edit_Relay1Temp1", onRelay(typed("-5.5"), kRelay2), 6, 52758, 0xFFC9},
         {"Edit_Relay1Temp1", typed("x"), none, {}, {}, any, "'x' is not a valid number"},
+        {"Edit_RelayDuration1", onRelay(typed("3"), kNoRelay), 6, 52744, 3},
+        {"Combo_MultiRelay1", onRelay(chosen(3), kNoRelay), 6, 52738, 3},
+        {"Edit_Relay1Temp1", onRelay(typed("-5.5"), kNoRelay), 6, 52746, 0xFFC9},
+        {"Check_Relay1AllFault", ticked(false, kNoRelay), 6, 52748, 1, any, "", "", 3},
         // "All" boxes: the selected relay's mask with one bit toggled, only
         // once that mask has been read.
         {"Check_Relay1AllFault", ticked(false, kRelay1), 6, 52748, 1, any, "", "", 3},

@@ -115,7 +115,7 @@ TEST_F(SettingsWindow, OtherKeysAndCodeSetTextsQueueNothing)
 
 TEST_F(SettingsWindow, BadInputShowsAMessageAndLeavesTheSlot)
 {
-    for (const char *bad : {"", "abc", "7000", "1e400", "12345678901234567890"}) {
+    for (const char *bad : {"", "abc", "7000", "-5", "1e400", "12345678901234567890"}) {
         SCOPED_TRACE(bad);
         dialogs.clear();
         typeEnter(w.Edit_UHighOFF, bad);
@@ -123,6 +123,22 @@ TEST_F(SettingsWindow, BadInputShowsAMessageAndLeavesTheSlot)
         EXPECT_EQ(dialogs.texts().size(), 1);
     }
     EXPECT_FALSE(red(w.Label_UHighOFF));
+}
+
+// A fresh window's relay selector shows no item: the relay edits write
+// relay 1, the relay the relay reader reads then; the second item relay 2.
+TEST_F(SettingsWindow, RelayEditsWithNoRelayChosenWriteRelay1)
+{
+    ASSERT_EQ(w.Combo_SelectRelay->currentIndex(), -1);
+    typeEnter(w.Edit_Relay1_FEW1, "5");
+    EXPECT_EQ(slot(), (Slot{52739, 5, 3, 6}));
+    typeEnter(w.Edit_Relay1Temp1, "45.7");
+    EXPECT_EQ(slot(), (Slot{52746, 457, 3, 6}));
+    choose(w.Combo_MultiRelay1, 2);
+    EXPECT_EQ(slot(), (Slot{52738, 2, 3, 6}));
+    choose(w.Combo_SelectRelay, 1);
+    typeEnter(w.Edit_Relay1_FEW1, "5");
+    EXPECT_EQ(slot(), (Slot{52751, 5, 3, 6}));
 }
 
 TEST_F(SettingsWindow, TheLastActionOfAPassWinsAndUnwrittenFieldsStay)
@@ -211,11 +227,12 @@ TEST_F(SettingsAccess, MaxPowerAsksForTheCodeFirst)
     EXPECT_TRUE(red(w.Label_MaxPower));
 
     // The code stays known: no second prompt; broadcast leaves the scaling
-    // to the executor.
+    // to the executor and hands it the watts whole.
     dialogs.clear();
     vcl::setChecked(w.Radio_CmdBroadcast, true);
-    typeEnter(w.Edit_MaxPower, "5000");
-    EXPECT_EQ(slot(), (Slot{33595, 5000, 3, 595}));
+    typeEnter(w.Edit_MaxPower, "100000");
+    EXPECT_EQ(slot(), (Slot{33595, 500, 3, 595}));
+    EXPECT_EQ(w.ModbusLink.CmdValue32, 100000u);
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
