@@ -140,13 +140,9 @@ int ExecSyncMeterClock(TForm_Main *window, ExecSlot &cmd)
 {
     Modbus &link = window->ModbusLink;
     const int id = readers::PowerMeterId(vcl::text(window->Combo_PowerMeter_ID));
-    int result = -1;
-    if (id != 0) {
-        const uint8_t saved = link.SlaveId;
-        link.SlaveId = uint8_t(id);
-        result = link.SyncInverterClock2();
-        link.SlaveId = saved;
-    }
+    // At the meter's own rate, as the cycle reads it; the inverter's ID and
+    // rate come back afterwards.
+    const int result = id == 0 ? -1 : readers::AtPowerMeter(link, id, [&] { return link.SyncInverterClock2(); });
     ClearSlotCode(link, cmd);
     if (id == 0) {
         // Neither the broadcast address nor the low byte of a larger number.
@@ -190,13 +186,16 @@ int ExecTempDiffCheck(TForm_Main *window, ExecSlot &cmd)
                 dialogs().showMessage(QStringLiteral("Please press \"Search INV\" button first"));
                 break;
             }
-            if (!writeFailed && AppendLineToFile(report, line, &error) != 0)
+            // A report gone or unwritable since its header: the check goes
+            // on in the view, the failure is said in place of "Done".
+            if (!writeFailed && AppendLineToExistingFile(report, line, &error) != 0)
                 writeFailed = true;
         }
     }
     if (writeFailed)
         dialogs().showMessage(QStringLiteral("Cannot write ") + report + QStringLiteral(": ") + error);
-    dialogs().showMessage(QStringLiteral("Done"));
+    else
+        dialogs().showMessage(QStringLiteral("Done"));
     ClearSlotCode(link, cmd);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "forms/vcl.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -383,7 +384,7 @@ TEST(ClockSyncE2e, AllClocksSetShowsDoneAndTheMeterClockNeedsAValidId)
 {
     Bench b(QDateTime(QDate(2024, 7, 10), QTime(0, 30, 0)));
     const int d1 = b.add("inverter-3p.txt", 1, 9600);
-    const int meter = b.add("inverter-3p.txt", 253, 9600);
+    const int meter = b.add("power-meter.txt", 253, 19200);
     ASSERT_TRUE(b.open());
     Modbus &link = b.w.ModbusLink;
     link.InvIdList[1] = 1;
@@ -400,7 +401,8 @@ TEST(ClockSyncE2e, AllClocksSetShowsDoneAndTheMeterClockNeedsAValidId)
     EXPECT_GE(v, before + 6);
     EXPECT_LE(v, wall(b.clk.localNow()) + 9);
 
-    // The power meter's clock: only at a real slave ID, at the current rate.
+    // The power meter's clock: only at a real slave ID, at the meter's own
+    // rate while the inverter runs at another.
     auto *combo = b.w.uiForm().find<QComboBox>(QStringLiteral("Combo_PowerMeter_ID"));
     if (!combo)
         GTEST_SKIP() << "the power-meter block has no ID box yet";
@@ -415,12 +417,23 @@ TEST(ClockSyncE2e, AllClocksSetShowsDoneAndTheMeterClockNeedsAValidId)
     }
     b.dialogs.clear();
     vcl::setText(combo, QStringLiteral("253"));
-    b.sim.setDeviceClock(meter, 1000, 1);
+    b.sim.setDeviceClock(meter, 1000);
+    const int since = b.sim.journalSize();
     b.w.Btn_P3_SyncClockClick();
     b.execute();
     EXPECT_EQ(b.dialogs.texts(), QStringList{"Sync Clock Done"});
-    EXPECT_GE(qint64(b.sim.deviceClock(meter, 1).value_or(0)), before + 6);
+    EXPECT_GE(qint64(b.sim.deviceClock(meter).value_or(0)), before + 6);
+    int heard = 0;
+    for (const pvsim::JournalEntry &e : b.sim.journalSince(since)) {
+        if (e.kind != pvsim::JournalEntry::Received)
+            continue;
+        ++heard;
+        EXPECT_EQ(quint8(e.bytes.at(0)), 253);
+        EXPECT_EQ(e.baud, 19200);
+    }
+    EXPECT_GT(heard, 0);
     EXPECT_EQ(link.SlaveId, 1);
+    EXPECT_EQ(link.Comm.Baud, 9600);
 }
 
 // ---- the temperature-difference check
@@ -489,6 +502,22 @@ TEST(TempCheckE2e, ReportHoldsPassFailAndNoneAndAnInvalidReadingNeverPasses)
     EXPECT_EQ(b.dialogs.texts(), (QStringList{"Please press \"Search INV\" button first", "Done"}));
     EXPECT_EQ(b.home.read("DataLog/Tdiff_2026.3.7_002.csv"),
               expected.left(expected.indexOf("\r\n2,") + 2));
+
+    // The report taken away once its header stands: the failure with the
+    // file and the reason, and no "Done".
+    b.dialogs.clear();
+    const QString third = b.home.path("DataLog/Tdiff_2026.3.7_003.csv");
+    const auto answering = b.clk.answering;
+    b.clk.answering = [&] {
+        QFile::remove(third);
+        return answering();
+    };
+    b.w.Btn_CheckDiffT_RunClick();
+    b.execute();
+    b.clk.answering = answering;
+    EXPECT_EQ(b.dialogs.texts(), (QStringList{"Please press \"Search INV\" button first",
+                                              "Cannot write " + third + ": the file no longer exists"}));
+    EXPECT_FALSE(QFile::exists(third));
 }
 
 } // namespace
