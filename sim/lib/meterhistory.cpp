@@ -74,6 +74,8 @@ int MeterHistory::write(int reg, quint16 value, qint64 nowUs)
     for (int f = 0; f < kFlows; ++f) {
         if (reg != kSelect[f])
             continue;
+        if (value == m_refused[f])
+            return 0x03;
         Load &l = m_load[f];
         l.select = value;
         l.sinceUs = nowUs;

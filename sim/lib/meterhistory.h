@@ -9,7 +9,8 @@
 //                    hours the PacIn / PacOut window is to load
 //   IR 4608 / 4864   ready word: low byte = the day the window holds, 0xFF
 //                    before the first load; a new select shows after its
-//                    load time, or never when the meter is set so
+//                    load time, or never when the meter is set so; a
+//                    day the meter is set to refuse gets exception 03
 //   IR 4609 / 4865   96 quarter-hour values of that day
 //   IR 4097 / 4353   120 daily values, today first
 //   IR 5121 / 5377   60 monthly values of 32 bits, low word first
@@ -41,6 +42,8 @@ public:
     void setLoadTiming(int loadMs, int loadPolls);
     // The select of that day never loads (its ready word keeps the last day).
     void setNeverLoads(Flow f, int day) { m_never[f] = day; }
+    // The select of that day is refused; the window keeps what it held.
+    void setRefuses(Flow f, int day) { m_refused[f] = day; }
 
     quint16 quarter(Flow f, int day, int q) const { return m_quarters[f][size_t(day * kQuarters + q)]; }
     quint16 day(Flow f, int k) const { return m_days[f][size_t(k)]; }
@@ -63,6 +66,7 @@ private:
     int m_loadMs = 0;
     int m_loadPolls = 2;
     std::array<int, kFlows> m_never{-1, -1};
+    std::array<int, kFlows> m_refused{-1, -1};
 };
 
 } // namespace pvsim

@@ -58,13 +58,13 @@ std::optional<int> ServiceHistory::write(Space space, int reg, quint16 value)
     if (space != Space::Holding || !takes(space, reg))
         return std::nullopt;
     if (reg == kMaxDaySelect) {
-        if (value >= kMaxDays || m_refused.count(value))
+        if (value >= kMaxDays || m_refused.count({reg, value}))
             return 0x03;
         m_maxDay = value;
         return 0;
     }
     if (reg == kQuarterSelect) {
-        if (value >= kQuarterDays)
+        if (value >= kQuarterDays || m_refused.count({reg, value}))
             return 0x03;
         m_quarterDay = value;
         return 0;

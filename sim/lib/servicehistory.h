@@ -5,15 +5,17 @@
 
 #include <optional>
 #include <set>
+#include <utility>
 
 // The inverter's service history that the service workbook reads, each
 // page chosen by a select register and filled from the page number, so a
 // test knows every word it must find:
 //  - HR 24356 selects a day 0..27 of maximum values; HR 24356..24370 read
-//    the day (word 0) and its 14 words. A day marked refused is refused
-//    with exception 03, as one the inverter has no record of.
+//    the day (word 0) and its 14 words.
 //  - HR 808 selects a day 0..30 of quarter-hour values; IR 2160..2255 read
 //    its 96 values.
+//  A day marked refused on either select is refused with exception 03, as
+//  one the inverter has no record of; the select keeps the day before.
 //  - HR 24301 selects an error-data page: record r's six pages are 6r..6r+5.
 //    HR 24301..24305 read the select, the record's time (high word first)
 //    and its two codes; HR 24306..24355 the page's 50 words.
@@ -36,7 +38,8 @@ public:
     static quint16 errorDspCode(int record) { return quint16(200 + record); }
     static quint16 errorData(int record, int n) { return quint16(1000 * record + n); }
 
-    void refuseMaxDay(int day) { m_refused.insert(day); }
+    // select: kMaxDaySelect or kQuarterSelect.
+    void refuseDay(int select, int day) { m_refused.insert({select, day}); }
 
     bool takes(Space space, int reg) const;
     std::optional<quint16> read(Space space, int reg) const;
@@ -47,7 +50,7 @@ private:
     int m_maxDay = 0;
     int m_quarterDay = 0;
     int m_errorPage = 0;
-    std::set<int> m_refused;
+    std::set<std::pair<int, int>> m_refused; // (select, day)
 };
 
 } // namespace pvsim

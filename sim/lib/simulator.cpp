@@ -1257,11 +1257,11 @@ void Simulator::setIvString(int device, int string, double iscA, double vocV)
         dev->ivSweep().setString(string, {iscA, vocV});
 }
 
-void Simulator::refuseMaxRecordDay(int device, int day)
+void Simulator::refuseServiceDay(int device, int select, int day)
 {
     std::lock_guard<std::mutex> lock(d->mx);
     if (Device *dev = d->device(device))
-        dev->serviceHistory().refuseMaxDay(day);
+        dev->serviceHistory().refuseDay(select, day);
 }
 
 void Simulator::setIvSweepTiming(int device, int finishMs, int finishPolls)

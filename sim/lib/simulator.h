@@ -109,8 +109,9 @@ public:
     // after its start that is also at least the finishPolls-th; finishMs < 0:
     // never. Default: 8 s, any poll.
     void setIvSweepTiming(int device, int finishMs, int finishPolls = 0);
-    // The service history (servicehistory.h): max-record day `day` refused.
-    void refuseMaxRecordDay(int device, int day);
+    // The service history (servicehistory.h): `day` refused on the select
+    // register `select` (the max-record or the quarter-hour day).
+    void refuseServiceDay(int device, int select, int day);
 
     // ---- the power meter's histories (on a meter whose data file has HR 3602;
     // see meterhistory.h): its load timing and values, under the lock.

@@ -18,6 +18,8 @@ constexpr int kDays = 120;
 constexpr int kMonths = 60;
 constexpr int kDataWords = 120; // 120 days, or 60 months of two words
 constexpr int kProgressPanel = 2;
+// The second field of a quarter day's date line when the day has no values.
+constexpr QLatin1String kNotRead("not read");
 
 using Kinds = std::array<MeterHistoryKind, 2>;
 constexpr Kinds kQuarterKinds = {{
@@ -53,9 +55,14 @@ Step untilValid(Modbus &link, uint32_t reg, uint16_t valueOrCount, int function,
     return NoReply;
 }
 
+QString line(const QString &when, const QString &value)
+{
+    return CsvField(when) + u',' + value;
+}
+
 QString line(const QString &when, quint32 value)
 {
-    return CsvField(when) + u',' + QString::number(value);
+    return line(when, QString::number(value));
 }
 
 QString dateText(const QDate &d)
@@ -75,33 +82,53 @@ void progress(Modbus &link, const MeterHistoryKind &kind, const QString &what)
     link.View().setStatusPanel(kProgressPanel, QStringLiteral("Meter %1 %2").arg(QLatin1String(kind.flow), what));
 }
 
+// One quarter day into the meter's window and out: Done with its 96 value
+// lines, NoReply when the meter refused the select, never showed the day
+// (the window then holds another day's values) or gave no valid data.
+Step readQuarterDay(Modbus &link, const MeterHistoryKind &kind, int d, QStringList &values)
+{
+    if (const Step s = untilValid(link, kind.select, uint16_t(d), 6, kTries, kTryPauseMs); s != Done)
+        return s;
+    bool ready = false;
+    for (int t = 0; t < kReadyTries && !ready; ++t) {
+        if (link.Request(kind.ready, 1, 4) != 0)
+            return LinkFailed;
+        ready = link.Accepted(4) && (word(link, 0) & 0xFF) == d;
+        if (!ready)
+            DelayMs(kReadyPauseMs);
+    }
+    if (!ready)
+        return NoReply;
+    if (link.Request(kind.data, kQuarters, 4) != 0)
+        return LinkFailed;
+    if (!link.Accepted(4))
+        return NoReply;
+    for (int q = 0; q < kQuarters; ++q)
+        values << line(quarterEnd(q), word(link, q));
+    return Done;
+}
+
 int readQuarters(Modbus &link, const MeterHistoryKind &kind, const QDateTime &startUtc, QStringList &lines)
 {
+    int daysRead = 0;
     for (int d = 0; d < kQuarterDays; ++d) {
         progress(link, kind, QStringLiteral("day %1/%2").arg(d + 1).arg(kQuarterDays));
-        lines << dateText(startUtc.addSecs(-86400LL * d).date());
-        if (const Step s = untilValid(link, kind.select, uint16_t(d), 6, kTries, kTryPauseMs); s != Done)
-            return s;
-        bool ready = false;
-        for (int t = 0; t < kReadyTries && !ready; ++t) {
-            if (link.Request(kind.ready, 1, 4) != 0)
-                return LinkFailed;
-            ready = link.Accepted(4) && (word(link, 0) & 0xFF) == d;
-            if (!ready)
-                DelayMs(kReadyPauseMs);
-        }
-        // A window that never showed the day holds another day's values.
-        if (!ready)
-            continue;
-        if (link.Request(kind.data, kQuarters, 4) != 0)
+        const QString date = dateText(startUtc.addSecs(-86400LL * d).date());
+        QStringList values;
+        const Step s = readQuarterDay(link, kind, d, values);
+        if (s == LinkFailed)
             return LinkFailed;
-        if (!link.Accepted(4))
-            continue;
-        for (int q = 0; q < kQuarters; ++q)
-            lines << line(quarterEnd(q), word(link, q));
+        // A day the meter would not give costs only that day: its block
+        // keeps its date and says so, the other days keep their values.
+        if (s == Done) {
+            lines << date << values;
+            ++daysRead;
+        } else {
+            lines << line(date, kNotRead);
+        }
         lines << QString();
     }
-    return Done;
+    return daysRead > 0 ? Done : NoReply;
 }
 
 int readDaysOrMonths(Modbus &link, const MeterHistoryKind &kind, const QDateTime &startUtc, QStringList &lines)

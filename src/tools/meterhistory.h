@@ -30,11 +30,13 @@ const std::array<MeterHistoryKind, 2> *MeterHistoryKindsOf(uint32_t code);
 QString MeterHistoryFileName(const QString &folder, const MeterHistoryKind &kind, const QDateTime &utc);
 
 // Reads one history from the slave the link addresses and makes the file's
-// lines (the last one empty), dated from startUtc back. Lines come only from
-// valid replies: a quarter day whose window never gets ready or whose data
-// read fails keeps only its date line. 0 lines made; 1 the link failed;
-// 2 the meter gave no valid reply to a select or a day or month read in 5
-// tries (nothing to write). Progress goes to status panel 2.
+// lines (the last one empty), dated from startUtc back. Values come only
+// from valid replies: a quarter day whose select the meter refuses, whose
+// window never gets ready or whose data read fails is one line, its date
+// and ",not read", and the blank line that ends every day. 0 lines made;
+// 1 the link failed; 2 the meter gave no valid reply to a day or month read
+// in 5 tries, or no quarter day at all (nothing to write). Progress goes to
+// status panel 2.
 int ReadMeterHistory(Modbus &link, const MeterHistoryKind &kind, const QDateTime &startUtc, QStringList &lines);
 
 } // namespace pv

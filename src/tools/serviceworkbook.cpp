@@ -238,15 +238,15 @@ int TForm_Main::ExportInverterReportToExcel(TForm_Main *window, Workbook &book, 
         bool selected = false, read = false;
         if (!r.tries(808, quint16(d), kWrite, &selected))
             return stopped();
-        if (!r.tries(2160, 96, kReadInput, &read))
+        // A refused select leaves the window on another day: its values are
+        // not this day's, so they are not read.
+        if (selected && !r.tries(2160, 96, kReadInput, &read))
             return stopped();
         for (int q = 0; q < 96; ++q) {
             const int at = 96 * d + q + 2;
             r.cell(at, 1, dateText, 4);
             r.cell(at, 2, QString::asprintf("%02d:%02d", q / 4, q % 4 * 15), 4);
-            // A day without a valid read shows no values of another one.
-            if (read)
-                r.cell(at, 3, QString::number(r.word(q)), 4);
+            r.cell(at, 3, read ? QString::number(r.word(q)) : QStringLiteral("not read"), 4);
         }
         moment = moment.addSecs(-86400);
     }

@@ -1,7 +1,7 @@
 // The power meter's history files against the simulated bus: a meter at 252
 // and 19200 baud beside an inverter at 9600; the six files as they must read
-// for a fixed UTC date, a day the meter never loads, IDs that address no
-// meter, no profile, and a meter that went silent.
+// for a fixed UTC date, a day the meter never loads or refuses to select,
+// IDs that address no meter, no profile, and a meter that went silent.
 
 #include "support/simdevice.h"
 #include "support/wiretrace.h"
@@ -117,15 +117,17 @@ QString date(const QDate &d)
 }
 
 // The quarter file as it must read: 30 days back from today, the quarter
-// ends from 00:15 to 00:00, a blank line after each day; skip: a day with
-// its date line only.
+// ends from 00:15 to 00:00, a blank line after each day; skip: a day whose
+// date line says it was not read, with no values.
 QByteArray quarterFile(const MeterHistory &h, MeterHistory::Flow f, const QDate &today, int skip = -1)
 {
     QStringList lines;
     for (int d = 0; d < 30; ++d) {
-        lines << date(today.addDays(-d));
-        if (d == skip)
+        if (d == skip) {
+            lines << date(today.addDays(-d)) + ",not read" << QString();
             continue;
+        }
+        lines << date(today.addDays(-d));
         for (int q = 0; q < 96; ++q) {
             const int end = (q + 1) * 15;
             lines << QString::asprintf("%02d:%02d,%u", end / 60 % 24, end % 60, h.quarter(f, d, q));
@@ -205,19 +207,57 @@ TEST_F(MeterHistoryExport, MonthEntriesAreThirtyTwoBitsLowWordFirstBackIntoTheYe
     EXPECT_TRUE(file("PowerMeter_Month_PacIn_0210.csv").contains("\r\n2019/3,"));
 }
 
-TEST_F(MeterHistoryExport, ADayTheMeterNeverLoadsKeepsItsDateLineOnly)
+// A day the meter does not give costs that day alone: the other 29 keep
+// their values, the day's line says it was not read, the other flow is whole.
+TEST_F(MeterHistoryExport, ADayTheMeterNeverLoadsOrRefusesIsMarkedNotReadAndTheOtherDaysStay)
 {
+    struct Case {
+        const char *what;
+        int day;
+        bool refused;
+        int selectsOfTheDay, readyReadsOfTheDay;
+    };
+    const Case cases[] = {
+        // one select, then 100 ready reads before the next day
+        {"never loads", 4, false, 1, 100},
+        // the five tries of the select, then the next day at once
+        {"select refused", 3, true, 5, 0},
+    };
     start(utc(2024, 3, 3));
-    sim.withMeterHistory(meter, [](MeterHistory &m) { m.setNeverLoads(MeterHistory::PacIn, 4); });
-    const MeterHistory h = history();
-    EXPECT_EQ(press(w.Btn_PM_Quarter, 4608), 0);
-    EXPECT_EQ(file("PowerMeter_Quarter_PacIn_0303.csv"), quarterFile(h, MeterHistory::PacIn, QDate(2024, 3, 3), 4));
-    EXPECT_EQ(file("PowerMeter_Quarter_PacOut_0303.csv"), quarterFile(h, MeterHistory::PacOut, QDate(2024, 3, 3)));
-    int readyReads = 0;
-    for (const pvsim::JournalEntry &e : heard())
-        readyReads += wiretest::FrameLine(e.bytes) == "252 read IR 4608 x1";
-    // Two reads for each of 29 days, 100 for the one that never loads.
-    EXPECT_EQ(readyReads, 29 * 2 + 100);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.withMeterHistory(meter, [&](MeterHistory &m) {
+            m.setNeverLoads(MeterHistory::PacIn, c.refused ? -1 : c.day);
+            m.setRefuses(MeterHistory::PacIn, c.refused ? c.day : -1);
+        });
+        sim.clearJournal();
+        dialogs.clear();
+        const MeterHistory h = history();
+        EXPECT_EQ(press(w.Btn_PM_Quarter, 4608), 0);
+        EXPECT_EQ(file("PowerMeter_Quarter_PacIn_0303.csv"), quarterFile(h, MeterHistory::PacIn, QDate(2024, 3, 3), c.day));
+        EXPECT_EQ(file("PowerMeter_Quarter_PacOut_0303.csv"), quarterFile(h, MeterHistory::PacOut, QDate(2024, 3, 3)));
+        EXPECT_EQ(file("PowerMeter_Quarter_PacIn_0303.csv").count("\r\n00:15,"), 29);
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << qPrintable(dialogs.texts().join('|'));
+        // What the day cost on the wire, from its first select to the next day's.
+        int selects = 0, readyReads = 0;
+        bool inDay = false;
+        for (const pvsim::JournalEntry &e : heard()) {
+            const QString frame = wiretest::FrameLine(e.bytes);
+            if (frame == QStringLiteral("252 HR 3602 := %1").arg(c.day + 1))
+                break;
+            inDay = inDay || frame == QStringLiteral("252 HR 3602 := %1").arg(c.day);
+            if (!inDay)
+                continue;
+            selects += frame.startsWith("252 HR 3602 := ");
+            readyReads += frame == "252 read IR 4608 x1";
+        }
+        EXPECT_EQ(selects, c.selectsOfTheDay);
+        // The link may ask a read again whose reply it cannot tell apart.
+        EXPECT_GE(readyReads, c.readyReadsOfTheDay);
+        EXPECT_LE(readyReads, c.readyReadsOfTheDay + (c.readyReadsOfTheDay > 0 ? 2 : 0));
+        EXPECT_EQ(w.ModbusLink.SlaveId, kInverter);
+        EXPECT_EQ(w.ModbusLink.Comm.Baud, 9600);
+    }
 }
 
 TEST_F(MeterHistoryExport, NoMeterToAddressOrNoProfileSendsNothingAndSaysWhy)

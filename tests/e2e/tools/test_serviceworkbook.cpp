@@ -206,7 +206,9 @@ protected:
 
 TEST_F(ServiceWorkbook, TwoInvertersEachFillTheirOwnBand)
 {
-    sim.refuseMaxRecordDay(one, 3);
+    sim.refuseServiceDay(one, ServiceHistory::kMaxDaySelect, 3);
+    // The second inverter will not select quarter day 3: its window keeps day 2.
+    sim.refuseServiceDay(two, ServiceHistory::kQuarterSelect, 3);
     // The first quarter day of the first inverter never answers.
     pvsim::Fault silent(pvsim::FaultKind::NoReply);
     silent.device = one;
@@ -263,8 +265,8 @@ TEST_F(ServiceWorkbook, TwoInvertersEachFillTheirOwnBand)
         {"Event", 1, 4, "ID:2"},
         {"Quarter", 1, 5, "ID:2"},
         {"Quarter", 2, 2, "00:00"},
-        {"Quarter", 2, 3, ""}, // no valid read: no values of another day
-        {"Quarter", 97, 3, ""},
+        {"Quarter", 2, 3, "not read"}, // no valid read: no values of another day
+        {"Quarter", 97, 3, "not read"},
         {"Quarter", 98, 2, "00:00"},
         {"Quarter", 98, 3, QString::number(ServiceHistory::quarterValue(1, 0))},
         {"Quarter", 2, 7, "0"},
@@ -300,6 +302,19 @@ TEST_F(ServiceWorkbook, TwoInvertersEachFillTheirOwnBand)
     EXPECT_EQ(b.at("Quarter", 2, 1), dateText(today));
     EXPECT_EQ(b.at("Quarter", 98, 1), dateText(today.addDays(-1)));
     EXPECT_EQ(b.at("Quarter", 2977, 1), dateText(today.addDays(-30)));
+    // The second inverter's refused day 3: its 96 rows keep their date and
+    // times and say not read; the days around it keep their own values.
+    const int day3 = 2 + 96 * 3;
+    EXPECT_EQ(b.at("Quarter", day3, 5), dateText(QDateTime::fromSecsSinceEpoch(*sim.deviceClock(two), Qt::UTC).date().addDays(-3)));
+    EXPECT_EQ(b.at("Quarter", day3 + 95, 6), "23:45");
+    EXPECT_EQ(b.at("Quarter", day3 - 1, 7), QString::number(ServiceHistory::quarterValue(2, 95)));
+    EXPECT_EQ(b.at("Quarter", day3 + 96, 7), QString::number(ServiceHistory::quarterValue(4, 0)));
+    int notRead = 0;
+    for (int row = 2; row <= 2977; ++row)
+        notRead += b.at("Quarter", row, 7) == "not read";
+    EXPECT_EQ(notRead, 96);
+    for (int q = 0; q < 96; ++q)
+        EXPECT_EQ(b.at("Quarter", day3 + q, 7), "not read") << q;
     // Events: the time in the first column, the text in the second.
     EXPECT_FALSE(b.at("Event", 2, 1).isEmpty());
     EXPECT_TRUE(b.isText("Event", 2, 1));
