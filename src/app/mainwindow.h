@@ -466,7 +466,8 @@ public:
     // Enter in the amount field scans, as the scan button does.
     void Edit_AutoID_InvNumKeyDown(int key);
     void Btn_AutoID_ScanInvClick();
-    void Btn_InvestInvIDClick();
+    // False when the port failed (said once).
+    bool Btn_InvestInvIDClick();
     void Btn_AutoID_SetIDClick();
     void Btn_AutoID_GetModelNameClick();
     void Btn_AutoID_SetCountryClick();
@@ -606,6 +607,8 @@ private:
     };
     AutoIdRow autoIdRow(int r) const;
     void setAutoIdStatus(const QString &text, bool failure = false);
+    // A step's port failed: said once, whatever the step had still to do.
+    void reportAutoIdLinkFailure();
     // The text of a slot's speed code in the current mode.
     QString autoIdSpeedText(int code) const;
     // Rows 1..count show their slots' serial number, ID and speed.

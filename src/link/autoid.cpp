@@ -201,7 +201,7 @@ int Modbus::QueryIdBySerial(const ScanSerial &serial)
         if (SendSerialQuery(serial) != 0)
             return -1;
         const int id = ReadSerialReply(serial);
-        if (id > 0)
+        if (id != 0) // an ID, or the port failed
             return id;
     }
     return 0;

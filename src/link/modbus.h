@@ -232,7 +232,7 @@ public:
     // One answer to a serial query: its ID (above 0), 0 none, -1 port failure.
     int ReadSerialReply(const std::array<char, 17> &serial);
     // The current ID of the device with this serial number, up to 3 tries:
-    // the ID, 0 when none answered, -1 when a query could not be written.
+    // the ID, 0 when none answered, -1 when the port failed.
     int QueryIdBySerial(const std::array<char, 17> &serial);
     // Gives every entry with an ID of 1..249 that ID and then the speed of
     // choice; ScanSetOk[entry] is 1 only when both were confirmed. 0 every

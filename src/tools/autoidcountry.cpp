@@ -41,19 +41,37 @@ const char kCommissionLogName[] = "SN_ID_Country.csv";
 
 enum SlotStatus { NotHandled = 0, Done = 1, ReadBackWrong = 2, NotRecorded = 3 };
 
-// The first data word of an accepted reply to a one-register read, or
-// nothing.
-std::optional<quint16> readWord(Modbus &link, uint32_t reg)
-{
-    if (link.Request(reg, 1, 3) != 0 || !link.Accepted(3))
-        return std::nullopt;
-    return quint16(link.RxFrame[3] << 8 | link.RxFrame[4]);
-}
+// The requests of one step: after the port failed nothing more is sent, and
+// the step reports the failure once instead of judging every inverter by
+// replies that cannot come.
+class StepLink {
+public:
+    explicit StepLink(Modbus &link) : m_link(link) {}
+    // The first data word of an accepted reply to a one-register read, or
+    // nothing.
+    std::optional<quint16> readWord(uint32_t reg)
+    {
+        if (!send(reg, 1, 3) || !m_link.Accepted(3))
+            return std::nullopt;
+        return quint16(m_link.RxFrame[3] << 8 | m_link.RxFrame[4]);
+    }
+    bool written(uint32_t reg, uint16_t value, int functionCode)
+    {
+        return send(reg, value, functionCode) && m_link.Accepted(functionCode);
+    }
+    void fail() { m_failed = true; }
+    bool failed() const { return m_failed; }
 
-bool written(Modbus &link, uint32_t reg, uint16_t value, int functionCode)
-{
-    return link.Request(reg, value, functionCode) == 0 && link.Accepted(functionCode);
-}
+private:
+    bool send(uint32_t reg, uint16_t value, int functionCode)
+    {
+        if (!m_failed && m_link.Request(reg, value, functionCode) != 0)
+            m_failed = true;
+        return !m_failed;
+    }
+    Modbus &m_link;
+    bool m_failed = false;
+};
 
 } // namespace
 
@@ -121,40 +139,52 @@ void TForm_Main::Btn_AutoID_SetCountryClick()
     const int code = SortedCountryIndex[size_t(k)];
     const QString name = CountryDisplayName(SortedCountryNames[size_t(k)]);
 
+    StepLink io(link);
     int handled = 0;
-    for (int e = 0; e < Modbus::kScanEntries; ++e) {
+    for (int e = 0; e < Modbus::kScanEntries && !io.failed(); ++e) {
         const int id = link.ScanId[size_t(e)];
         if (!AssignableId(id))
             continue;
         setStatusPanel(2, QStringLiteral("Set Country: ID %1 (%2)").arg(id).arg(++handled));
         link.SlaveId = uint8_t(id);
         const int32_t clockResult = link.SyncInverterClock();
-        if (clockResult == 1)
-            dialogs().showMessage(QStringLiteral("Sync Clock Fail"));
-        else if (clockResult == 2)
+        if (clockResult == 1) { // the port failed
+            io.fail();
+            break;
+        }
+        if (clockResult == 2)
             logLine(LinkLog::Commission, QStringLiteral("Sync Clock:%1 not confirmed").arg(id));
-        const std::optional<quint16> model = readWord(link, kModelTypeRegister);
+        const std::optional<quint16> model = io.readWord(kModelTypeRegister);
         if (model == kPresetModelA || model == kPresetModelB)
             Group_AutoID_MaxApparentPow->setVisible(true);
         if (model == kUntouchedModel) {
             AutoIdCountryStatus[size_t(e)] = Done;
             continue;
         }
-        link.Request(kCountryRegister, uint16_t(code), 6);
+        // The read-back judges the write.
+        io.written(kCountryRegister, uint16_t(code), 6);
+        if (io.failed())
+            break;
         DelayMs(kCountryReadBackMs);
-        if (readWord(link, kCountryRegister) != quint16(code)) {
+        const std::optional<quint16> back = io.readWord(kCountryRegister);
+        if (io.failed())
+            break;
+        if (back != quint16(code)) {
             AutoIdCountryStatus[size_t(e)] = ReadBackWrong;
             continue;
         }
         const bool recorded = AppendSnIdCountryLog(SerialUpToZero(link.ScanSn[size_t(e)]), id, name) == 0;
         AutoIdCountryStatus[size_t(e)] = recorded ? Done : NotRecorded;
     }
+    if (io.failed())
+        reportAutoIdLinkFailure();
 
+    // The slots handled before a failed port keep their results.
     const bool allDone = showAutoIdResults([&](int status) {
         return status == Done            ? name
                : status == ReadBackWrong ? QStringLiteral("Country Error")
                                          : QStringLiteral("Report Error");
-    });
+    }) && !io.failed();
     if (allDone)
         setAutoIdStatus(QStringLiteral("Completed - Set Country"));
     else
@@ -176,35 +206,39 @@ void TForm_Main::Btn_AutoID_MaxApparentPowClick()
     Modbus &link = ModbusLink;
     Btn_AutoID_MaxApparentPow->setEnabled(false);
     AutoIdCountryStatus.fill(NotHandled);
-    for (int e = 0; e < Modbus::kScanEntries; ++e) {
+    StepLink io(link);
+    for (int e = 0; e < Modbus::kScanEntries && !io.failed(); ++e) {
         const int id = link.ScanId[size_t(e)];
         if (!AssignableId(id))
             continue;
         link.SlaveId = uint8_t(id);
-        if (readWord(link, kModelTypeRegister) == kUntouchedModel) {
+        if (io.readWord(kModelTypeRegister) == kUntouchedModel) {
             AutoIdCountryStatus[size_t(e)] = Done;
             continue;
         }
         // The preset is written with both coils off; they are switched on
-        // again whatever happened in between.
-        bool ok = written(link, kPresetCoilA, 0, 5);
+        // again whatever happened in between but a failed port.
+        bool ok = io.written(kPresetCoilA, 0, 5);
         DelayMs(200);
-        ok = written(link, kPresetCoilB, 0, 5) && ok;
+        ok = io.written(kPresetCoilB, 0, 5) && ok;
         DelayMs(500);
         if (ok) {
-            ok = written(link, kMaxApparentPowerRegister, value, 6);
+            ok = io.written(kMaxApparentPowerRegister, value, 6);
             DelayMs(500);
         }
-        ok = written(link, kPresetCoilA, kCoilOn, 5) && ok;
+        ok = io.written(kPresetCoilA, kCoilOn, 5) && ok;
         DelayMs(200);
-        ok = written(link, kPresetCoilB, kCoilOn, 5) && ok;
+        ok = io.written(kPresetCoilB, kCoilOn, 5) && ok;
         DelayMs(250);
-        ok = readWord(link, kMaxApparentPowerRegister) == value && ok;
-        AutoIdCountryStatus[size_t(e)] = ok ? Done : ReadBackWrong;
+        ok = io.readWord(kMaxApparentPowerRegister) == value && ok;
+        if (!io.failed())
+            AutoIdCountryStatus[size_t(e)] = ok ? Done : ReadBackWrong;
     }
+    if (io.failed())
+        reportAutoIdLinkFailure();
     const QString preset = Combo_AutoID_MaxApparentPow->currentText();
-    const bool allDone = showAutoIdResults(
-        [&](int status) { return status == Done ? preset : QStringLiteral("Error"); });
+    const bool allDone =
+        showAutoIdResults([&](int status) { return status == Done ? preset : QStringLiteral("Error"); }) && !io.failed();
     if (allDone)
         setAutoIdStatus(QStringLiteral("Completed - Max. Apparent Power"));
     else

@@ -118,6 +118,11 @@ void TForm_Main::setAutoIdStatus(const QString &text, bool failure)
     vcl::setFontColor(Label_AutoID_Status, failure ? vcl::clRed : vcl::clBlue);
 }
 
+void TForm_Main::reportAutoIdLinkFailure()
+{
+    dialogs().showMessage(QStringLiteral("COM Error"));
+}
+
 QString TForm_Main::autoIdSpeedText(int code) const
 {
     if (ModbusLink.ConnMode == Modbus::ModeSerial && code >= 1 && code <= 3)
@@ -241,7 +246,7 @@ void TForm_Main::Btn_AutoID_ScanInvClick()
                               .arg(link.ScanCount)
                               .arg(AutoIdAmount));
         if (link.AutoIdScanBroadcast() != 0 || link.QueryIdRaw(code) == -1) {
-            dialogs().showMessage(QStringLiteral("COM Error"));
+            reportAutoIdLinkFailure();
             Btn_AutoID_ScanInv->setEnabled(true);
             return;
         }
@@ -256,14 +261,17 @@ void TForm_Main::Btn_AutoID_ScanInvClick()
         Btn_AutoID_ScanInv->setEnabled(true);
         return;
     }
-    Btn_InvestInvIDClick();
+    if (!Btn_InvestInvIDClick()) {
+        Btn_AutoID_ScanInv->setEnabled(true);
+        return;
+    }
     setStatusPanel(2, found);
     setAutoIdStatus(QStringLiteral("Next Step - Set Inverter ID"));
     for (QPushButton *b : {Btn_AutoID_SetID, Btn_Load_ID_SN, Btn_InvestInvID, Btn_AutoID_ScanInv})
         b->setEnabled(true);
 }
 
-void TForm_Main::Btn_InvestInvIDClick()
+bool TForm_Main::Btn_InvestInvIDClick()
 {
     Modbus &link = ModbusLink;
     int lastCarrier = -1;
@@ -278,9 +286,15 @@ void TForm_Main::Btn_InvestInvIDClick()
             DelayMs(kCarrierSettleMs);
         }
         const int id = link.QueryIdBySerial(link.ScanSn[i]);
-        link.ScanId[i] = id > 0 ? id : 0;
+        // A query that never went out is no inverter without an ID.
+        if (id < 0) {
+            reportAutoIdLinkFailure();
+            return false;
+        }
+        link.ScanId[i] = id;
     }
     showAutoIdSlots(link.ScanCount, true);
+    return true;
 }
 
 void TForm_Main::Btn_AutoID_SetIDClick()
@@ -354,11 +368,14 @@ void TForm_Main::Btn_AutoID_GetModelNameClick()
     if (step.refused())
         return;
     std::array<QString, Modbus::kScanEntries> names;
-    ModbusLink.ReadScanModelNames(&names);
+    const bool portFailed = ModbusLink.ReadScanModelNames(&names) != 0;
+    // The names read before a failed port are shown all the same.
     for (int r = 1; r <= AutoIdAmount; ++r) {
         vcl::setText(autoIdRow(r).model, names[size_t(r - 1)]);
         vcl::setVisible(autoIdRow(r).model, true);
     }
+    if (portFailed)
+        reportAutoIdLinkFailure();
 }
 
 void TForm_Main::Btn_ShowScanPLCClick()

@@ -430,6 +430,35 @@ TEST_F(TwoOnTheBus, StepThreeAndFourJudgeEachInverterByWhatItConfirms)
     EXPECT_EQ(c.sim.value(second, pvsim::Space::Holding, 24858), 0) << "not written while a coil stayed on";
 }
 
+// The adapter pulled after step 2: each later step says "COM Error" once
+// and judges no inverter by replies that cannot come.
+TEST_F(TwoOnTheBus, APulledAdapterIsSaidOnceByEachStepAndJudgesNoInverter)
+{
+    c.assign({"11", "12"}, 0);
+    ASSERT_EQ(c.checks(2), (QStringList{"OK", "OK"}));
+    c.sim.closePty();
+    Modbus &link = c.w->ModbusLink;
+    const auto step = [&](const char *what, const std::function<void()> &press) {
+        SCOPED_TRACE(what);
+        c.dialogs.clear();
+        press();
+        EXPECT_EQ(c.dialogs.texts(), QStringList{"COM Error"});
+    };
+    step("model names", [&] { c.w->Btn_AutoID_GetModelName->click(); });
+    step("country", [&] { c.setCountry("Germany"); });
+    EXPECT_EQ(c.checks(2), (QStringList{"OK", "OK"})) << "no inverter is said to refuse the country";
+    EXPECT_EQ(c.status(), "Fail - Set Country");
+    step("power preset", [&] {
+        vcl::setItemIndex(c.w->Combo_AutoID_MaxApparentPow, 0);
+        c.w->Btn_AutoID_MaxApparentPow->click();
+    });
+    EXPECT_EQ(c.checks(2), (QStringList{"OK", "OK"}));
+    EXPECT_EQ(c.status(), "Fail - Max. Apparent Power");
+    step("serial query", [&] { EXPECT_FALSE(c.w->Btn_InvestInvIDClick()); });
+    EXPECT_EQ(link.ScanId[0], 11) << "a query never sent is no ID 0";
+    EXPECT_EQ(c.ids(2), (QStringList{"11", "12"}));
+}
+
 TEST(AutoIdE2eScan, AmountsOutsideTheRangeFewerInvertersAndAnUnpluggedPort)
 {
     Commissioning c({{"S5K1P2308A0301", 19200}});

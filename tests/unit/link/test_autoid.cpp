@@ -106,6 +106,32 @@ TEST(AutoIdFrames, AnswersAreJudgedByTheirOwnRules)
     EXPECT_EQ(SerialUpToZero(serialOf(QByteArray("AB\0CD", 5))), QStringLiteral("AB"));
 }
 
+// One byte between "AB" and "CD" at the edges of the two ranges: a scan
+// answer keeps its serial number up to the first byte outside 0x30..0xA5,
+// 0x00 and 0x20; a row shows only the bytes 0x30..0x7A.
+TEST(AutoIdFrames, SerialBytesAtTheEdgesOfTheKeptAndShownRanges)
+{
+    struct Case {
+        uint8_t b;
+        bool kept, shown;
+    };
+    const Case cases[] = {
+        {0x2F, false, false}, {0x30, true, true},  {0x7A, true, true},  {0x7B, true, false},
+        {0xA5, true, false},  {0xA6, false, false}, {0x00, true, false}, {0x20, true, false},
+        {0x1F, false, false}, {0x21, false, false}, {0xFF, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.b));
+        const QByteArray serial = QByteArray("AB") + char(c.b) + QByteArray("CD");
+        const QByteArray answer = scanAnswer(sixteen(serial));
+        const std::vector<ScanSerial> found =
+            ScanAnswersIn(reinterpret_cast<const uint8_t *>(answer.constData()), int(answer.size()));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(QByteArray(found[0].data(), kSerialBytes).toHex(), sixteen(c.kept ? serial : "AB").toHex());
+        EXPECT_EQ(SerialShown(serialOf(serial)), c.shown ? QString::fromLatin1(serial) : QStringLiteral("ABCD"));
+    }
+}
+
 // The link on a scripted peer, with time that moves 10 ms for every
 // millisecond of real time the fixed waits take.
 class AutoIdPeer : public linktest::PtyLinkTest<linktest::HybridClock> {
