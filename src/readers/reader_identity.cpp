@@ -139,7 +139,10 @@ void showSub1G(Pass &p, const Reply &r)
     vcl::setVisible(p.w.Label783, true);
     vcl::setVisible(p.w.Label_Sub1G_Rev, true);
     vcl::setCaption(p.w.Label_Sub1G_Rev, RevisionText(r.word(0)));
+    PaintBlue(p.w, {&F::Label_Sub1G_Rev});
 }
+
+constexpr QLatin1String kWifiVersionCaption("Wi-Fi FW Version");
 
 void showWifiModule(Pass &p, const Reply &r)
 {
@@ -150,11 +153,26 @@ void showWifiModule(Pass &p, const Reply &r)
         return;
     }
     vcl::setVisible(w.Label783, true);
-    vcl::setCaption(w.Label783, QStringLiteral("Wi-Fi FW Version"));
+    vcl::setCaption(w.Label783, kWifiVersionCaption);
     vcl::setVisible(w.Label_Sub1G_Rev, true);
     vcl::setCaption(w.Label_Sub1G_Rev, RevisionText(r.word(0)));
     vcl::setVisible(w.Label_Sub1G_Date, true);
     vcl::setCaption(w.Label_Sub1G_Date, DateText(r.word(1)));
+    PaintBlue(w, {&F::Label_Sub1G_Rev, &F::Label_Sub1G_Date});
+}
+
+// The Sub-1G read of this pass shares the labels: under the Wi-Fi caption
+// its revision would pass for the Wi-Fi module's. "??" in red, as values
+// that could not be read show.
+void wifiModuleUnread(Pass &p)
+{
+    TForm_Main &w = p.w;
+    if (vcl::caption(w.Label783) != kWifiVersionCaption)
+        return;
+    for (QLabel *l : {w.Label_Sub1G_Rev, w.Label_Sub1G_Date}) {
+        vcl::setCaption(l, QStringLiteral("??"));
+        vcl::setFontColor(l, vcl::clRed);
+    }
 }
 
 void showScalePanels(Pass &p)
@@ -191,7 +209,7 @@ ReaderDesc makeVersionReader()
         ReadHR(24832, 7).onlyIf([](const Pass &p) { return p.word == 0x1107; }).then(serialForType1107),
         Run(showSerial),
         ReadHR(60673, 1).then(showSub1G),
-        ReadHR(60434, 2).then(showWifiModule),
+        ReadHR(60434, 2).then(showWifiModule).otherwise(wifiModuleUnread),
         Run(showScalePanels),
     };
     return d;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace pv;
 using namespace pv::readers;
 using readertest::Asked;
@@ -239,6 +241,47 @@ TEST_F(Readers, VersionPowerMeterLayoutAndModules)
     EXPECT_FALSE(vcl::visible(w.Label_Sub1G_Rev));
     EXPECT_FALSE(vcl::visible(w.Label_Sub1G_Date));
     EXPECT_TRUE(vcl::visible(w.Label783));
+}
+
+// The Sub-1G and Wi-Fi reads share one label: a failed Wi-Fi read under
+// the Wi-Fi caption leaves "??" in red, not the Sub-1G revision; under the
+// Sub-1G caption that revision is the right one and stays.
+TEST_F(Readers, VersionFailedWifiReadShowsNoOtherModulesRevision)
+{
+    show({w.Group_Version});
+    identity({}, 2, 1, 0);
+    link.hr[60673] = 0x0688;
+    const auto wifiReadFails = [&] {
+        link.asked.clear();
+        link.checkFails.clear();
+        run(VersionReader());
+        const auto at = std::find(link.asked.begin(), link.asked.end(), Asked{60434, 2, 3});
+        ASSERT_NE(at, link.asked.end());
+        link.checkFails = {int(at - link.asked.begin()) + 1};
+        link.asked.clear();
+        run(VersionReader());
+        link.checkFails.clear();
+    };
+    link.setHr(60434, {0, 0});
+    wifiReadFails();
+    EXPECT_EQ(text(w.Label783), "Sub-1G FW Version");
+    EXPECT_EQ(text(w.Label_Sub1G_Rev), "V6.136");
+    EXPECT_EQ(vcl::fontColor(w.Label_Sub1G_Rev), vcl::clBlue);
+
+    link.setHr(60434, {0x0599, 0x1720});
+    run(VersionReader());
+    ASSERT_EQ(text(w.Label_Sub1G_Rev), "V5.153");
+    wifiReadFails();
+    EXPECT_EQ(text(w.Label783), "Wi-Fi FW Version");
+    for (QLabel *l : {w.Label_Sub1G_Rev, w.Label_Sub1G_Date}) {
+        EXPECT_EQ(text(l), "??") << qPrintable(l->objectName());
+        EXPECT_EQ(vcl::fontColor(l), vcl::clRed) << qPrintable(l->objectName());
+    }
+    // Read again: the module's own revision in blue.
+    run(VersionReader());
+    EXPECT_EQ(text(w.Label_Sub1G_Rev), "V5.153");
+    EXPECT_EQ(vcl::fontColor(w.Label_Sub1G_Rev), vcl::clBlue);
+    EXPECT_EQ(vcl::fontColor(w.Label_Sub1G_Date), vcl::clBlue);
 }
 
 TEST_F(Readers, AdcEnablesItsCoilOnlyWhenReadOff)
