@@ -1,10 +1,12 @@
-// An empty Qt window, shown the way the console shows its own (maximized),
-// for bench_window_build to compare with: prints the milliseconds from the
-// monotonic time given as its argument until the window is exposed.
+// A bare Qt main window with one label, shown the way the console shows its
+// own (maximized), for bench_window_build to compare with: prints the
+// milliseconds from the monotonic time given as its argument until the
+// window is exposed.
 //
 //   bench_bare_window T0_NS
 #include <QApplication>
-#include <QWidget>
+#include <QLabel>
+#include <QMainWindow>
 #include <QWindow>
 
 #include <cstdio>
@@ -14,7 +16,8 @@ int main(int argc, char **argv)
 {
     const long long t0 = argc > 1 ? std::atoll(argv[1]) : 0;
     QApplication app(argc, argv);
-    QWidget w;
+    QMainWindow w;
+    w.setCentralWidget(new QLabel(QStringLiteral("pvconsole")));
     w.showMaximized();
     while (!w.windowHandle() || !w.windowHandle()->isExposed())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -6,12 +6,18 @@
 #include "lib/simulator.h"
 #include "link/modbus.h"
 
+#include <QFile>
 #include <QList>
 #include <QString>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace benchkit {
 
@@ -81,6 +87,7 @@ constexpr double kAfterExchangeMs = 200; // plain sleep after a Wi-Fi or Modbus 
 constexpr double kPollMs = 40;         // the reply polls of a serial read
 constexpr int kExceptionPolls = 2;     // an exception reply (5 bytes) ends the read at the second poll that sees it
 constexpr double kLatencyMs = 5;       // the simulator's answer after the request's last byte (kLatencyUs)
+constexpr double kPassMs = 10;         // the cycle's sleep after every pass's readers
 } // namespace waits
 
 // 8N1: every byte is 10 bit times on the wire.
@@ -117,6 +124,7 @@ inline double ExchangesFloorMs(const pvsim::Simulator &sim, int *exchanges)
 // One request the simulator heard and what it answered (empty: nothing).
 struct Exchange {
     QByteArray request, reply;
+    qint64 receivedUs = 0; // when the request was whole, on the simulator's clock
     bool exception() const { return reply.size() == 5 && (quint8(reply.at(1)) & 0x80); }
 };
 
@@ -128,7 +136,7 @@ inline QList<Exchange> JournalExchanges(const pvsim::Simulator &sim, pvsim::Endp
         if (e.endpoint != endpoint)
             continue;
         if (e.kind == pvsim::JournalEntry::Received)
-            out.append(Exchange{e.bytes, QByteArray()});
+            out.append(Exchange{e.bytes, QByteArray(), e.timeUs});
         else if (e.kind == pvsim::JournalEntry::Sent && !out.isEmpty())
             out.last().reply += e.bytes;
     }
@@ -152,6 +160,31 @@ inline QList<double> JournalAnswerMs(const pvsim::Simulator &sim, pvsim::Endpoin
             out.append((e.timeUs - rx) / 1e3);
             rx = -1;
         }
+    }
+    return out;
+}
+
+// What a socket cannot go below: per exchange the reply's wait, which is the
+// latency or, where the simulator took longer, its journalled answer time,
+// and the sleep after the exchange.
+inline double SocketFloorMs(const pvsim::Simulator &sim, pvsim::Endpoint endpoint, double afterMs)
+{
+    double floorMs = 0;
+    for (const double answer : JournalAnswerMs(sim, endpoint))
+        floorMs += std::max(answer, waits::kLatencyMs) + afterMs;
+    return floorMs;
+}
+
+// The indices of the last exchange before each of the times given (the
+// simulator's clock): where a pass's readers ended.
+inline QList<int> LastExchangesBefore(const QList<Exchange> &xs, const QList<qint64> &timesUs)
+{
+    QList<int> out;
+    for (const qint64 t : timesUs) {
+        int last = -1;
+        for (int i = 0; i < xs.size() && xs[i].receivedUs < t; ++i)
+            last = i;
+        out.append(last);
     }
     return out;
 }
@@ -200,6 +233,46 @@ inline double ThreadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// CPU time of the whole process, every thread that ever ran in it, less the
+// in-process simulator's thread (named "pvsim"; its time from /proc): what
+// the console costs, with the threads Qt runs for it.
+inline double ConsoleCpuMs()
+{
+    // The simulator's thread is found once: it lives as long as the run.
+    static const QByteArray simStat = [] {
+        QByteArray path;
+        if (DIR *tasks = ::opendir("/proc/self/task")) {
+            while (const dirent *d = ::readdir(tasks)) {
+                const QByteArray dir = QByteArray("/proc/self/task/") + d->d_name;
+                QFile comm(QString::fromLatin1(dir + "/comm"));
+                if (d->d_name[0] != '.' && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "pvsim")
+                    path = dir + "/schedstat";
+            }
+            ::closedir(tasks);
+        }
+        return path;
+    }();
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    double ms = t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    if (!simStat.isEmpty()) {
+        char buf[128] = {};
+        const int fd = ::open(simStat.constData(), O_RDONLY);
+        if (fd >= 0) {
+            if (::read(fd, buf, sizeof buf - 1) > 0)
+                ms -= std::strtod(buf, nullptr) / 1e6; // nanoseconds on a processor
+            ::close(fd);
+        }
+    }
+    return ms;
+}
+
+inline double Median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
 }
 
 // The two rates the serial benchmarks compare, with the console's baud index.

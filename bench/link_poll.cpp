@@ -190,12 +190,8 @@ int main(int argc, char **argv)
         runConsole(link, sim, r);
         const QList<benchkit::Exchange> xs = benchkit::JournalExchanges(sim, s.endpoint);
         r.exchanges = int(xs.size());
-        // No wire on a socket: the sleep after the exchange and the reply's
-        // wait, which is the latency or, where the simulator took longer,
-        // its journalled answer time (on the bridge there is nothing else).
-        r.floorMs = 0;
-        for (const double answer : benchkit::JournalAnswerMs(sim, s.endpoint))
-            r.floorMs += std::max(answer, benchkit::waits::kLatencyMs) + s.afterMs;
+        // No wire on a socket (on the bridge the answer time is all there is).
+        r.floorMs = benchkit::SocketFloorMs(sim, s.endpoint, s.afterMs);
         r.peer = s.mode == pv::Modbus::ModeTcp ? benchkit::ReplayTcp(s.port, xs)
                                                : benchkit::ReplayRtuOverTcp(s.port, xs, s.afterMs);
         ok &= report(r);

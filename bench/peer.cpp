@@ -44,6 +44,13 @@ int expectedLength(const QByteArray &rtu)
     return fc == 3 || fc == 4 ? 2 * q + 5 : fc == 1 ? (q + 7) / 8 + 5 : int(rtu.size());
 }
 
+// The cycle's sleep when exchange i ended a pass's readers.
+void passSleep(const QList<int> &passEnds, int i)
+{
+    if (passEnds.contains(i))
+        sleepUntil(nowMs() + waits::kPassMs);
+}
+
 // The figures of a run that started at t0 with cpu0 of the thread's time.
 void finish(PeerRun &run, double t0, double cpu0)
 {
@@ -54,7 +61,8 @@ void finish(PeerRun &run, double t0, double cpu0)
 
 } // namespace
 
-PeerRun ReplayRtu(const QString &device, int baud, const QList<Exchange> &exchanges, bool logger)
+PeerRun ReplayRtu(const QString &device, int baud, const QList<Exchange> &exchanges, bool logger,
+                  const QList<int> &passEnds)
 {
     PeerRun run;
     modbus_t *ctx = modbus_new_rtu(device.toLocal8Bit().constData(), baud, 'N', 8, 1);
@@ -68,7 +76,8 @@ PeerRun ReplayRtu(const QString &device, int baud, const QList<Exchange> &exchan
     const double cpu0 = ThreadCpuMs();
     const double t0 = nowMs();
     double last = t0;
-    for (const Exchange &x : exchanges) {
+    for (int i = 0; i < exchanges.size(); ++i) {
+        const Exchange &x = exchanges[i];
         // The polls of the console's read bound a missing reply.
         const int polls = x.reply.isEmpty() ? (expectedLength(x.request) < 10 ? 4 : expectedLength(x.request) <= 20 ? 6 : 10)
                                             : 10;
@@ -92,6 +101,7 @@ PeerRun ReplayRtu(const QString &device, int baud, const QList<Exchange> &exchan
             std::fprintf(stderr, "peer: %d bytes for %d (%s)\n", n, int(x.reply.size()), modbus_strerror(errno));
         if (x.exception())
             sleepUntil(sent + waits::kExceptionPolls * waits::kPollMs);
+        passSleep(passEnds, i);
         last = nowMs();
     }
     finish(run, t0, cpu0);
@@ -100,7 +110,7 @@ PeerRun ReplayRtu(const QString &device, int baud, const QList<Exchange> &exchan
     return run;
 }
 
-PeerRun ReplayTcp(int port, const QList<Exchange> &exchanges)
+PeerRun ReplayTcp(int port, const QList<Exchange> &exchanges, const QList<int> &passEnds)
 {
     PeerRun run;
     modbus_t *ctx = modbus_new_tcp("127.0.0.1", port);
@@ -114,7 +124,8 @@ PeerRun ReplayTcp(int port, const QList<Exchange> &exchanges)
     uint8_t rsp[MODBUS_TCP_MAX_ADU_LENGTH];
     const double cpu0 = ThreadCpuMs();
     const double t0 = nowMs();
-    for (const Exchange &x : exchanges) {
+    for (int i = 0; i < exchanges.size(); ++i) {
+        const Exchange &x = exchanges[i];
         // Unit and PDU: libmodbus writes its own MBAP header.
         if (x.request.size() <= 6 ||
             modbus_send_raw_request(ctx, reinterpret_cast<const uint8_t *>(x.request.constData()) + 6,
@@ -126,6 +137,7 @@ PeerRun ReplayTcp(int port, const QList<Exchange> &exchanges)
         if (n > 0 && n == x.reply.size())
             ++run.answered;
         sleepUntil(nowMs() + waits::kAfterExchangeMs);
+        passSleep(passEnds, i);
     }
     finish(run, t0, cpu0);
     modbus_close(ctx);
@@ -133,7 +145,7 @@ PeerRun ReplayTcp(int port, const QList<Exchange> &exchanges)
     return run;
 }
 
-PeerRun ReplayRtuOverTcp(int port, const QList<Exchange> &exchanges, double afterMs)
+PeerRun ReplayRtuOverTcp(int port, const QList<Exchange> &exchanges, double afterMs, const QList<int> &passEnds)
 {
     PeerRun run;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -151,7 +163,8 @@ PeerRun ReplayRtuOverTcp(int port, const QList<Exchange> &exchanges, double afte
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const double cpu0 = ThreadCpuMs();
     const double t0 = nowMs();
-    for (const Exchange &x : exchanges) {
+    for (int i = 0; i < exchanges.size(); ++i) {
+        const Exchange &x = exchanges[i];
         if (::send(fd, x.request.constData(), size_t(x.request.size()), MSG_NOSIGNAL) != x.request.size())
             break;
         // The reply's bytes, until its length or the 6 s receive wait.
@@ -172,6 +185,7 @@ PeerRun ReplayRtuOverTcp(int port, const QList<Exchange> &exchanges, double afte
             ++run.answered;
         if (afterMs > 0)
             sleepUntil(nowMs() + afterMs);
+        passSleep(passEnds, i);
     }
     finish(run, t0, cpu0);
     ::close(fd);

@@ -20,16 +20,21 @@ struct PeerRun {
     bool ran = false;  // false: the peer could not start (a line on stderr)
 };
 
+// Each replay sleeps the cycle's 10 ms after the exchanges whose indices
+// passEnds holds (where a pass's readers ended).
+
 // RTU on the serial line at baud: the 30 ms gap before each write, and
 // for the data logger 100 ms after it; an exception reply is held to its
 // second poll, as the console's read is.
-PeerRun ReplayRtu(const QString &device, int baud, const QList<Exchange> &exchanges, bool logger = false);
+PeerRun ReplayRtu(const QString &device, int baud, const QList<Exchange> &exchanges, bool logger = false,
+                  const QList<int> &passEnds = {});
 
 // Modbus TCP on 127.0.0.1:port: the MBAP frames' unit and PDU, 200 ms after
 // each exchange.
-PeerRun ReplayTcp(int port, const QList<Exchange> &exchanges);
+PeerRun ReplayTcp(int port, const QList<Exchange> &exchanges, const QList<int> &passEnds = {});
 
 // RTU frames over TCP on 127.0.0.1:port, afterMs after each exchange.
-PeerRun ReplayRtuOverTcp(int port, const QList<Exchange> &exchanges, double afterMs);
+PeerRun ReplayRtuOverTcp(int port, const QList<Exchange> &exchanges, double afterMs,
+                         const QList<int> &passEnds = {});
 
 } // namespace benchkit

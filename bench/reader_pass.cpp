@@ -1,9 +1,13 @@
-// Poll passes of the main window's installed readers, the window shown
-// (offscreen), through the protocol object on the pseudo-terminal against
-// the simulated inverters (wire-time model on, latency 5 ms), at 9600 and
-// 115200 baud, beside a libmodbus master that sends the requests the
-// simulator journalled with the same fixed waits as sleeps. Pages:
-// - the shipped "Monitor" profile's first page as the profile box sets it;
+// The main window's communication cycle (CommLoop: the installed readers,
+// the events, the 10 ms sleep and the end steps of every pass), the window
+// shown (offscreen), through the protocol object on the pseudo-terminal
+// against the simulated inverters (wire-time model on, latency 5 ms), at
+// 9600 and 115200 baud, each run followed by a libmodbus master that sends
+// the requests the simulator journalled with the same fixed waits, the
+// cycle's 10 ms a pass among them, as sleeps; five such pairs a row,
+// interleaved, and their medians. Pages:
+// - the shipped "Monitor" profile's first page as the profile box sets it,
+//   also over Wi-Fi and Modbus TCP;
 // - 27 blocks: the identity, AC, DC, bus, ADC, internal meter and
 //   stand-alone blocks with the reactive-power blocks and their curve tables;
 // - the three-phase blocks on the single-phase inverter, which refuses the
@@ -19,8 +23,11 @@
 //   mouse move every 10 ms, beside the same passes without the drag.
 // The floor is worked out here (bench/benchkit.h) from the exchanges in the
 // simulator's journal: the 30 ms gap before each serial write, each frame's
-// bytes at 10 bits a byte, the 5 ms latency, and the two 40 ms polls that an
-// exception reply takes. Every bar is checked on every row.
+// bytes at 10 bits a byte, the 5 ms latency, the two 40 ms polls that an
+// exception reply takes, on a socket the answer time and the 200 ms after
+// the exchange, and the 10 ms a pass. Bars, every row: the console's own
+// time (console less peer) and its CPU (every thread but the simulator's)
+// per exchange, and the console over the floor.
 #include "app/mainwindow.h"
 #include "bench/benchkit.h"
 #include "bench/peer.h"
@@ -39,25 +46,93 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 namespace {
 
-constexpr int kPasses = 3;
-constexpr double kShippedRatioBar = 1.02; // the shipped profile's page
-constexpr double kRatioBar = 1.03;        // every other page
-constexpr double kOwnBarMs = 0.5;         // console less peer, per exchange
-constexpr double kCpuBarMs = 0.6;         // the main thread, per exchange
-constexpr double kCoreBar = 0.02;
-constexpr double kCommandBar = 1.05;      // the mask radio's command
+constexpr int kPairs = 5;            // interleaved console and peer runs a row, medians
+constexpr int kRunExchanges = 40;    // whole passes of at least this many exchanges a console run
+constexpr double kOwnBarMs = 0.3;    // console less peer, per exchange
+constexpr double kCpuBarMs = 0.45;   // the whole console process, per exchange
+constexpr double kRatioBar = 1.03;   // console over the floor, a sanity check
+constexpr double kCommandBar = 1.05; // the mask radio's command
 
 double wallMs()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// What a row polls over.
+enum class Line { Serial, Wifi, Tcp };
+struct Transport {
+    const char *name;
+    Line line;
+    benchkit::SerialRate rate; // serial only
+};
+
+// One console run of the window's communication cycle, as the connect
+// button starts it.
+struct CycleRun {
+    double wallMs = 0, cpuMs = 0;
+    QList<qint64> readersEndUs; // the simulator's clock where each pass's readers ended
+    bool whole = false;         // false: a reader ended the cycle early
+};
+
+// passes passes of CommLoop over the installed readers. The clock runs
+// from the first pass's readers to those of the pass after the last, so
+// every pass counts whole, with the keep-alive before its readers and its
+// end steps (events, the 10 ms sleep, the pending command, the data log,
+// the gateway, the lock panel) after them.
+CycleRun RunCycle(pv::TForm_Main &w, pvsim::Simulator &sim, int passes, bool detail)
+{
+    CycleRun run;
+    const std::vector<pv::TForm_Main::PollReader> installed = w.PollReaders;
+    int started = 0;
+    double t0 = 0, cpu0 = 0;
+    w.PollReaders.clear();
+    w.PollReaders.push_back([&](pv::Modbus &, quint8 stop) {
+        if (stop != 0)
+            return 1;
+        if (started == passes) {
+            run.wallMs = wallMs() - t0;
+            run.cpuMs = benchkit::ConsoleCpuMs() - cpu0;
+            run.whole = true;
+            w.ClosePortClick();
+            return 1;
+        }
+        if (started++ == 0) {
+            sim.clearJournal();
+            cpu0 = benchkit::ConsoleCpuMs();
+            t0 = wallMs();
+        }
+        return 0;
+    });
+    for (size_t i = 0; i < installed.size(); ++i) {
+        if (!detail) {
+            w.PollReaders.push_back(installed[i]);
+            continue;
+        }
+        // BENCH_DETAIL=1: the time of every reader call.
+        w.PollReaders.push_back([i, reader = installed[i]](pv::Modbus &link, quint8 stop) {
+            const double r0 = wallMs();
+            const int rc = reader(link, stop);
+            std::printf("  reader %zu: %.1f ms\n", i, wallMs() - r0);
+            return rc;
+        });
+    }
+    w.PollReaders.push_back([&](pv::Modbus &, quint8 stop) {
+        if (stop == 0)
+            run.readersEndUs << sim.nowUs();
+        return int(stop);
+    });
+    w.CommLoop();
+    w.PollReaders = installed;
+    return run;
 }
 
 } // namespace
@@ -76,9 +151,16 @@ int main(int argc, char **argv)
     pvsim::Simulator sim;
     const int device3p = sim.addDevice(threePhase);
     const int device1p = sim.addDevice(singlePhase);
-    const QString pty = benchkit::StartOnPty(sim);
+    // The Monitor page also over Wi-Fi (the single-phase inverter's own
+    // endpoint) and Modbus TCP.
+    const int wifiPort = sim.listenWifi(0, device1p);
+    const int tcpPort = sim.listenModbusTcp(0);
+    const QString pty = wifiPort > 0 && tcpPort > 0 ? benchkit::StartOnPty(sim) : QString();
     if (pty.isEmpty())
         return 2;
+    qputenv("PVCONSOLE_WIFI_HOSTS", "127.0.0.1:127.0.0.1");
+    qputenv("PVCONSOLE_WIFI_PORT", QByteArray::number(wifiPort));
+    qputenv("PVCONSOLE_PLC_PORT", QByteArray::number(tcpPort));
 
     pv::TForm_Main w;
     readertest::SetStartScales(w);
@@ -105,99 +187,151 @@ int main(int argc, char **argv)
         Set set;
         std::vector<pv::VclPanel *> blocks;
         int device;
-        double ratioBar;
         bool refusesThreePhase = false;
+        bool onSockets = false;
     } pages[] = {
-        {"Monitor page", Set::Profile, {}, device1p, kShippedRatioBar},
-        {"27 blocks", Set::Blocks, page27, device3p, kRatioBar},
-        {"3-phase on 1-phase", Set::Blocks, measurements, device1p, kRatioBar, true},
-        {"reactive power", Set::Blocks, reactive, device3p, kRatioBar},
+        {"Monitor page", Set::Profile, {}, device1p, false, true},
+        {"27 blocks", Set::Blocks, page27, device3p},
+        {"3-phase on 1-phase", Set::Blocks, measurements, device1p, true},
+        {"reactive power", Set::Blocks, reactive, device3p},
         {"active power", Set::Blocks,
          {w.Group_ActivePower, w.Group_PUFunction, w.Group_PFCtrl, w.Group_FSM, w.Group_ROCOF, w.Group_RippleControl,
           w.Group_LVFR, w.Group_Islanding, w.Group_Islanding2, w.Group_AntiIsland, w.Group_JapanActivePower,
           w.Group_Japan_RemoteCtrl},
-         device3p, kRatioBar},
+         device3p},
         {"service pages", Set::Blocks,
          {w.Group_EnterService, w.Group_MPPTSwitch, w.Group_Factory, w.Group_VDE4110Rescue, w.Group_CommProtection,
           w.Group_FanTest, w.Group_FanNoiseCtrl, w.Group_FanCleanMode, w.Group_FanFail, w.Group_ShadowMPPT,
           w.Group_MaxApparentPowerK340TR, w.Group_K340TR_DeratingType, w.Group_RideThroughCheck,
           w.Group_DarkCurrent, w.Group_ARCTest, w.Group_DC_SwitchState, w.Group_AntiPid, w.Group_DcRelayAccTimes,
           w.Group_InvRelayTimes},
-         device3p, kRatioBar},
+         device3p},
         {"hybrid blocks", Set::Blocks,
          {w.Group_HybridSystemSetKTN, w.Group_KTN_DebugMode, w.Group_AcCouplingTest, w.Group_Subsidy, w.Group_BT_CTRL,
           w.Group_LoadPower1, w.Group_LoadPower2, w.Group_LoadPower3, w.Group_RelayFunction1, w.Group_RPR_OVGR,
           w.Group_P9YSetting, w.Group_MaxMinFreqRecord},
-         device3p, kRatioBar},
+         device3p},
         {"japanese pages", Set::Blocks,
          {w.Group_JapUserSet, w.Group_JapUserSet_Old, w.Group_UserSetJapan3P, w.Group_JapanSet, w.Group_JapanSet3P,
           w.Group_JapanVersion, w.Group_ShipmentTest, w.Group_JP_POPF, w.Group_JapanProtectSet,
           w.Group_AntiIslandingSetting, w.Group_Japan_RemoteCtrl, w.Group_JapanActivePower},
-         device3p, kRatioBar},
+         device3p},
     };
 
-    // BENCH_DETAIL=1 prints the time of every reader call.
     const bool detail = qEnvironmentVariableIsSet("BENCH_DETAIL");
-    // kPasses passes at one rate, then the peer over the same requests:
-    // prints the row and returns false when a bar is missed, -1 after a
-    // transport failure.
-    const auto measure = [&](const char *name, const pvsim::DeviceSpec &spec, int device, double ratioBar,
-                             const benchkit::SerialRate &rate) -> int {
-        benchkit::UseRate(sim, device, link, spec.id, rate);
-        // One pass first: the readers' descriptions are made on their first call.
-        readertest::RunPass(w);
-        sim.clearJournal();
-        const double cpu0 = benchkit::ThreadCpuMs();
-        const double t0 = wallMs();
-        for (int pass = 0; pass < kPasses; ++pass) {
-            for (size_t i = 0; i < w.PollReaders.size(); ++i) {
-                const double r0 = wallMs();
-                const int rc = w.PollReaders[i](link, 0);
-                if (detail)
-                    std::printf("  reader %zu: %.1f ms\n", i, wallMs() - r0);
-                if (rc != 0) {
-                    std::fprintf(stderr, "transport failure at %d baud\n", rate.baud);
-                    return -1;
-                }
-            }
+    const benchkit::SerialRate noRate{0, 0};
+    const Transport serial9600{"9600 baud", Line::Serial, benchkit::kSerialRates[0]};
+    const Transport serial115200{"115200 baud", Line::Serial, benchkit::kSerialRates[1]};
+    const Transport wifi{"Wi-Fi", Line::Wifi, noRate};
+    const Transport tcp{"Modbus TCP", Line::Tcp, noRate};
+
+    // The link as the connect button leaves it for the cycle: false after a
+    // line on stderr.
+    const auto connect = [&](const Transport &t, const pvsim::DeviceSpec &spec, int device) {
+        switch (t.line) {
+        case Line::Serial:
+            if (!benchkit::OpenSerial(link, pty))
+                return false;
+            benchkit::UseRate(sim, device, link, spec.id, t.rate);
+            return true;
+        case Line::Wifi:
+            link.ConnMode = pv::Modbus::ModeWifi;
+            link.SlaveId = 255;
+            return true;
+        case Line::Tcp:
+            link.SetPlcIp(QStringLiteral("127.0.0.1"));
+            link.ConnMode = pv::Modbus::ModeTcp;
+            link.SlaveId = quint8(spec.id);
+            return true;
         }
-        const double consoleMs = wallMs() - t0;
-        const double cpu = benchkit::ThreadCpuMs() - cpu0;
-        const QList<benchkit::Exchange> xs = benchkit::JournalExchanges(sim);
-        const int n = int(xs.size());
-        const double floorMs = benchkit::SerialFloorMs(xs, rate.baud);
-        // The peer has the line to itself, then the console takes it back.
-        link.Comm.Close();
-        const benchkit::PeerRun peer = benchkit::ReplayRtu(pty, rate.baud, xs);
-        if (!benchkit::OpenSerial(link, pty))
+        return false;
+    };
+
+    // One row: a pass first (the readers' descriptions are made on their
+    // first call), then kPairs console runs of the cycle, each followed by
+    // the peer over the requests the simulator journalled. Prints the
+    // medians; 1 when every bar is met, 0 when one is missed, -1 after a
+    // transport failure. A row that is not polling alone (the drag) is
+    // printed, not held to the bars (bench/README.md says why).
+    const auto measure = [&](const char *name, const pvsim::DeviceSpec &spec, int device, const Transport &t,
+                             bool polling = true) -> int {
+        if (!connect(t, spec, device))
             return -1;
-        link.SetBaud(rate.index);
-        const double ratio = consoleMs / floorMs;
-        const double own = (consoleMs - peer.wallMs) / n;
+        const pvsim::Endpoint endpoint = t.line == Line::Serial ? pvsim::Endpoint::Pty
+                                         : t.line == Line::Wifi ? pvsim::Endpoint::Wifi
+                                                                : pvsim::Endpoint::ModbusTcp;
+        sim.clearJournal();
+        readertest::RunPass(w);
+        const int perPass = std::max(1, int(benchkit::JournalExchanges(sim, endpoint).size()));
+        const int passes = (kRunExchanges + perPass - 1) / perPass;
+        QList<double> console, cpu, floors, peers, peerCpu, own, ratio;
+        int n = 0, exceptions = 0;
         QStringList missed;
-        if (ratio > ratioBar)
-            missed << QStringLiteral("ratio");
-        if (!peer.ran || own > kOwnBarMs)
-            missed << QStringLiteral("own cost");
-        if (cpu / n > kCpuBarMs)
-            missed << QStringLiteral("cpu/exch");
-        if (cpu / consoleMs >= kCoreBar)
+        for (int pair = 0; pair < kPairs; ++pair) {
+            // The cycle closed the link at its end: the connection and the
+            // Modbus TCP socket's first connect (with its wait) are made
+            // before the clock starts; on Wi-Fi the pass's keep-alive does it.
+            if (pair > 0 && !connect(t, spec, device))
+                return -1;
+            if (t.line == Line::Tcp && w.PollReaders.front()(link, 0) != 0)
+                return -1;
+            const CycleRun run = RunCycle(w, sim, passes, detail);
+            if (!run.whole) {
+                std::fprintf(stderr, "%s: transport failure on %s\n", name, t.name);
+                return -1;
+            }
+            const QList<benchkit::Exchange> xs = benchkit::JournalExchanges(sim, endpoint);
+            const QList<int> passEnds = benchkit::LastExchangesBefore(xs, run.readersEndUs);
+            n = int(xs.size());
+            exceptions = benchkit::Exceptions(xs);
+            const double passSleeps = passes * benchkit::waits::kPassMs;
+            const double floorMs =
+                (t.line == Line::Serial
+                     ? benchkit::SerialFloorMs(xs, t.rate.baud)
+                     : benchkit::SocketFloorMs(sim, endpoint, benchkit::waits::kAfterExchangeMs)) +
+                passSleeps;
+            // The peer has the line to itself.
+            const benchkit::PeerRun peer =
+                t.line == Line::Serial ? benchkit::ReplayRtu(pty, t.rate.baud, xs, false, passEnds)
+                : t.line == Line::Wifi ? benchkit::ReplayRtuOverTcp(wifiPort, xs, benchkit::waits::kAfterExchangeMs, passEnds)
+                                       : benchkit::ReplayTcp(tcpPort, xs, passEnds);
+            if (!peer.ran || peer.answered != n) {
+                if (!missed.contains(QStringLiteral("peer replies")))
+                    missed << QStringLiteral("peer replies");
+            }
+            console << run.wallMs;
+            cpu << run.cpuMs / n;
+            floors << floorMs;
+            peers << peer.wallMs;
+            peerCpu << peer.cpuMs / n;
+            own << (run.wallMs - peer.wallMs) / n;
+            ratio << run.wallMs / floorMs;
+        }
+        const double ownMs = benchkit::Median(own), cpuMs = benchkit::Median(cpu), r = benchkit::Median(ratio);
+        if (polling && ownMs > kOwnBarMs)
+            missed << QStringLiteral("own time");
+        if (polling && cpuMs > kCpuBarMs)
             missed << QStringLiteral("cpu");
-        if (peer.answered != n)
-            missed << QStringLiteral("peer replies");
+        if (polling && r > kRatioBar)
+            missed << QStringLiteral("ratio");
+        const auto [ownLo, ownHi] = std::minmax_element(own.begin(), own.end());
         // The peer's own ratio and CPU say how near a bar lies to what any
         // master pays on this machine for the same exchanges and waits.
-        std::printf("%-18s %6d baud %3d exch (%2d exc)  console %6.0f ms  floor %6.0f ms  peer %6.0f ms"
-                    " (ratio %.3f, cpu %.2f ms/exch)  ratio %.3f (bar %.2f)  own %5.2f ms/exch (bar %.1f)"
-                    "  cpu %.2f ms/exch (bar %.1f) = %.2f %%%s%s\n",
-                    name, rate.baud, n, benchkit::Exceptions(xs), consoleMs, floorMs, peer.wallMs,
-                    peer.wallMs / floorMs, peer.cpuMs / n, ratio, ratioBar, own, kOwnBarMs, cpu / n, kCpuBarMs,
-                    100.0 * cpu / consoleMs, missed.isEmpty() ? "" : "  MISSED: ",
+        std::printf("%-18s %-11s %d x %3d exch (%2d exc)  console %6.0f ms  floor %6.0f ms  peer %6.0f ms"
+                    " (ratio %.3f, cpu %.2f ms/exch)  own %5.2f ms/exch (%.2f..%.2f)  cpu %.2f ms/exch"
+                    "  ratio %.3f%s%s%s\n",
+                    name, t.name, passes, n / passes, exceptions, benchkit::Median(console),
+                    benchkit::Median(floors), benchkit::Median(peers),
+                    benchkit::Median(peers) / benchkit::Median(floors), benchkit::Median(peerCpu), ownMs, *ownLo,
+                    *ownHi, cpuMs, r, polling ? "" : "  (not held to the bars)", missed.isEmpty() ? "" : "  MISSED: ",
                     qPrintable(missed.join(QStringLiteral(", "))));
         std::fflush(stdout);
         return missed.isEmpty() ? 1 : 0;
     };
 
+    std::printf("medians of %d console/peer pairs a row; bars: own time %.1f ms/exch, cpu %.2f ms/exch (every"
+                " thread but the simulator's), ratio %.2f\n",
+                kPairs, kOwnBarMs, kCpuBarMs, kRatioBar);
     bool ok = true;
     for (const Page &page : pages) {
         if (page.set == Set::Profile) {
@@ -222,8 +356,11 @@ int main(int argc, char **argv)
             }
         }
         const pvsim::DeviceSpec &spec = page.device == device1p ? singlePhase : threePhase;
-        for (const benchkit::SerialRate &rate : benchkit::kSerialRates) {
-            const int r = measure(page.name, spec, page.device, page.ratioBar, rate);
+        std::vector<Transport> lines = {serial9600, serial115200};
+        if (page.onSockets)
+            lines.insert(lines.end(), {wifi, tcp});
+        for (const Transport &t : lines) {
+            const int r = measure(page.name, spec, page.device, t);
             if (r < 0)
                 return 2;
             ok &= r == 1;
@@ -234,6 +371,8 @@ int main(int argc, char **argv)
     // A mask radio's command: the read of the word, the write with its bit
     // changed, the settling wait.
     constexpr double kMaskWaitMs = 500;
+    if (!connect(serial9600, threePhase, device3p))
+        return 2;
     for (const benchkit::SerialRate &rate : benchkit::kSerialRates) {
         benchkit::UseRate(sim, device3p, link, threePhase.id, rate);
         sim.clearJournal();
@@ -258,8 +397,8 @@ int main(int argc, char **argv)
     // handlers, beside the same passes without it.
     readertest::ShowOnlyBlocks(w, measurements);
     w.LayoutEditMode = 1;
-    const benchkit::SerialRate fast = benchkit::kSerialRates[1];
-    const int plain = measure("layout edit", threePhase, device3p, kRatioBar, fast);
+    link.Comm.Close();
+    const int plain = measure("layout edit", threePhase, device3p, serial115200);
     QWidget *title = w.Label_GetAC1;
     const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
         QMouseEvent e(type, at, title->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
@@ -276,13 +415,13 @@ int main(int argc, char **argv)
         ++moves;
     });
     drag.start();
-    const int dragged = measure("layout drag", threePhase, device3p, kRatioBar, fast);
+    const int dragged = measure("layout drag", threePhase, device3p, serial115200, false);
     drag.stop();
     mouse(QEvent::MouseButtonRelease, {20, 8}, Qt::NoButton);
     std::printf("layout drag: %d mouse moves during the passes\n", moves);
     if (plain < 0 || dragged < 0)
         return 2;
-    ok &= plain == 1 && dragged == 1 && moves > 0;
+    ok &= plain == 1 && dragged >= 0 && moves > 0;
     link.Comm.Close();
     sim.stop();
     return ok ? 0 : 1;

@@ -25,6 +25,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -1129,7 +1130,12 @@ void Simulator::start()
         return;
     d->stopping = false;
     d->runningFlag = true;
-    d->thread = std::thread([this] { d->run(); });
+    d->thread = std::thread([this] {
+        // Named, so that a benchmark can leave the simulator out of the
+        // console's CPU time.
+        pthread_setname_np(pthread_self(), "pvsim");
+        d->run();
+    });
 }
 
 void Simulator::stop()
