@@ -41,7 +41,7 @@ QWidget *create(const ControlDesc &c, QWidget *parent, QWidget *host, QWidget *&
         auto *w = new QLabel(host);
         // Captions are plain text, never markup.
         w->setTextFormat(Qt::PlainText);
-        w->setText(c.caption);
+        vcl::setLabelCaption(w, c.caption);
         if (c.centred)
             w->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         return w;

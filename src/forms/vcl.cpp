@@ -150,12 +150,20 @@ QString caption(const QWidget *w)
     return QString();
 }
 
+void setLabelCaption(QLabel *l, const QString &text)
+{
+    if (text.contains(QLatin1String("&&")))
+        l->setText(QString(text).replace(QLatin1String("&&"), QLatin1String("&")));
+    else
+        l->setText(text);
+}
+
 void setCaption(QWidget *w, const QString &text)
 {
     if (isStale(w))
         setFontColor(w, w->property(kLiveColor).toUInt());
     if (auto *l = qobject_cast<QLabel *>(w))
-        l->setText(text);
+        setLabelCaption(l, text);
     else if (auto *b = qobject_cast<QAbstractButton *>(w))
         b->setText(text);
     else if (auto *e = qobject_cast<QLineEdit *>(w))

@@ -20,7 +20,8 @@
 // - Tag is an int stored on each control (blocks keep their full height in it).
 // - Font colours are colour values with blue in the high byte (clBlue
 //   0xFF0000, clRed 0x0000FF, clGreen 0x008000).
-// - Caption and Text are the one text of a control.
+// - Caption and Text are the one text of a control. A label shows "&&" as
+//   one "&", as buttons and menus do (Qt's labels without a buddy show both).
 // - A value set from code never runs a user handler. Handlers are connected
 //   only through the on...() functions below, which use the signals that
 //   Qt emits for user actions (and for click()) alone: activated for
@@ -53,6 +54,8 @@ bool isStale(const QWidget *w);
 // that text (none when there is no such item).
 QString caption(const QWidget *w);
 void setCaption(QWidget *w, const QString &text);
+// A label's caption as it is shown: "&&" is one "&".
+void setLabelCaption(QLabel *l, const QString &text);
 inline QString text(const QWidget *w) { return caption(w); }
 inline void setText(QWidget *w, const QString &text) { setCaption(w, text); }
 

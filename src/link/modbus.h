@@ -62,6 +62,8 @@ public:
     static constexpr int kBridgeWaitS = 6;
     static constexpr int kTcpWaitS = 1;
     static constexpr int kRetrySleepMs = 500;
+    // The highest 1-based register or coil number a request can carry.
+    static constexpr uint32_t kLastRegisterNumber = 65536;
     // After a serial exchange without an accepted reply, what arrives is
     // dropped until the line has been this quiet (at most kSettleMaxMs).
     static constexpr int kSettleQuietMs = 200;

@@ -80,11 +80,21 @@ uint32_t Modbus::Request(uint32_t reg, uint16_t valueOrQuantity, int functionCod
     // Slave 0 addresses every inverter of the bus at once, and none of them
     // answers: a read there learns nothing and a write would change them
     // all. Nothing goes out; the caller sees a request without a reply.
-    if (SlaveId == 0) {
+    auto sendNothing = [this] {
         RxFrame.fill(0);
         RxLen = 0;
         ReplyOk = 0;
-        return 0;
+        return 0u;
+    };
+    if (SlaveId == 0)
+        return sendNothing();
+    // The wire carries the 1-based number less one in 16 bits. A number it
+    // cannot carry is refused: cut to 16 bits it would name another register.
+    if (reg < 1 || reg > kLastRegisterNumber) {
+        View().logLine(LinkLog::Event, QStringLiteral("Register %1 cannot be addressed (1 to %2): nothing sent")
+                                           .arg(reg)
+                                           .arg(kLastRegisterNumber));
+        return sendNothing();
     }
 
     const uint16_t wire = static_cast<uint16_t>(reg - 1);

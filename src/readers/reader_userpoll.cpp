@@ -52,14 +52,23 @@ Step rowStep(int block, int row)
         vcl::setFontColor(label, vcl::clBlue);
     };
     Step s = ReadHR(0, 1);
-    s.at([refs](Pass &p, uint32_t &reg, int &function) {
+    s.at([refs, paint](Pass &p, uint32_t &reg, int &function) {
         function = MapModeIndex(vcl::itemIndex(p.w.*refs.type));
         if (!readsSomething(function))
             return false;
-        const qint32 address = StrToIntOrZero(vcl::text(p.w.*refs.addr));
-        if (address <= 0)
+        const QString text = vcl::text(p.w.*refs.addr);
+        // Empty, 0 or below names no register: the row keeps its label.
+        const std::optional<qint64> whole = settings::ParseWhole(text, nullptr);
+        if (text.trimmed().isEmpty() || (whole && *whole <= 0))
             return false;
-        reg = uint32_t(address);
+        // What the write refuses is not read either: a larger number must
+        // never read the register its low 16 bits would name.
+        const std::optional<quint32> address = ParsePollAddress(text, nullptr);
+        if (!address) {
+            paint(p, QStringLiteral("Error"));
+            return false;
+        }
+        reg = *address;
         p.count = function; // the decoder needs to know a coil from a word
         return true;
     });

@@ -237,7 +237,7 @@ TEST(AutoIdE2e, FiveNewInvertersAtIdOneGetTheirOwnIdsOneRateAndACountry)
 
     // Step 2: IDs 11 to 15 at 38400.
     c.assign({"11", "12", "13", "14", "15"}, 2);
-    EXPECT_EQ(c.status(), "Completed - Set ID && BR");
+    EXPECT_EQ(c.status(), "Completed - Set ID & BR");
     EXPECT_EQ(c.checks(5), (QStringList{"OK", "OK", "OK", "OK", "OK"}));
     EXPECT_EQ(c.ids(5), (QStringList{"11", "12", "13", "14", "15"}));
     EXPECT_EQ(c.speeds(5), (QStringList{"38400", "38400", "38400", "38400", "38400"}));
@@ -334,7 +334,7 @@ TEST_F(TwoOnTheBus, AnInverterThatFailsItsIdOrSpeedShowsErrorAndTheOtherIsStillD
         const int handle = c.sim.addFault(f);
         c.assign({"11", "12"}, 1);
         c.sim.removeFault(handle);
-        EXPECT_EQ(c.status(), "Completed - Set ID && BR");
+        EXPECT_EQ(c.status(), "Completed - Set ID & BR");
         EXPECT_EQ(c.checks(2), (QStringList{"OK", "Error"}));
         EXPECT_EQ(c.speeds(2), (QStringList{"19200", k.speedShown})) << "the old speed stays";
         QStringList lines = c.commissionLog().split(u'\n').filter(QStringLiteral(":12"));
@@ -571,7 +571,7 @@ TEST(AutoIdE2eLogger, ThroughTheDataLoggerEachInverterGetsItsCarrierAndTheLogger
     EXPECT_EQ(c.ids(2), (QStringList{"1", "1"}));
 
     c.assign({"21", "22"}, 1);
-    EXPECT_EQ(c.status(), "Completed - Set ID && BR");
+    EXPECT_EQ(c.status(), "Completed - Set ID & BR");
     EXPECT_EQ(c.checks(2), (QStringList{"OK", "OK"}));
     EXPECT_EQ(c.speeds(2), (QStringList{"750K", "750K"}));
     EXPECT_EQ(c.sim.deviceId(onCarrier[1]), 21);

@@ -55,9 +55,9 @@ std::optional<Need> captionNeed(QWidget *w, const QString &text)
 {
     const QFontMetrics fm(w->font());
     if (auto *label = qobject_cast<QLabel *>(w)) {
-        // A label shows its text as written, ampersands included.
+        // A label shows its text as written, but "&&" as one "&".
         int textWidth = 0;
-        for (const QString &line : text.split(u'\n'))
+        for (const QString &line : QString(text).replace(QLatin1String("&&"), QLatin1String("&")).split(u'\n'))
             textWidth = qMax(textWidth, fm.horizontalAdvance(line));
         return Need{textWidth + 2 * label->margin() + qMax(label->indent(), 0), label->contentsRect().width()};
     }
@@ -118,6 +118,27 @@ TEST(FormFit, EveryFixedCaptionFitsItsControlAtTheDefaultFont)
     EXPECT_TRUE(cut.isEmpty()) << cut.size() << " captions cut at " << w.font().family().toStdString() << " "
                                << w.font().pointSize() << " pt:\n"
                                << cut.join(u'\n').toStdString();
+}
+
+// "&&" is the old toolkit's escape for one "&". Buttons, group titles and
+// menus show one; labels and list items would show both, so none may hold it
+// (a caption written later by the code goes through the same adapter).
+TEST(FormFit, NoLabelOrListItemShowsADoubledAmpersand)
+{
+    ProgramFolder home;
+    TForm_Main w;
+    QStringList doubled;
+    for (const QLabel *label : w.findChildren<QLabel *>())
+        if (label->text().contains(QLatin1String("&&")))
+            doubled << label->objectName() + QStringLiteral(": ") + label->text();
+    for (const QComboBox *box : w.findChildren<QComboBox *>())
+        for (int i = 0; i < box->count(); ++i)
+            if (box->itemText(i).contains(QLatin1String("&&")))
+                doubled << box->objectName() + QStringLiteral(": ") + box->itemText(i);
+    EXPECT_TRUE(doubled.isEmpty()) << doubled.join(u'\n').toStdString();
+
+    vcl::setCaption(w.Label_VDE4110RescueMode, QStringLiteral("P% && Q% (Auto unlock)"));
+    EXPECT_EQ(w.Label_VDE4110RescueMode->text(), "P% & Q% (Auto unlock)");
 }
 
 } // namespace

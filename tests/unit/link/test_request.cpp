@@ -85,6 +85,24 @@ TEST_F(SerialRequest, RtuFramesOnTheWire)
     }
 }
 
+// 16 bits carry the numbers 1 to 65536 (less one): a larger number, or 0,
+// would be cut to another register on the wire, so nothing goes out, the
+// caller sees no reply, and the event log says why.
+TEST_F(SerialRequest, ARegisterTheWireCannotCarryIsRefusedNotCut)
+{
+    for (uint32_t reg : {0u, 65537u, 99088u, 0x10001u}) {
+        SCOPED_TRACE(reg);
+        const int before = pty.requestCount();
+        view.events.clear();
+        EXPECT_EQ(link.Request(reg, 1, 3), 0u);
+        EXPECT_EQ(pty.requestCount(), before);
+        EXPECT_FALSE(link.Accepted(3));
+        EXPECT_EQ(link.RxLen, 0);
+        ASSERT_EQ(view.events.size(), 1);
+        EXPECT_TRUE(view.events[0].contains(QString::number(reg))) << view.events[0].toStdString();
+    }
+}
+
 TEST_F(SerialRequest, RetryStopsAtTheFirstAcceptedReply)
 {
     linktest::QuickClock clk;

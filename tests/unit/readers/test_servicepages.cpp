@@ -79,7 +79,7 @@ TEST_F(ServicePages, EveryReaderSendsItsRequestsInOrder)
     readertest::ExpectRequestOrders(w, link, cases);
 }
 
-// ---- Part of the engine: text tables and bit fields
+// ---- The engine: text tables and bit fields
 
 TEST_F(ServicePages, TextTablesShowKeepOrFallBack)
 {
@@ -115,7 +115,7 @@ TEST_F(ServicePages, TextTablesShowKeepOrFallBack)
     }
 }
 
-// ---- Part 4.107
+// ---- Ride-through, repowering, relay counters, rescue mode and enter service
 
 TEST_F(ServicePages, ServiceReadersEdgeCases)
 {
@@ -144,7 +144,8 @@ TEST_F(ServicePages, ServiceReadersEdgeCases)
 
     link.setHr(25412, {3, 30, 0, 0, 0, 0, 0, 0, 0, 0, 80, 0xFFF6, 0xFC18});
     run(Vde4110RescueModeReader(), {w.Group_VDE4110Rescue});
-    EXPECT_EQ(text(w.Label_VDE4110RescueMode), "P% && Q% (Manual unlock)");
+    // The table keeps the escaped "&&"; the label shows one "&".
+    EXPECT_EQ(text(w.Label_VDE4110RescueMode), "P% & Q% (Manual unlock)");
     EXPECT_EQ(text(w.Label_VDE4110RescueDisConnectTime), "30 sec");
     EXPECT_EQ(text(w.Label_VDE4110RescueP), "80 %");
     EXPECT_EQ(text(w.Label_VDE4110RescueQ), "-10 %");
@@ -181,7 +182,7 @@ TEST_F(ServicePages, ServiceReadersEdgeCases)
     EXPECT_EQ(text(w.Label_ES_VoltHighOFF), "253.0 V");
 }
 
-// ---- Part 5.116
+// ---- Fans
 
 TEST_F(ServicePages, FanReadersEdgeCases)
 {
@@ -247,7 +248,7 @@ TEST_F(ServicePages, FanReadersEdgeCases)
     EXPECT_TRUE(w.Radio_FanNoiseCtrl_ON->isChecked());
 }
 
-// ---- Part 5.117
+// ---- Service switches, MPPT switch, factory and arc test
 
 TEST_F(ServicePages, SwitchReadersEdgeCases)
 {
@@ -378,7 +379,7 @@ TEST_F(ServicePages, CalibrationSelectionLabels)
     }
 }
 
-// ---- Part 5.118
+// ---- Gains, relay times, anti-PID, dark current, EPO, derating type and shadow MPPT
 
 TEST_F(ServicePages, FeatureReadersEdgeCases)
 {
@@ -459,7 +460,7 @@ TEST_F(ServicePages, ShadowMpptSlots)
     EXPECT_TRUE(blue(w.Label_ShadowMPPT_Mode3) && blue(w.Label_ShadowMPPT_Time3) && blue(w.Label_ShadowMPPT_Period2));
 }
 
-// ---- Part 5.120
+// ---- Communication-loss settings
 
 TEST_F(ServicePages, CommLossSettingsFollowOnlyValidReplies)
 {
@@ -532,7 +533,7 @@ TEST_F(ServicePages, CommLossSettingsFollowOnlyValidReplies)
     EXPECT_EQ(w.CommProtectMode, 7);
 }
 
-// ---- Part 5.121
+// ---- Derating flags and error-code counters
 
 TEST_F(ServicePages, DeratingFlagsAndErrorCodes)
 {

@@ -250,3 +250,26 @@ TEST(UserPoll, DataLogColumnsAreTheRows)
 }
 
 } // namespace
+
+// An address that the value edit's write would refuse is not read either:
+// the low 16 bits of a larger number name another register, and a text that
+// is no whole number names none. The row says "Error" without a request.
+TEST(UserPoll, AddressesTheWriteRefusesAreNeverRead)
+{
+    const char *refused[] = {"99088", "65537", "65536", "0x10", "1.5", "12a", "1,5"};
+    for (const char *text : refused) {
+        Fixture f(0);
+        f.link.setHr(33552, {1234});
+        f.link.setHr(1, {4321});
+        setRow(f.w, 0, 0, HR, QString::fromLatin1(text));
+        EXPECT_EQ(RunReader(UserPollReader(0), f.w, f.link, 0), 0);
+        EXPECT_TRUE(f.link.asked.empty()) << text;
+        EXPECT_EQ(vcl::caption(label(f.w, 0, 0)), "Error") << text;
+    }
+    Fixture f(0);
+    f.link.setHr(65535, {77});
+    setRow(f.w, 0, 0, HR, QStringLiteral(" 65535 "));
+    EXPECT_EQ(RunReader(UserPollReader(0), f.w, f.link, 0), 0);
+    EXPECT_EQ(f.link.asked, (std::vector<Asked>{{65535, 1, 3}}));
+    EXPECT_EQ(vcl::caption(label(f.w, 0, 0)), "77");
+}
