@@ -373,6 +373,8 @@ int main(int argc, char **argv)
     constexpr double kMaskWaitMs = 500;
     if (!connect(serial9600, threePhase, device3p))
         return 2;
+    // The shipped Monitor profile locks writes; the layout menu's "Unlock".
+    w.WritePermission = 0;
     for (const benchkit::SerialRate &rate : benchkit::kSerialRates) {
         benchkit::UseRate(sim, device3p, link, threePhase.id, rate);
         sim.clearJournal();
