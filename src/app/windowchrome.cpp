@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cmath>
+
 namespace pv {
 
 namespace {
@@ -30,28 +32,91 @@ constexpr int kIconHeight = 48;
 constexpr int kTopHeight = 75;
 constexpr int kLeftWidth = 140;
 
-enum class Icon { SyncClock, Firmware, DataLog };
+enum class Icon { SyncClock, Firmware, DataLog, QuarterLog, AutoId, OpenGridSet, SaveGridSet, OwnProtocol, OtherProtocol };
 
-// The tool-bar pictures of this console: a clock, a chip and a record dot
-// on a light tile; the hover picture is the same on a warmer tile, and the
-// record dot's three frames add one ring each.
-QImage drawIcon(Icon icon, bool hover, int frame = -1)
+constexpr QColor kInk(40, 60, 120);
+constexpr QColor kFill(90, 110, 160);
+constexpr QColor kRecord(200, 30, 30);
+constexpr QColor kSun(240, 160, 30);
+
+// A sheet of paper with a folded corner, as the file pictures share it.
+void drawSheet(QPainter &p, const QRectF &r)
 {
-    QImage image(kIconWidth, kIconHeight, QImage::Format_RGB32);
+    const qreal fold = r.width() / 3;
+    const QPointF corner[] = {r.topLeft(), {r.right() - fold, r.top()}, {r.right(), r.top() + fold}, r.bottomRight(),
+                              r.bottomLeft()};
+    p.setPen(QPen(kInk, 2));
+    p.setBrush(Qt::white);
+    p.drawPolygon(corner, int(std::size(corner)));
+    p.drawPolyline(QPolygonF{{r.right() - fold, r.top()}, {r.right() - fold, r.top() + fold}, {r.right(), r.top() + fold}});
+}
+
+// An arrow from one point to another, its head at the second.
+void drawArrow(QPainter &p, QPointF from, QPointF to)
+{
+    p.setPen(QPen(kRecord, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(from, to);
+    const QPointF along = (to - from) / std::hypot(to.x() - from.x(), to.y() - from.y());
+    const QPointF across(-along.y(), along.x());
+    p.drawPolyline(QPolygonF{to - 5 * along + 5 * across, to, to - 5 * along - 5 * across});
+}
+
+// The sun over a module of cells: the logo of the register protocol in
+// force, mirrored for the other one.
+void drawProtocolLogo(QPainter &p, QSizeF size, bool own)
+{
+    if (!own) {
+        p.translate(size.width(), 0);
+        p.scale(-1, 1);
+    }
+    const QPointF sun(17, 16);
+    p.setPen(QPen(kSun, 2.5, Qt::SolidLine, Qt::RoundCap));
+    for (int ray = 0; ray < 8; ++ray) {
+        const qreal a = ray * M_PI / 4;
+        p.drawLine(sun + QPointF(std::cos(a), std::sin(a)) * 9, sun + QPointF(std::cos(a), std::sin(a)) * 13);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(own ? kSun : kRecord);
+    p.drawEllipse(sun, 6.5, 6.5);
+    const QPointF module[] = {{24, 40}, {32, 22}, {56, 22}, {50, 40}};
+    p.setPen(QPen(kInk, 2));
+    p.setBrush(kFill);
+    p.drawPolygon(module, int(std::size(module)));
+    p.setPen(QPen(QColor(220, 230, 250), 1));
+    for (int i = 1; i < 3; ++i) {
+        const qreal t = i / 3.0;
+        p.drawLine(module[0] + (module[3] - module[0]) * t, module[1] + (module[2] - module[1]) * t);
+    }
+    p.drawLine((module[0] + module[1]) / 2, (module[3] + module[2]) / 2);
+}
+
+// The tool-bar pictures of this console, drawn at the size of their place:
+// a clock, a chip, a record dot, a quarter-hour log, a search glass, the
+// settings file in and out, and the protocol logo, on a light tile; the hover
+// picture is the same on a warmer tile, and the record dot's three frames add
+// one ring each. The square pictures are drawn on a 47 x 48 grid.
+QImage drawIcon(Icon icon, bool hover, int frame = -1, QSize size = QSize(kIconWidth, kIconHeight))
+{
+    QImage image(size, QImage::Format_RGB32);
     image.fill(hover ? QColor(255, 236, 200) : QColor(232, 240, 255));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    if (icon == Icon::OwnProtocol || icon == Icon::OtherProtocol) {
+        drawProtocolLogo(p, size, icon == Icon::OwnProtocol);
+        return image;
+    }
+    p.scale(size.width() / qreal(kIconWidth), size.height() / qreal(kIconHeight));
     const QRectF box(8, 8, 31, 31);
     switch (icon) {
     case Icon::SyncClock:
-        p.setPen(QPen(QColor(40, 60, 120), 3));
+        p.setPen(QPen(kInk, 3));
         p.drawEllipse(box);
         p.drawLine(QPointF(23.5, 23.5), QPointF(23.5, 12));
         p.drawLine(QPointF(23.5, 23.5), QPointF(32, 27));
         break;
     case Icon::Firmware:
-        p.setPen(QPen(QColor(40, 60, 120), 2));
-        p.setBrush(QColor(90, 110, 160));
+        p.setPen(QPen(kInk, 2));
+        p.setBrush(kFill);
         p.drawRect(box.adjusted(4, 4, -4, -4));
         for (int i = 0; i < 4; ++i) {
             const qreal at = 14 + i * 6.5;
@@ -61,12 +126,51 @@ QImage drawIcon(Icon icon, bool hover, int frame = -1)
         break;
     case Icon::DataLog:
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(200, 30, 30));
+        p.setBrush(kRecord);
         p.drawEllipse(QPointF(23.5, 24), 7, 7);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(200, 30, 30), 2));
+        p.setPen(QPen(kRecord, 2));
         for (int ring = 0; ring < frame + 1 && frame >= 0; ++ring)
             p.drawEllipse(QPointF(23.5, 24), 11 + 5 * ring, 11 + 5 * ring);
+        break;
+    case Icon::QuarterLog: {
+        // A log sheet with a quarter of a clock face filled.
+        drawSheet(p, QRectF(8, 6, 24, 32));
+        p.setPen(QPen(kFill, 1.5));
+        for (int line = 0; line < 4; ++line)
+            p.drawLine(QPointF(12, 18 + 5 * line), QPointF(26, 18 + 5 * line));
+        const QRectF face(24, 24, 18, 18);
+        p.setPen(QPen(kInk, 2));
+        p.setBrush(Qt::white);
+        p.drawEllipse(face);
+        p.setBrush(kFill);
+        p.drawPie(face, 90 * 16, -90 * 16);
+        break;
+    }
+    case Icon::AutoId:
+        // A search glass over a numbered tag.
+        p.setPen(QPen(kInk, 2));
+        p.setBrush(kFill);
+        p.drawRoundedRect(QRectF(6, 10, 26, 16), 3, 3);
+        p.setPen(QPen(Qt::white, 2));
+        for (int digit = 0; digit < 3; ++digit)
+            p.drawLine(QPointF(11 + 7 * digit, 14), QPointF(11 + 7 * digit, 22));
+        p.setPen(QPen(kInk, 3));
+        p.setBrush(QColor(255, 255, 255, 160));
+        p.drawEllipse(QPointF(27, 27), 9, 9);
+        p.setPen(QPen(kInk, 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(34, 34), QPointF(41, 41));
+        break;
+    case Icon::OpenGridSet:
+        drawSheet(p, QRectF(14, 6, 24, 32));
+        drawArrow(p, QPointF(26, 24), QPointF(8, 40));
+        break;
+    case Icon::SaveGridSet:
+        drawSheet(p, QRectF(14, 6, 24, 32));
+        drawArrow(p, QPointF(8, 40), QPointF(26, 24));
+        break;
+    case Icon::OwnProtocol:
+    case Icon::OtherProtocol:
         break;
     }
     return image;
@@ -147,6 +251,12 @@ void TForm_Main::connectChrome()
         connect(image, &VclImage::mouseEntered, this, [image, icon] { paintPicture(image, drawIcon(icon, true)); });
         connect(image, &VclImage::mouseLeft, this, [image, icon] { paintPicture(image, drawIcon(icon, false)); });
     }
+    // These keep their own hover effects below, on the picture drawn here
+    // (the saved-pixel ones save it when the window is created).
+    for (const Hover &h : {Hover{Image_QuarterLog, Icon::QuarterLog}, Hover{Image_AutoID, Icon::AutoId},
+                           Hover{Image_OpenGridSet, Icon::OpenGridSet}, Hover{Image_SaveGridSet, Icon::SaveGridSet},
+                           Hover{Image_KorvoSun, Icon::OwnProtocol}, Hover{Image_SunKorvo, Icon::OtherProtocol}})
+        h.image->setPicture(drawIcon(h.icon, false, -1, h.image->size()));
     connect(Image_QuarterLog, &VclImage::mouseEntered, this,
             [this] { paintShifted(Image_QuarterLog, QuarterLogHoverPixels, 1280); });
     connect(Image_QuarterLog, &VclImage::mouseLeft, this,

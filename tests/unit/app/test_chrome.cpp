@@ -3,11 +3,18 @@
 // top bar whose every control can be reached on a laptop screen.
 
 #include "app/mainwindow.h"
+#include "app/portbox.h"
 
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
+#include <QSet>
+#include <QStyleOptionComboBox>
+#include <QTemporaryDir>
 #include <QEnterEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,6 +22,9 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <pty.h>
+#include <unistd.h>
 
 namespace {
 
@@ -180,6 +190,40 @@ TEST(Chrome, SavedPictureHoverRaisesGreenWithItsCarry)
     EXPECT_EQ(w.Image_QuarterLog->picture().pixel(1, 0), qRgb(0, 253, 7));
 }
 
+// How many colours a picture shows, up to two: one means a flat tile, a
+// blank place or a black square.
+int coloursShown(const QImage &picture)
+{
+    if (picture.isNull())
+        return 0;
+    const QRgb first = picture.pixel(0, 0);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) != first)
+                return 2;
+    return 1;
+}
+
+TEST(Chrome, EveryTopBarPictureIsDrawnAndStaysDrawnUnderTheMouse)
+{
+    TForm_Main w;
+    showAt(w, 1366, 768);
+    for (VclImage *image : w.Group_Top->findChildren<VclImage *>()) {
+        if (image == w.Image_TopRight) // the header's gradient
+            continue;
+        SCOPED_TRACE(image->objectName().toStdString());
+        EXPECT_EQ(coloursShown(image->picture()), 2) << "at rest";
+        EXPECT_GE(image->picture().width(), image->width());
+        EXPECT_GE(image->picture().height(), image->height());
+        QEnterEvent in(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QCoreApplication::sendEvent(image, &in);
+        EXPECT_EQ(coloursShown(image->picture()), 2) << "under the mouse";
+        QEvent out(QEvent::Leave);
+        QCoreApplication::sendEvent(image, &out);
+        EXPECT_EQ(coloursShown(image->picture()), 2) << "after the mouse left";
+    }
+}
+
 TEST(Chrome, GridSetPicturesShowARaisedFrameUnderTheMouse)
 {
     TForm_Main w;
@@ -205,6 +249,64 @@ TEST(Chrome, GridSetPicturesShowARaisedFrameUnderTheMouse)
         QCoreApplication::sendEvent(image, &out);
         for (QPoint p : {QPoint(1, 0), QPoint(0, 1), QPoint(1, bottom), QPoint(right, 1)})
             EXPECT_EQ(image->picture().pixel(p), tile);
+    }
+}
+
+// Three pseudo-terminals and a port behind a long name, offered together.
+TEST(Chrome, PortBoxTellsThePortsApartAndOpensTheWholePath)
+{
+    struct Pty {
+        int master = -1, slave = -1;
+        QString path;
+    };
+    std::array<Pty, 3> ptys;
+    for (Pty &pty : ptys) {
+        char name[256] = {};
+        ASSERT_EQ(::openpty(&pty.master, &pty.slave, name, nullptr, nullptr), 0);
+        pty.path = QString::fromLocal8Bit(name);
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString longName = dir.filePath("the-simulators-bus-behind-a-long-name");
+    ASSERT_TRUE(QFile::link(ptys[0].path, longName));
+    const QStringList paths = {ptys[0].path, ptys[1].path, ptys[2].path, longName};
+    const QByteArray before = qgetenv("PVCONSOLE_EXTRA_PORTS");
+    qputenv("PVCONSOLE_EXTRA_PORTS", paths.join(u':').toLocal8Bit());
+
+    TForm_Main w;
+    showAt(w, 1366, 768);
+    QComboBox *box = w.Combo_COM;
+    w.Combo_COMEnter();
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    const int room = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
+    QStringList shown;
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const int row = box->findData(path);
+        ASSERT_GE(row, 0) << "offered";
+        EXPECT_EQ(box->itemData(row, Qt::ToolTipRole).toString(), path);
+        shown << box->itemText(row);
+        box->setCurrentIndex(row);
+        EXPECT_EQ(box->toolTip(), path) << "the closed box's tooltip";
+        EXPECT_EQ(chosenPort(box), path) << "what opens";
+    }
+    // The pseudo-terminals' labels fit the closed box and differ.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(shown[i]), room) << shown[i].toStdString();
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size()) << shown.join(" | ").toStdString();
+
+    box->showPopup();
+    QCoreApplication::processEvents();
+    QAbstractItemView *list = box->view();
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0)) << "the drop-down holds its widest row";
+    EXPECT_GT(list->sizeHintForColumn(0), room) << "a row wider than the closed box";
+    box->hidePopup();
+
+    qputenv("PVCONSOLE_EXTRA_PORTS", before);
+    for (Pty &pty : ptys) {
+        ::close(pty.slave);
+        ::close(pty.master);
     }
 }
 
