@@ -5,6 +5,7 @@
 #include "app/executorblocks.h"
 #include "app/formplc.h"
 #include "app/mainwindow.h"
+#include "app/portbox.h"
 
 #include "forms/vcl.h"
 #include "forms/widgets.h"
@@ -135,7 +136,7 @@ void TForm_Main::OpenPortClick()
         CommLoop();
     }
     if (Radio_ComRS485->isChecked()) {
-        if (link.OpenCom(Combo_COM->currentText()) != 0) {
+        if (link.OpenCom(chosenPort(Combo_COM)) != 0) {
             ClosePortCleanup();
         } else {
             link.ConnMode = Modbus::ModeSerial;
@@ -144,7 +145,7 @@ void TForm_Main::OpenPortClick()
         }
     }
     if (Radio_PLC_SelectCOM->isChecked()) {
-        if (link.OpenCom(Combo_COM->currentText()) != 0) {
+        if (link.OpenCom(chosenPort(Combo_COM)) != 0) {
             ClosePortCleanup();
         } else {
             link.ConnMode = Modbus::ModeLogger;
@@ -254,21 +255,13 @@ void TForm_Main::Radio_PLC_SelectIPClick()
 
 void TForm_Main::Combo_COMEnter()
 {
-    const QString current = Combo_COM->currentText();
+    const QString current = chosenPort(Combo_COM);
     QStringList ports = listSerialPorts();
     // The port shown stays shown, even when its device has gone: opening it
     // then says why it cannot be opened.
     if (!current.isEmpty() && !ports.contains(current))
         ports.append(current);
-    QStringList listed;
-    for (int i = 0; i < Combo_COM->count(); ++i)
-        listed << Combo_COM->itemText(i);
-    if (listed != ports) {
-        Combo_COM->clear();
-        Combo_COM->addItems(ports);
-    }
-    const int keep = Combo_COM->findText(current);
-    Combo_COM->setCurrentIndex(keep >= 0 ? keep : (Combo_COM->count() > 0 ? 0 : -1));
+    offerPorts(Combo_COM, ports);
 }
 
 } // namespace pv

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -102,6 +104,52 @@ QStringList listSerialPorts(const QString &devRoot, const QString &sysRoot)
             addOnce(out, path);
     }
     return out;
+}
+
+QList<PortEntry> describeSerialPorts(const QStringList &paths)
+{
+    return describeSerialPorts(paths, QStringLiteral("/dev"));
+}
+
+QList<PortEntry> describeSerialPorts(const QStringList &paths, const QString &devRoot)
+{
+    const QString byId = QDir(devRoot + QStringLiteral("/serial/by-id")).absolutePath();
+    QHash<QString, QString> stableName; // device -> the first by-id name leading to it
+    for (const QFileInfo &link :
+         QDir(byId).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString device = link.canonicalFilePath();
+        if (!device.isEmpty() && !stableName.contains(device))
+            stableName.insert(device, link.fileName());
+    }
+    QSet<QString> listedDevices;
+    for (const QString &path : paths)
+        if (QFileInfo(path).absolutePath() != byId)
+            listedDevices.insert(QFileInfo(path).canonicalFilePath());
+
+    const QString devPrefix = QDir(devRoot).absolutePath() + QLatin1Char('/');
+    QList<PortEntry> entries;
+    QHash<QString, int> uses;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        QString label;
+        if (info.absolutePath() == byId) {
+            if (listedDevices.contains(info.canonicalFilePath()))
+                continue;
+            label = info.fileName();
+        } else {
+            const QString absolute = info.absoluteFilePath();
+            label = absolute.startsWith(devPrefix) ? absolute.mid(devPrefix.size()) : info.fileName();
+            const QString stable = stableName.value(info.canonicalFilePath());
+            if (!stable.isEmpty())
+                label += QStringLiteral(" (%1)").arg(stable);
+        }
+        ++uses[label];
+        entries.append({path, label});
+    }
+    for (PortEntry &entry : entries)
+        if (uses.value(entry.label) > 1)
+            entry.label = entry.path;
+    return entries;
 }
 
 } // namespace pv

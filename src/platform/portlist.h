@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 // The serial ports a user can choose from: the paths in
@@ -14,5 +15,21 @@ QStringList listSerialPorts();
 // The same over other roots (tests): devRoot stands for /dev, sysRoot for
 // /sys/class/tty.
 QStringList listSerialPorts(const QString &devRoot, const QString &sysRoot);
+
+// A port as the port box offers it: the path it opens and what tells it
+// apart from the others in a narrow box.
+struct PortEntry {
+    QString path;
+    QString label;
+};
+
+// The listed ports as the box offers them: labelled by the device name under
+// /dev (ttyUSB0, pts/3), or the file name of a path elsewhere, followed, for a
+// device that a /dev/serial/by-id link names, by that stable name (the
+// adapter's maker, model and serial number). Such a link is no entry of its
+// own when its device is listed; one whose device is not is labelled by its
+// own name. Labels that would still be alike show their whole path.
+QList<PortEntry> describeSerialPorts(const QStringList &paths);
+QList<PortEntry> describeSerialPorts(const QStringList &paths, const QString &devRoot);
 
 } // namespace pv

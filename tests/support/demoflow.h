@@ -70,7 +70,7 @@ inline qint64 PollMonitorPage(pv::TForm_Main &w, const QString &pty)
     }
     usertest::Choose(w.Combo_SelectMode, monitor);
     w.Combo_COMEnter();
-    const int port = w.Combo_COM->findText(pty);
+    const int port = w.Combo_COM->findData(pty);
     if (port < 0) {
         ADD_FAILURE() << "the simulator's port is offered";
         return -1;

@@ -177,13 +177,13 @@ TEST(FirstRunE2e, EveryPortOfTheBoxCanBePickedByMouseOrKeysAndOpenPollsThePicked
     };
     for (const Pick &pick : {Pick{2, true}, Pick{0, true}, Pick{1, false}, Pick{2, false}, Pick{1, true}}) {
         SCOPED_TRACE(testing::Message() << "bus " << pick.bus << (pick.byMouse ? " by mouse" : " by keys"));
-        const int row = box->findText(ptys[pick.bus]);
+        const int row = box->findData(ptys[pick.bus]);
         ASSERT_GE(row, 0) << "the pseudo-terminal is offered";
         if (pick.byMouse)
             pickByMouse(box, row);
         else
             pickByKeys(c.w.Combo_SelectMode, box, row);
-        ASSERT_EQ(box->currentText(), ptys[pick.bus]) << "the box shows the port picked";
+        ASSERT_EQ(box->currentData().toString(), ptys[pick.bus]) << "the box shows the port picked";
         ASSERT_EQ(box->count(), offered) << "the other ports stay in the list";
 
         std::vector<int> before;
@@ -216,7 +216,7 @@ TEST(FirstRunE2e, AFreshFolderPollsNoOneUntilTheUpgradePagesScanFindsTheInverter
     Console c;
     TForm_Main &w = c.w;
     w.Combo_COMEnter();
-    w.Combo_COM->setCurrentIndex(w.Combo_COM->findText(pty));
+    w.Combo_COM->setCurrentIndex(w.Combo_COM->findData(pty));
     ASSERT_EQ(w.TreeRoot->childCount(), 0) << "the shipped folder knows no inverter";
 
     // Without a connection the icon only says so.

@@ -160,8 +160,8 @@ protected:
         ports = std::make_unique<ScopedEnv>("PVCONSOLE_EXTRA_PORTS", pty);
         showWindow();
         w->Combo_COMEnter();
-        w->Combo_COM->setCurrentIndex(w->Combo_COM->findText(pty));
-        ASSERT_EQ(w->Combo_COM->currentText(), pty);
+        w->Combo_COM->setCurrentIndex(w->Combo_COM->findData(pty));
+        ASSERT_EQ(w->Combo_COM->currentData().toString(), pty);
     }
     // The window on the Wi-Fi link to the simulator's endpoint, which the
     // device behind it (id 1) answers.

@@ -115,7 +115,7 @@ public:
         m.Combo_SelectMode->setCurrentIndex(monitor);
         emit m.Combo_SelectMode->activated(monitor);
         m.Combo_COMEnter();
-        m.Combo_COM->setCurrentIndex(m.Combo_COM->findText(pty));
+        m.Combo_COM->setCurrentIndex(m.Combo_COM->findData(pty));
         QElapsedTimer since;
         since.start();
         QTimer::singleShot(300, &m, [&m] { emit m.Image_AutoID->clicked(); });

@@ -107,4 +107,48 @@ TEST(PortList, SystemListHoldsNoDeadUartSlots)
     }
 }
 
+TEST(PortList, EntriesTellThePortsApartAndKeepTheirPaths)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString dev = root.filePath("dev");
+    const QString elsewhere = root.filePath("sim");
+    for (const char *n : {"ttyUSB0", "ttyUSB1", "ttyXR0", "pts/3"})
+        touch(dev + "/" + n);
+    for (const char *n : {"a/bus", "b/bus", "c/other"})
+        touch(elsewhere + "/" + n);
+    QDir().mkpath(dev + "/serial/by-id");
+    ASSERT_TRUE(QFile::link("../../ttyUSB0", dev + "/serial/by-id/usb-Maker_Model_SN0042-if00-port0"));
+    ASSERT_TRUE(QFile::link("../../ttyXR0", dev + "/serial/by-id/usb-Other_Bridge_77-if00"));
+    const QString byId = dev + "/serial/by-id/";
+
+    struct Row {
+        QString path;
+        QString label; // empty: no entry of its own
+    };
+    const Row rows[] = {
+        {dev + "/ttyUSB0", "ttyUSB0 (usb-Maker_Model_SN0042-if00-port0)"},
+        {dev + "/ttyUSB1", "ttyUSB1"},                    // no by-id link names it
+        {dev + "/pts/3", "pts/3"},                        // the device name under /dev
+        {elsewhere + "/c/other", "other"},                // a path elsewhere: its file name
+        {elsewhere + "/a/bus", elsewhere + "/a/bus"},     // alike names show their whole paths
+        {elsewhere + "/b/bus", elsewhere + "/b/bus"},
+        {byId + "usb-Maker_Model_SN0042-if00-port0", ""}, // its device is listed above
+        {byId + "usb-Other_Bridge_77-if00", "usb-Other_Bridge_77-if00"},
+    };
+    QStringList paths;
+    QList<pv::PortEntry> expected;
+    for (const Row &row : rows) {
+        paths << row.path;
+        if (!row.label.isEmpty())
+            expected.append({row.path, row.label});
+    }
+    const QList<pv::PortEntry> entries = pv::describeSerialPorts(paths, dev);
+    ASSERT_EQ(entries.size(), expected.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].path, expected[i].path);
+        EXPECT_EQ(entries[i].label, expected[i].label);
+    }
+}
+
 } // namespace
