@@ -97,8 +97,7 @@ void TForm_Main::OpenPortClick()
         dialogs().showMessage(QStringLiteral("You have to select Monitor Mode first"));
         return;
     }
-    OpenPort->setEnabled(false);
-    ClosePort->setEnabled(true);
+    showConnectionOpen(true);
     for (int panel = 0; panel < 4; ++panel)
         setStatusPanel(panel, QString());
 
@@ -117,11 +116,11 @@ void TForm_Main::OpenPortClick()
     link.PrepareUserCmdLog(AppDir.isEmpty() ? pv::AppDir() : AppDir);
     link.TcpClient.CloseAll();
 
-    // Each ticked radio gets its transport and a cycle; one ticked while a
-    // cycle ran is opened when that cycle returns.
+    // The ticked radio gets its transport and a cycle (the radios are locked
+    // while it runs).
     if (Radio_ComWifi->isChecked()) {
         link.ConnMode = Modbus::ModeWifi;
-        link.SlaveId = 255;
+        link.SlaveId = Modbus::kOneDeviceAddress;
         CommLoop();
     }
     if (Radio_ComBLE->isChecked()) {
@@ -132,7 +131,7 @@ void TForm_Main::OpenPortClick()
         else
             dialogs().showMessage(QStringLiteral("Error - No QRW_BLE.exe"));
         link.ConnMode = Modbus::ModeBridge;
-        link.SlaveId = 255;
+        link.SlaveId = Modbus::kOneDeviceAddress;
         CommLoop();
     }
     if (Radio_ComRS485->isChecked()) {
@@ -155,24 +154,39 @@ void TForm_Main::OpenPortClick()
             CommLoop();
         }
     }
-    if (Radio_PLC_SelectIP->isChecked() && !ParseIpv4(Edit_PLC_IP1->text())) {
-        // Cut to 15 characters, such a text would still name some other host.
-        dialogs().showMessage(QStringLiteral("Error - QTX_734 IP: \"%1\" is not an IPv4 address").arg(Edit_PLC_IP1->text()));
-        ClosePortCleanup();
-    } else if (Radio_PLC_SelectIP->isChecked()) {
-        // Taken before the dialog: an address chosen there counts from the
-        // next opening on.
-        link.SetPlcIp(Edit_PLC_IP1->text());
-        link.SlaveId = 1;
+    if (Radio_PLC_SelectIP->isChecked()) {
         link.ConnMode = Modbus::ModeTcp;
         if (Form_PLC)
             Form_PLC->exec();
-        CommLoop();
+        // Taken after the dialog: a logger picked there is the one connected to.
+        if (!ParseIpv4(Edit_PLC_IP1->text())) {
+            // Cut to 15 characters, such a text would still name some other host.
+            dialogs().showMessage(
+                QStringLiteral("Error - QTX_734 IP: \"%1\" is not an IPv4 address").arg(Edit_PLC_IP1->text()));
+            ClosePortCleanup();
+        } else {
+            link.SetPlcIp(Edit_PLC_IP1->text());
+            link.SlaveId = 1;
+            CommLoop();
+        }
     }
+}
+
+void TForm_Main::showConnectionOpen(bool open)
+{
+    OpenPort->setEnabled(!open);
+    ClosePort->setEnabled(open);
+    // The transport stays the one shown while the connection stands: a
+    // restart of the cycle (a profile pick) goes on on the transport opened.
+    for (QRadioButton *r : {Radio_ComRS485, Radio_ComWifi, Radio_ComBLE, Radio_PLC_SelectCOM, Radio_PLC_SelectIP})
+        r->setEnabled(!open);
 }
 
 void TForm_Main::selectFirstInverter()
 {
+    // Whatever the logger dialog last addressed (a logger's own ID) is no
+    // inverter to poll.
+    ModbusLink.SlaveId = 0;
     ExeSelectInv(0);
     // A bus whose inverters are not known yet: the cycle polls nothing
     // (never slave 0, every inverter at once) and the port stays open for
@@ -185,8 +199,7 @@ int TForm_Main::ClosePortCleanup()
 {
     if (ReportingActive == 1)
         StopDataRecording();
-    OpenPort->setEnabled(true);
-    ClosePort->setEnabled(false);
+    showConnectionOpen(false);
     Modbus &link = ModbusLink;
     switch (link.ConnMode) {
     case Modbus::ModeBridge:

@@ -103,8 +103,10 @@ void TForm_Main::ExeSelectInv(int index)
             SetTreeNodeImage(TreeRoot->child(index), TreeImageSelected);
     }
     // The first known inverter, whichever node is marked (every caller
-    // passes 0).
-    ModbusLink.SlaveId = uint8_t(FoundList.ids[0] & 0xFF);
+    // passes 0). The access point and the bridge take their own address:
+    // an inverter's would send the bridge's commands on to the inverter.
+    if (!ModbusLink.OneDeviceTransport())
+        ModbusLink.SlaveId = uint8_t(FoundList.ids[0] & 0xFF);
     if (ModbusLink.ConnMode == Modbus::ModeSerial || ModbusLink.ConnMode == Modbus::ModeLogger)
         ModbusLink.SetBaud(FoundList.bauds[0]);
     // Pending-write marks are dropped; the next pass paints fresh values.
@@ -124,7 +126,7 @@ void TForm_Main::RebuildTree()
 void TForm_Main::TreeViewDblClick()
 {
     Modbus &link = ModbusLink;
-    if (link.ConnMode == Modbus::ModeWifi || !TreeRoot)
+    if (link.OneDeviceTransport() || !TreeRoot)
         return;
     QTreeWidgetItem *node = TreeView->currentItem();
     if (!node || node->parent() != TreeRoot)
@@ -153,7 +155,7 @@ void TForm_Main::TreeViewDblClick()
 void TForm_Main::Btn_ScanIDClick()
 {
     Modbus &link = ModbusLink;
-    if (link.ConnMode == Modbus::ModeWifi || link.ConnMode == Modbus::ModeBridge)
+    if (link.OneDeviceTransport())
         return;
     link.ScanEndId = StrToIntOrZero(vcl::text(Edit_EndID));
     link.ScanStartId = StrToIntOrZero(vcl::text(Edit_StartID));

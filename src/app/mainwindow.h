@@ -584,6 +584,9 @@ private:
     bool m_restartAfterClose = false;
     void untickLinkRadios();
     void untickLoggerRadios();
+    // The open and close buttons and the transport radios, for a connection
+    // that stands (open) or not.
+    void showConnectionOpen(bool open);
     int runPass();
 
     void connectUpgradePage();

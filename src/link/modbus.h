@@ -52,6 +52,9 @@ public:
         ModeBridge = 6, // Bluetooth bridge program, RTU in TCP on loopback
         ModeTcp = 7,    // data logger on Modbus TCP
     };
+    // The access point and the bridge each lead to one inverter, which they
+    // answer for at this address; their own commands go to it too.
+    static constexpr uint8_t kOneDeviceAddress = 255;
 
     // Fixed waits of the exchanges.
     static constexpr int kSerialGapMs = 30;   // before every serial write
@@ -115,6 +118,9 @@ public:
     int32_t NoConCount = 0;
     LyrClient TcpClient;
     int32_t ConnMode = ModeNone;
+    // Wi-Fi and the bridge: the address stays kOneDeviceAddress whatever the
+    // tree selects.
+    bool OneDeviceTransport() const { return ConnMode == ModeWifi || ConnMode == ModeBridge; }
     QString ComPortName;
     std::array<DcCalibPoint, 12> CalibInput{};
     std::array<AcCalibPoint, 3> CalibOutput{};

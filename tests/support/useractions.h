@@ -17,6 +17,16 @@ inline void Key(QWidget *target, int k)
     QApplication::sendEvent(target, &press);
 }
 
+// The text typed over what the edit held, key by key.
+inline void TypeOver(QLineEdit *edit, const QString &text)
+{
+    edit->selectAll();
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+    }
+}
+
 // The text, then Enter.
 inline void TypeEnter(QLineEdit *edit, const QString &text)
 {

@@ -394,18 +394,21 @@ TEST_F(StartupTest, SelectingTheFirstInverterSetsItsBaudOnTheSerialTransportsOnl
     w.ModbusLink.InvExist[20] = 5;
     pv::CompactIdTable(w.FoundList, w.ModbusLink.InvIdList, w.ModbusLink.InvExist);
 
+    // The access point and the bridge keep their own address.
     struct Case {
         int mode;
+        int slave;
         int baud;
     };
-    for (const Case c : {Case{pv::Modbus::ModeWifi, 0}, Case{pv::Modbus::ModeSerial, 38400},
-                         Case{pv::Modbus::ModeLogger, 38400}}) {
+    for (const Case c : {Case{pv::Modbus::ModeWifi, 255, 0}, Case{pv::Modbus::ModeBridge, 255, 0},
+                         Case{pv::Modbus::ModeSerial, 9, 38400}, Case{pv::Modbus::ModeLogger, 9, 38400}}) {
         SCOPED_TRACE(c.mode);
         w.ModbusLink.Comm.Baud = 0;
         w.StatusBar->setPanelText(1, "");
         w.ModbusLink.ConnMode = c.mode;
+        w.ModbusLink.SlaveId = 255;
         w.ExeSelectInv(0);
-        EXPECT_EQ(w.ModbusLink.SlaveId, 9);
+        EXPECT_EQ(w.ModbusLink.SlaveId, c.slave);
         EXPECT_EQ(w.ModbusLink.Comm.Baud, c.baud);
         EXPECT_EQ(w.StatusBar->panelText(1), c.baud ? QString::number(c.baud) : QString());
     }
