@@ -26,6 +26,8 @@ namespace {
 
 constexpr int kScanSlot = 1;
 constexpr int kConnectSettleMs = 200;
+// A connection still coming about gets as long as a send would wait for it.
+constexpr int kConnectWaitMs = 1000;
 constexpr int kReceiveWaitS = 1;
 constexpr int kBaudReadBackMs = 200;
 constexpr int kRows = 10;
@@ -56,6 +58,8 @@ TForm_PLC::TForm_PLC(QWidget *parent) : QDialog(parent)
         vcl::onClick(b, this, [this] { Button_Select_COM_IDClick(); });
     for (QComboBox *c : byTag<QComboBox>(Group_ForCOM, 100))
         vcl::onChange(c, this, [this, c] { Combo_BR_MasterToQTX734Change(c); });
+    for (QLineEdit *e : {Edit_ScanIP_Start, Edit_ScanIP_End})
+        connect(e, &QLineEdit::textEdited, this, [this] { m_rangeTyped = true; });
 }
 
 TForm_PLC::~TForm_PLC() = default;
@@ -86,7 +90,9 @@ void TForm_PLC::FormShow()
         vcl::setWidth(this, 450);
         vcl::setCaption(Label_Title, QStringLiteral("QTX_734(COM)"));
     } else if (mode == Modbus::ModeTcp) {
-        FillDefaultScanRange();
+        // The PC's own network, until the user types a range.
+        if (!m_rangeTyped)
+            FillDefaultScanRange();
         Group_ForCOM->setVisible(false);
         Group_ForIP->setVisible(true);
         vcl::setWidth(this, 330);
@@ -127,6 +133,8 @@ void TForm_PLC::Btn_Scan_QTX734_IPClick()
     uint8_t request[12];
     BuildLoggerScanRequest(request);
     QStringList serials, addresses;
+    // The title counts the addresses meanwhile.
+    const QString title = vcl::caption(Label_Title);
     for (int n = first; n <= last; ++n) {
         const QString address = QStringLiteral("%1.%2.%3.%4").arg((*start)[0]).arg((*start)[1]).arg((*start)[2]).arg(n);
         vcl::setCaption(Label_Title, QStringLiteral("%1/%2").arg(n - first + 1).arg(last - first + 1));
@@ -135,6 +143,15 @@ void TForm_PLC::Btn_Scan_QTX734_IPClick()
         log(QStringLiteral("Try to connect IP:") + address);
         if (connected != 0)
             continue;
+        // A refusal shows here, not as a failed send.
+        TcpSocket &socket = PlcScanClient.Slot[size_t(kScanSlot)];
+        const int state = socket.waitConnected(kConnectWaitMs);
+        if (state != 1) {
+            log(state == 0 ? QStringLiteral("Error - Connect: no connection within %1 ms").arg(kConnectWaitMs)
+                           : QStringLiteral("Error - Connect: ") + socket.lastError());
+            PlcScanClient.CloseSlot(kScanSlot);
+            continue;
+        }
         if (PlcScanClient.Send(kScanSlot, request, 12) != 0) {
             log(QStringLiteral("Error - Send"));
             continue;
@@ -152,7 +169,7 @@ void TForm_PLC::Btn_Scan_QTX734_IPClick()
         }
     }
     PlcScanClient.CloseSlot(kScanSlot);
-    FormShow();
+    vcl::setCaption(Label_Title, title);
     const auto buttons = byTag<QPushButton>(Group_ForIP, 100);
     const auto edits = byTag<QLineEdit>(Group_ForIP, 100);
     for (int k = 0; k < kRows; ++k) {

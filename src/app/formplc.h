@@ -40,6 +40,8 @@ private:
     LyrClient PlcScanClient;
     // The rate index each serial row's logger answered at (0: none).
     std::array<int, 10> m_rowBaud{};
+    // The user has typed in the scan range: it stays until the user changes it.
+    bool m_rangeTyped = false;
 };
 
 extern TForm_PLC *Form_PLC;

@@ -1,8 +1,10 @@
 // The data-logger scan dialog against loggers on loopback: two simulated
-// ones and one written with pymodbus on addresses of 127.0.0.x for the
-// network scan, a simulated logger on the pseudo-terminal for the serial
-// scan and its rate change; and the range checks.
+// ones (one answering with too few serial characters) and one written with
+// pymodbus on addresses of 127.0.0.x for the network scan, a simulated
+// logger on the pseudo-terminal for the serial scan and its rate change;
+// and the range checks.
 
+#include "support/useractions.h"
 #include "unit/app/programfolder.h"
 #include "unit/link/linktestkit.h"
 
@@ -10,6 +12,7 @@
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
 #include "lib/simulator.h"
+#include "platform/host.h"
 #include "platform/installsettings.h"
 #include "platform/scripteddialogs.h"
 
@@ -57,8 +60,10 @@ public:
 
 TEST(LoggerScanDialog, ANetworkScanListsTheLoggersOfTheRangeInOrderAndARowGivesItsAddress)
 {
-    // A simulated logger on 127.0.0.2; pymodbus's on 127.0.0.5, same port.
-    pvsim::Simulator sim;
+    // A simulated logger on 127.0.0.2; on 127.0.0.3 one whose first 13 data
+    // bytes hold a lower-case letter, so only 12 characters count; pymodbus's
+    // on 127.0.0.5, same port. Nothing listens on the other addresses.
+    pvsim::Simulator sim, shortSerial;
     pvsim::LoggerSpec spec;
     spec.serial = "QTX7342405A017";
     sim.setLogger(spec);
@@ -66,6 +71,10 @@ TEST(LoggerScanDialog, ANetworkScanListsTheLoggersOfTheRangeInOrderAndARowGivesI
     const int port = sim.listenModbusTcp(0, &error, QStringLiteral("127.0.0.2"));
     ASSERT_GT(port, 0) << qPrintable(error);
     sim.start();
+    spec.serial = "QTX7342405a017";
+    shortSerial.setLogger(spec);
+    ASSERT_EQ(shortSerial.listenModbusTcp(port, &error, QStringLiteral("127.0.0.3")), port) << qPrintable(error);
+    shortSerial.start();
     QProcess server;
     server.start("/usr/bin/python3", {QStringLiteral(PVCONSOLE_SOURCE_DIR "/tests/e2e/tools/logger_server.py"),
                                       "127.0.0.5", QString::number(port), "QTX7342405B099"});
@@ -73,10 +82,15 @@ TEST(LoggerScanDialog, ANetworkScanListsTheLoggersOfTheRangeInOrderAndARowGivesI
     ASSERT_TRUE(server.readAll().contains("READY"));
     ScopedEnv plcPort("PVCONSOLE_PLC_PORT", QString::number(port));
 
+    FakeHost pc;
+    pc.ipv4 = QStringLiteral("127.0.9.9");
+    ScopedHost pcScope(pc);
     DialogBench b;
     b.w.ModbusLink.ConnMode = Modbus::ModeTcp;
     b.dlg->FormShow();
     EXPECT_EQ(vcl::caption(b.dlg->Label_Title), "QTX_734(NET)");
+    EXPECT_EQ(vcl::text(b.dlg->Edit_ScanIP_Start), "127.0.9.1") << "the PC's own network";
+    EXPECT_EQ(vcl::text(b.dlg->Edit_ScanIP_End), "127.0.9.254");
     EXPECT_TRUE(b.dlg->Group_ForIP->isVisibleTo(&*b.dlg));
     EXPECT_FALSE(b.dlg->Group_ForCOM->isVisibleTo(&*b.dlg));
 
@@ -92,10 +106,11 @@ TEST(LoggerScanDialog, ANetworkScanListsTheLoggersOfTheRangeInOrderAndARowGivesI
         EXPECT_EQ(b.dialogs.texts(), QStringList{r.message}) << r.start << " ~ " << r.end;
     }
     b.dialogs.clear();
-    vcl::setText(b.dlg->Edit_ScanIP_Start, "127.0.0.1");
-    vcl::setText(b.dlg->Edit_ScanIP_End, "127.0.0.6");
+    usertest::TypeOver(b.dlg->Edit_ScanIP_Start, "127.0.0.1");
+    usertest::TypeOver(b.dlg->Edit_ScanIP_End, "127.0.0.6");
     b.dlg->Btn_Scan_QTX734_IP->click();
     EXPECT_TRUE(b.dialogs.texts().isEmpty());
+    EXPECT_EQ(vcl::caption(b.dlg->Label_Title), "QTX_734(NET)");
     EXPECT_EQ(vcl::caption(b.dlg->Button_Select_IP_SN), "QTX7342405A01") << "13 characters make the serial";
     EXPECT_EQ(vcl::caption(b.dlg->Button2), "QTX7342405B09");
     EXPECT_EQ(vcl::text(b.dlg->Edit1), "127.0.0.2");
@@ -104,6 +119,15 @@ TEST(LoggerScanDialog, ANetworkScanListsTheLoggersOfTheRangeInOrderAndARowGivesI
     const QString log = b.dlg->List_Event->toPlainText();
     for (int n = 1; n <= 6; ++n)
         EXPECT_TRUE(log.contains(QStringLiteral("Try to connect IP:127.0.0.%1").arg(n))) << n;
+    // The addresses where nothing listens refuse the connection, and say so.
+    EXPECT_EQ(log.count(QStringLiteral("Error - Connect: connection failed: Connection refused")), 3) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("Error - Send")));
+    // The range typed stays, for the next scan and the next showing.
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(vcl::text(b.dlg->Edit_ScanIP_Start), "127.0.0.1") << again;
+        EXPECT_EQ(vcl::text(b.dlg->Edit_ScanIP_End), "127.0.0.6") << again;
+        b.dlg->FormShow();
+    }
 
     b.dlg->show();
     b.dlg->Button2->click();
