@@ -92,7 +92,7 @@ struct DeviceArg {
     QString file;
     int id = 0;
     int baud = 0;
-    QByteArray serial; // empty: the data file's
+    QByteArray serial = {}; // empty: the data file's
 };
 
 } // namespace

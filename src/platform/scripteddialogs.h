@@ -15,13 +15,13 @@ namespace pv {
 struct ShownDialog {
     enum class Kind { Message, Input, OpenFile, SaveFile, Folder };
     Kind kind = Kind::Message;
-    QString caption;
-    QString text; // the message, or the prompt of an input box
+    QString caption = {};
+    QString text = {}; // the message, or the prompt of an input box
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
     bool masked = false;
-    QString initial; // input text, folder, or file name offered
-    QString filter;
+    QString initial = {}; // input text, folder, or file name offered
+    QString filter = {};
 };
 
 class ScriptedDialogs : public Dialogs {

@@ -37,13 +37,6 @@
 
 using namespace pv;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QStringList &l, std::ostream *os)
-{
-    *os << '"' << qPrintable(l.join(" | ")) << '"';
-}
-QT_END_NAMESPACE
-
 using Q = pvsim::CalibrationModel;
 
 namespace {

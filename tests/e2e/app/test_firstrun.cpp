@@ -46,9 +46,10 @@ public:
     explicit FreshHome(bool knowsId1 = false)
     {
         EXPECT_EQ(QProcess::execute("cp", {"-R", QStringLiteral(PVCONSOLE_SOURCE_DIR "/data"), path}), 0);
-        if (knowsId1)
+        if (knowsId1) {
             EXPECT_EQ(QProcess::execute("sed", {"-i", "s/^ID1=0\\r\\?$/ID1=1\\r/", path + "/profile/PreviousSet.ZKR"}),
                       0);
+        }
     }
     QTemporaryDir tmp;
     QString path = tmp.path() + "/home";
@@ -231,8 +232,9 @@ TEST(FirstRunE2e, AFreshFolderPollsNoOneUntilTheUpgradePagesScanFindsTheInverter
     c.openUntil([&] { return ++passes > 25; }, [&] { w.Image_FirmwareClick(); });
     const QString notice = QStringLiteral("No inverter: press \"Search INV\"");
     EXPECT_EQ(w.StatusBar->panelText(TForm_Main::MessagePanel), notice);
-    if (w.uiForm().find<QPlainTextEdit>(QStringLiteral("List_Event")))
+    if (w.uiForm().find<QPlainTextEdit>(QStringLiteral("List_Event"))) {
         EXPECT_TRUE(c.eventLog().contains(notice)) << c.eventLog().toStdString();
+    }
     EXPECT_EQ(sim.journalSize(), 0) << "nothing went out";
 
     // The firmware icon showed the upgrade page alone and ended the cycle

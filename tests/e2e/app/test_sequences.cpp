@@ -162,9 +162,9 @@ struct Case {
     bool broadcast;
     std::function<void(Sequences &)> enter; // what the user did (or a handler queued)
     QStringList wire;
-    QStringList messages;
+    QStringList messages = {};
     // A second command after the first one has run, when the case has one.
-    std::function<void(Sequences &)> next;
+    std::function<void(Sequences &)> next = {};
 };
 
 QStringList returnToDefaultWire()
@@ -480,7 +480,7 @@ TEST_F(Sequences, QofUPointsFollowTheDisplayVariant)
         const char *typed;
         std::vector<std::pair<int, quint16>> held; // the selected inverter's registers first
         QStringList wire;
-        QStringList messages;
+        QStringList messages = {};
     };
     using S = Sequences;
     auto kvarLow = &S::kvarLow, uacMax = &S::uacMax, uacUp = &S::uacUp, uacLow = &S::uacLow;

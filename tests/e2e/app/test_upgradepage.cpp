@@ -499,8 +499,9 @@ TEST_P(BinaryImages, DeviceOneAt19200EndsWithItsOwnResult)
         EXPECT_EQ(version(d), 100);
     }
     for (const pvsim::JournalEntry &e : sim.journalSince(from))
-        if (e.kind == pvsim::JournalEntry::Received && e.bytes.size() > 5 && quint8(e.bytes.at(5)) == 0x20)
+        if (e.kind == pvsim::JournalEntry::Received && e.bytes.size() > 5 && quint8(e.bytes.at(5)) == 0x20) {
             EXPECT_EQ(e.baud, 19200);
+        }
     EXPECT_EQ(upgradeLog().count(QStringLiteral("In V03 Procedure")), 0) << "no serial run after it";
     EXPECT_EQ(logFiles(), QStringList{logName(1)});
 }
@@ -573,8 +574,9 @@ TEST_P(PageFaults, TheDialogSaysSoAndTheLogIsSaved)
     const std::optional<Result> result = upgrade(during);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->top, QString::fromLatin1(c.top)) << upgradeLog().toStdString();
-    if (*c.line)
+    if (*c.line) {
         EXPECT_EQ(upgradeLog().count(QString::fromLatin1(c.line)), c.lines) << upgradeLog().toStdString();
+    }
     EXPECT_EQ(logFiles(), QStringList{logName(1)});
     EXPECT_FALSE(w->Btn_UpgradeStart->isEnabled());
     if (healthy >= 0) {

@@ -218,8 +218,9 @@ protected:
         watch.stop();
         ASSERT_TRUE(vcl::tabVisible(w->Tab_Firmware));
         const int mode = w->ModbusLink.ConnMode;
-        if (mode == Modbus::ModeSerial || mode == Modbus::ModeLogger)
+        if (mode == Modbus::ModeSerial || mode == Modbus::ModeLogger) {
             ASSERT_TRUE(w->ModbusLink.Comm.IsOpen());
+        }
         vcl::setText(w->Edit_StartID, QString::number(firstId));
         vcl::setText(w->Edit_EndID, QString::number(lastId));
     }

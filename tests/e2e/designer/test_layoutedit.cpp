@@ -414,7 +414,7 @@ TEST_F(LayoutEdit, EveryBlockItemPutsItsBlockOnTheCurrentPage)
 // yet).
 struct Call {
     OptionApplier which;
-    int argument, fanFailOption;
+    int argument = 0, fanFailOption = 0;
     bool operator==(const Call &) const = default;
 };
 std::vector<Call> g_calls;
@@ -517,8 +517,9 @@ TEST_F(LayoutEdit, EveryOptionItemSetsItsMemberAndCallsItsApplier)
         g_calls.clear();
         w.Pop_Click(r.tag);
         EXPECT_EQ(w.*r.member, r.value);
-        if (r.control)
+        if (r.control) {
             EXPECT_EQ(vcl::visible(r.control), r.value == 1);
+        }
         EXPECT_TRUE(g_calls.empty());
     }
     OptionAppliers = saved;

@@ -179,8 +179,9 @@ TEST(LegacyFuzz, RandomRepliesNeverCrashAndPaintOnlyWhenTheyCount)
         for (const readers::ReaderDesc *d : readers)
             ASSERT_EQ(readers::RunReader(*d, w, link, 0), 0);
         counted += link.counted;
-        if (link.counted == 0)
+        if (link.counted == 0) {
             EXPECT_EQ(captions(), before) << "seed " << seed;
+        }
     }
     EXPECT_GT(counted, 50) << "the random replies reached the decoders";
 }

@@ -370,8 +370,9 @@ TEST_F(TwoOnTheBus, StepTwoRefusesARepeatedOrMissingIdBeforeSendingAnything)
         c.assign(k.ids, 0);
         EXPECT_EQ(c.status(), "Error - Inv ID");
         EXPECT_EQ(sentSince(before), 0) << "nothing sent";
-        if (!k.logLine.isEmpty())
+        if (!k.logLine.isEmpty()) {
             EXPECT_TRUE(c.commissionLog().contains(k.logLine)) << c.commissionLog().toStdString();
+        }
     }
     EXPECT_EQ(c.sim.deviceId(first), 1);
     EXPECT_EQ(c.sim.deviceId(second), 1);

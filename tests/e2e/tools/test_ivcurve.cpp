@@ -44,14 +44,6 @@
 
 using namespace pv;
 
-QT_BEGIN_NAMESPACE
-// Request lists print as text in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
 
 // Waits of 100 ms and more (plain or pumped), and a look at the block at
@@ -519,8 +511,9 @@ TEST_F(IvCurveE2e, FaultTable)
         EXPECT_TRUE(eventLog().contains(c.line)) << qPrintable(eventLog());
         EXPECT_EQ(journalAfter == 0, c.cycleEnds) << "the cycle goes on unless the link failed";
         expectNothingOfTheRun(c.name);
-        if (!c.cycleEnds)
+        if (!c.cycleEnds) {
             EXPECT_EQ(w.ModbusLink.PendingCode(), 0u);
+        }
     }
 }
 
@@ -597,8 +590,9 @@ TEST_F(IvCurveE2e, StringCountEdits)
             EXPECT_TRUE(dialogs.texts().isEmpty()) << qPrintable(dialogs.texts().join('|'));
         else
             EXPECT_EQ(dialogs.texts(), QStringList{c.message});
-        if (!c.line.isEmpty())
+        if (!c.line.isEmpty()) {
             EXPECT_TRUE(eventLog().contains(c.line)) << qPrintable(eventLog());
+        }
     }
     // The count read back after the write: DC4 shows 7 in blue again.
     setCounts(0x0302, 0x0305);

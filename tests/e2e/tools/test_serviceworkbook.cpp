@@ -37,10 +37,6 @@
 using namespace pv;
 using pvsim::ServiceHistory;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
 // Every sheet's cells as {"sheets": [names], "cells": {name: {"A1": "text"}}},
@@ -177,8 +173,9 @@ protected:
     void run(int at = 0)
     {
         w.ModbusLink.SlaveId = 1;
-        if (!w.ModbusLink.Comm.IsOpen())
+        if (!w.ModbusLink.Comm.IsOpen()) {
             ASSERT_EQ(w.ModbusLink.OpenCom(pty), 0u);
+        }
         w.ModbusLink.SetBaud(5);
         cycletest::RunPasses(
             w, {}, [](int) {},

@@ -139,8 +139,9 @@ TEST_P(RunFaults, NeverCompleted)
     c.inject(*this, spoilt);
     const int status = run();
     EXPECT_EQ(status, c.status) << log().toStdString();
-    if (*c.line)
+    if (*c.line) {
         EXPECT_EQ(count(QString::fromLatin1(c.line)), c.lineCount) << log().toStdString();
+    }
     EXPECT_EQ(lines().filter(QStringLiteral("Total Time: ")).size(), 1);
     (void)healthy;
 }
@@ -393,8 +394,9 @@ TEST_F(BinaryRun, DeviceOneTakesThePaddedFileAt19200)
     EXPECT_EQ(flash(device, &first).left(1024).toHex(), padded.toHex());
     EXPECT_EQ(first, 0x80000000u);
     for (const pvsim::JournalEntry &e : sim.journalSince(from))
-        if (e.kind == pvsim::JournalEntry::Received && e.bytes.size() > 5 && quint8(e.bytes.at(5)) == 0x20)
+        if (e.kind == pvsim::JournalEntry::Received && e.bytes.size() > 5 && quint8(e.bytes.at(5)) == 0x20) {
             EXPECT_EQ(e.baud, 19200);
+        }
     // The run's own copy took the procedure's values; the loaded image kept its own.
     EXPECT_EQ(tool.ImageInfo.ProgramSize, 128);
     EXPECT_EQ(tool.ImageInfo.StartAddress, QStringLiteral("0x80000000"));

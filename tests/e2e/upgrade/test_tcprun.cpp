@@ -204,17 +204,19 @@ TEST_P(TcpFaults, EachFaultEndsAsItMustAndTheBridgeLeavesUpgradeMode)
         EXPECT_EQ(int(sink.events.count(QString::fromLatin1(line))), n) << line;
     if (c.flashRight)
         expectFlashIsTheImage(device);
-    if (std::string(c.name).find("Refuses") != std::string::npos)
+    if (std::string(c.name).find("Refuses") != std::string::npos) {
         EXPECT_GE(count(QStringLiteral("Error - Send")) + count(QStringLiteral("Error - Receive")), 3);
+    }
     if (c.bridge) {
         const QByteArray out = bridgeStdout();
         EXPECT_TRUE(!out.contains("Upgrade mode on") || upgradeModeOnThenOff(out)) << out.constData();
     }
     const std::vector<Block> blocks = blocksSince(0);
     // On Wi-Fi the loop never moves back: the blocks go out in rising order.
-    if (!c.bridge && c.runs == 1)
+    if (!c.bridge && c.runs == 1) {
         for (size_t i = 1; i < blocks.size(); ++i)
             EXPECT_GE(blocks[i].address, blocks[i - 1].address) << "block " << i;
+    }
     if (c.resent >= 0) {
         std::map<quint32, int> sent;
         for (const Block &b : blocks)
@@ -225,10 +227,11 @@ TEST_P(TcpFaults, EachFaultEndsAsItMustAndTheBridgeLeavesUpgradeMode)
         EXPECT_EQ(twice, c.resent);
     }
     // The bridge's next run starts over at the first block.
-    if (c.bridge && c.flashRight && c.runs > 1 && !blocks.empty())
+    if (c.bridge && c.flashRight && c.runs > 1 && !blocks.empty()) {
         EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(),
                                 [&](const Block &b) { return b.address == blocks.front().address; }),
                   c.runs);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TcpFaults, ::testing::ValuesIn(kTcpFaults),

@@ -212,8 +212,9 @@ TEST_F(LanguageWindow, TableCases)
         EXPECT_EQ(fresh.Title_RapidShutdown->text(), c.titleShown);
         EXPECT_EQ(fresh.Radio_CmdBroadcast->text(), c.radioShown);
         EXPECT_EQ(eventLines(fresh), c.lines);
-        if (c.lines.isEmpty() && !c.table.isEmpty())
+        if (c.lines.isEmpty() && !c.table.isEmpty()) {
             EXPECT_EQ(fresh.Label_SelectLanguage->text(), "English") << "painted labels are no table's";
+        }
     }
 }
 

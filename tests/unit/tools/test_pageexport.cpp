@@ -21,10 +21,6 @@
 
 using namespace pv;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
 // A label of a class of its own, as a picture or chart built on a label is.
