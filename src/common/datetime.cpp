@@ -20,10 +20,20 @@ QDateTime utc(quint32 secs)
 
 QString ymd(const QDate &d)
 {
-    return QString::number(d.year()) + u'/' + two(d.month()) + u'/' + two(d.day());
+    return FormatCalendarDate(d.year(), d.month(), d.day());
 }
 
 } // namespace
+
+QString FormatCalendarDate(int year, int month, int day)
+{
+    return QString::number(year) + u'/' + two(month) + u'/' + two(day);
+}
+
+QString FormatClockTime(int hours, int minutes, int seconds)
+{
+    return two(hours) + u':' + two(minutes) + u':' + two(seconds);
+}
 
 QString FormatHourMinute(int hhmm)
 {
@@ -37,7 +47,7 @@ QString FormatSecondsHMS(quint32 seconds)
     const auto h = static_cast<int>(seconds / 3600);
     const auto m = static_cast<int>(seconds % 3600 / 60);
     const auto s = static_cast<int>(seconds % 60);
-    return two(h) + u':' + two(m) + u':' + two(s);
+    return FormatClockTime(h, m, s);
 }
 
 QString FormatDayNumber(quint16 day)

@@ -8,6 +8,9 @@
 // Two-digit fields are written digit by digit: 7 gives '07', 123 gives '123'.
 namespace pv {
 
+// Calendar fields as 'YYYY/MM/DD' (the year as it is) and 'hh:mm:ss'.
+QString FormatCalendarDate(int year, int month, int day);
+QString FormatClockTime(int hours, int minutes, int seconds);
 // hhmm as one number (730 is 07:30): '07:30'.
 QString FormatHourMinute(int hhmm);
 // 0 gives the empty text, else hours:minutes:seconds; 3725 gives '01:02:05'.

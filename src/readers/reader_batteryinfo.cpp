@@ -4,6 +4,7 @@
 // mode words are shown as numbers. No font colour is set.
 
 #include "readers/reader_batteryinfo.h"
+#include "readers/reader_energy.h"
 
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
@@ -29,13 +30,10 @@ Decode charsInto(LabelRef label)
     return [label](Pass &p, const Reply &r) { vcl::setCaption(p.w.*label, UpToZero(ByteText(r, kSerialBytes))); };
 }
 
-// Seconds as h:m:s without leading zeros; a negative count keeps its sign in
-// each part, as truncating division gives it.
+// The count is signed.
 void runtime(Pass &p, const Reply &r)
 {
-    const qint32 s = qint32(r.pair(0));
-    vcl::setCaption(p.w.Label_HyBT_Runtime, QString::number(s / 3600) + u':' + QString::number(s % 3600 / 60) + u':' +
-                                                QString::number(s % 60));
+    vcl::setCaption(p.w.Label_HyBT_Runtime, RuntimeText(qint32(r.pair(0))));
 }
 
 ReaderDesc makeBatteryInfoReader()

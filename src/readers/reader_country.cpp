@@ -22,11 +22,6 @@ const char *const kBaudRates[] = {"2400", "4800", "9600", "19200", "38400"};
 constexpr int kReclosureSecondsAbove = 300;
 constexpr int kUsableNameLength = 3;
 
-void blue(QLabel *label)
-{
-    vcl::setFontColor(label, vcl::clBlue);
-}
-
 void showCountry(Pass &p, const Reply &r)
 {
     TForm_Main &w = p.w;
@@ -47,7 +42,7 @@ void showCountry(Pass &p, const Reply &r)
         w.LoadLogicCountries(0);
         vcl::setCaption(w.Label_Country, w.CountryNameShown(code));
     }
-    blue(w.Label_Country);
+    PaintBlue(w, {&UI::Label_Country});
 }
 
 ReaderDesc makeCountry()
@@ -58,7 +53,7 @@ ReaderDesc makeCountry()
         const int v = r.word(0);
         vcl::setCaption(p.w.Label_LanguageSelect, v < int(std::size(kLanguages)) ? QString::fromLatin1(kLanguages[v])
                                                                                   : QString());
-        blue(p.w.Label_LanguageSelect);
+        PaintBlue(p.w, {&UI::Label_LanguageSelect});
     }));
     d.steps.push_back(ReadHR(48154, 1).then([](Pass &p, const Reply &r) {
         p.count = r.word(0) / 100;
@@ -72,14 +67,14 @@ ReaderDesc makeCountry()
     d.steps.push_back(Run([](Pass &p) {
         vcl::setCaption(p.w.Label_ReclosureSet, QStringLiteral("%1 sec").arg(p.count));
         if (p.flag)
-            blue(p.w.Label_ReclosureSet);
+            PaintBlue(p.w, {&UI::Label_ReclosureSet});
     }));
     d.steps.push_back(ReadHR(48163, 1).paint({RawField(0, &UI::Label_InverterID).paintBlue()}));
     d.steps.push_back(ReadHR(33821, 1).then([](Pass &p, const Reply &r) {
         const int v = r.word(0);
         if (v < int(std::size(kBaudRates)))
             vcl::setCaption(p.w.Label_Baudrate, QString::fromLatin1(kBaudRates[v]));
-        blue(p.w.Label_Baudrate);
+        PaintBlue(p.w, {&UI::Label_Baudrate});
     }));
     d.steps.push_back(ReadHR(33592, 1).paint(
         {Float2Field(0, &UI::Label_StartUpTime, " sec").paintBlue()}));

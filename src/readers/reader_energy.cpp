@@ -109,9 +109,9 @@ QString EnergyText(quint32 value, int energyScale)
         .arg(magnitude % 1000, 3, 10, QLatin1Char('0'));
 }
 
-QString RuntimeText(qint32 seconds)
+QString RuntimeText(qint64 seconds)
 {
-    const qint32 rest = seconds % 3600;
+    const qint64 rest = seconds % 3600;
     return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(rest / 60).arg(rest % 60);
 }
 

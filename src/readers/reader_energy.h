@@ -20,8 +20,10 @@ const ReaderDesc &OutputEnergyReader();
 // "1234.560 KWh". Formed in 64 bits and printed digit by digit, so a large
 // lifetime total neither wraps nor loses its last digits.
 QString EnergyText(quint32 value, int energyScale);
-// A signed count of seconds as hours:minutes:seconds without leading zeros
-// and without wrapping hours into days: 3725 gives "1:2:5".
-QString RuntimeText(qint32 seconds);
+// A count of seconds as hours:minutes:seconds without leading zeros and
+// without wrapping hours into days: 3725 gives "1:2:5". A negative count
+// keeps its sign in each part, as truncating division gives it; the width
+// takes a signed or an unsigned 32-bit count whole.
+QString RuntimeText(qint64 seconds);
 
 } // namespace pv::readers

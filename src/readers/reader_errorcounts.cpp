@@ -72,13 +72,10 @@ ReaderDesc makeErrorCountReader()
     return d;
 }
 
-// "YYYY/MM/DD hh:mm:ss" from the six calendar fields, each after the year
-// written digit by digit (7 gives 07).
+// "YYYY/MM/DD hh:mm:ss" from the six calendar fields.
 QString clockText(const Reply &r)
 {
-    auto two = [](int v) { return QString::number(v / 10) + QString::number(v % 10); };
-    return QString::number(r.word(0)) + u'/' + two(r.word(1)) + u'/' + two(r.word(2)) + u' ' + two(r.word(3))
-           + u':' + two(r.word(4)) + u':' + two(r.word(5));
+    return FormatCalendarDate(r.word(0), r.word(1), r.word(2)) + u' ' + FormatClockTime(r.word(3), r.word(4), r.word(5));
 }
 
 // Pass.count per counter: 0 no valid total, 1 a valid total, 2 a rise.

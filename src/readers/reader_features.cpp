@@ -3,6 +3,7 @@
 // shadow-MPPT time slots.
 
 #include "readers/reader_servicepages.h"
+#include "readers/reader_energy.h"
 
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
@@ -66,9 +67,7 @@ ReaderDesc makeDarkCurrent()
         ReadIR(49255, 4)
             .paint({Field{&F::Label_DarkCurrentEnergy, 0, Value::Pair, Text::TimesScale, ScaleOf::Fixed, 10}})
             .then([](Pass &p, const Reply &r) {
-                const quint32 s = r.pair(2);
-                vcl::setCaption(p.w.Label_DarkCurrentRuntime,
-                                QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s % 3600 / 60).arg(s % 60));
+                vcl::setCaption(p.w.Label_DarkCurrentRuntime, RuntimeText(qint64(r.pair(2))));
             }),
         ReadHR(48980, 1).then([](Pass &p, const Reply &r) {
             checkPowerOnTime(p.w, r.word(0), int(std::size(kPowerOnTimes)));

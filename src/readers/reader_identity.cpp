@@ -16,6 +16,10 @@ namespace {
 
 using F = ui::TForm_Main;
 
+// Words 12..18 of the identity block hold the serial characters.
+constexpr int kSerialFirstWord = 12;
+constexpr int kSerialWords = 7;
+
 void showProtocol(Pass &p, const Reply &r)
 {
     TForm_Main &w = p.w;
@@ -62,14 +66,9 @@ void showIdentity(Pass &p, const Reply &r)
     vcl::setVisible(w.Label486, scm);
 
     p.flag = true; // a serial source answered
-    for (int k = 12; k <= 18; ++k) {
-        for (quint8 b : {r.highByte(k), r.lowByte(k)}) {
-            if (IsSerialChar(b)) {
-                p.text += QChar(b);
-                ++p.count;
-            }
-        }
-    }
+    const QString serial = SerialCharsIn(r.tail(2 * kSerialFirstWord), 2 * kSerialWords);
+    p.text += serial;
+    p.count += int(serial.size());
 
     w.StringNumTotal = r.word(23);
     w.PhaseCount = r.word(24);

@@ -24,15 +24,9 @@ constexpr uint32_t kMonthlyEnergy = 2112; // 24 pairs, this month first
 constexpr quint16 kNoInstallYear = 1970;
 constexpr qint32 kDay = 86400;
 
-// Tens then units, so 7 gives 07 and 123 prints in full.
-QString two(int v)
-{
-    return QString::number(v / 10) + QString::number(v % 10);
-}
-
 QString ymd(const Reply &r, int first)
 {
-    return QString::number(r.word(first)) + u'/' + two(r.word(first + 1)) + u'/' + two(r.word(first + 2));
+    return FormatCalendarDate(r.word(first), r.word(first + 1), r.word(first + 2));
 }
 
 // Pair k (low word first) times the log scale, as a 32-bit signed product.
@@ -88,7 +82,7 @@ ReaderDesc makeInvTimeReader()
     d.steps = {
         ReadIR(kClockFields, 6).then([](Pass &p, const Reply &r) {
             vcl::setCaption(p.w.Label_InvYMD, ymd(r, 0));
-            vcl::setCaption(p.w.Label_InvHMS, two(r.word(3)) + u':' + two(r.word(4)) + u':' + two(r.word(5)));
+            vcl::setCaption(p.w.Label_InvHMS, FormatClockTime(r.word(3), r.word(4), r.word(5)));
         }),
         ReadIR(kInstallDate, 3).then([](Pass &p, const Reply &r) {
             vcl::setCaption(p.w.Label_InstallYMD, r.word(0) == kNoInstallYear ? QString() : ymd(r, 0));

@@ -7,6 +7,7 @@
 
 #include "app/executorblocks.h"
 #include "app/mainwindow.h"
+#include "common/datetime.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "link/modbus.h"
@@ -73,18 +74,10 @@ void showSerial(Pass &p, const Reply &r)
     vcl::setCaption(p.w.Label_PowerMeter_SN, SerialCharsText(r, kSerialBytes));
 }
 
-// Tens then units: two digits below 100, all of them above.
-QString twoDigits(int v)
-{
-    return QString::number(v / 10) + QString::number(v % 10);
-}
-
 void showClock(Pass &p, const Reply &r)
 {
-    vcl::setCaption(p.w.Label_P3_Date, QString::number(r.word(0)) + QLatin1Char('/') + twoDigits(r.word(1)) +
-                                           QLatin1Char('/') + twoDigits(r.word(2)));
-    vcl::setCaption(p.w.Label_P3_Time, twoDigits(r.word(3)) + QLatin1Char(':') + twoDigits(r.word(4)) +
-                                           QLatin1Char(':') + twoDigits(r.word(5)));
+    vcl::setCaption(p.w.Label_P3_Date, FormatCalendarDate(r.word(0), r.word(1), r.word(2)));
+    vcl::setCaption(p.w.Label_P3_Time, FormatClockTime(r.word(3), r.word(4), r.word(5)));
 }
 
 ReaderDesc makePowerMeter()

@@ -69,12 +69,6 @@ const std::vector<LabelRef> kFreqSlow = {&UI::Label_FHighOFFSlow, &UI::Label_FHi
                                          &UI::Label_FLowOFFSlow,  &UI::Label_FLowOFFSlowTime,  &UI::Label_FLowONSlow};
 const std::vector<LabelRef> kFreqAfterFault = {&UI::Label_FHighON_AGF, &UI::Label_FLowON_AGF};
 
-void paintBlue(TForm_Main &w, const std::vector<LabelRef> &labels)
-{
-    for (LabelRef l : labels)
-        vcl::setFontColor(w.*l, vcl::clBlue);
-}
-
 // Frequencies as hertz, times through the held-seconds rule.
 void showFreqStage(TForm_Main &w, const std::vector<LabelRef> &labels, const Reply &r)
 {
@@ -123,8 +117,8 @@ ReaderDesc makeUac()
     d.steps.push_back(Run([](Pass &p) {
         if (!p.flag)
             return;
-        paintBlue(p.w, kVoltFast);
-        paintBlue(p.w, kVoltSlow);
+        PaintBlue(p.w, kVoltFast);
+        PaintBlue(p.w, kVoltSlow);
     }));
     d.steps.push_back(ReadHR(48176, 6).paint(voltStage(kVoltSlow2, 0, true)).endOnBadReply());
     return d;
@@ -149,11 +143,11 @@ ReaderDesc makeFreq()
                           .then([](Pass &p, const Reply &) { p.count |= kAfterFaultValid; }));
     d.steps.push_back(Run([](Pass &p) {
         if (p.count & kFastValid)
-            paintBlue(p.w, kFreqFast);
+            PaintBlue(p.w, kFreqFast);
         if (p.count & kSlowValid)
-            paintBlue(p.w, kFreqSlow);
+            PaintBlue(p.w, kFreqSlow);
         if (p.count & kAfterFaultValid)
-            paintBlue(p.w, kFreqAfterFault);
+            PaintBlue(p.w, kFreqAfterFault);
     }));
     return d;
 }

@@ -29,16 +29,11 @@ constexpr int kLeakageFromDebugPage = 1;
 constexpr uint32_t kDebugPageSelect = 832;
 constexpr quint16 kLeakageDebugPage = 1111;
 
-// A one-coil read, or the low byte of a register: only 1 is ON. The reader
-// checks one of the pair; the radio group unchecks the other.
+// The low byte of a register: only 1 is ON. The reader checks one of the
+// pair; the radio group unchecks the other.
 void showSwitch(TForm_Main &w, quint8 state, RadioRef on, RadioRef off)
 {
     vcl::setChecked(w.*(state == 1 ? on : off), true);
-}
-
-Step coilSwitch(uint32_t coil, RadioRef on, RadioRef off)
-{
-    return ReadCoils(coil, 1).then([on, off](Pass &p, const Reply &r) { showSwitch(p.w, r.byte(0), on, off); });
 }
 
 Field tenths(int word, LabelRef label, const char *unit)
@@ -60,7 +55,7 @@ ReaderDesc makeInsulation()
 {
     ReaderDesc d = DescribeReader("ReadInsulation", &F::Group_Insulation, QStringLiteral("Insulation..."));
     d.steps = {
-        coilSwitch(24641, &F::Radio_InsulatON, &F::Radio_InsulatOFF),
+        ReadCoils(24641, 1).show({CoilState(&F::Radio_InsulatON, &F::Radio_InsulatOFF)}),
         // Words 1 to 3 are not used.
         ReadIR(53288, 5)
             .onlyIf(leakageFrom(kLeakageFromMeasurement))
@@ -83,7 +78,7 @@ ReaderDesc makeGroundCurrent()
 {
     ReaderDesc d = DescribeReader("ReadGroundCurrent", &F::Group_GroundCurr, QStringLiteral("GroundCurr..."));
     d.steps = {
-        coilSwitch(24642, &F::Radio_GroundCurrON, &F::Radio_GroundCurrOFF),
+        ReadCoils(24642, 1).show({CoilState(&F::Radio_GroundCurrON, &F::Radio_GroundCurrOFF)}),
         ReadHR(33593, 2).paint({tenths(0, &F::Label_GroundCurrAmp, " A"), tenths(1, &F::Label_GroundCurrTime, " Sec")}),
         // The monitor's readings are measurements: their colour stays.
         ReadIR(1150, 2).paint({IntField(0, &F::Label_RCMU_RMS, " mA"),
@@ -96,7 +91,7 @@ ReaderDesc makeDcInjection()
 {
     ReaderDesc d = DescribeReader("ReadDcInjection", &F::Group_DcInj, QStringLiteral("Dc Inj..."));
     d.steps = {
-        coilSwitch(24640, &F::Radio_DcInjON, &F::Radio_DcInjOFF),
+        ReadCoils(24640, 1).show({CoilState(&F::Radio_DcInjON, &F::Radio_DcInjOFF)}),
         ReadHR(33576, 2).paint({hundredths(0, &F::Label_DcInjAmp, " A"), tenths(1, &F::Label_DcInjTime, " Sec")}),
     };
     return d;

@@ -39,12 +39,6 @@ Field pPointField(int word, LabelRef label)
     return FixedScaleField(word, label, Value::Signed, 10, "%");
 }
 
-void paintBlue(TForm_Main &w, const std::vector<Field> &fields)
-{
-    for (const Field &f : fields)
-        vcl::setFontColor(w.*f.label, vcl::clBlue);
-}
-
 // ---- reactive power mode, fixed cos phi and Q
 
 ReaderDesc makeReactivePower()
@@ -262,11 +256,12 @@ ReaderDesc makeCurve(const Curve &c)
         d.steps.push_back(ReadHR(c.lockFirst, 2).paint(
             Blue({Float1Field(0, c.lockIn, " V"), Float1Field(1, c.lockOut, " V")})));
     // The curve's labels turn blue whatever the lock voltages brought.
-    d.steps.push_back(Run([fields, mode](Pass &p) {
-        paintBlue(p.w, fields);
-        if (mode)
-            vcl::setFontColor(p.w.*mode, vcl::clBlue);
-    }));
+    std::vector<LabelRef> blue;
+    for (const Field &f : fields)
+        blue.push_back(f.label);
+    if (mode)
+        blue.push_back(mode);
+    d.steps.push_back(Run([blue](Pass &p) { PaintBlue(p.w, blue); }));
     return d;
 }
 

@@ -33,13 +33,9 @@ constexpr int kSerialLength = 13;
 void serialFromIdentity(Pass &p, const Reply &r)
 {
     p.flag = true;
-    for (int i = 0; i < 14; ++i) {
-        const quint8 b = r.byte(i);
-        if (IsSerialChar(b)) {
-            p.text += QChar(b);
-            ++p.count;
-        }
-    }
+    const QString serial = SerialCharsIn(r, 14);
+    p.text += serial;
+    p.count += int(serial.size());
 }
 
 void showSerial(Pass &p)

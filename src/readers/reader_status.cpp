@@ -130,9 +130,7 @@ constexpr BitSwitch kRapidShutdown = {"ReadRapidShutdown", &F::Group_RapidShutdo
 ReaderDesc makeBitSwitch(const BitSwitch &s)
 {
     ReaderDesc d = DescribeReader(s.name, s.gate, QString::fromLatin1(s.progress));
-    d.steps = {ReadHR(s.reg, 1).then([s](Pass &p, const Reply &r) {
-        vcl::setChecked(p.w.*((r.word(0) & s.mask) == s.mask ? s.set : s.clear), true);
-    })};
+    d.steps = {ReadHR(s.reg, 1).show({WordBits(0, s.mask, s.set, s.clear)})};
     return d;
 }
 

@@ -52,10 +52,7 @@ std::vector<Field> currents(const LabelRef *labels, int count)
 // Blue after every exchange that ran, also when its reply was bad.
 Step paintBlue(const LabelRef *labels, int count)
 {
-    return Run([labels, count](Pass &p) {
-        for (int k = 0; k < count; ++k)
-            vcl::setFontColor(p.w.*labels[k], vcl::clBlue);
-    });
+    return Run([labels, count](Pass &p) { PaintBlue(p.w, std::span<const LabelRef>(labels, size_t(count))); });
 }
 
 ReaderDesc makeStringCurrent1to24Reader()

@@ -95,14 +95,22 @@ QString ByteText(const Reply &r, int count)
     return text;
 }
 
-QString SerialCharsText(const Reply &r, int bytes)
+QString SerialCharsIn(const Reply &r, int bytes)
 {
     QString text;
-    for (int i = 0; i < bytes && r.byte(i) != 0; ++i) {
+    for (int i = 0; i < bytes; ++i) {
         if (IsSerialChar(r.byte(i)))
             text += QChar(r.byte(i));
     }
     return text;
+}
+
+QString SerialCharsText(const Reply &r, int bytes)
+{
+    int end = 0;
+    while (end < bytes && r.byte(end) != 0)
+        ++end;
+    return SerialCharsIn(r, end);
 }
 
 // ---- fields
@@ -591,10 +599,15 @@ bool AnyVisible(const TForm_Main &w, std::initializer_list<BlockRef> blocks)
     return std::any_of(blocks.begin(), blocks.end(), [&](BlockRef b) { return vcl::visible(w.*b); });
 }
 
-void PaintBlue(TForm_Main &w, std::initializer_list<LabelRef> labels)
+void PaintBlue(TForm_Main &w, std::span<const LabelRef> labels)
 {
     for (LabelRef l : labels)
         vcl::setFontColor(w.*l, vcl::clBlue);
+}
+
+void PaintBlue(TForm_Main &w, std::initializer_list<LabelRef> labels)
+{
+    PaintBlue(w, std::span<const LabelRef>(labels.begin(), labels.size()));
 }
 
 std::vector<Field> Blue(std::vector<Field> fields)

@@ -116,8 +116,10 @@ QString UpToZero(const QString &text);
 QString SerialFromSecondSource(const Reply &reply);
 // The first count data bytes as characters, in reply order.
 QString ByteText(const Reply &reply, int count);
-// The serial-number characters of the first bytes of a reply, in reply
-// order, up to the first zero byte.
+// The serial-number characters among the first bytes of a reply, in reply
+// order; any other byte, zero included, is passed over.
+QString SerialCharsIn(const Reply &reply, int bytes);
+// The same up to the first zero byte.
 QString SerialCharsText(const Reply &reply, int bytes);
 
 // ---- fields: one value of a reply into one label
@@ -431,6 +433,7 @@ bool AnyVisible(const TForm_Main &w, const std::vector<BlockRef> &blocks);
 // unit included); empty where a text table keeps what is shown.
 QString FieldText(const Field &field, const TForm_Main &w, const Reply &reply);
 // Paints the labels blue.
+void PaintBlue(TForm_Main &w, std::span<const LabelRef> labels);
 void PaintBlue(TForm_Main &w, std::initializer_list<LabelRef> labels);
 // The fields, each painted blue after a valid read.
 std::vector<Field> Blue(std::vector<Field> fields);
