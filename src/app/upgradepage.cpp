@@ -390,7 +390,7 @@ void TForm_Main::Btn_UpgradeStartClick()
     else if (binary)
         status = t.ProgramBinary(t.ImageInfo, image);
     else if (t.ImageInfo.Processor == kLoggerProcessor)
-        status = t.ProgramFirmware2(t.ImageInfo, image);
+        status = t.ProgramLoggerFirmware(t.ImageInfo, image);
     else
         status = t.ProgramFirmware(t.ImageInfo, image);
     const bool closing = t.StopRequested != 0;

@@ -89,7 +89,7 @@ int upgradeTool::SendRecv(int attempts, int badCrcPauseMs)
         return 1;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         ++AttemptCount;
-        RunWait(kGapBeforeWriteMs);
+        RunWait(Modbus::kSerialGapMs);
         if (writeTx() != 0)
             return 1;
         if (attempt > 0)

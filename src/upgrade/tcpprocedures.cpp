@@ -157,7 +157,7 @@ int upgradeTool::tcpProgramImage(int id, TcpLink link, const HexInfo &info, cons
         if (ReadGridHexRow(row, hexRow, image, block, info.StopAddress) != 0)
             break;
         if (bridge) {
-            const int sent = WifiSendProgram2(id, hexRow.Address, hexRow.NextAddress, hexRow.Data.data(), block);
+            const int sent = BridgeSendProgram(id, hexRow.Address, hexRow.NextAddress, hexRow.Data.data(), block);
             if (sent < 0)
                 return end(1);
             if (sent == 1) {
@@ -214,7 +214,7 @@ int upgradeTool::WifiProgramImage(int id, const HexInfo &info, const FirmwareIma
     return tcpProgramImage(id, TcpLink::Wifi, info, image);
 }
 
-int upgradeTool::WifiProgramImage2(int id, const HexInfo &info, const FirmwareImage &image)
+int upgradeTool::BridgeProgramImage(int id, const HexInfo &info, const FirmwareImage &image)
 {
     return tcpProgramImage(id, TcpLink::Bridge, info, image);
 }
@@ -224,7 +224,7 @@ int upgradeTool::tcpWaitDevice(TcpLink link, int polls, bool shown)
     int fails = 0;
     for (int poll = 0; poll < polls; ++poll) {
         int percent = 0;
-        if (WifiReadInternalProgress(kDevice, percent) != 0) {
+        if (TcpReadInternalProgress(kDevice, percent) != 0) {
             tcpReconnect(link);
             ++fails;
             if (RunWait(kPollRetryMs) != 0)
@@ -293,24 +293,24 @@ int upgradeTool::tcpProcedure(TcpLink link, HexInfo &info, const FirmwareImage &
     RunWait(kConnectPauseMs);
 
     line("1. Check PID");
-    if (WifiCheckPid(kDevice) != 0)
+    if (TcpCheckPid(kDevice) != 0)
         return failed("1. Check PID - Error");
     line("2. Enter Bootloader Mode");
-    if (WifiEnterBoot1(kDevice) != 0)
+    if (TcpEnterBoot1(kDevice) != 0)
         return failed("2. Enter Bootloader Mode1 - Error");
-    if (WifiEnterBoot2(kDevice) != 0)
+    if (TcpEnterBoot2(kDevice) != 0)
         return failed("2. Enter Bootloader Mode2 - Error");
     if (RunWait(wifi ? kWifiEnterWaitMs : kBridgeWaitMs) != 0)
         return kResultFailed;
     line("3. Processor Select");
-    if (WifiSelectProcessor(kDevice, info.Processor) != 0)
+    if (TcpSelectProcessor(kDevice, info.Processor) != 0)
         return failed("3. Processor Select - Error");
     if (RunWait(kProcessorWaitMs) != 0)
         return kResultFailed;
 
     line("4. Bank Select");
     const quint32 start = quint32(StrToIntOrZero(info.StartAddress));
-    const int bank = attempts([&] { return WifiSelectBank(kDevice, start); }, true, true);
+    const int bank = attempts([&] { return TcpSelectBank(kDevice, start); }, true, true);
     if (bank < 0)
         return kResultFailed;
     if (bank > 0)
@@ -325,7 +325,7 @@ int upgradeTool::tcpProcedure(TcpLink link, HexInfo &info, const FirmwareImage &
         return kResultFailed;
 
     line("6. Bank Close");
-    const int close = attempts([&] { return WifiCloseBank(kDevice, info); }, false, true);
+    const int close = attempts([&] { return TcpCloseBank(kDevice, info); }, false, true);
     if (close < 0)
         return kResultFailed;
     if (close > 0)
@@ -334,7 +334,7 @@ int upgradeTool::tcpProcedure(TcpLink link, HexInfo &info, const FirmwareImage &
         return kResultFailed;
 
     line("7. Done");
-    const int done = attempts([&] { return WifiSendDone(kDevice); }, false, false);
+    const int done = attempts([&] { return TcpSendDone(kDevice); }, false, false);
     if (done < 0)
         return kResultFailed;
     if (done > 0)
@@ -346,7 +346,7 @@ int upgradeTool::tcpProcedure(TcpLink link, HexInfo &info, const FirmwareImage &
     return tcpWaitDevice(link, kProcessPolls, true);
 }
 
-int upgradeTool::WifiProcedure1(HexInfo &info, const FirmwareImage &image)
+int upgradeTool::WifiProcedure(HexInfo &info, const FirmwareImage &image)
 {
     return tcpProcedure(TcpLink::Wifi, info, image);
 }
@@ -366,7 +366,7 @@ int upgradeTool::ProgramOverTcp(HexInfo info, const FirmwareImage &image, bool b
     for (int run = 0; run < kRuns; ++run) {
         if (wifi) {
             WifiHost = Link ? Link->WifiIp : QString();
-            result = WifiProcedure1(info, image);
+            result = WifiProcedure(info, image);
         } else {
             result = BridgeProcedure(info, image);
         }

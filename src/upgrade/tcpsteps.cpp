@@ -132,7 +132,7 @@ void upgradeTool::tcpFail(TcpLines lines, const char *text)
         log(line);
 }
 
-int upgradeTool::WifiCheckPid(int id)
+int upgradeTool::TcpCheckPid(int id)
 {
     const size_t slot = size_t(std::clamp(id, 0, kDevices - 1));
     ProductId[slot] = 0;
@@ -156,7 +156,7 @@ int upgradeTool::WifiCheckPid(int id)
     return 1;
 }
 
-int upgradeTool::WifiEnterBoot1(int id)
+int upgradeTool::TcpEnterBoot1(int id)
 {
     buildTcp(id, boot::EnterMode1, MetaStartMarker.data(), int(MetaStartMarker.size()));
     if (tcpExchange(id, kReplyMs, TcpLines::Upgrade) != 0)
@@ -167,7 +167,7 @@ int upgradeTool::WifiEnterBoot1(int id)
     return r;
 }
 
-int upgradeTool::WifiEnterBoot2(int id)
+int upgradeTool::TcpEnterBoot2(int id)
 {
     buildTcp(id, boot::EnterMode2, MetaEndMarker.data(), int(MetaEndMarker.size()));
     if (tcpExchange(id, kReplyMs, TcpLines::Upgrade) != 0)
@@ -188,7 +188,7 @@ int judge(const ReplyFinder &finder, const std::vector<quint8> &rx, int id, QLis
 
 } // namespace
 
-int upgradeTool::WifiSelectProcessor(int id, int processor)
+int upgradeTool::TcpSelectProcessor(int id, int processor)
 {
     const quint8 code = quint8(processor);
     buildTcp(id, boot::SelectProcessor, &code, 1);
@@ -201,7 +201,7 @@ int upgradeTool::WifiSelectProcessor(int id, int processor)
     return r;
 }
 
-int upgradeTool::WifiSelectBank(int id, quint32 startAddress)
+int upgradeTool::TcpSelectBank(int id, quint32 startAddress)
 {
     const auto data = ZeroAndU32(startAddress);
     buildTcp(id, boot::BankSelect, data.data(), int(data.size()));
@@ -214,7 +214,7 @@ int upgradeTool::WifiSelectBank(int id, quint32 startAddress)
     return r;
 }
 
-int upgradeTool::WifiCloseBank(int id, const HexInfo &info)
+int upgradeTool::TcpCloseBank(int id, const HexInfo &info)
 {
     const auto data = ZeroAndU32(quint32(BytesSent));
     buildTcp(id, boot::BankClose, data.data(), int(data.size()));
@@ -229,7 +229,7 @@ int upgradeTool::WifiCloseBank(int id, const HexInfo &info)
     return r;
 }
 
-int upgradeTool::WifiSendDone(int id)
+int upgradeTool::TcpSendDone(int id)
 {
     const quint8 zero = 0;
     buildTcp(id, boot::Done, &zero, 1);
@@ -243,7 +243,7 @@ int upgradeTool::WifiSendDone(int id)
     return r;
 }
 
-int upgradeTool::WifiReadInternalProgress(int id, int &percent)
+int upgradeTool::TcpReadInternalProgress(int id, int &percent)
 {
     const quint8 zero = 0;
     buildTcp(id, boot::Progress, &zero, 1);
@@ -298,7 +298,7 @@ int upgradeTool::WifiSendProgram(int id, quint32 address, quint32 nextAddress, c
     return 0;
 }
 
-int upgradeTool::WifiSendProgram2(int id, quint32 address, quint32 nextAddress, const quint8 *data, int n)
+int upgradeTool::BridgeSendProgram(int id, quint32 address, quint32 nextAddress, const quint8 *data, int n)
 {
     if (tcpSendBlock(id, true, address, nextAddress, data, n) != 0)
         return -1;

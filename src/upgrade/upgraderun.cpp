@@ -241,7 +241,7 @@ int upgradeTool::FindLogger()
     return 1;
 }
 
-int upgradeTool::ProgramFirmware2(HexInfo info, const FirmwareImage &image)
+int upgradeTool::ProgramLoggerFirmware(HexInfo info, const FirmwareImage &image)
 {
     if (info.Length10 < kMinImageLength && info.Length20 < kMinImageLength) {
         dialogs().showMessage(QStringLiteral("Please Load Hex File First"));

@@ -60,8 +60,8 @@ public:
     };
     using VersionTable = std::array<Version, 256>; // by processor code
 
-    // Step waits, in ms.
-    static constexpr int kGapBeforeWriteMs = 30;
+    // Step waits, in ms (the gap before each write is the serial link's,
+    // Modbus::kSerialGapMs).
     static constexpr int kRetryStepMs = 50;
     static constexpr int kReplyWaitMs = 120;
     static constexpr int kRetryResumeMs = 500;
@@ -187,7 +187,7 @@ public:
     // shown, nothing sent). The caller shows the result and saves the log.
     static constexpr int kNotStarted = -1;
     int ProgramFirmware(HexInfo info, const FirmwareImage &image);
-    int ProgramFirmware2(HexInfo info, const FirmwareImage &image);
+    int ProgramLoggerFirmware(HexInfo info, const FirmwareImage &image);
     int ProgramBinary(HexInfo info, const FirmwareImage &image);
     // The data logger's device address (HR 60891) at the link's rate: 1 to
     // 253, 0 when no valid reply or an address outside that range, -1 the
@@ -212,27 +212,27 @@ public:
     enum class TcpLink { Wifi, Bridge };
     // The Wi-Fi host of the run (the start button copies Modbus::WifiIp).
     QString WifiHost;
-    int WifiCheckPid(int id);
-    int WifiEnterBoot1(int id);
-    int WifiEnterBoot2(int id);
-    int WifiSelectProcessor(int id, int processor);
-    int WifiSelectBank(int id, quint32 startAddress);
-    int WifiCloseBank(int id, const HexInfo &info);
-    int WifiSendDone(int id);
+    int TcpCheckPid(int id);
+    int TcpEnterBoot1(int id);
+    int TcpEnterBoot2(int id);
+    int TcpSelectProcessor(int id, int processor);
+    int TcpSelectBank(int id, quint32 startAddress);
+    int TcpCloseBank(int id, const HexInfo &info);
+    int TcpSendDone(int id);
     // 0 with the percentage, 1 with percent unchanged.
-    int WifiReadInternalProgress(int id, int &percent);
+    int TcpReadInternalProgress(int id, int &percent);
     // 0 the device acknowledged this very block.
     int WifiSendProgram(int id, quint32 address, quint32 nextAddress, const quint8 *data, int n);
     // The bridge's form: 0 accepted (12 34), 1 a retry request (its address
     // in RetryAddress), -1 failure.
-    int WifiSendProgram2(int id, quint32 address, quint32 nextAddress, const quint8 *data, int n);
+    int BridgeSendProgram(int id, quint32 address, quint32 nextAddress, const quint8 *data, int n);
     // The program loops: acknowledged blocks on Wi-Fi, paced blocks with the
     // bridge's upgrade mode around them on the bridge.
     int WifiProgramImage(int id, const HexInfo &info, const FirmwareImage &image);
-    int WifiProgramImage2(int id, const HexInfo &info, const FirmwareImage &image);
+    int BridgeProgramImage(int id, const HexInfo &info, const FirmwareImage &image);
     // The procedures: 0 finished, 1 a step failed, 10 programmed but the end
     // of the device's internal process not seen.
-    int WifiProcedure1(HexInfo &info, const FirmwareImage &image);
+    int WifiProcedure(HexInfo &info, const FirmwareImage &image);
     int BridgeProcedure(HexInfo &info, const FirmwareImage &image);
     // The start button's run on these links: at most three procedure runs.
     // Returns the serial run's status (0 completed, 1 uncertain, 2 failed).

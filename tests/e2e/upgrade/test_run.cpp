@@ -440,7 +440,7 @@ TEST_F(LoggerRun, TheLoggerIsFoundAndProgrammedOverRoute35)
     tool.ReadModes();
     tool.GetInformation();
     const int from = sim.journalSize();
-    EXPECT_EQ(tool.ProgramFirmware2(tool.ImageInfo, load.image), 0) << log().toStdString();
+    EXPECT_EQ(tool.ProgramLoggerFirmware(tool.ImageInfo, load.image), 0) << log().toStdString();
     int frames = 0;
     for (const QByteArray &f : receivedSince(from))
         if (f.size() > 5 && quint8(f.at(5)) == 0x20) {
@@ -456,7 +456,7 @@ TEST_F(LoggerRun, NoLoggerAddressSendsNoServiceFrame)
     sim.removeLogger();
     EXPECT_EQ(tool.FindLogger(), 1);
     const int from = sim.journalSize();
-    EXPECT_EQ(tool.ProgramFirmware2(tool.ImageInfo, load.image), 2);
+    EXPECT_EQ(tool.ProgramLoggerFirmware(tool.ImageInfo, load.image), 2);
     EXPECT_EQ(dialogs.texts().last(), QStringLiteral("QTX734 - No found"));
     for (const QByteArray &f : receivedSince(from))
         EXPECT_FALSE(f.size() > 3 && quint8(f.at(2)) == 0xFF && quint8(f.at(3)) == 0xFF) << f.toHex().toStdString();
