@@ -1,7 +1,6 @@
 #include "app/langtable.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/cappedfile.h"
 
 #include <algorithm>
 
@@ -23,24 +22,18 @@ bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 LanguageTableFile ReadLanguageTable(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    const CappedRead file = readCappedFile(path, kLanguageTableMaxBytes);
+    if (file.status == CappedRead::Status::Missing)
         return {};
-    if (!info.isFile())
-        return damaged(path, QStringLiteral("not a file"));
-    if (info.size() > kLanguageTableMaxBytes)
-        return damaged(path, QStringLiteral("larger than 1 MiB"));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return damaged(path, f.errorString());
-    // Read one byte past the limit: the file may have grown since it was sized.
-    return ParseLanguageTable(f.read(kLanguageTableMaxBytes + 1), path);
+    if (!file.read())
+        return damaged(path, file.reason);
+    return ParseLanguageTable(file.bytes, path);
 }
 
 LanguageTableFile ParseLanguageTable(QByteArrayView bytes, const QString &path)
 {
     if (bytes.size() > kLanguageTableMaxBytes)
-        return damaged(path, QStringLiteral("larger than 1 MiB"));
+        return damaged(path, QStringLiteral("larger than 1 MiB (%1 bytes)").arg(bytes.size()));
     if (bytes.size() % 2 != 0)
         return damaged(path, QStringLiteral("not UTF-16LE text (odd number of bytes)"));
 
@@ -57,6 +50,10 @@ LanguageTableFile ParseLanguageTable(QByteArrayView bytes, const QString &path)
     }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
+
+    // Not one caption with a translation: NUL bytes, blanks, one word.
+    if (!text.contains(u'\t'))
+        return damaged(path, QStringLiteral("no usable line"));
 
     LanguageTableFile t;
     t.status = LanguageTableFile::Status::Read;

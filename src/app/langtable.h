@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/cappedfile.h"
+
 // The language table: "profile/LangTable.ZKR", UTF-16LE text (a byte-order
 // mark at the start skipped), one entry a line (CRLF or LF), fields split at
 // tabs with no quoting: the English caption as the window has it, then its
@@ -13,7 +15,7 @@
 // and never matches a caption.
 namespace pv {
 
-inline constexpr qint64 kLanguageTableMaxBytes = 1 << 20;
+inline constexpr qint64 kLanguageTableMaxBytes = filecap::kProfileFile;
 
 struct LanguageTableFile {
     enum class Status { Read, Missing, Damaged };
@@ -23,8 +25,8 @@ struct LanguageTableFile {
 };
 
 // Reads and splits the whole file. A file that is not UTF-16LE (an odd
-// number of bytes, a broken surrogate pair), larger than 1 MiB or not
-// readable is Damaged, with no lines.
+// number of bytes, a broken surrogate pair), without one line holding a
+// tab, larger than 1 MiB, a folder or not readable is Damaged, with no lines.
 LanguageTableFile ReadLanguageTable(const QString &path);
 // The same for the file's bytes; path only names it in the problem.
 LanguageTableFile ParseLanguageTable(QByteArrayView bytes, const QString &path);

@@ -134,9 +134,10 @@ void TForm_Main::ChooseLanguage(int language)
     // Saved now, so the restart finds the language even when the close
     // waits for a pass to end; the close saves once more.
     const QString path = AppDir + QStringLiteral("profile/PreviousSet.ZKR");
-    if (AppDir.isEmpty() || SavePreviousSet(this, path) != 0) {
+    QString reason = QStringLiteral("no program folder");
+    if (AppDir.isEmpty() || SavePreviousSet(this, path, &reason) != 0) {
         Language = previous;
-        dialogs().showMessage(QStringLiteral("Unable to write to ") + path);
+        dialogs().showMessage(QStringLiteral("Unable to write to %1: %2").arg(path, reason));
         return;
     }
     m_restartAfterClose = true;

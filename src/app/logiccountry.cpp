@@ -5,11 +5,12 @@
 #include "app/logiccountry.h"
 #include "app/mainwindow.h"
 
+#include "app/executorblocks.h"
 #include "forms/vcl.h"
+#include "platform/cappedfile.h"
 #include "platform/codepage.h"
 
 #include <QComboBox>
-#include <QFile>
 
 namespace pv {
 
@@ -73,15 +74,21 @@ QString TForm_Main::CountryNameShown(int code) const
 
 int TForm_Main::LoadLogicIdFile(const QString &folder)
 {
+    const QString path = folder + u'/' + QString::fromLatin1(kLogicCountryFile);
+    const CappedRead file = readCappedFile(path, filecap::kLogicCountries);
+    const QString why = file.read() ? textFileProblem(file.bytes) : file.reason;
+    if (file.status != CappedRead::Status::Missing && !why.isEmpty()) {
+        // The names read before stay.
+        ReportCommandLine(this, refusedReadMessage(path, why));
+        return 1;
+    }
     for (QString &name : CountryNameTable)
         name.clear();
-    QFile file(folder + u'/' + QString::fromLatin1(kLogicCountryFile));
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.read()) {
         CountryNameTable[0] = kNoFile;
         return 0;
     }
-    const QStringList pieces = SplitLogicCountryFile(file.readAll());
-    file.close();
+    const QStringList pieces = SplitLogicCountryFile(file.bytes);
 
     LogicCountryCount = 0;
     int p = 0;

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/executorblocks.h"
 #include "app/settings.h"
 
 #include "common/layouthelpers.h"
@@ -202,8 +203,10 @@ void TForm_Main::FormShow()
     AppDir = pv::AppDir();
     // A settings file that is there but cannot be read would otherwise only
     // show later, as "Password Error" for a right code.
-    if (const QString problems = InstallSettings::get().startupProblems(); !problems.isEmpty())
+    if (const QString problems = InstallSettings::get().startupProblems(); !problems.isEmpty()) {
+        ReportCommandLine(this, problems);
         dialogs().showMessage(problems);
+    }
     SettingFilePath = AppDir + kPreviousSetFile;
     if (LoadPreviousSet(this, SettingFilePath) == 1) {
         dialogs().showMessage(QStringLiteral("No Config File :") + SettingFilePath);

@@ -176,11 +176,13 @@ public:
     bool CycleRunning() const { return m_cycleDepth > 0; }
 
     // ---- previous-settings file (previoussettings.cpp)
-    // 0 read; 1 no file at path (nothing changed).
+    // 0 read; 1 no file at path; 2 the file was refused (too large, a
+    // folder, unreadable, no usable line: said in the event log and the
+    // status bar). Nothing changed unless 0.
     static int LoadPreviousSet(TForm_Main *window, const QString &path);
     // 0 written; 1 no file at path (nothing written, no file made) or a
-    // write failed.
-    static int SavePreviousSet(TForm_Main *window, const QString &path);
+    // write failed, *reason (when given) saying why.
+    static int SavePreviousSet(TForm_Main *window, const QString &path, QString *reason = nullptr);
 
     // ---- inverter tree (invertertree.cpp)
     // Tree node pictures: the root, an inverter, the selected inverter.
@@ -348,10 +350,12 @@ public:
     int ChosenProfileIndex = -1;
     // The scroll box of layout page 0 to 6, nullptr for any other index.
     VclScrollBox *PageScrollBox(int index) const;
-    // 0 read; 1 no file at path (nothing changed).
+    // 0 read; 1 no file at path; 2 the file was refused (said in the event
+    // log and the status bar). Nothing changed unless 0.
     static int LoadMonitorSet(TForm_Main *window, const QString &path);
     // The blocks' heights and positions from a page layout file; 0 read,
-    // 1 no file at path (nothing changed).
+    // 1 no file at path, 2 refused (said as for LoadMonitorSet); nothing
+    // changed unless 0.
     int LoadLayout(const QString &path);
     // The blocks of a page layout file as seen from page; 0 written, 1 no
     // file (after "No found Setting File") or not written (after "Unable to

@@ -1,11 +1,16 @@
 #include "app/mainwindow.h"
 
+#include "app/executorblocks.h"
 #include "common/convert.h"
 #include "common/valuehelpers.h"
 #include "forms/vcl.h"
+#include "platform/cappedfile.h"
 #include "platform/inifile.h"
 
 #include <QLineEdit>
+
+#include <cerrno>
+#include <cstring>
 
 // The previous-settings file carries the scan range, the language, the
 // data-logger addresses, the hidden-tabs flag and the inverters found on the
@@ -30,9 +35,13 @@ QString idKey(int id)
 
 int TForm_Main::LoadPreviousSet(TForm_Main *window, const QString &path)
 {
-    const IniFile ini(path);
+    const IniFile ini(path, filecap::kProfileFile);
     if (!ini.exists())
         return 1;
+    if (const QString refused = ini.refusal(); !refused.isEmpty()) {
+        ReportCommandLine(window, refused);
+        return 2;
+    }
     TForm_Main &w = *window;
     Modbus &link = w.ModbusLink;
 
@@ -61,11 +70,14 @@ int TForm_Main::LoadPreviousSet(TForm_Main *window, const QString &path)
     return 0;
 }
 
-int TForm_Main::SavePreviousSet(TForm_Main *window, const QString &path)
+int TForm_Main::SavePreviousSet(TForm_Main *window, const QString &path, QString *reason)
 {
-    IniFile ini(path);
-    if (!ini.exists())
+    IniFile ini(path, filecap::kProfileFile);
+    if (!ini.exists()) {
+        if (reason)
+            *reason = QString::fromLocal8Bit(std::strerror(ENOENT));
         return 1;
+    }
     const TForm_Main &w = *window;
     const Modbus &link = w.ModbusLink;
 
@@ -78,6 +90,8 @@ int TForm_Main::SavePreviousSet(TForm_Main *window, const QString &path)
         if (ini.valueExists(section, key) && ini.readString(section, key) == value)
             return;
         ok = ini.writeString(section, key, value);
+        if (!ok && reason)
+            *reason = ini.lastReason();
     };
 
     put(QStringLiteral("Language"), QStringLiteral("Set"), QString::number(w.Language));

@@ -5,10 +5,12 @@
 
 #include "app/mainwindow.h"
 
+#include "app/executorblocks.h"
 #include "common/convert.h"
 #include "common/layouthelpers.h"
 #include "designer/profilefile.h"
 #include "forms/vcl.h"
+#include "platform/cappedfile.h"
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
 #include "platform/installsettings.h"
@@ -95,9 +97,13 @@ QString optionText(const TForm_Main &w, const OptionKey &o)
 
 int TForm_Main::LoadMonitorSet(TForm_Main *window, const QString &path)
 {
-    const IniFile ini(path);
+    const IniFile ini(path, filecap::kProfileFile);
     if (!ini.exists())
         return 1;
+    if (const QString refused = ini.refusal(); !refused.isEmpty()) {
+        ReportCommandLine(window, refused);
+        return 2;
+    }
     TForm_Main &w = *window;
 
     for (int g = 0; g < readers::kUserPollBlocks; ++g) {

@@ -5,11 +5,13 @@
 
 #include "app/mainwindow.h"
 
+#include "app/executorblocks.h"
 #include "common/layouthelpers.h"
 #include "designer/blockregistry.h"
 #include "designer/profilefile.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
+#include "platform/cappedfile.h"
 #include "platform/dialogs.h"
 #include "platform/inifile.h"
 #include "platform/installsettings.h"
@@ -55,9 +57,13 @@ VclScrollBox *TForm_Main::PageScrollBox(int index) const
 
 int TForm_Main::LoadLayout(const QString &path)
 {
-    const IniFile ini(path);
+    const IniFile ini(path, filecap::kProfileFile);
     if (!ini.exists())
         return 1;
+    if (const QString refused = ini.refusal(); !refused.isEmpty()) {
+        ReportCommandLine(this, refused);
+        return 2;
+    }
     for (const LayoutBlock &block : LayoutSections) {
         if (isFreqProtect(block))
             SetFreqProtectTag(*this);
@@ -96,8 +102,9 @@ int TForm_Main::SaveLayout(const QString &path, const VclScrollBox *page)
 void TForm_Main::LoadLayoutForCurrentPage()
 {
     VclScrollBox *box = PageScrollBox(vcl::tabIndex(PageControl));
-    if (LoadLayout(SettingFilePath) != 0) {
-        dialogs().showMessage(QStringLiteral("No Found Setting File2"));
+    if (const int read = LoadLayout(SettingFilePath); read != 0) {
+        if (read == 1)
+            dialogs().showMessage(QStringLiteral("No Found Setting File2"));
         return;
     }
     const std::vector<VclPanel *> blocks = AllBlocks(*this);

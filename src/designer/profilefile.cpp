@@ -1,5 +1,7 @@
 #include "designer/profilefile.h"
 
+#include "platform/cappedfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -33,12 +35,12 @@ IniFile *ProfileFileEdit::working()
         m_error = QStringLiteral("Cannot write %1: the file is read-only or missing").arg(m_path);
         return nullptr;
     }
-    QFile source(m_path);
-    if (!source.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("Cannot read %1: %2").arg(m_path, source.errorString());
+    const CappedRead source = readCappedFile(m_path, m_original.maxBytes());
+    if (!source.read()) {
+        m_error = refusedReadMessage(m_path, source.reason);
         return nullptr;
     }
-    const QByteArray bytes = source.readAll();
+    const QByteArray &bytes = source.bytes;
     // Beside the file, so the final rename stays on one file system.
     QTemporaryFile copy(m_path + QStringLiteral(".XXXXXX"));
     copy.setAutoRemove(false);
@@ -53,7 +55,8 @@ IniFile *ProfileFileEdit::working()
     }
     copy.close();
     QFile::setPermissions(m_copyPath, QFile::permissions(m_path));
-    m_copy = std::make_unique<IniFile>(m_copyPath);
+    // The copy refuses its writes as the file would (the INI layer's rule).
+    m_copy = std::make_unique<IniFile>(m_copyPath, m_original.maxBytes());
     return m_copy.get();
 }
 
@@ -66,7 +69,7 @@ bool ProfileFileEdit::put(const QString &section, const QString &key, const QStr
     if (!copy)
         return false;
     if (!copy->writeString(section, key, value)) {
-        m_error = copy->lastError();
+        m_error = QStringLiteral("Cannot write %1: %2").arg(m_path, copy->lastReason());
         return false;
     }
     return true;

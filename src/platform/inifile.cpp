@@ -1,10 +1,12 @@
 #include "platform/inifile.h"
 
+#include "platform/cappedfile.h"
 #include "platform/codepage.h"
 #include "platform/textfile.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <optional>
 
 #include <sys/stat.h>
@@ -107,7 +109,7 @@ QString noLineBreaks(QString s)
 
 } // namespace
 
-IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+IniFile::IniFile(QString path, qint64 maxBytes) : m_path(std::move(path)), m_maxBytes(maxBytes) {}
 
 bool IniFile::exists() const
 {
@@ -139,15 +141,22 @@ void IniFile::refresh() const
     m_headsStale = true;
     m_eol = "\r\n";
     m_utf8 = true;
-    m_unreadable = false;
+    m_refused.clear();
+    m_emptyOfUse = false;
     if (!now.exists)
         return;
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        m_unreadable = true;
+    const CappedRead file = readCappedFile(m_path, m_maxBytes);
+    if (!file.read()) {
+        if (file.status == CappedRead::Status::Refused)
+            m_refused = file.reason;
         return;
     }
-    const QByteArray data = f.readAll();
+    const QByteArray &data = file.bytes;
+    // Blanks alone are judged below, with the lines: no section or key.
+    if (const QString why = textFileProblem(data); !why.isEmpty() && data.contains('\0')) {
+        m_refused = why;
+        return;
+    }
     m_utf8 = isValidUtf8(data);
     bool eolSeen = false;
     qsizetype start = 0;
@@ -169,6 +178,27 @@ void IniFile::refresh() const
         }
         m_lines.push_back(std::move(line));
     }
+    const std::vector<Head> &h = heads();
+    const bool usable = std::any_of(h.begin(), h.end(), [](const Head &head) {
+        return (Kind(head.kind) == Kind::Section || Kind(head.kind) == Kind::Key) && !head.name.isEmpty();
+    });
+    if (!usable) {
+        m_refused = QStringLiteral("no usable line");
+        m_emptyOfUse = true;
+    }
+}
+
+QString IniFile::refusal() const
+{
+    refresh();
+    return m_refused.isEmpty() ? QString() : refusedReadMessage(m_path, m_refused);
+}
+
+bool IniFile::fail(const QString &reason)
+{
+    m_reason = reason;
+    m_error = QStringLiteral("Cannot write %1: %2").arg(m_path, reason);
+    return false;
 }
 
 QString IniFile::decode(const QByteArray &bytes) const
@@ -263,20 +293,18 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
     m_error.clear();
+    m_reason.clear();
     const QString sec = section.trimmed();
     const QString k = key.trimmed();
     auto bad = [](const QString &s) { return s.contains(u'\r') || s.contains(u'\n'); };
     if (sec.isEmpty() || k.isEmpty() || bad(sec) || bad(k) || sec.contains(u']') || k.contains(u'=')
-        || k.startsWith(u'[') || k.startsWith(u';')) {
-        m_error = QStringLiteral("Cannot write %1: invalid section or key name \"%2\" / \"%3\"")
-                      .arg(m_path, section, key);
-        return false;
-    }
+        || k.startsWith(u'[') || k.startsWith(u';'))
+        return fail(QStringLiteral("invalid section or key name \"%1\" / \"%2\"").arg(section, key));
     refresh();
-    if (m_unreadable) {
-        m_error = QStringLiteral("Cannot write %1: the file cannot be read").arg(m_path);
-        return false;
-    }
+    // Written over, a file that could not be read would lose what it holds;
+    // one of blanks and comments alone keeps every byte.
+    if (!m_refused.isEmpty() && !m_emptyOfUse)
+        return fail(QStringLiteral("the file on disk cannot be read (%1)").arg(m_refused));
     const QByteArray v = encode(noLineBreaks(value));
     std::vector<Line> lines = m_lines;
     const Found f = find(sec, k);
@@ -300,11 +328,14 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     QByteArray data;
     for (const Line &l : lines)
         data += l.text + l.eol;
-    if (!writeFileAtomically(m_path, data, &m_error))
-        return false;
+    if (QString why; !writeFileAtomically(m_path, data, &m_error, &why))
+        return fail(why);
     m_lines = std::move(lines);
     m_headsStale = true;
     m_stamp = stampNow();
+    // The file holds a key now.
+    m_refused.clear();
+    m_emptyOfUse = false;
     return true;
 }
 

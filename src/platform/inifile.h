@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/cappedfile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,15 +19,27 @@
 // file is taken as Windows-1252 and lines written into it stay in that code
 // page (characters outside it become '?'). A new file is UTF-8 with CRLF.
 // Lines keep their own line ends; new lines take the file's first line end.
+//
+// A file is read only within its size cap (1 MiB unless the caller gives
+// another): a file over it, a folder in its place, one that cannot be read,
+// holds NUL bytes or no section or key line is refused, and its reads give
+// the defaults. Writes into it fail, so such a file is never rewritten,
+// except into one of blanks and comments alone, which keeps every byte.
 namespace pv {
 
 class IniFile {
 public:
-    explicit IniFile(QString path);
+    explicit IniFile(QString path, qint64 maxBytes = kDefaultMaxBytes);
+
+    static constexpr qint64 kDefaultMaxBytes = filecap::kProfileFile;
 
     const QString &path() const { return m_path; }
+    qint64 maxBytes() const { return m_maxBytes; }
     // False when the file does not exist yet (reads then give defaults).
     bool exists() const;
+    // Why the file as it is on disk now is refused ("Cannot read <path>:
+    // <reason>"); empty when it is read or missing.
+    QString refusal() const;
 
     // The value after the first '=', blanks around it removed and one pair of
     // enclosing quotes (single or double) dropped. A key that is present with
@@ -55,6 +69,8 @@ public:
     QStringList keys(const QString &section) const;
 
     QString lastError() const { return m_error; }
+    // The reason of the last failed write alone, without the path.
+    QString lastReason() const { return m_reason; }
 
 private:
     struct Line {
@@ -79,6 +95,7 @@ private:
     QByteArray encode(const QString &text) const;
     Found find(const QString &section, const QString &key) const;
     bool readRaw(const QString &section, const QString &key, QString &value) const;
+    bool fail(const QString &reason);
 
     // Each line's kind and section or key name, parsed once per change of
     // the lines: a file of a few hundred keys is otherwise decoded and
@@ -90,6 +107,7 @@ private:
     const std::vector<Head> &heads() const;
 
     QString m_path;
+    qint64 m_maxBytes;
     mutable std::vector<Line> m_lines;
     mutable std::vector<Head> m_heads;
     mutable bool m_headsStale = true;
@@ -97,8 +115,10 @@ private:
     mutable bool m_utf8 = true;
     mutable Stamp m_stamp;
     mutable bool m_loaded = false;
-    mutable bool m_unreadable = false;
+    mutable QString m_refused; // why the file on disk is not used
+    mutable bool m_emptyOfUse = false; // refused for holding no section or key line
     QString m_error;
+    QString m_reason;
 };
 
 } // namespace pv

@@ -6,8 +6,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 
@@ -160,20 +158,16 @@ InstallSettings InstallSettings::load(const QString &folder)
 {
     InstallSettings s;
     s.path = QDir(folder).filePath(QLatin1String(kFileName));
-    IniFile ini(s.path);
+    IniFile ini(s.path, filecap::kInstallSettings);
     if (!ini.exists()) {
         s.problems = QStringLiteral("%1 is missing").arg(s.path);
         return s;
     }
     s.m_fileThere = true;
-    {
-        // The INI layer reads an unreadable file as an empty one.
-        QFile probe(s.path);
-        if (!probe.open(QIODevice::ReadOnly) || QFileInfo(s.path).isDir()) {
-            const QString reason = QFileInfo(s.path).isDir() ? QStringLiteral("Is a directory") : probe.errorString();
-            s.problems = QStringLiteral("Cannot read %1: %2").arg(s.path, reason);
-            return s;
-        }
+    // The INI layer reads a refused file as an empty one.
+    if (const QString refused = ini.refusal(); !refused.isEmpty()) {
+        s.problems = refused;
+        return s;
     }
     s.loaded = true;
     QStringList problems;

@@ -6,12 +6,15 @@
 // fault ends the read with a message, never with a partial workbook.
 #include "platform/spreadsheet.h"
 
+#include "platform/cappedfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QXmlStreamReader>
 #include <cmath>
+#include <unistd.h>
 #include <zip.h>
 
 namespace pv {
@@ -122,15 +125,18 @@ private:
 
 void XlsxReader::openPackage()
 {
-    const QFileInfo fi(m_path);
-    if (!fi.exists())
+    CappedRead opened;
+    const int fd = openCappedFile(m_path, filecap::kWorkbook, &opened);
+    if (fd < 0 && opened.status == CappedRead::Status::Missing)
         fail(QStringLiteral("%1 does not exist").arg(m_path));
-    if (!fi.isFile())
-        fail(QStringLiteral("%1 is not a file").arg(m_path));
+    if (fd < 0)
+        fail(QStringLiteral("%1: %2").arg(m_path, opened.reason));
     int code = 0;
-    m_zip = zip_open(QFile::encodeName(m_path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    // The archive takes the descriptor over when it opens.
+    m_zip = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (m_zip)
         return;
+    ::close(fd);
     if (code == ZIP_ER_NOZIP)
         fail(QStringLiteral("%1 is not an .xlsx workbook (not a zip package)").arg(m_path));
     zip_error_t ze;

@@ -16,19 +16,13 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-std::optional<QByteArray> readAll(const QString &path, QString *error)
+std::optional<QByteArray> readAll(const QString &path, qint64 maxBytes, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
-        return std::nullopt;
-    }
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        setError(error, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
-        return std::nullopt;
-    }
-    return data;
+    CappedRead file = readCappedFile(path, maxBytes);
+    if (file.read())
+        return std::move(file.bytes);
+    setError(error, refusedReadMessage(path, file.reason));
+    return std::nullopt;
 }
 
 } // namespace
@@ -52,17 +46,21 @@ QStringList splitTextLines(const QString &text)
     return lines;
 }
 
-std::optional<QStringList> readTextLines(const QString &path, QString *error)
+std::optional<QStringList> readTextLines(const QString &path, QString *error, qint64 maxBytes)
 {
-    const auto data = readAll(path, error);
+    const auto data = readAll(path, maxBytes, error);
     if (!data)
         return std::nullopt;
+    if (const QString why = textFileProblem(*data); !why.isEmpty()) {
+        setError(error, refusedReadMessage(path, why));
+        return std::nullopt;
+    }
     return splitTextLines(decodeText(*data));
 }
 
-std::optional<QStringList> readUtf16Lines(const QString &path, QString *error)
+std::optional<QStringList> readUtf16Lines(const QString &path, QString *error, qint64 maxBytes)
 {
-    const auto data = readAll(path, error);
+    const auto data = readAll(path, maxBytes, error);
     if (!data)
         return std::nullopt;
     const bool bigEndian = data->size() >= 2 && static_cast<unsigned char>((*data)[0]) == 0xFE
@@ -99,30 +97,29 @@ bool appendTextLine(const QString &path, const QString &line, QString *error)
     return true;
 }
 
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error, QString *reason)
 {
+    auto fail = [&](const QString &why) {
+        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, why));
+        setError(reason, why);
+        return false;
+    };
     const QFileInfo info(path);
-    if (info.exists() && !info.isWritable()) {
-        setError(error, QStringLiteral("Cannot write %1: the file is read-only").arg(path));
-        return false;
-    }
+    if (info.exists() && !info.isWritable())
+        return fail(QStringLiteral("the file is read-only"));
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
-        return false;
-    }
+    if (!f.open(QIODevice::WriteOnly))
+        return fail(f.errorString());
     // The data sits in the device's buffer until flushed; a short write
     // (full disk, size limit) shows only there, and commit() alone would
     // put the cut file in place.
     if (f.write(data) != data.size() || !f.flush()) {
-        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+        const QString why = f.errorString();
         f.cancelWriting();
-        return false;
+        return fail(why);
     }
-    if (!f.commit()) {
-        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
-        return false;
-    }
+    if (!f.commit())
+        return fail(f.errorString());
     return true;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/cappedfile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,12 +16,16 @@ namespace pv {
 // ends at CRLF, LF or CR; a line end at the very end adds no empty line.
 QStringList splitTextLines(const QString &text);
 
-// The whole file as lines; nullopt (with error) when it cannot be read.
-std::optional<QStringList> readTextLines(const QString &path, QString *error = nullptr);
+// The whole file as lines; nullopt (with error, "Cannot read <path>: <reason>")
+// when it cannot be read, is larger than maxBytes, or is no text: it holds
+// NUL bytes or no line with a visible character.
+std::optional<QStringList> readTextLines(const QString &path, QString *error = nullptr,
+                                         qint64 maxBytes = filecap::kCsvTable);
 
 // UTF-16 text (little-endian unless a byte-order mark says otherwise; the mark
 // itself is skipped), split into lines as above.
-std::optional<QStringList> readUtf16Lines(const QString &path, QString *error = nullptr);
+std::optional<QStringList> readUtf16Lines(const QString &path, QString *error = nullptr,
+                                          qint64 maxBytes = filecap::kProfileFile);
 
 // Replaces the file with the lines, each ended by CRLF, UTF-8 without a mark.
 // Atomic: a crash leaves either the old file or the new one.
@@ -30,6 +36,8 @@ bool appendTextLine(const QString &path, const QString &line, QString *error = n
 
 // Replaces the file's content by writing a temporary file beside it and
 // renaming it over the old one. A file without write permission is refused.
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+// reason (when given) takes the cause alone, without the path.
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr,
+                         QString *reason = nullptr);
 
 } // namespace pv

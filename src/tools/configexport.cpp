@@ -140,14 +140,15 @@ std::optional<QString> gainValue(RecordReader &io, const ConfigArch &r, int addr
 std::optional<ConfigModel> openTransfer(TransferContext &run, const QString &modelFile, const QString &outFile,
                                         const QString &firstLine, const QString &noModel)
 {
-    std::optional<ConfigModel> model = ReadConfigModel(modelFile);
+    QString error;
+    std::optional<ConfigModel> model = ReadConfigModel(modelFile, &error);
     if (!model) {
+        run.eventLine(error);
         dialogs().showMessage(noModel);
         return std::nullopt;
     }
     for (const QString &line : model->problems)
         run.eventLine(line);
-    QString error;
     if (CreateFileWithLine(outFile, firstLine, &error) != 0) {
         dialogs().showMessage(QStringLiteral("Unable to write to ") + outFile + QStringLiteral(": ") + error);
         return std::nullopt;

@@ -85,7 +85,7 @@ public:
         QString error;
         const std::optional<QStringList> lines = readTextLines(m_file, &error);
         if (!lines) {
-            dialogs().showMessage(QStringLiteral("Cannot read ") + m_file + QStringLiteral(": ") + error);
+            dialogs().showMessage(error);
             return TransferResult::Stopped;
         }
         const int needed = cols.value + 1;

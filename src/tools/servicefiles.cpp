@@ -112,9 +112,9 @@ std::optional<qint64> CellInteger(const QString &text)
     return t.toLongLong();
 }
 
-std::optional<ConfigModel> ReadConfigModel(const QString &path)
+std::optional<ConfigModel> ReadConfigModel(const QString &path, QString *error)
 {
-    const std::optional<QStringList> lines = readTextLines(path);
+    const std::optional<QStringList> lines = readTextLines(path, error);
     if (!lines)
         return std::nullopt;
     ConfigModel model;

@@ -42,9 +42,10 @@ struct ConfigModel {
     QList<ConfigArch> records;
     QStringList problems;
 };
-// nullopt when the file cannot be read; lines without any field are left
-// out before the title line is taken.
-std::optional<ConfigModel> ReadConfigModel(const QString &path);
+// nullopt (with *error naming the file and the reason) when the file
+// cannot be read or is refused; lines without any field are left out
+// before the title line is taken.
+std::optional<ConfigModel> ReadConfigModel(const QString &path, QString *error = nullptr);
 
 // The configuration-log folder below the program folder, with a trailing '/'.
 QString ConfigLogFolder(const QString &appDir);

@@ -397,8 +397,18 @@ TEST_F(FlagTest, AFailedSaveOrRestartSaysSoAndTheConsoleStaysOpen)
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.Language, 0);
     EXPECT_EQ(startsRecorded(), 0);
-    EXPECT_TRUE(dialogs.saw("Unable to write to " + home.path("profile/PreviousSet.ZKR")))
+    EXPECT_TRUE(dialogs.saw("Unable to write to " + home.path("profile/PreviousSet.ZKR") + ": No such file or directory"))
         << dialogs.texts().join(" | ").toStdString();
+    // A folder in its place: the reason is the refused read.
+    ASSERT_TRUE(QDir().mkpath(home.path("profile/PreviousSet.ZKR")));
+    dialogs.clear();
+    w.Image_Country_Genman->clicked();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.Language, 0);
+    EXPECT_TRUE(dialogs.saw("Unable to write to " + home.path("profile/PreviousSet.ZKR")
+                            + ": the file on disk cannot be read (Is a directory)"))
+        << dialogs.texts().join(" | ").toStdString();
+    ASSERT_TRUE(QDir().rmdir(home.path("profile/PreviousSet.ZKR")));
 
     home.copyShipped({"profile"});
     shell.result = false;

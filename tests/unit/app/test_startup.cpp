@@ -324,7 +324,7 @@ TEST_F(StartupTest, CorruptFilesStartCleanlyWithSafeValues)
         std::vector<int> ids;
     };
     const Case cases[] = {
-        {"binary garbage", QByteArray("\x00\xff\xfe[[[==\n\x01\r\n=\r\n[\r\n", 18), 0, 0, {}},
+        {"garbage without a NUL byte", QByteArray("\xff\xfe[[[==\n\x01\r\n=\r\n[\r\n", 17), 0, 0, {}},
         {"non-numeric values",
          "[Language]\nSet=abc\n[Search]\nHideTab=1x\nStartID=one\n[InvExist]\nID5=fast\nID6=9\nID7=-3\nID8=2\n"
          "ID300=1\nID-4=1\n",

@@ -182,11 +182,11 @@ TEST_F(MonitorSet, ValuesReadAsTheOptionsTakeThem)
     }
 }
 
-// An empty file resets everything: empty polls showing "Coil", empty titles,
-// options 0 and the rate 10.
-TEST_F(MonitorSet, AnEmptyFileResetsEveryTarget)
+// A file without any of the keys resets everything: empty polls showing
+// "Coil", empty titles, options 0 and the rate 10.
+TEST_F(MonitorSet, AFileWithoutTheKeysResetsEveryTarget)
 {
-    writeFile(path(), "");
+    writeFile(path(), "; nothing set\r\n[Other]\r\nKey=1\r\n");
     TForm_Main w;
     w.CosPhiSet = 1;
     w.ConstVoltShow = 1;

@@ -221,7 +221,6 @@ TEST_F(PageLayout, DamagedValuesLeaveOnlyTheirOwnBlockOff)
         {"position no number", "[Input1]\r\nHeight=" + QByteArray::number(dc1) + "\r\nTop=1.5\r\n",
          &ui::TForm_Main::Group_GetDC1, 150, 0, 0},
         {"no section", "[Foreign]\r\nHeight=1\r\n", &ui::TForm_Main::Group_GetDC1, 40, 9, 9},
-        {"empty file", "", &ui::TForm_Main::Group_Version, 40, 9, 9},
     };
     for (const Case &c : cases) {
         writeFile(path(), c.file);

@@ -1,8 +1,13 @@
+#include "platform/cappedfile.h"
 #include "platform/codepage.h"
+#include "platform/spreadsheet.h"
 #include "platform/textfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +121,76 @@ TEST(TextFile, Utf16WithOrWithoutMark)
         writeBytes(path, bytes);
         EXPECT_EQ(pv::readUtf16Lines(path).value(), want) << name;
     }
+}
+
+// Every reader of the program folder's files reads through one capped
+// read: a file over its kind's cap, a folder, a FIFO or a device is refused
+// unread with the reason, and a text file without a usable line too.
+TEST(CappedRead, RefusesUnreadWhatIsNoFileOfItsKindAndSaysWhy)
+{
+    QTemporaryDir dir;
+    const auto at = [&](const char *name) { return dir.filePath(QLatin1String(name)); };
+    // Sparse: the size counts, not the bytes on disk.
+    const auto sized = [&](const char *name, qint64 size) {
+        QFile f(at(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(size));
+        return at(name);
+    };
+    writeBytes(at("fits.txt"), QByteArray(1024, 'a'));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.txt"));
+    ASSERT_EQ(::mkfifo(at("fifo.txt").toLocal8Bit().constData(), 0600), 0);
+    using Status = pv::CappedRead::Status;
+    struct Case {
+        const char *what;
+        QString path;
+        qint64 cap;
+        Status status;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"exactly the cap", at("fits.txt"), 1024, Status::Read, ""},
+        {"one byte over", at("fits.txt"), 1023, Status::Refused, "larger than 1023 bytes (1024 bytes)"},
+        {"a folder", at("folder.txt"), 1024, Status::Refused, "Is a directory"},
+        {"a FIFO nobody writes", at("fifo.txt"), 1024, Status::Refused, "not a regular file"},
+        {"a device", QStringLiteral("/dev/zero"), 1024, Status::Refused, "not a regular file"},
+        {"missing", at("none.txt"), 1024, Status::Missing, "No such file or directory"},
+        {"a padded file", sized("padded.txt", 50 << 20), pv::filecap::kProfileFile, Status::Refused,
+         "larger than 1 MiB (52428800 bytes)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const pv::CappedRead r = pv::readCappedFile(c.path, c.cap);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.reason, QLatin1String(c.reason));
+        EXPECT_EQ(r.bytes.size(), c.status == Status::Read ? 1024 : 0);
+    }
+
+    // The text layer (model tables, settings and gain files) and the
+    // workbook reader give the same reasons, naming the file.
+    struct Text {
+        const char *what;
+        QString path;
+        const char *reason;
+    };
+    writeBytes(at("nul.csv"), QByteArray("Name,Address\r\n\0\0", 16));
+    writeBytes(at("blank.csv"), " \r\n\t\r\n");
+    const Text texts[] = {
+        {"over 16 MiB", sized("big.csv", (16 << 20) + 1), "larger than 16 MiB (16777217 bytes)"},
+        {"NUL bytes", at("nul.csv"), "holds NUL bytes, not text"},
+        {"blanks only", at("blank.csv"), "no usable line"},
+        {"a folder", at("folder.txt"), "Is a directory"},
+    };
+    for (const Text &t : texts) {
+        SCOPED_TRACE(t.what);
+        QString error;
+        EXPECT_FALSE(pv::readTextLines(t.path, &error));
+        EXPECT_EQ(error, QStringLiteral("Cannot read %1: %2").arg(t.path, QLatin1String(t.reason)));
+    }
+    QString error;
+    EXPECT_EQ(pv::Workbook::open(sized("big.xlsx", (64 << 20) + 1), &error), nullptr);
+    EXPECT_EQ(error, at("big.xlsx") + QStringLiteral(": larger than 64 MiB (67108865 bytes)"));
+    EXPECT_EQ(pv::Workbook::open(at("folder.txt"), &error), nullptr);
+    EXPECT_EQ(error, at("folder.txt") + QStringLiteral(": Is a directory"));
 }
 
 } // namespace
