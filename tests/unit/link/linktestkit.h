@@ -186,6 +186,36 @@ private:
     int m_slice;
 };
 
+// The hybrid clock whose waits first let a peer catch up: while settled()
+// says a frame the link wrote is still unanswered, or its answer has not
+// reached the link, the wait holds (real time, at most holdMs) before its
+// time passes. A peer thread that a busy machine runs late then still
+// answers within the link's wait, as a device on the line would.
+class PeerPacedClock : public HybridClock {
+public:
+    explicit PeerPacedClock(int sliceMs = 20, int holdMs = 5000) : HybridClock(sliceMs), m_hold(holdMs) {}
+    std::function<bool()> settled;
+    void sleepMs(int ms) override
+    {
+        hold();
+        HybridClock::sleepMs(ms);
+    }
+    void pumpMs(int ms, int wakeFd = -1) override
+    {
+        hold();
+        HybridClock::pumpMs(ms, wakeFd);
+    }
+
+private:
+    void hold()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_hold);
+        while (settled && !settled() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int m_hold;
+};
+
 // Sets an environment variable for a scope (the endpoint seams).
 class ScopedEnv {
 public:
@@ -359,6 +389,18 @@ public:
         std::lock_guard<std::mutex> l(m_mx);
         m_requests.clear();
     }
+    // Requests answered since the peer started (clearRequests keeps the
+    // count), and how many bytes the last answer sent.
+    int served() const
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        return m_served;
+    }
+    int lastAnswerBytes() const
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        return m_lastAnswerBytes;
+    }
 
 protected:
     void stopThread()
@@ -385,9 +427,8 @@ protected:
                 m_requests.push_back(req);
                 script = m_script;
             }
-            if (!script)
-                continue;
-            for (const Chunk &c : script(req, index)) {
+            int answered = 0;
+            for (const Chunk &c : script ? script(req, index) : std::vector<Chunk>{}) {
                 if (c.delayMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
                 if (c.bytes.isEmpty())
@@ -397,7 +438,11 @@ protected:
                 [[maybe_unused]] ssize_t n = ::send(fd, c.bytes.constData(), size_t(c.bytes.size()), MSG_NOSIGNAL);
                 if (n < 0)
                     n = ::write(fd, c.bytes.constData(), size_t(c.bytes.size()));
+                answered += int(c.bytes.size());
             }
+            std::lock_guard<std::mutex> l(m_mx);
+            ++m_served;
+            m_lastAnswerBytes = answered;
         }
     }
 
@@ -406,6 +451,8 @@ protected:
     mutable std::mutex m_mx;
     Script m_script;
     std::vector<QByteArray> m_requests;
+    int m_served = 0;
+    int m_lastAnswerBytes = 0;
 };
 
 // A pseudo-terminal pair: the link opens the slave path, the peer answers

@@ -133,14 +133,28 @@ TEST(AutoIdFrames, SerialBytesAtTheEdgesOfTheKeptAndShownRanges)
 }
 
 // The link on a scripted peer, with time that moves 10 ms for every
-// millisecond of real time the fixed waits take.
-class AutoIdPeer : public linktest::PtyLinkTest<linktest::HybridClock> {
+// millisecond of real time the fixed waits take, and stands still until
+// the peer has answered each frame the link wrote (the link logs each one).
+class AutoIdPeer : public linktest::PtyLinkTest<linktest::PeerPacedClock> {
 protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(PtyLinkTest::SetUp());
         link.SetBaud(1);
+        clk.settled = [this] {
+            const int sent = int(view.commission.filter(QStringLiteral("Tx:")).size()
+                                 + view.events.filter(QStringLiteral("Tx:")).size());
+            if (peer.served() < sent)
+                return false;
+            if (sent > m_arrivedFor) {
+                if (link.Comm.QueuedBytes() < peer.lastAnswerBytes())
+                    return false;
+                m_arrivedFor = sent;
+            }
+            return true;
+        };
     }
+    int m_arrivedFor = 0;
 
     // The scan table's serial numbers as text, up to the first zero.
     QStringList table() const
