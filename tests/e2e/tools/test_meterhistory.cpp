@@ -87,7 +87,7 @@ protected:
     }
 
     pvsim::Simulator sim;
-    std::optional<linktest::HybridClock> clk;
+    std::optional<linktest::PeerPacedClock> clk;
     std::optional<ScopedClock> scopedClock;
     int inverter = -1, meter = -1;
     QString pty;
@@ -233,7 +233,26 @@ TEST_F(MeterHistoryExport, ADayTheMeterNeverLoadsOrRefusesIsMarkedNotReadAndTheO
         sim.clearJournal();
         dialogs.clear();
         const MeterHistory h = history();
+        // The reads are counted: a reply the simulator's thread sends late on
+        // a busy machine must not cost a read, so the console's waits hold
+        // until each request is answered and the answer has arrived.
+        Modbus &link = w.ModbusLink;
+        clk->settled = [&, txFrom = link.TxCount, settledAt = 0]() mutable {
+            const int sent = link.TxCount - txFrom;
+            if (sent == settledAt)
+                return true;
+            int received = 0, replies = 0;
+            for (const pvsim::JournalEntry &e : sim.journal()) {
+                received += e.kind == pvsim::JournalEntry::Received;
+                replies += e.kind == pvsim::JournalEntry::Sent;
+            }
+            if (received < sent || replies < received || link.Comm.QueuedBytes() <= 0)
+                return false;
+            settledAt = sent;
+            return true;
+        };
         EXPECT_EQ(press(w.Btn_PM_Quarter, 4608), 0);
+        clk->settled = nullptr;
         EXPECT_EQ(file("PowerMeter_Quarter_PacIn_0303.csv"), quarterFile(h, MeterHistory::PacIn, QDate(2024, 3, 3), c.day));
         EXPECT_EQ(file("PowerMeter_Quarter_PacOut_0303.csv"), quarterFile(h, MeterHistory::PacOut, QDate(2024, 3, 3)));
         EXPECT_EQ(file("PowerMeter_Quarter_PacIn_0303.csv").count("\r\n00:15,"), 29);
@@ -252,9 +271,7 @@ TEST_F(MeterHistoryExport, ADayTheMeterNeverLoadsOrRefusesIsMarkedNotReadAndTheO
             readyReads += frame == "252 read IR 4608 x1";
         }
         EXPECT_EQ(selects, c.selectsOfTheDay);
-        // The link may ask a read again whose reply it cannot tell apart.
-        EXPECT_GE(readyReads, c.readyReadsOfTheDay);
-        EXPECT_LE(readyReads, c.readyReadsOfTheDay + (c.readyReadsOfTheDay > 0 ? 2 : 0));
+        EXPECT_EQ(readyReads, c.readyReadsOfTheDay);
         EXPECT_EQ(w.ModbusLink.SlaveId, kInverter);
         EXPECT_EQ(w.ModbusLink.Comm.Baud, 9600);
     }

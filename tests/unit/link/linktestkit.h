@@ -193,7 +193,11 @@ private:
 // answers within the link's wait, as a device on the line would.
 class PeerPacedClock : public HybridClock {
 public:
-    explicit PeerPacedClock(int sliceMs = 20, int holdMs = 5000) : HybridClock(sliceMs), m_hold(holdMs) {}
+    explicit PeerPacedClock(int sliceMs = 20, QDateTime start = QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 0)),
+                            int holdMs = 5000)
+        : HybridClock(sliceMs, std::move(start)), m_hold(holdMs)
+    {
+    }
     std::function<bool()> settled;
     void sleepMs(int ms) override
     {
@@ -209,9 +213,18 @@ public:
 private:
     void hold()
     {
+        if (!settled)
+            return;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_hold);
-        while (settled && !settled() && std::chrono::steady_clock::now() < end)
+        while (!settled()) {
+            if (std::chrono::steady_clock::now() >= end) {
+                // A condition that never comes true ends the pacing rather
+                // than slowing every later wait.
+                settled = nullptr;
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     int m_hold;
 };

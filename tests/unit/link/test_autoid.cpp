@@ -144,17 +144,15 @@ protected:
         clk.settled = [this] {
             const int sent = int(view.commission.filter(QStringLiteral("Tx:")).size()
                                  + view.events.filter(QStringLiteral("Tx:")).size());
-            if (peer.served() < sent)
+            if (sent == m_settledAt)
+                return true;
+            if (peer.served() < sent || link.Comm.QueuedBytes() < peer.lastAnswerBytes())
                 return false;
-            if (sent > m_arrivedFor) {
-                if (link.Comm.QueuedBytes() < peer.lastAnswerBytes())
-                    return false;
-                m_arrivedFor = sent;
-            }
+            m_settledAt = sent;
             return true;
         };
     }
-    int m_arrivedFor = 0;
+    int m_settledAt = 0; // frames written whose answer has reached the link
 
     // The scan table's serial numbers as text, up to the first zero.
     QStringList table() const
