@@ -302,7 +302,7 @@ protected:
     QTemporaryDir dir;
     QString imagePath;
     pv::ImageLoad load;
-    linktest::QuickClock clk{100};
+    linktest::Paced<linktest::QuickClock> clk{100};
     pv::ScopedClock scopedClock{clk};
     pv::ScriptedDialogs dialogs;
     pv::ScopedDialogs scopedDialogs{dialogs};

@@ -43,6 +43,7 @@ protected:
     }
     void TearDown() override
     {
+        clk.settled = nullptr;
         link.TcpClient.CloseAll();
         if (bridge.state() != QProcess::NotRunning) {
             bridge.kill();

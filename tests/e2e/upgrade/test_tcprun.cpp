@@ -3,6 +3,10 @@
 // flash the device ends with (read back with intelhex) and the status.
 #include "tcpboot.h"
 
+#include <numeric>
+
+#include <sys/ioctl.h>
+
 namespace {
 
 using namespace boottest;
@@ -129,6 +133,30 @@ public:
     }
     // An image for another product.
     void imageForAnotherDevice() { tool.ImageInfo.ProductId = QStringLiteral("0x00000001"); }
+    // The device asks once for its block-th program frame, 5 ms after it,
+    // through the bridge program: the console's waits hold until each block
+    // it sent has reached the device and that request has reached the
+    // console, as on a line, whatever a busy machine does to the three
+    // programs' timing.
+    void askedForOnceAfter(int block)
+    {
+        clk.settled = [this, block] {
+            int heard = 0, asks = 0;
+            for (const pvsim::JournalEntry &e : sim.journal()) {
+                if (e.endpoint != pvsim::Endpoint::Wifi || e.bytes.size() <= 5)
+                    continue;
+                heard += e.kind == pvsim::JournalEntry::Received && quint8(e.bytes.at(5)) == 0x20;
+                asks += e.kind == pvsim::JournalEntry::Sent && quint8(e.bytes.at(5)) == 0x90;
+            }
+            const int asked = heard >= block ? 1 : 0;
+            if (heard < int(sink.blockShownUs.size()) || asks < asked)
+                return false;
+            if (std::accumulate(tool.RetryCount.begin(), tool.RetryCount.end(), 0) >= asked)
+                return true;
+            int waiting = 0;
+            return ::ioctl(link.TcpClient.Slot[1].fd(), FIONREAD, &waiting) == 0 && waiting > 0;
+        };
+    }
     std::unique_ptr<linktest::ScopedEnv> refused;
 };
 
@@ -174,7 +202,11 @@ const TcpFault kTcpFaults[] = {
      1, 2, true,
      {{"Retry...", 1}, {"7. Done", 1}}, {}},
     {"BridgeBlockLostAndAskedFor", true,
-     [](TcpFaults &t) { t.boot([](pvsim::BootConfig &c) { c.retry.afterBlock = kMidImage; }); }, 1, 1, true,
+     [](TcpFaults &t) {
+         t.boot([](pvsim::BootConfig &c) { c.retry.afterBlock = kMidImage; });
+         t.askedForOnceAfter(kMidImage);
+     },
+     1, 1, true,
      {{"Retry...", 0}}, {}, 1},
     {"BridgeBlockLostEveryRunNeverAskedFor", true,
      [](TcpFaults &t) {

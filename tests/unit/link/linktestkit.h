@@ -186,28 +186,25 @@ private:
     int m_slice;
 };
 
-// The hybrid clock whose waits first let a peer catch up: while settled()
-// says a frame the link wrote is still unanswered, or its answer has not
-// reached the link, the wait holds (real time, at most holdMs) before its
-// time passes. A peer thread that a busy machine runs late then still
-// answers within the link's wait, as a device on the line would.
-class PeerPacedClock : public HybridClock {
+// A test clock whose waits first let a peer catch up: while settled() says
+// a frame the link wrote is still unanswered, or its answer has not reached
+// the link, the wait holds (real time, at most 5 s) before its time passes.
+// A peer that a busy machine runs late then still answers within the
+// link's wait, as a device on the line would.
+template <class Base>
+class Paced : public Base {
 public:
-    explicit PeerPacedClock(int sliceMs = 20, QDateTime start = QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 0)),
-                            int holdMs = 5000)
-        : HybridClock(sliceMs, std::move(start)), m_hold(holdMs)
-    {
-    }
+    using Base::Base;
     std::function<bool()> settled;
     void sleepMs(int ms) override
     {
         hold();
-        HybridClock::sleepMs(ms);
+        Base::sleepMs(ms);
     }
     void pumpMs(int ms, int wakeFd = -1) override
     {
         hold();
-        HybridClock::pumpMs(ms, wakeFd);
+        Base::pumpMs(ms, wakeFd);
     }
 
 private:
@@ -215,7 +212,7 @@ private:
     {
         if (!settled)
             return;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_hold);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!settled()) {
             if (std::chrono::steady_clock::now() >= end) {
                 // A condition that never comes true ends the pacing rather
@@ -226,8 +223,8 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    int m_hold;
 };
+using PeerPacedClock = Paced<HybridClock>;
 
 // Sets an environment variable for a scope (the endpoint seams).
 class ScopedEnv {
