@@ -218,7 +218,10 @@ private:
 
 class Gateway::SelectThread {
 public:
-    SelectThread(Gateway &gateway, int socket) : Server(&gateway.m_server), Socket(socket), m_gateway(gateway) {}
+    SelectThread(Gateway &gateway, int socket, QString address)
+        : Server(&gateway.m_server), Socket(socket), Address(std::move(address)), m_gateway(gateway)
+    {
+    }
     // Throws when no thread can be had; nothing is started then.
     void Start() { m_thread = m_gateway.m_startThread([this] { Execute(); }); }
     void Join()
@@ -236,6 +239,7 @@ public:
     std::array<uint8_t, 1024> RxBuf{};
     LyrServer *Server;
     int Socket;
+    QString Address; // the peer's
     QString RxHexText, TxHexText;
     std::atomic<bool> Done{false};
 
@@ -353,6 +357,10 @@ void Gateway::Stop()
     }
     for (auto &t : clients)
         t->Join();
+    {
+        std::lock_guard<std::mutex> lock(m_threadsLock);
+        endRefusals(true);
+    }
     m_server.Close();
     {
         std::lock_guard<std::mutex> lock(m_link.GatewayLock);
@@ -376,6 +384,68 @@ void Gateway::reapFinished()
     }
 }
 
+bool Gateway::admit(const QString &address)
+{
+    // Under m_threadsLock, on the accepting thread.
+    endRefusals(false);
+    if (int(m_clients.size()) >= m_timing.maxClients) {
+        refuse(QString(), QStringLiteral("Client refused: %1 clients are served already; further ones are counted")
+                              .arg(m_timing.maxClients));
+        return false;
+    }
+    // One host cannot take every slot: the others can still connect.
+    const auto sameHost = std::count_if(m_clients.begin(), m_clients.end(),
+                                        [&](const std::unique_ptr<SelectThread> &t) { return t->Address == address; });
+    if (sameHost >= m_timing.maxPerAddress) {
+        refuse(address, QStringLiteral("Client refused: %1 clients from %2 are served already; further ones are counted")
+                            .arg(m_timing.maxPerAddress)
+                            .arg(address));
+        return false;
+    }
+    return true;
+}
+
+void Gateway::refuse(const QString &key, const QString &started)
+{
+    const auto now = SteadyClock::now();
+    const auto found = m_refusing.find(key);
+    if (found == m_refusing.end()) {
+        log(started);
+        m_refusing[key] = Refusing{0, now, now};
+        return;
+    }
+    Refusing &r = found->second;
+    ++r.unsaid;
+    r.last = now;
+    if (now - r.said >= std::chrono::milliseconds(m_timing.refusedLineMs)) {
+        sayRefused(key, r.unsaid);
+        r.unsaid = 0;
+        r.said = now;
+    }
+}
+
+void Gateway::sayRefused(const QString &key, int count)
+{
+    if (count > 0)
+        log(key.isEmpty() ? QStringLiteral("Client refused: %1 more").arg(count)
+                          : QStringLiteral("Client refused: %1 more from %2").arg(count).arg(key));
+}
+
+void Gateway::endRefusals(bool all)
+{
+    // Under m_threadsLock. A run of refusals has ended when a whole line
+    // interval passed without one (or the gateway stops): its count is said.
+    const auto now = SteadyClock::now();
+    for (auto it = m_refusing.begin(); it != m_refusing.end();) {
+        if (all || now - it->second.last >= std::chrono::milliseconds(m_timing.refusedLineMs)) {
+            sayRefused(it->first, it->second.unsaid);
+            it = m_refusing.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void Gateway::acceptLoop()
 {
     // A stop makes the accept fail on purpose; that is no failure to report.
@@ -387,20 +457,21 @@ void Gateway::acceptLoop()
         if (m_server.Accept(sink) != 0)
             break;
         const int socket = m_server.ClientSocket;
+        const QString address = m_server.ClientAddress;
         std::lock_guard<std::mutex> lock(m_threadsLock);
         reapFinished();
         if (m_stopping) {
             m_server.RemoveClient(socket);
             break;
         }
-        // A flood of clients gets no more threads than this; the others are
-        // told at once by the closed connection.
-        if (int(m_clients.size()) >= m_timing.maxClients) {
-            log(QStringLiteral("Client refused: %1 clients are served already").arg(m_timing.maxClients));
+        // A flood of clients gets no more threads than the limits allow; the
+        // others are told at once by the closed connection.
+        if (!admit(address)) {
             m_server.RemoveClient(socket);
             continue;
         }
-        auto client = std::make_unique<SelectThread>(*this, socket);
+        log(QStringLiteral("Client IP: ") + address);
+        auto client = std::make_unique<SelectThread>(*this, socket, address);
         try {
             client->Start();
         } catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -120,6 +121,9 @@ public:
         int polls = 50;    // and gives up after this many looks
         int frameMs = 2000; // a request must be whole this long after its first byte
         int maxClients = 32; // served at once; a further one is closed at once
+        int maxPerAddress = 8; // served at once from one peer address
+        // Refused connections are said at most this often per peer address.
+        int refusedLineMs = 60000;
     };
     // Starts a client's thread; throws what std::thread throws when the
     // system has no thread to give (tests stand in such a system).
@@ -179,6 +183,10 @@ private:
     void acceptLoop();
     void serveClient(SelectThread &thread);
     void reapFinished();
+    bool admit(const QString &address);
+    void refuse(const QString &key, const QString &started);
+    void sayRefused(const QString &key, int count);
+    void endRefusals(bool all);
 
     Modbus &m_link;
     LyrServer &m_server;
@@ -190,6 +198,13 @@ private:
     mutable std::mutex m_threadsLock;
     std::unique_ptr<AcceptThread> m_accept;
     std::list<std::unique_ptr<SelectThread>> m_clients;
+    // Refusals of a peer address (the empty key: of the whole gateway),
+    // counted so that a flood of connections is no flood of log lines.
+    struct Refusing {
+        int unsaid = 0; // refused since the last line about them
+        std::chrono::steady_clock::time_point said, last;
+    };
+    std::map<QString, Refusing> m_refusing;
     std::atomic<bool> m_acceptDone{true};
     std::atomic<bool> m_stopping{false};
 

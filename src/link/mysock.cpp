@@ -240,7 +240,7 @@ int LyrServer::Accept(const SockLog &sink)
         return 1;
     }
     ClientSocket = fd;
-    log(sink, QStringLiteral("Client IP: ") + address);
+    ClientAddress = address;
     std::lock_guard<std::mutex> lock(m_clientsLock);
     m_clients.push_back(SockVector{ClientSocket, address});
     return 0;

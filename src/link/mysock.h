@@ -101,7 +101,7 @@ public:
     int Listen(const QString &port, const SockLog &log);
     // Waits for one client and accepts it (blocking; any thread). 0 accepted:
     // ClientSocket holds its socket, which belongs to the caller from now on,
-    // and the client is listed. A failure that may pass (no descriptor or
+    // ClientAddress the peer's address, and the client is listed. A failure that may pass (no descriptor or
     // memory free) is logged once and the accept tried again every 100 ms.
     // 1 failed (woken, or the socket is gone): the listening socket is closed.
     int Accept(const SockLog &log);
@@ -130,6 +130,7 @@ public:
 
     TcpListener ListenSocket;
     int ClientSocket = -1;
+    QString ClientAddress; // the last accepted client's, dotted IPv4 text
 
 private:
     void log(const SockLog &sink, const QString &line) const;

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <thread>
@@ -136,10 +137,10 @@ QByteArray pdu(int fc, int address, int value)
 
 // Sends, then reads one MBAP frame within ms; empty on silence or an end
 // (*closed says which).
-QByteArray exchange(quint16 port, const QByteArray &request, int ms, bool *closed)
+QByteArray exchange(quint16 port, const QByteArray &request, int ms, bool *closed, in_addr_t from = INADDR_LOOPBACK)
 {
     *closed = false;
-    const int fd = linktest::connectLoopback(port);
+    const int fd = linktest::connectLoopback(port, from);
     if (fd < 0)
         return QByteArray();
     if (!request.isEmpty())
@@ -163,6 +164,77 @@ QByteArray exchange(quint16 port, const QByteArray &request, int ms, bool *close
     ::close(fd);
     return got;
 }
+
+// Clients from 127.0.0.1 that each announce the longest request and trickle
+// a byte of it every 100 ms (never idle, never whole), and connect again
+// 200 ms after the gateway closes them. On a thread of its own until
+// stopped, for maxMs at most and maxConnections in all.
+class TrickleFlood {
+public:
+    TrickleFlood(quint16 port, int clients, int maxMs, int maxConnections)
+        : m_thread([=, this] { run(port, clients, maxMs, maxConnections); })
+    {
+    }
+    ~TrickleFlood() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int connections() const { return m_connections; }
+
+private:
+    struct Client {
+        int fd = -1;
+        qint64 next = 0; // the next byte, or the next connection
+    };
+    void run(quint16 port, int clients, int maxMs, int maxConnections)
+    {
+        const QByteArray header = bytes({0, 1, 0, 0, 0, 254, 1});
+        std::vector<Client> c(static_cast<size_t>(clients));
+        const qint64 end = linktest::realMs() + maxMs;
+        while (!m_stop && linktest::realMs() < end) {
+            const qint64 now = linktest::realMs();
+            std::vector<pollfd> open;
+            for (Client &k : c) {
+                if (k.fd < 0 && now >= k.next && m_connections < maxConnections) {
+                    k.fd = linktest::connectLoopback(port);
+                    ++m_connections;
+                    k.next = now + 100;
+                    if (k.fd >= 0)
+                        ::send(k.fd, header.constData(), size_t(header.size()), MSG_NOSIGNAL);
+                    else
+                        k.next = now + 200;
+                } else if (k.fd >= 0 && now >= k.next) {
+                    ::send(k.fd, "\x03", 1, MSG_NOSIGNAL);
+                    k.next = now + 100;
+                }
+                if (k.fd >= 0)
+                    open.push_back(pollfd{k.fd, POLLIN, 0});
+            }
+            ::poll(open.data(), nfds_t(open.size()), 10);
+            for (const pollfd &p : open) {
+                char buf[64];
+                if (!(p.revents & (POLLIN | POLLHUP | POLLERR)) || ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT) > 0)
+                    continue;
+                for (Client &k : c)
+                    if (k.fd == p.fd) {
+                        ::close(k.fd);
+                        k.fd = -1;
+                        k.next = linktest::realMs() + 200;
+                    }
+            }
+        }
+        for (Client &k : c)
+            if (k.fd >= 0)
+                ::close(k.fd);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
 
 QStringList filesUnder(const QString &dir)
 {
@@ -193,7 +265,7 @@ class GatewayPeers : public ::testing::TestWithParam<Transport> {
 protected:
     void SetUp() override
     {
-        if (!haveClients())
+        if (needsClients && !haveClients())
             GTEST_SKIP() << "mbpoll or python3-pymodbus missing";
         sim.addDevice(SimDevice("inverter-1p.txt", 1, 115200));
         QString error;
@@ -298,6 +370,7 @@ protected:
     TForm_Main w;
     quint16 port = 0;
     int polled = -1;
+    bool needsClients = true; // mbpoll and pymodbus
 };
 
 TEST_P(GatewayPeers, MbpollAndPymodbusReadAndWriteTheSimulatorsValues)
@@ -532,6 +605,83 @@ TEST_F(GatewayPtyPeers, BadRequestsGetTheirAnswerOrDisconnectionAndTheConsoleSta
     EXPECT_EQ(filesAfter, filesBefore) << "no file appears under the program folder";
     EXPECT_EQ(good, bytes({0, 7, 0, 0, 0, 5, 1, 3, 2, 1000 >> 8, 1000 & 0xFF})) << "the console stays up";
     EXPECT_TRUE(dialogs.shown().empty());
+}
+
+// 300 clients from 127.0.0.1 that hold every slot they get with a request
+// that never completes, and come back when closed: a client from another
+// host (127.0.0.2) is still answered within a second, with the simulator's
+// values, and afterwards no thread or descriptor is left over.
+class GatewayFloodSim : public GatewayPeers {
+protected:
+    GatewayFloodSim() { needsClients = false; }
+};
+
+TEST_F(GatewayFloodSim, AnotherHostIsServedWhileOneHostFloodsTheGateway)
+{
+    open(Transport::Pty);
+    struct Asked {
+        int reg;
+        QByteArray reply;
+        qint64 ms;
+    };
+    std::vector<Asked> asked;
+    int most = 0, flooded = 0;
+    int fds0 = -1, threads0 = -1, fds1 = -1, threads1 = -1, leftClients = -1;
+    runWithClients(
+        [&] {
+            fds0 = linktest::procEntries("/proc/self/fd");
+            threads0 = linktest::procEntries("/proc/self/task");
+            {
+                TrickleFlood flood(port, 300, 6000, 6000);
+                const qint64 t0 = linktest::realMs();
+                while (w.ModbusGateway.ClientThreads() < 8 && linktest::realMs() < t0 + 3000)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                for (int i = 0; i < 20; ++i) {
+                    const int reg = kFirstHr + (i * 7) % kHrCount;
+                    bool closed = false;
+                    const qint64 t = linktest::realMs();
+                    const QByteArray reply = exchange(port, mbap(uint16_t(0x200 + i), pdu(3, reg - 1, 1)), 3000,
+                                                      &closed, INADDR_LOOPBACK + 1);
+                    asked.push_back({reg, reply, linktest::realMs() - t});
+                    most = std::max(most, w.ModbusGateway.ClientThreads());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                }
+                flood.stop();
+                flooded = flood.connections();
+            }
+            // Every flooding connection ends with the flood; the last
+            // finished threads are joined at the next accept.
+            const qint64 t1 = linktest::realMs();
+            while (w.ModbusGateway.ClientThreads() > 0 && linktest::realMs() < t1 + 4000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            leftClients = w.ModbusGateway.ClientThreads();
+            bool closed = false;
+            exchange(port, QByteArray(), 50, &closed);
+            while (linktest::procEntries("/proc/self/task") != threads0 && linktest::realMs() < t1 + 7000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            threads1 = linktest::procEntries("/proc/self/task");
+            fds1 = linktest::procEntries("/proc/self/fd");
+        },
+        60000);
+
+    EXPECT_GT(flooded, 300) << "the flood came back after it was closed";
+    EXPECT_LE(most, 9) << "eight slots for the flooding host, one for the other";
+    ASSERT_EQ(asked.size(), 20u);
+    for (size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(asked[i].reg);
+        const int v = asked[i].reg - kFirstHr + 1000;
+        EXPECT_EQ(asked[i].reply, bytes({0x02, int(i), 0, 0, 0, 5, 1, 3, 2, v >> 8, v & 0xFF}));
+        EXPECT_LE(asked[i].ms, 1000);
+    }
+    EXPECT_EQ(leftClients, 0);
+    EXPECT_EQ(threads1, threads0);
+    EXPECT_EQ(fds1, fds0);
+    QCoreApplication::processEvents(); // the gateway threads' posted lines
+    const QStringList lines = w.List_Event->toPlainText().split(u'\n');
+    EXPECT_EQ(lines.count(QStringLiteral("Client refused: 8 clients from 127.0.0.1 are served already; further ones "
+                                         "are counted")),
+              1);
+    EXPECT_EQ(lines.filter(QStringLiteral("Client refused")).size(), 1) << "refusals are counted, not logged each";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -268,9 +270,20 @@ private:
 
 // A plain TCP client of a loopback port, for what no Modbus library sends;
 // -1 when nobody listens.
-inline int connectLoopback(quint16 port)
+// A client of 127.0.0.1:port; from (host order) names another loopback
+// address the connection comes from, as a second host would.
+inline int connectLoopback(quint16 port, in_addr_t from = INADDR_LOOPBACK)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != INADDR_LOOPBACK) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -280,6 +293,19 @@ inline int connectLoopback(quint16 port)
         return -1;
     }
     return fd;
+}
+
+// Entries of a /proc/self folder: the process's descriptors or threads.
+inline int procEntries(const char *folder)
+{
+    DIR *d = ::opendir(folder);
+    if (!d)
+        return -1;
+    int n = 0;
+    while (const dirent *e = ::readdir(d))
+        n += e->d_name[0] != '.';
+    ::closedir(d);
+    return n - (std::strcmp(folder, "/proc/self/fd") == 0 ? 1 : 0); // opendir's own
 }
 
 inline qint64 realMs()

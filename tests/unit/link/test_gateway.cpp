@@ -8,11 +8,12 @@
 #include "link/gateway.h"
 #include "link/modbus.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
-#include <dirent.h>
 #include <system_error>
 #include <thread>
 
@@ -551,19 +552,6 @@ TEST_F(GatewayRelay, StopEndsEveryThreadWithClientsConnectedAndASecondStartIsIgn
 
 // ---- the gateway under hostile clients -----------------------------------------------
 
-// Entries of a /proc/self folder: the process's descriptors or threads.
-int procEntries(const char *folder)
-{
-    DIR *d = ::opendir(folder);
-    if (!d)
-        return -1;
-    int n = 0;
-    while (const dirent *e = ::readdir(d))
-        n += e->d_name[0] != '.';
-    ::closedir(d);
-    return n - (std::strcmp(folder, "/proc/self/fd") == 0 ? 1 : 0); // opendir's own
-}
-
 // The shipped limits: 2 s idle, 2 s for a whole request, 32 clients.
 class GatewayFlood : public GatewayRelay {
 protected:
@@ -612,18 +600,19 @@ TEST_F(GatewayFlood, ATricklingClientIsClosedTwoSecondsAfterItsRequestBegan)
 TEST_F(GatewayFlood, TheThirtyThirdClientIsClosedWhileThirtyTwoAreServedAndNothingIsLeftAfter)
 {
     gw.SetLinkOpen(false);
-    const int fds0 = procEntries("/proc/self/fd"), threads0 = procEntries("/proc/self/task");
+    const int fds0 = linktest::procEntries("/proc/self/fd"), threads0 = linktest::procEntries("/proc/self/task");
+    // Eight from each of four hosts (no host holds more), the 33rd from a fifth.
     std::vector<int> held;
     for (int i = 0; i < 32; ++i)
-        held.push_back(linktest::connectLoopback(port));
+        held.push_back(linktest::connectLoopback(port, INADDR_LOOPBACK + in_addr_t(i / 8)));
     ASSERT_TRUE(waitUntil([&] { return gw.ClientThreads() == 32; }, 2000));
-    const int extra = linktest::connectLoopback(port);
+    const int extra = linktest::connectLoopback(port, INADDR_LOOPBACK + 4);
     ASSERT_GE(extra, 0) << "accepted, then closed";
     bool closed = false;
     EXPECT_TRUE(readFrame(extra, 500, &closed).isEmpty());
     EXPECT_TRUE(closed);
     ::close(extra);
-    EXPECT_EQ(logged().count(QStringLiteral("Client refused: 32 clients are served already")), 1)
+    EXPECT_EQ(logged().count(QStringLiteral("Client refused: 32 clients are served already; further ones are counted")), 1)
         << logged().join(" | ").toStdString();
     EXPECT_EQ(gw.ClientThreads(), 32);
     expectAnswered(held.front(), 0x0101);
@@ -637,9 +626,94 @@ TEST_F(GatewayFlood, TheThirtyThirdClientIsClosedWhileThirtyTwoAreServedAndNothi
     expectAnswered(next, 0x0303);
     ::close(next);
     ASSERT_TRUE(waitUntil([&] { return server.Clients().empty(); }, 3000));
-    EXPECT_TRUE(waitUntil([&] { return procEntries("/proc/self/task") == threads0; }, 3000))
-        << procEntries("/proc/self/task") << " threads, " << threads0 << " before";
-    EXPECT_EQ(procEntries("/proc/self/fd"), fds0);
+    EXPECT_TRUE(waitUntil([&] { return linktest::procEntries("/proc/self/task") == threads0; }, 3000))
+        << linktest::procEntries("/proc/self/task") << " threads, " << threads0 << " before";
+    EXPECT_EQ(linktest::procEntries("/proc/self/fd"), fds0);
+}
+
+// A further connection from a host that holds its eight slots is accepted
+// and closed; another host is served meanwhile. The refusals are said once
+// when they begin, then counted: the count is said a line interval later at
+// a next refusal, or when the gateway stops.
+class GatewayRefusals : public GatewayFlood {
+protected:
+    Gateway::Timing timing() const override
+    {
+        Gateway::Timing t = GatewayFlood::timing();
+        t.idleMs = 10000; // the held clients stay through the whole test
+        t.refusedLineMs = 400;
+        return t;
+    }
+    void expectRefused()
+    {
+        const int fd = linktest::connectLoopback(port);
+        ASSERT_GE(fd, 0) << "accepted, then closed";
+        bool closed = false;
+        EXPECT_TRUE(readFrame(fd, 500, &closed).isEmpty());
+        EXPECT_TRUE(closed);
+        ::close(fd);
+    }
+    QStringList refusals() { return logged().filter(QStringLiteral("Client refused")); }
+};
+
+TEST_F(GatewayRefusals, OneHostHoldsEightSlotsAndItsFurtherConnectionsAreCountedNotLoggedEach)
+{
+    gw.SetLinkOpen(false);
+    const QString began = QStringLiteral("Client refused: 8 clients from 127.0.0.1 are served already; further ones are counted");
+    // Every refused connection is in the lines once: as the run's first, or
+    // in a count.
+    auto accounted = [&] {
+        int n = 0;
+        static const QRegularExpression more(QStringLiteral("^Client refused: (\\d+) more from 127\\.0\\.0\\.1$"));
+        for (const QString &l : refusals()) {
+            if (l == began)
+                ++n;
+            else if (const auto m = more.match(l); m.hasMatch())
+                n += m.captured(1).toInt();
+            else
+                ADD_FAILURE() << "unexpected line " << qPrintable(l);
+        }
+        return n;
+    };
+    std::vector<int> held;
+    for (int i = 0; i < 8; ++i)
+        held.push_back(linktest::connectLoopback(port));
+    ASSERT_TRUE(waitUntil([&] { return gw.ClientThreads() == 8; }, 2000));
+    for (int i = 0; i < 3; ++i)
+        expectRefused();
+    EXPECT_EQ(refusals(), QStringList{began});
+    const int other = linktest::connectLoopback(port, INADDR_LOOPBACK + 1);
+    ASSERT_GE(other, 0);
+    expectAnswered(other, 0x0202);
+    EXPECT_EQ(gw.ClientThreads(), 9);
+    expectAnswered(held.front(), 0x0101);
+
+    // Refusals that go on are said about once a line interval, with their count.
+    int refused = 3;
+    for (int i = 0; i < 12; ++i, ++refused) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        expectRefused();
+    }
+    const int whileOn = int(refusals().size());
+    EXPECT_GE(whileOn, 2);
+    EXPECT_LE(whileOn, 5);
+    EXPECT_EQ(refusals().count(began), 1);
+    // Quiet for an interval: that run has ended, and a new one begins anew.
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    expectRefused();
+    expectRefused();
+    refused += 2;
+    EXPECT_EQ(refusals().count(began), 2);
+    const QStringList served = logged().filter(QStringLiteral("Client IP: "));
+    EXPECT_EQ(served.count(QStringLiteral("Client IP: 127.0.0.1")), 8) << "a refused client is no client";
+    EXPECT_EQ(served.count(QStringLiteral("Client IP: 127.0.0.2")), 1);
+
+    gw.Stop();
+    EXPECT_EQ(refusals().last(), QStringLiteral("Client refused: 1 more from 127.0.0.1"));
+    EXPECT_EQ(accounted(), refused) << qPrintable(refusals().join(" | "));
+    for (int fd : held)
+        ::close(fd);
+    ::close(other);
 }
 
 std::atomic<int> g_acceptFailures{0};

@@ -145,7 +145,7 @@ TEST(LyrServer, ListensAcceptsAndLists)
     TcpSocket client;
     ASSERT_TRUE(client.connectTo(QStringLiteral("127.0.0.1"), port, 1000));
     ASSERT_EQ(server.Accept(log), 0);
-    EXPECT_EQ(lines.last(), QStringLiteral("Client IP: 127.0.0.1"));
+    EXPECT_EQ(server.ClientAddress, QStringLiteral("127.0.0.1"));
     ASSERT_EQ(server.Clients().size(), 1u);
     EXPECT_EQ(server.Clients()[0].Address, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(server.Clients()[0].Socket, server.ClientSocket);
