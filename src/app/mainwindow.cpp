@@ -422,6 +422,16 @@ void TForm_Main::markValuesStale()
     MarkLabels(vcl::clBlue, vcl::clRed);
 }
 
+void TForm_Main::markStale(const QList<QLabel *> &labels)
+{
+    for (QLabel *label : labels) {
+        if (vcl::fontColor(label) == vcl::clBlue) {
+            vcl::setCaption(label, QStringLiteral("??"));
+            vcl::setStale(label, vcl::clRed);
+        }
+    }
+}
+
 void TForm_Main::reviveValues()
 {
     MarkLabels(vcl::clRed, vcl::clBlue);

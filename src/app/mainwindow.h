@@ -545,6 +545,9 @@ public:
     // ---- LinkView
     void setStatusPanel(int index, const QString &text) override;
     void markValuesStale() override;
+    // Those of these labels that show a current value (blue) show "??" in
+    // red, as the stale mark paints them, until their next value comes.
+    void markStale(const QList<QLabel *> &labels);
     void reviveValues() override;
     void logLine(LinkLog log, const QString &line) override;
     bool debugBlockShown() const override;

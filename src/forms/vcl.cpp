@@ -106,13 +106,13 @@ void setFontColor(QWidget *w, quint32 color)
     paintFontColor(w, color);
 }
 
-void setStale(QWidget *w)
+void setStale(QWidget *w, quint32 shown)
 {
     if (!isStale(w)) {
         w->setProperty(kLiveColor, fontColor(w));
         ++g_staleMarks;
     }
-    paintFontColor(w, clWindowText);
+    paintFontColor(w, shown);
 }
 
 bool isStale(const QWidget *w)

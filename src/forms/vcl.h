@@ -44,9 +44,10 @@ quint32 fromQColor(const QColor &color);
 quint32 fontColor(const QWidget *w);
 void setFontColor(QWidget *w, quint32 color);
 // A value that is no longer live: the control keeps its text in the
-// default text colour, and the next text written into it (the next value
-// read) brings back the colour it had. Setting a colour ends the mark.
-void setStale(QWidget *w);
+// default text colour (or in shown), and the next text written into it (the
+// next value read) brings back the colour it had. Setting a colour ends the
+// mark.
+void setStale(QWidget *w, quint32 shown = clWindowText);
 bool isStale(const QWidget *w);
 
 // Label, button, group, panel, tab sheet and window captions; edit, combo

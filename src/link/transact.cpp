@@ -160,11 +160,16 @@ uint32_t Modbus::transact()
 void Modbus::countExchange()
 {
     // FailStreak counts silence alone (it paces the re-opening of the port);
-    // the stale mark counts every exchange that brought no accepted reply,
-    // so values never look current while every reply is refused.
+    // the stale mark counts every exchange that brought no value: silence, a
+    // reply the checks refused, or an exception reply (an answer that holds
+    // none). So values never look current while every reply is refused.
+    const bool refused = ReplyOk == 1 && m_expect.strict && RxFrame[1] == (m_expect.function | 0x80);
     if (RxLen == 0) {
         ++NoRxCount;
         ++FailStreak;
+        ++StaleStreak;
+    } else if (refused) {
+        FailStreak = 0;
         ++StaleStreak;
     } else if (ReplyOk == 1) {
         if (StaleStreak >= 9 || FailStreak >= 9)

@@ -653,6 +653,16 @@ void paintReply(const Step &s, Pass &pass, const Reply &reply)
         s.decode(pass, reply);
 }
 
+// The inverter refused the read (an exception reply): it answered, but with
+// no value, so what the read shows is no longer current.
+void markRefused(const Step &s, Pass &pass)
+{
+    QList<QLabel *> labels;
+    for (const Field &f : s.fields)
+        labels << pass.w.*f.label;
+    pass.w.markStale(labels);
+}
+
 // True when the bad reply ends the reader.
 bool badReplyEnds(const Step &s, Pass &pass)
 {
@@ -710,6 +720,8 @@ int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 
         if (link.request(reg, s.countOrValue, function) != 0)
             return 1;
         if (!replyValid(s, function, link)) {
+            if (link.accepted(function | 0x80))
+                markRefused(s, pass);
             if (badReplyEnds(s, pass))
                 return 0;
             continue;

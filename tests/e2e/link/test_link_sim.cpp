@@ -259,7 +259,8 @@ TEST_F(LinkSim, FaultTable)
         {"Wi-Fi: a dropped connection, then a new one", Modbus::ModeWifi, {{fault(K::DropConnection)}, {}}, 0, 1, 0, 0, 0, "NoCon/NoRx/Error:0/1/0", true},
         {"bridge: ten silent exchanges", Modbus::ModeBridge, {{std::nullopt, true, 10}}, 10, 10, 0, 1, 0, "NoCon/NoRx/Error:0/9/0", false},
         {"Modbus TCP: a split reply within the wait", Modbus::ModeTcp, {{fault(K::SplitReply, 1, 40, 4)}}, 0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", true, true},
-        {"Modbus TCP: an exception is an answer", Modbus::ModeTcp, {{std::nullopt, true, 9}, {fault(K::Exception)}}, 0, 9, 0, 0, 1, "NoCon/NoRx/Error:0/9/0", false},
+        // An answer (the silent run ends) that holds no value (the tenth towards the stale mark).
+        {"Modbus TCP: an exception is an answer without a value", Modbus::ModeTcp, {{std::nullopt, true, 9}, {fault(K::Exception)}}, 0, 9, 0, 1, 0, "NoCon/NoRx/Error:0/9/0", false},
         {"Modbus TCP: a late reply is dropped", Modbus::ModeTcp, {{fault(K::Delay, 1, 1200), false, 1, 400}, {}}, 0, 1, 0, 0, 0, "NoCon/NoRx/Error:0/1/0", true},
     };
     for (const FaultRow &row : rows) {

@@ -212,6 +212,46 @@ TEST_F(ReadersSim, BadReplyKeepsTheTextsAndALostLineEndsTheCycle)
     EXPECT_EQ(text(w.Label_Vdc1), "old");
 }
 
+// An exception reply holds no value: the labels of the refused read go
+// stale in that pass, the other reads' labels stay current, and the next
+// answer paints them again.
+TEST_F(ReadersSim, ARefusedReadMarksItsOwnLabelsStale)
+{
+    readertest::ShowOnlyBlocks(w, {w.Group_GetDC1, w.Group_GetAC1});
+    talkTo(kSinglePhase);
+    ASSERT_EQ(pass(), 0);
+    const QList<QLabel *> dc = {w.Label_Vdc1, w.Label_Idc1, w.Label_Pdc1};
+    const QList<QLabel *> ac = {w.Label_VacR_Grid, w.Label_IacR};
+    QStringList acTexts;
+    for (QLabel *l : dc + ac)
+        ASSERT_EQ(vcl::fontColor(l), vcl::clBlue) << qPrintable(l->objectName());
+    for (QLabel *l : ac)
+        acTexts << text(l);
+
+    for (const int code : {4, 2}) {
+        SCOPED_TRACE(code);
+        pvsim::Fault refused(pvsim::FaultKind::Exception);
+        refused.function = 4;
+        refused.reg = 45056;
+        refused.code = code;
+        sim.addFault(refused);
+        ASSERT_EQ(pass(), 0);
+        for (QLabel *l : dc) {
+            EXPECT_EQ(text(l), "??") << qPrintable(l->objectName());
+            EXPECT_EQ(vcl::fontColor(l), vcl::clRed) << qPrintable(l->objectName());
+        }
+        for (int i = 0; i < ac.size(); ++i) {
+            EXPECT_EQ(text(ac[i]), acTexts[i]) << qPrintable(ac[i]->objectName());
+            EXPECT_EQ(vcl::fontColor(ac[i]), vcl::clBlue) << qPrintable(ac[i]->objectName());
+        }
+        sim.clearFaults();
+        ASSERT_EQ(pass(), 0);
+        EXPECT_EQ(text(w.Label_Vdc1), "352.4 V");
+        for (QLabel *l : dc)
+            EXPECT_EQ(vcl::fontColor(l), vcl::clBlue) << qPrintable(l->objectName());
+    }
+}
+
 // Energy, runtimes, temperatures and string currents in one pass, the
 // energy scale coming from the identity read at the start of that pass.
 TEST_F(ReadersSim, EnergyTemperaturesAndStringCurrentsOfBothInverters)
