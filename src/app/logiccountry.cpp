@@ -37,34 +37,6 @@ void refill(QComboBox *box, const QStringList &names)
 
 } // namespace
 
-QStringList SplitLogicCountryFile(const QByteArray &bytes)
-{
-    const QString text = decodeText(bytes);
-    QStringList names;
-    qsizetype at = 0;
-    while (at < text.size() && names.size() < kCountryCodes) {
-        qsizetype end = text.indexOf(u'\n', at);
-        const bool ended = end >= 0;
-        if (!ended)
-            end = text.size();
-        QString line = text.mid(at, end - at);
-        if (ended && line.endsWith(u'\r'))
-            line.chop(1);
-        line.truncate(kCountryNameMax);
-        names << (ended ? line + u'\n' : line);
-        at = end + 1;
-    }
-    return names;
-}
-
-QString CountryDisplayName(const QString &name)
-{
-    QString shown = name;
-    while (shown.endsWith(u'\n') || shown.endsWith(u'\r'))
-        shown.chop(1);
-    return shown;
-}
-
 QString TForm_Main::CountryNameShown(int code) const
 {
     if (code < 0 || code >= kCountryCodes)

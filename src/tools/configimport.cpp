@@ -34,14 +34,9 @@ struct Columns {
 constexpr Columns kSettingsColumns{2, 3, 4};
 constexpr Columns kGainColumns{0, 1, 2};
 
-struct LineValue {
-    quint16 word = 0;
-    bool bitCommand = false;
-};
-
 // A whole number in -32768..65535, or a bit command: b and decimal digits,
 // bx and hexadecimal ones, within 16 bits.
-std::optional<LineValue> lineValue(const QString &text)
+std::optional<ImportLine> lineValue(const QString &text)
 {
     if (text.startsWith(u'b') || text.startsWith(u'B')) {
         QString digits = text.mid(1);
@@ -56,18 +51,40 @@ std::optional<LineValue> lineValue(const QString &text)
         const uint v = digits.toUInt(nullptr, base);
         if (v > 0xFFFF)
             return std::nullopt;
-        return LineValue{quint16(v), true};
+        ImportLine line;
+        line.word = quint16(v);
+        line.bitCommand = true;
+        return line;
     }
     const std::optional<qint64> v = CellInteger(text);
     if (!v || *v < -32768 || *v > 65535)
         return std::nullopt;
-    return LineValue{quint16(*v & 0xFFFF), false};
+    ImportLine line;
+    line.word = quint16(*v & 0xFFFF);
+    return line;
 }
 
-bool satisfied(const LineValue &v, quint16 held)
+bool satisfied(const ImportLine &v, quint16 held)
 {
     return v.bitCommand ? TestMaskBit(v.word, held) != 0 : held == v.word;
 }
+
+} // namespace
+
+std::optional<ImportLine> ParseImportLine(const QString &text, bool gain)
+{
+    const Columns cols = gain ? kGainColumns : kSettingsColumns;
+    const QStringList f = SplitCsvLine(text);
+    const std::optional<qint64> address = CellInteger(f.value(cols.address));
+    std::optional<ImportLine> line = lineValue(f.value(cols.value));
+    if (f.size() < cols.value + 1 || !address || *address < 1 || *address > kLastAddress || !line)
+        return std::nullopt;
+    line->name = f[cols.name];
+    line->reg = uint32_t(*address);
+    return line;
+}
+
+namespace {
 
 class Importer {
 public:
@@ -80,7 +97,7 @@ public:
                                 .arg(m_skipped));
     }
 
-    TransferResult run(const Columns &cols, bool everyTarget)
+    TransferResult run(bool gain, bool everyTarget)
     {
         QString error;
         const std::optional<QStringList> lines = readTextLines(m_file, &error);
@@ -88,15 +105,12 @@ public:
             dialogs().showMessage(error);
             return TransferResult::Stopped;
         }
-        const int needed = cols.value + 1;
         for (qsizetype n = 0; n < lines->size(); ++n) {
             m_lineNo = int(n + 1);
-            const QStringList f = SplitCsvLine(lines->at(n));
-            if (f.isEmpty())
+            if (SplitCsvLine(lines->at(n)).isEmpty())
                 continue;
-            const std::optional<qint64> address = CellInteger(f.value(cols.address));
-            const std::optional<LineValue> value = lineValue(f.value(cols.value));
-            if (f.size() < needed || !address || *address < 1 || *address > kLastAddress || !value) {
+            const std::optional<ImportLine> line = ParseImportLine(lines->at(n), gain);
+            if (!line) {
                 ++m_skipped;
                 continue;
             }
@@ -105,7 +119,7 @@ public:
             for (int target : targets) {
                 if (target != TransferContext::kConnected)
                     m_run.select(target);
-                const TransferResult r = apply(f[cols.name], uint32_t(*address), *value);
+                const TransferResult r = apply(line->name, line->reg, *line);
                 if (r != TransferResult::Complete)
                     return r;
             }
@@ -115,7 +129,7 @@ public:
 
 private:
     // One line on the current slave.
-    TransferResult apply(const QString &name, uint32_t reg, const LineValue &value)
+    TransferResult apply(const QString &name, uint32_t reg, const ImportLine &value)
     {
         quint16 held = 0;
         if (const std::optional<TransferResult> r = readHeld(reg, &held))
@@ -168,12 +182,12 @@ private:
 
 TransferResult ImportConfigCsv(TransferContext &run, const QString &file)
 {
-    return Importer(run, file).run(kSettingsColumns, true);
+    return Importer(run, file).run(false, true);
 }
 
 TransferResult ImportGainCsv(TransferContext &run, const QString &file)
 {
-    return Importer(run, file).run(kGainColumns, false);
+    return Importer(run, file).run(true, false);
 }
 
 } // namespace pv

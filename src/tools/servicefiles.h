@@ -86,6 +86,18 @@ TransferResult ExportGainCsv(TransferContext &run, const QString &outFile, const
 TransferResult ImportConfigCsv(TransferContext &run, const QString &file);
 TransferResult ImportGainCsv(TransferContext &run, const QString &file);
 
+// What one line of a settings file (gain: of a gain file) asks the import
+// to write: the register (1..65536) and its value, a whole number in
+// -32768..65535 or a bit command (b and decimal digits, bx and hexadecimal
+// ones, within 16 bits). nullopt: the line holds none and is skipped.
+struct ImportLine {
+    QString name;
+    uint32_t reg = 0;
+    quint16 word = 0;
+    bool bitCommand = false;
+};
+std::optional<ImportLine> ParseImportLine(const QString &line, bool gain);
+
 // One on-site repair record of the selected inverter appended to fileName
 // (its header first when the file is new): what the panels show, and the
 // install date read from the inverter now. The line is built whole before
