@@ -160,6 +160,7 @@ void TForm_Main::Btn_ScanIDClick()
     link.ScanEndId = StrToIntOrZero(vcl::text(Edit_EndID));
     link.ScanStartId = StrToIntOrZero(vcl::text(Edit_StartID));
     if (KeepPortOpen == 1) {
+        const WorkScope work(*this);
         RebuildTree();
         return;
     }

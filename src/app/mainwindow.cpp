@@ -11,6 +11,7 @@
 #include "platform/dialogs.h"
 #include "platform/installsettings.h"
 #include "platform/shell.h"
+#include "platform/stopask.h"
 #include "readers/reader_serialpanel.h"
 #include "readers/reader_wiring.h"
 #include "readers/readers.h"
@@ -78,6 +79,12 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     Timer_Record = new QTimer(this);
     Timer_Record->setInterval(2000);
     connect(Timer_Record, &QTimer::timeout, this, &TForm_Main::Timer_RecordTimer);
+    m_closeRetry = new QTimer(this);
+    m_closeRetry->setInterval(20);
+    connect(m_closeRetry, &QTimer::timeout, this, [this] {
+        if (!LongWorkRunning())
+            close();
+    });
     vcl::onClick(ClosePort, this, [this] { ClosePortClick(); });
     vcl::onClick(Image_DataLog, this, [this] { Image_DataLogClick(); });
     vcl::onClick(Image_Firmware, this, [this] { Image_FirmwareClick(); });
@@ -101,6 +108,8 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
 
 TForm_Main::~TForm_Main()
 {
+    // A close that never went ahead leaves no stop behind for the next window.
+    AskStop(false);
     ModbusGateway.Stop();
     DisconnectUpgradeEngine();
     ModbusLink.SetView(nullptr);
@@ -121,23 +130,25 @@ void TForm_Main::showEvent(QShowEvent *event)
     FormShow();
 }
 
+bool TForm_Main::LongWorkRunning() const
+{
+    return m_cycleDepth > 0 || m_workDepth > 0 || m_autoIdRunning || m_upgradeRunning;
+}
+
 void TForm_Main::closeEvent(QCloseEvent *event)
 {
-    if (m_upgradeRunning) {
-        // The load or run ends at its next wait and closes the window then.
+    if (LongWorkRunning()) {
+        // Entered from a pump inside that work: stop it, and close once it
+        // has returned.
+        AskStop(true);
         UpgradeToolInstance().StopRequested = 1;
-        event->ignore();
-        return;
-    }
-    if (m_cycleDepth > 0) {
-        // Entered from a pump inside the cycle: stop it and close once it
-        // has returned (CycleScope), not under its feet.
-        CloseRequested = 1;
         ClosePortClick();
-        m_closeDeferred = true;
+        m_closeRetry->start();
         event->ignore();
         return;
     }
+    m_closeRetry->stop();
+    AskStop(false);
     FormClose();
     if (m_restartAfterClose) {
         m_restartAfterClose = false;
@@ -162,12 +173,7 @@ TForm_Main::CycleScope::~CycleScope()
 {
     if (m_window.m_cycleDepth == 1)
         m_window.ModbusGateway.SetLinkOpen(false);
-    if (--m_window.m_cycleDepth == 0 && m_window.m_closeDeferred) {
-        m_window.m_closeDeferred = false;
-        // Queued: the handler that ran the cycle has to return first.
-        TForm_Main *w = &m_window;
-        QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::QueuedConnection);
-    }
+    --m_window.m_cycleDepth;
 }
 
 void TForm_Main::FormShow()
@@ -351,6 +357,12 @@ void TForm_Main::ClosePortClick()
     // wins over a restart asked for earlier in the same pass.
     CloseRequested = 1;
     m_restartRequested = false;
+    // A port the ended cycle left open (the upgrade and Auto ID pages) has
+    // no cycle to close it: closed here, once no work uses it.
+    if (KeepPortOpen == 1 && !LongWorkRunning() && ClosePort->isEnabled()) {
+        KeepPortOpen = 0;
+        ClosePortCleanup();
+    }
 }
 
 void TForm_Main::Timer_RecordTimer() {}

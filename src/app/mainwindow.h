@@ -160,9 +160,7 @@ public:
     void FormClose();
     // Scrolls the seven page scroll boxes to their origin.
     void ResetScrollPages();
-    // The communication cycle holds one for as long as it runs: a close
-    // asked for meanwhile only stops the cycle, and the window closes once
-    // the outermost cycle has returned, so nothing is torn down under a pass.
+    // The communication cycle holds one for as long as it runs.
     class CycleScope {
     public:
         explicit CycleScope(TForm_Main &window);
@@ -174,6 +172,23 @@ public:
         TForm_Main &m_window;
     };
     bool CycleRunning() const { return m_cycleDepth > 0; }
+    // Long work run outside the cycle (the ID scan of the upgrade page)
+    // holds one.
+    class WorkScope {
+    public:
+        explicit WorkScope(TForm_Main &window) : m_window(window) { ++m_window.m_workDepth; }
+        ~WorkScope() { --m_window.m_workDepth; }
+        WorkScope(const WorkScope &) = delete;
+        WorkScope &operator=(const WorkScope &) = delete;
+
+    private:
+        TForm_Main &m_window;
+    };
+    // The cycle, an Auto ID step, an upgrade or other long work is running.
+    // A close asked for meanwhile sets the stop check, which ends that work
+    // within moments, and the window closes once it has returned, so nothing
+    // is torn down under it.
+    bool LongWorkRunning() const;
 
     // ---- previous-settings file (previoussettings.cpp)
     // 0 read; 1 no file at path; 2 the file was refused (too large, a
@@ -602,8 +617,6 @@ private:
     bool takeImageLoad(const ImageLoad &load, const char *errorText);
     int loadFirmware();
     void lockUpgradePage(bool locked);
-    // A close asked for while the page was busy, done now.
-    void closeIfAsked();
     void showUpgradeResult(int status);
     std::unique_ptr<UpgradeSink> m_upgradeSink;
     ImageGridModel m_imageGrid;
@@ -631,8 +644,10 @@ private:
 
     bool m_started = false;
     int m_cycleDepth = 0;
+    int m_workDepth = 0;
     bool m_restartRequested = false;
-    bool m_closeDeferred = false;
+    // Runs while a close waits for long work to return.
+    QTimer *m_closeRetry = nullptr;
     // Where the next pass begins in PollReaders (see runPass).
     size_t m_firstReader = 0;
 };

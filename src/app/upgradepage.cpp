@@ -216,14 +216,7 @@ int TForm_Main::LoadFirmwareFile()
     UpgradeToolInstance().StopRequested = 0;
     const int result = loadFirmware();
     lockUpgradePage(false);
-    closeIfAsked();
     return result;
-}
-
-void TForm_Main::closeIfAsked()
-{
-    if (UpgradeToolInstance().StopRequested)
-        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 int TForm_Main::loadFirmware()
@@ -399,21 +392,25 @@ void TForm_Main::Btn_UpgradeStartClick()
         Btn_UpgradeStart->setEnabled(true);
         return;
     }
-    if (!closing)
-        showUpgradeResult(status);
     Btn_UpgradeStart->setEnabled(false);
     Grid_Dev->viewport()->update();
+    // A pulled port is closed, and the window says so, as any lost link.
+    if (t.PortLost)
+        ClosePortClick();
 
+    // The log is on disk before the result is shown: a user who leaves the
+    // dialog open, or a power cut, does not lose it.
     QStringList lines;
     for (QTextBlock b = LogView(List_UpgradeEvent).document()->begin(); b.isValid(); b = b.next())
         lines << b.text();
     const UpgradeLogSave saved = SaveUpgradeLog(AppDir + QStringLiteral("UpgradeLog"), clock().localNow().date(), lines);
-    if (!saved.error.isEmpty()) {
+    if (!saved.error.isEmpty())
         RichEditAddRed(LogView(List_UpgradeEvent), saved.error);
-        if (!closing)
-            dialogs().showMessage(saved.error);
-    }
-    closeIfAsked();
+    if (closing)
+        return;
+    showUpgradeResult(status);
+    if (!saved.error.isEmpty())
+        dialogs().showMessage(saved.error);
 }
 
 } // namespace pv

@@ -1,6 +1,7 @@
 #include "common/waits.h"
 
 #include "platform/clock.h"
+#include "platform/stopask.h"
 
 #include <algorithm>
 
@@ -24,12 +25,12 @@ int DelayMs(int ms)
 {
     constexpr int kStepMs = 10;
     const int steps = ms / kStepMs;
-    if (steps <= 0)
+    if (steps <= 0 || StopAsked())
         return 0;
     Clock &c = clock();
     if (c.monotonicStepUs() >= 1000) {
         const qint64 start = c.monotonicMs();
-        for (int i = 1; i <= steps; ++i) {
+        for (int i = 1; i <= steps && !StopAsked(); ++i) {
             // Step i ends at start + 10 i. The clock counts whole
             // milliseconds, so the true start lies up to 1 ms after its
             // reading: aiming 1 ms past the deadline (never more than a full
@@ -43,9 +44,12 @@ int DelayMs(int ms)
     }
     // A clock of microseconds ends the wait on its deadline, not up to a
     // millisecond after it, handling messages all along in one pumped wait:
-    // the steps need no wake-up of their own.
+    // the steps need no wake-up of their own. A long wait looks at the stop
+    // check a few times a second.
+    constexpr qint64 kStopLookUs = 100'000;
     const qint64 deadline = c.monotonicUs() + c.monotonicStepUs() + qint64(kStepMs) * steps * 1000;
-    c.pumpUs(deadline - c.monotonicUs());
+    for (qint64 left = deadline - c.monotonicUs(); left > 0 && !StopAsked(); left = deadline - c.monotonicUs())
+        c.pumpUs(std::min(left, kStopLookUs));
     return 0;
 }
 

@@ -14,7 +14,8 @@ int Wait10ms();
 
 // ms / 10 steps of 10 ms (below 10 ms it returns at once and handles
 // nothing). Each step ends on a monotonic deadline, so 30 ms is 30 ms, and
-// window messages are handled while it waits. Returns 0.
+// window messages are handled while it waits. Ends at once when the stop
+// check is set (platform/stopask.h). Returns 0.
 int DelayMs(int ms);
 
 } // namespace pv

@@ -138,7 +138,7 @@ uint32_t Modbus::ScanIds()
 
     auto probeRange = [&](int baudIndex) {
         bool found = false;
-        for (int id = first; id <= last; ++id) {
+        for (int id = first; id <= last && !StopAsked(); ++id) {
             progress(id);
             if (ProbeId(id, baudIndex) == 0)
                 found = true;
@@ -148,7 +148,7 @@ uint32_t Modbus::ScanIds()
 
     switch (ConnMode) {
     case ModeSerial:
-        for (int index = 1; index <= 3; ++index) {
+        for (int index = 1; index <= 3 && !StopAsked(); ++index) {
             SetBaud(index);
             probeRange(index);
         }
@@ -163,7 +163,7 @@ uint32_t Modbus::ScanIds()
         }
         if (loggerIndex == 0)
             break;
-        for (uint16_t carrier = 3; carrier <= 5; ++carrier) {
+        for (uint16_t carrier = 3; carrier <= 5 && !StopAsked(); ++carrier) {
             if (RequestRetry(kLoggerCarrierRegister, carrier, 6, 2) != 0)
                 continue;
             // The power-line modems need their time to lock onto the carrier.

@@ -4,6 +4,7 @@
 #include "link/mysock.h"
 #include "link/replycheck.h"
 #include "link/rs232.h"
+#include "platform/stopask.h"
 
 #include <QString>
 
@@ -296,7 +297,13 @@ private:
     // Holds the one exchange that may be in flight; a second is refused.
     class ExchangeGuard {
     public:
-        explicit ExchangeGuard(Modbus &m) : m_link(m), m_owner(!m.m_busy) { m.m_busy = true; }
+        // Also refused while the stop check is set: work that a close waits
+        // for makes no new exchange.
+        explicit ExchangeGuard(Modbus &m) : m_link(m), m_owner(!m.m_busy && !StopAsked())
+        {
+            if (m_owner)
+                m.m_busy = true;
+        }
         ~ExchangeGuard()
         {
             if (m_owner)

@@ -1,4 +1,5 @@
 #include "platform/dialogs.h"
+#include "platform/stopask.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,6 +54,12 @@ QString qtFileFilter(const QString &filter)
 DialogResult QtDialogs::messageBox(const QString &text, const QString &caption, MessageIcon icon,
                                    MessageButtons buttons)
 {
+    // Work that a close stopped fails on its way out: the window is going,
+    // and a box nobody asked for would hold the close up.
+    if (StopAsked())
+        return buttons == MessageButtons::Ok ? DialogResult::Ok
+               : buttons == MessageButtons::YesNo ? DialogResult::No
+                                                  : DialogResult::Cancel;
     QMessageBox box(parentWindow());
     box.setWindowTitle(captionOr(caption));
     box.setText(text);

@@ -51,6 +51,11 @@ bool hasInternalProcess(int processor)
 
 int upgradeTool::stopped()
 {
+    // Which port went and why, in the system's words.
+    if (PortLost) {
+        const QString why = Port.Handle.lastError();
+        logRed(QStringLiteral("Port lost: ") + (why.isEmpty() ? Port.Handle.path() : why));
+    }
     logRed(QStringLiteral("Procedure Stop"));
     return 2;
 }

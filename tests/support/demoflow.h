@@ -59,23 +59,32 @@ private:
     std::optional<linktest::ScopedEnv> m_home, m_ports;
 };
 
-// The milliseconds until the port closed; -1 when the profile or the port
-// was not offered.
-inline qint64 PollMonitorPage(pv::TForm_Main &w, const QString &pty)
+// The profile "Monitor" and the simulator's port picked; false (with a
+// failure added) when either was not offered.
+inline bool PickMonitorAndPort(pv::TForm_Main &w, const QString &pty)
 {
     const int monitor = w.Combo_SelectMode->findText("Monitor");
     if (monitor < 0) {
         ADD_FAILURE() << "the profile Monitor is offered";
-        return -1;
+        return false;
     }
     usertest::Choose(w.Combo_SelectMode, monitor);
     w.Combo_COMEnter();
     const int port = w.Combo_COM->findData(pty);
     if (port < 0) {
         ADD_FAILURE() << "the simulator's port is offered";
-        return -1;
+        return false;
     }
     w.Combo_COM->setCurrentIndex(port);
+    return true;
+}
+
+// The milliseconds until the port closed; -1 when the profile or the port
+// was not offered.
+inline qint64 PollMonitorPage(pv::TForm_Main &w, const QString &pty)
+{
+    if (!PickMonitorAndPort(w, pty))
+        return -1;
 
     QTimer watch;
     QElapsedTimer since;

@@ -367,6 +367,12 @@ TEST_F(UpgradePage, TheFirmwareIconStopsThePollingAndKeepsThePortOpen)
     loadByDialog(makeImage(QStringLiteral("image.hex")));
     EXPECT_TRUE(w->Btn_UpgradeStart->isEnabled()) << dialogs.texts().join(" | ").toStdString();
     EXPECT_GT(serviceFrames(quiet), 0);
+    // "Close" closes it, with no profile picked again and no cycle to end.
+    QTest::mouseClick(w->ClosePort, Qt::LeftButton);
+    EXPECT_FALSE(w->ModbusLink.Comm.IsOpen());
+    EXPECT_TRUE(w->OpenPort->isEnabled());
+    EXPECT_FALSE(w->ClosePort->isEnabled());
+    EXPECT_EQ(w->StatusBar->panelText(4), QStringLiteral("COM Close"));
 }
 
 TEST_F(UpgradePage, ThroughTheLoggerOnItsSerialPortTheLoggersImageGoesOverRoute35)
@@ -578,7 +584,18 @@ TEST_P(PageFaults, TheDialogSaysSoAndTheLogIsSaved)
         EXPECT_EQ(upgradeLog().count(QString::fromLatin1(c.line)), c.lines) << upgradeLog().toStdString();
     }
     EXPECT_EQ(logFiles(), QStringList{logName(1)});
+    EXPECT_EQ(result->logFiles, QStringList{logName(1)}) << "the log was saved before the result showed";
     EXPECT_FALSE(w->Btn_UpgradeStart->isEnabled());
+    if (c.midway == Midway::Unplug) {
+        // The pulled port is named, with the system's reason, and shown closed.
+        const QString log = upgradeLog();
+        const qsizetype lost = log.indexOf(QStringLiteral("Port lost: ") + pty + QStringLiteral(": "));
+        EXPECT_GE(lost, 0) << log.toStdString();
+        EXPECT_LT(lost, log.indexOf(QStringLiteral("Procedure Stop"))) << log.toStdString();
+        EXPECT_EQ(w->StatusBar->panelText(4), QStringLiteral("COM Close"));
+        EXPECT_TRUE(w->OpenPort->isEnabled());
+        EXPECT_FALSE(w->ModbusLink.Comm.IsOpen());
+    }
     if (healthy >= 0) {
         expectFlashIsTheImage(healthy, image);
         EXPECT_EQ(version(healthy), 123);

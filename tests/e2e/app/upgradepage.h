@@ -97,6 +97,7 @@ public:
 struct Result {
     QString top, bottom;
     quint32 colour = 0;
+    QStringList logFiles; // the upgrade log files on disk while it showed
 };
 
 class UpgradePage : public ::testing::Test {
@@ -318,7 +319,7 @@ protected:
             if (QApplication::activeModalWidget() != Form_Message || !Form_Message->isVisible())
                 return;
             result = Result{vcl::caption(Form_Message->Label1), vcl::caption(Form_Message->Label2),
-                            vcl::fontColor(Form_Message->Label1)};
+                            vcl::fontColor(Form_Message->Label1), logFiles()};
             Form_Message->reject();
         });
         watch.start(20);
