@@ -173,7 +173,12 @@ TForm_Main::CycleScope::~CycleScope()
 {
     if (m_window.m_cycleDepth == 1)
         m_window.ModbusGateway.SetLinkOpen(false);
-    --m_window.m_cycleDepth;
+    // A close that waited for the cycle goes ahead as soon as the handler
+    // that ran it has returned.
+    if (--m_window.m_cycleDepth == 0 && m_window.m_closeRetry->isActive()) {
+        TForm_Main *w = &m_window;
+        QMetaObject::invokeMethod(w, [w] { if (!w->LongWorkRunning()) w->close(); }, Qt::QueuedConnection);
+    }
 }
 
 void TForm_Main::FormShow()
