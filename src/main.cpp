@@ -1,5 +1,6 @@
 #include "app/consoleapplication.h"
-#include "platform/exceptionbox.h"
+#include "forms/exceptionbox.h"
+#include "forms/qtdialogs.h"
 #include "app/formmessage.h"
 #include "app/formplc.h"
 #include "app/formwait.h"
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
 {
     pv::ConsoleApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pvconsole"));
+    pv::UseQtDialogs();
     pv::DeliverShowingExceptions([&] {
         // The program folder first: a first start seeds it from the shipped
         // data before any window looks for its files.

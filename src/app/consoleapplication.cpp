@@ -1,6 +1,6 @@
 #include "app/consoleapplication.h"
 
-#include "platform/exceptionbox.h"
+#include "forms/exceptionbox.h"
 
 namespace pv {
 

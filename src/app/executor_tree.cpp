@@ -8,7 +8,7 @@
 #include "app/formwait.h"
 #include "app/mainwindow.h"
 
-#include "common/logviews.h"
+#include "forms/logviews.h"
 #include "forms/vcl.h"
 #include "link/tempcheck.h"
 #include "platform/dialogs.h"

@@ -7,7 +7,7 @@
 #include "app/mainwindow.h"
 
 #include "common/datetime.h"
-#include "common/logviews.h"
+#include "forms/logviews.h"
 #include "forms/vcl.h"
 #include "platform/dialogs.h"
 #include "platform/spreadsheet.h"

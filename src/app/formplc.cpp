@@ -2,7 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "common/convert.h"
-#include "common/logviews.h"
+#include "forms/logviews.h"
 #include "forms/vcl.h"
 #include "link/endpoints.h"
 #include "link/loggerscan.h"

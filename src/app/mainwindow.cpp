@@ -2,9 +2,9 @@
 #include "app/executorblocks.h"
 #include "app/settings.h"
 
-#include "common/layouthelpers.h"
-#include "common/gridhelpers.h"
-#include "common/logviews.h"
+#include "forms/layouthelpers.h"
+#include "forms/gridhelpers.h"
+#include "forms/logviews.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "platform/appdir.h"

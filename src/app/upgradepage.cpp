@@ -7,8 +7,8 @@
 
 #include "app/formmessage.h"
 #include "app/formwait.h"
-#include "common/gridhelpers.h"
-#include "common/logviews.h"
+#include "forms/gridhelpers.h"
+#include "forms/logviews.h"
 #include "forms/vcl.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"

@@ -5,7 +5,7 @@
 
 #include "app/mainwindow.h"
 
-#include "common/logviews.h"
+#include "forms/logviews.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "platform/clock.h"

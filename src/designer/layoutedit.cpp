@@ -6,7 +6,7 @@
 #include "designer/blockdrag.h"
 
 #include "app/mainwindow.h"
-#include "common/layouthelpers.h"
+#include "forms/layouthelpers.h"
 #include "designer/blockregistry.h"
 #include "designer/popupmenu.h"
 #include "forms/vcl.h"

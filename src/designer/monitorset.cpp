@@ -7,7 +7,7 @@
 
 #include "app/executorblocks.h"
 #include "common/convert.h"
-#include "common/layouthelpers.h"
+#include "forms/layouthelpers.h"
 #include "designer/profilefile.h"
 #include "forms/vcl.h"
 #include "platform/cappedfile.h"

@@ -6,7 +6,7 @@
 #include "app/mainwindow.h"
 
 #include "app/executorblocks.h"
-#include "common/layouthelpers.h"
+#include "forms/layouthelpers.h"
 #include "designer/blockregistry.h"
 #include "designer/profilefile.h"
 #include "forms/vcl.h"

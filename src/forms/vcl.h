@@ -1,7 +1,7 @@
 #pragma once
 #include "forms/vclcolors.h"
 #include "forms/widgets.h"
-#include "platform/exceptionbox.h"
+#include "forms/exceptionbox.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,41 +1,55 @@
 #include "platform/dialogs.h"
-#include "platform/stopask.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFileDialog>
-#include <QGuiApplication>
-#include <QInputDialog>
-#include <QLineEdit>
-#include <QMessageBox>
+#include <QDebug>
 
 namespace pv {
 namespace {
 
+// A program without windows: nothing can be shown, so the text is kept in
+// the error output and every dialog ends as one the user closed.
+class NoWindowDialogs : public Dialogs {
+public:
+    DialogResult messageBox(const QString &text, const QString &, MessageIcon, MessageButtons buttons) override
+    {
+        qWarning().noquote() << text;
+        return ClosedBoxAnswer(buttons);
+    }
+    std::optional<QString> inputQuery(const QString &, const QString &prompt, const QString &, bool) override
+    {
+        qWarning().noquote() << prompt;
+        return std::nullopt;
+    }
+    QString openFile(const QString &, const QString &, const QString &) override { return QString(); }
+    QString saveFile(const QString &, const QString &, const QString &, const QString &) override
+    {
+        return QString();
+    }
+    QString chooseFolder(const QString &, const QString &, const QString &) override { return QString(); }
+};
+
 Dialogs *g_current = nullptr;
-
-QString captionOr(const QString &caption)
-{
-    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
-}
-
-QWidget *parentWindow()
-{
-    return QApplication::activeWindow();
-}
+Dialogs *g_program = nullptr;
 
 } // namespace
 
 Dialogs &dialogs()
 {
-    static QtDialogs qt;
-    return g_current ? *g_current : qt;
+    static NoWindowDialogs none;
+    return g_current ? *g_current : g_program ? *g_program : none;
 }
 
 void setDialogs(Dialogs *d) { g_current = d; }
+void setProgramDialogs(Dialogs *d) { g_program = d; }
 
 ScopedDialogs::ScopedDialogs(Dialogs &d) : m_previous(g_current) { g_current = &d; }
 ScopedDialogs::~ScopedDialogs() { g_current = m_previous; }
+
+DialogResult ClosedBoxAnswer(MessageButtons buttons)
+{
+    return buttons == MessageButtons::Ok      ? DialogResult::Ok
+           : buttons == MessageButtons::YesNo ? DialogResult::No
+                                              : DialogResult::Cancel;
+}
 
 QString qtFileFilter(const QString &filter)
 {
@@ -49,79 +63,6 @@ QString qtFileFilter(const QString &filter)
     if (parts.size() % 2 == 1 && !parts.back().isEmpty())
         out << parts.back(); // a lone pattern
     return out.join(QStringLiteral(";;"));
-}
-
-DialogResult QtDialogs::messageBox(const QString &text, const QString &caption, MessageIcon icon,
-                                   MessageButtons buttons)
-{
-    // Work that a close stopped fails on its way out: the window is going,
-    // and a box nobody asked for would hold the close up.
-    if (StopAsked())
-        return buttons == MessageButtons::Ok ? DialogResult::Ok
-               : buttons == MessageButtons::YesNo ? DialogResult::No
-                                                  : DialogResult::Cancel;
-    QMessageBox box(parentWindow());
-    box.setWindowTitle(captionOr(caption));
-    box.setText(text);
-    switch (icon) {
-    case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
-    }
-    QMessageBox::StandardButtons set;
-    QMessageBox::StandardButton escape = QMessageBox::Cancel;
-    switch (buttons) {
-    case MessageButtons::Ok: set = QMessageBox::Ok; escape = QMessageBox::Ok; break;
-    case MessageButtons::OkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
-    case MessageButtons::YesNo: set = QMessageBox::Yes | QMessageBox::No; escape = QMessageBox::No; break;
-    case MessageButtons::YesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
-    }
-    box.setStandardButtons(set);
-    box.setEscapeButton(escape);
-    const int r = box.exec();
-    switch (r) {
-    case QMessageBox::Ok: return DialogResult::Ok;
-    case QMessageBox::Yes: return DialogResult::Yes;
-    case QMessageBox::No: return DialogResult::No;
-    default: return buttons == MessageButtons::YesNo ? DialogResult::No
-                    : buttons == MessageButtons::Ok  ? DialogResult::Ok
-                                                     : DialogResult::Cancel;
-    }
-}
-
-std::optional<QString> QtDialogs::inputQuery(const QString &caption, const QString &prompt,
-                                             const QString &initial, bool masked)
-{
-    QInputDialog dlg(parentWindow());
-    dlg.setWindowTitle(captionOr(caption));
-    dlg.setLabelText(prompt);
-    dlg.setInputMode(QInputDialog::TextInput);
-    dlg.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
-    dlg.setTextValue(initial);
-    if (dlg.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dlg.textValue();
-}
-
-QString QtDialogs::openFile(const QString &caption, const QString &folder, const QString &filter)
-{
-    return QFileDialog::getOpenFileName(parentWindow(), captionOr(caption), folder, qtFileFilter(filter));
-}
-
-QString QtDialogs::saveFile(const QString &caption, const QString &folder, const QString &fileName,
-                            const QString &filter)
-{
-    const QString start = folder.isEmpty() ? fileName : QDir(folder).filePath(fileName);
-    return QFileDialog::getSaveFileName(parentWindow(), captionOr(caption), start, qtFileFilter(filter));
-}
-
-QString QtDialogs::chooseFolder(const QString &caption, const QString &root, const QString &initial)
-{
-    const QString dir = QFileDialog::getExistingDirectory(parentWindow(), captionOr(caption),
-                                                          initial.isEmpty() ? root : initial);
-    return dir.isEmpty() ? dir : QDir::cleanPath(dir);
 }
 
 } // namespace pv

@@ -5,7 +5,8 @@
 
 // The small standard dialogs: message boxes, the input box, file open/save and
 // folder choice. Code calls them through pv::dialogs(), so tests can answer
-// them in order and read back every text shown (see scripteddialogs.h).
+// them in order and read back every text shown (see scripteddialogs.h). The
+// interface knows no widgets; the Qt implementation is forms/qtdialogs.h.
 namespace pv {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
@@ -64,10 +65,15 @@ public:
     }
 };
 
-// The dialogs in force: the Qt ones unless a test installed others.
+// The dialogs in force: those a test installed, else the program's own (the
+// Qt ones, which the widget side installs with UseQtDialogs). Where no one
+// installed any (a program without windows) a box shows nothing: its text
+// goes to the error output and it answers as closed.
 Dialogs &dialogs();
-// nullptr restores the Qt dialogs. Not owned.
+// nullptr restores the program's own dialogs. Not owned.
 void setDialogs(Dialogs *d);
+// The program's own dialogs, for the life of the program. Not owned.
+void setProgramDialogs(Dialogs *d);
 
 class ScopedDialogs {
 public:
@@ -80,18 +86,9 @@ private:
     Dialogs *m_previous;
 };
 
-// Modal Qt dialogs over the active window.
-class QtDialogs : public Dialogs {
-public:
-    DialogResult messageBox(const QString &text, const QString &caption, MessageIcon icon,
-                            MessageButtons buttons) override;
-    std::optional<QString> inputQuery(const QString &caption, const QString &prompt, const QString &initial,
-                                      bool masked) override;
-    QString openFile(const QString &caption, const QString &folder, const QString &filter) override;
-    QString saveFile(const QString &caption, const QString &folder, const QString &fileName,
-                     const QString &filter) override;
-    QString chooseFolder(const QString &caption, const QString &root, const QString &initial) override;
-};
+// What a box closed without a choice answers: Ok for an OK box, No for a
+// Yes/No box, Cancel otherwise.
+DialogResult ClosedBoxAnswer(MessageButtons buttons);
 
 // "desc|pattern|desc|pattern" -> Qt's "desc (pattern);;desc (pattern)";
 // ';' between patterns becomes a blank.

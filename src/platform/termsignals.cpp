@@ -1,7 +1,7 @@
 #include "platform/termsignals.h"
 
+#include <QMetaObject>
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <cerrno>
 #include <csignal>
@@ -27,7 +27,7 @@ extern "C" void onTermSignal(int)
 
 } // namespace
 
-TermSignalClose::TermSignalClose(QWidget *window) : m_window(window)
+TermSignalClose::TermSignalClose(QObject *window) : m_window(window)
 {
     if (g_pipe[0] != -1 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         if (g_pipe[0] == -1)
@@ -75,7 +75,7 @@ void TermSignalClose::closeWindow()
     // As the close button: the window saves and ends what it started, or
     // closes once the work under way lets it.
     if (m_window)
-        m_window->close();
+        QMetaObject::invokeMethod(m_window, "close", Qt::DirectConnection);
 }
 
 } // namespace pv

@@ -3,7 +3,6 @@
 #include <QPointer>
 
 class QSocketNotifier;
-class QWidget;
 
 // SIGTERM (a logout, a service manager) and SIGINT close the window the way
 // its close button does, from the event loop: the handler only writes a
@@ -14,7 +13,8 @@ namespace pv {
 class TermSignalClose : public QObject {
     Q_OBJECT
 public:
-    explicit TermSignalClose(QWidget *window);
+    // window: anything with a close() slot (the main window).
+    explicit TermSignalClose(QObject *window);
     ~TermSignalClose() override;
     TermSignalClose(const TermSignalClose &) = delete;
     TermSignalClose &operator=(const TermSignalClose &) = delete;
@@ -26,7 +26,7 @@ public:
 private:
     void closeWindow();
 
-    QPointer<QWidget> m_window;
+    QPointer<QObject> m_window;
     QSocketNotifier *m_notifier = nullptr;
 };
 

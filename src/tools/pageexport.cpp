@@ -6,7 +6,7 @@
 
 #include "app/mainwindow.h"
 #include "common/datetime.h"
-#include "common/gridhelpers.h"
+#include "forms/gridhelpers.h"
 #include "forms/vcl.h"
 #include "platform/spreadsheet.h"
 

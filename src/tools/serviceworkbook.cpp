@@ -6,7 +6,7 @@
 #include "common/convert.h"
 #include "common/datetime.h"
 #include "common/eventtexts.h"
-#include "common/gridhelpers.h"
+#include "forms/gridhelpers.h"
 #include "common/waits.h"
 #include "platform/spreadsheet.h"
 

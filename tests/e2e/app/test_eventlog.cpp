@@ -9,7 +9,7 @@
 
 #include "app/executorblocks.h"
 #include "app/mainwindow.h"
-#include "common/logviews.h"
+#include "forms/logviews.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "lib/simulator.h"

@@ -8,7 +8,7 @@
 #include "support/simfault.h"
 
 #include "designer/optionappliers.h"
-#include "common/logviews.h"
+#include "forms/logviews.h"
 #include "platform/clock.h"
 #include "readers/reader_activepower.h"
 #include "readers/reader_hybrid.h"

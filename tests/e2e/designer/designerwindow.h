@@ -9,7 +9,7 @@
 #include "unit/app/programfolder.h"
 
 #include "app/mainwindow.h"
-#include "common/layouthelpers.h"
+#include "forms/layouthelpers.h"
 #include "designer/blockregistry.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"

@@ -7,7 +7,7 @@
 #include "support/simdevice.h"
 
 #include "app/mainwindow.h"
-#include "common/layouthelpers.h"
+#include "forms/layouthelpers.h"
 #include "designer/blockregistry.h"
 #include "designer/optionappliers.h"
 #include "forms/vcl.h"

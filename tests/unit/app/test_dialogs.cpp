@@ -1,4 +1,4 @@
-#include "platform/exceptionbox.h"
+#include "forms/exceptionbox.h"
 #include "app/formmessage.h"
 #include "app/formwait.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "app/mainwindow.h"
-#include "common/layouthelpers.h"
+#include "forms/layouthelpers.h"
 #include "designer/blockregistry.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"

@@ -1,7 +1,7 @@
 #include "unit/designer/shippedprofiles.h"
 
 #include "app/mainwindow.h"
-#include "common/layouthelpers.h"
+#include "forms/layouthelpers.h"
 #include "designer/blockregistry.h"
 #include "designer/optionappliers.h"
 #include "forms/vcl.h"

@@ -2,7 +2,7 @@
 // that the page layout files store.
 
 #include "app/mainwindow.h"
-#include "common/layouthelpers.h"
+#include "forms/layouthelpers.h"
 #include "designer/blockregistry.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"

@@ -9,7 +9,7 @@
 
 #include "app/mainwindow.h"
 #include "app/settings.h"
-#include "common/layouthelpers.h"
+#include "forms/layouthelpers.h"
 #include "designer/blockregistry.h"
 #include "designer/optionappliers.h"
 #include "forms/vcl.h"

@@ -1,4 +1,4 @@
-#include "common/layouthelpers.h"
+#include "forms/layouthelpers.h"
 
 #include "common/convert.h"
 #include "forms/vcl.h"

@@ -1,4 +1,4 @@
-#include "common/layouthelpers.h"
+#include "forms/layouthelpers.h"
 
 #include "platform/inifile.h"
 

@@ -1,4 +1,4 @@
-#include "common/logviews.h"
+#include "forms/logviews.h"
 
 #include "platform/clock.h"
 

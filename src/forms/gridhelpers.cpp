@@ -1,4 +1,4 @@
-#include "common/gridhelpers.h"
+#include "forms/gridhelpers.h"
 
 #include "platform/host.h"
 #include "platform/installsettings.h"

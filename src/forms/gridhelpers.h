@@ -1,5 +1,5 @@
 #pragma once
-#include "common/logviews.h"
+#include "forms/logviews.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,3 +1,4 @@
+#include "forms/qtdialogs.h"
 #include "platform/dialogs.h"
 #include "platform/scripteddialogs.h"
 

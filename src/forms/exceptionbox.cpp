@@ -1,4 +1,4 @@
-#include "platform/exceptionbox.h"
+#include "forms/exceptionbox.h"
 
 #include "platform/dialogs.h"
 

@@ -1,0 +1,23 @@
+#pragma once
+#include "platform/dialogs.h"
+
+// The dialogs of the program: modal Qt boxes over the active window.
+namespace pv {
+
+class QtDialogs : public Dialogs {
+public:
+    DialogResult messageBox(const QString &text, const QString &caption, MessageIcon icon,
+                            MessageButtons buttons) override;
+    std::optional<QString> inputQuery(const QString &caption, const QString &prompt, const QString &initial,
+                                      bool masked) override;
+    QString openFile(const QString &caption, const QString &folder, const QString &filter) override;
+    QString saveFile(const QString &caption, const QString &folder, const QString &fileName,
+                     const QString &filter) override;
+    QString chooseFolder(const QString &caption, const QString &root, const QString &initial) override;
+};
+
+// Makes the Qt dialogs the program's own (see setProgramDialogs); called once
+// the application object exists.
+void UseQtDialogs();
+
+} // namespace pv
