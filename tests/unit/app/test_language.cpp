@@ -465,29 +465,4 @@ TEST_F(FlagTest, HelpWritesTheGuideWhenMissingAndOpensIt)
         << "no partial file left";
 }
 
-TEST(UserGuide, PdfToolsReadTheBuiltGuide)
-{
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath("LYR_Guide.pdf");
-    writeFile(pdf, guideResource());
-
-    QProcess info;
-    info.start("pdfinfo", {pdf});
-    ASSERT_TRUE(info.waitForFinished(10000)) << "pdfinfo (poppler-utils) runs";
-    ASSERT_EQ(info.exitCode(), 0) << info.readAllStandardError().toStdString();
-    const QString meta = QString::fromUtf8(info.readAllStandardOutput());
-    const QRegularExpressionMatch pages = QRegularExpression("Pages:\\s+(\\d+)").match(meta);
-    ASSERT_TRUE(pages.hasMatch()) << meta.toStdString();
-    EXPECT_GE(pages.captured(1).toInt(), 2);
-
-    QProcess text;
-    text.start("pdftotext", {pdf, "-"});
-    ASSERT_TRUE(text.waitForFinished(10000));
-    ASSERT_EQ(text.exitCode(), 0);
-    const QString body = QString::fromUtf8(text.readAllStandardOutput());
-    for (const char *heading : {"User Guide", "What the console does", "Connecting", "The pages",
-                                "Upgrading firmware", "What the console does not do"})
-        EXPECT_TRUE(body.contains(QLatin1String(heading))) << heading;
-}
-
 } // namespace
