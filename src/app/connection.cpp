@@ -61,6 +61,16 @@ void untick(QRadioButton *radio)
     radio->setAutoExclusive(true);
 }
 
+// A transport reached through the serial-port box: the box in place of the
+// logger's address edits, open to a choice when enabled.
+void showPortBox(TForm_Main &w, bool enabled)
+{
+    w.Combo_COM->setEnabled(enabled);
+    w.Combo_COM->setVisible(true);
+    for (QLineEdit *e : {w.Edit_PLC_IP1, w.Edit_PLC_IP2, w.Edit_PLC_IP3, w.Edit_PLC_IP4})
+        e->setVisible(false);
+}
+
 } // namespace
 
 void TForm_Main::connectConnectionControls()
@@ -222,19 +232,13 @@ int TForm_Main::ClosePortCleanup()
 
 void TForm_Main::Radio_ComWifiClick()
 {
-    Combo_COM->setEnabled(false);
-    Combo_COM->setVisible(true);
-    for (QLineEdit *e : {Edit_PLC_IP1, Edit_PLC_IP2, Edit_PLC_IP3, Edit_PLC_IP4})
-        e->setVisible(false);
+    showPortBox(*this, false);
     untickLoggerRadios();
 }
 
 void TForm_Main::Radio_ComRS485Click()
 {
-    Combo_COM->setEnabled(true);
-    Combo_COM->setVisible(true);
-    for (QLineEdit *e : {Edit_PLC_IP1, Edit_PLC_IP2, Edit_PLC_IP3, Edit_PLC_IP4})
-        e->setVisible(false);
+    showPortBox(*this, true);
     untickLoggerRadios();
     SetAutoIdSpeedWording(false);
     ModbusLink.ConnMode = Modbus::ModeSerial;
@@ -248,10 +252,7 @@ void TForm_Main::Radio_ComBLEClick()
 void TForm_Main::Radio_PLC_SelectCOMClick()
 {
     Group_PLC_Interface->setVisible(true);
-    Combo_COM->setEnabled(true);
-    Combo_COM->setVisible(true);
-    for (QLineEdit *e : {Edit_PLC_IP1, Edit_PLC_IP2, Edit_PLC_IP3, Edit_PLC_IP4})
-        e->setVisible(false);
+    showPortBox(*this, true);
     untickLinkRadios();
     SetAutoIdSpeedWording(true);
     ModbusLink.ConnMode = Modbus::ModeLogger;

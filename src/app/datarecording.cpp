@@ -89,14 +89,7 @@ void TForm_Main::StopDataRecording()
     ReportingActive = 0;
     Timer_Record->stop();
     Timer_Datalog->stop();
-    if (LayoutEditMode == 1) {
-        for (QWidget *sheet : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7})
-            vcl::setTabVisible(sheet, true);
-    } else {
-        vcl::setTabVisible(TabSheet1, true);
-        vcl::setTabVisible(TabSheet2, HideTab != 1);
-        vcl::setTabVisible(TabSheet3, HideTab != 1);
-    }
+    ShowLayoutTabs();
 }
 
 } // namespace pv

@@ -354,6 +354,10 @@ public:
     void Combo_SelectModeChange();
     // The page control's page change (user change, and the profile choice).
     void PageControlChange();
+    // The seven layout pages' tabs as the mode shows them: all in layout-edit
+    // mode, else the Main page, "Config" and "Ctrl" unless HideTab is 1, and
+    // none of the designer's further pages.
+    void ShowLayoutTabs();
     // 1 when a page access code is in force or entered now, else 0 after
     // "Password Error".
     int CheckAccessCode();

@@ -92,23 +92,17 @@ void TForm_Main::Combo_SelectModeChange()
     if (profile == install.layoutEditName) {
         LayoutEditMode = 1;
         ScrollPopMenuAutoPopup = true;
-        for (QWidget *sheet : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7})
-            vcl::setTabVisible(sheet, true);
-        vcl::setTabVisible(Tab_AutoID, false);
         // The number tells the three pairs apart; the codes never show.
         for (int i = 0; i < 6; ++i)
             vcl::setCaption(pairs[i], QStringLiteral("%1 %2").arg(i % 2 == 0 ? QStringLiteral("Config") : QStringLiteral("Ctrl")).arg(i / 2 + 1));
     } else {
         LayoutEditMode = 0;
         ScrollPopMenuAutoPopup = false;
-        vcl::setTabVisible(TabSheet1, true);
-        vcl::setTabVisible(TabSheet2, HideTab != 1);
-        vcl::setTabVisible(TabSheet3, HideTab != 1);
-        for (QWidget *sheet : {TabSheet4, TabSheet5, TabSheet6, TabSheet7, Tab_AutoID})
-            vcl::setTabVisible(sheet, false);
         vcl::setCaption(TabSheet2, QStringLiteral("Config"));
         vcl::setCaption(TabSheet3, QStringLiteral("Ctrl"));
     }
+    ShowLayoutTabs();
+    vcl::setTabVisible(Tab_AutoID, false);
     vcl::setTabVisible(Tab_Firmware, false);
     vcl::setTabIndex(PageControl, 0);
 
@@ -132,6 +126,20 @@ void TForm_Main::Combo_SelectModeChange()
     AccessCode.clear();
     if (!OpenPort->isEnabled())
         CommLoop();
+}
+
+void TForm_Main::ShowLayoutTabs()
+{
+    if (LayoutEditMode == 1) {
+        for (QWidget *sheet : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7})
+            vcl::setTabVisible(sheet, true);
+        return;
+    }
+    vcl::setTabVisible(TabSheet1, true);
+    vcl::setTabVisible(TabSheet2, HideTab != 1);
+    vcl::setTabVisible(TabSheet3, HideTab != 1);
+    for (QWidget *sheet : {TabSheet4, TabSheet5, TabSheet6, TabSheet7})
+        vcl::setTabVisible(sheet, false);
 }
 
 void TForm_Main::PageControlChange()

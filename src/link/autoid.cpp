@@ -35,6 +35,18 @@ bool serialByteKept(uint8_t b)
     return (b >= 0x30 && b <= 0xA5) || b == 0x00 || b == 0x20;
 }
 
+// The Auto-ID frame of length bytes in TxBuf, sent after the input is
+// discarded: bytes from before it are no answer to it. 0 written and
+// logged; 1 the port failed.
+uint32_t sendAutoIdFrame(Modbus &link, int length)
+{
+    link.TxLen = length;
+    if (link.Comm.DiscardInput() != 0 || link.Comm.Write(length) != 0)
+        return 1;
+    link.LogTxRaw();
+    return 0;
+}
+
 } // namespace
 
 int BuildScanBroadcast(uint8_t *frame)
@@ -121,12 +133,7 @@ uint32_t Modbus::AutoIdScanBroadcast()
     ExchangeGuard guard(*this);
     if (guard.refused())
         return 1;
-    TxLen = BuildScanBroadcast(Comm.TxBuf.data());
-    // Bytes from before the broadcast are no answer to it.
-    if (Comm.DiscardInput() != 0 || Comm.Write(TxLen) != 0)
-        return 1;
-    LogTxRaw();
-    return 0;
+    return sendAutoIdFrame(*this, BuildScanBroadcast(Comm.TxBuf.data()));
 }
 
 int Modbus::QueryIdRaw(int code)
@@ -173,12 +180,7 @@ uint32_t Modbus::SendSerialQuery(const ScanSerial &serial)
     ExchangeGuard guard(*this);
     if (guard.refused())
         return 1;
-    TxLen = BuildSerialQuery(Comm.TxBuf.data(), serial);
-    // A late answer to an earlier query must not stand in front of this one.
-    if (Comm.DiscardInput() != 0 || Comm.Write(TxLen) != 0)
-        return 1;
-    LogTxRaw();
-    return 0;
+    return sendAutoIdFrame(*this, BuildSerialQuery(Comm.TxBuf.data(), serial));
 }
 
 int Modbus::ReadSerialReply(const ScanSerial &serial)
@@ -216,32 +218,18 @@ uint32_t Modbus::WriteLoggerCarrier(int carrier, int tries)
     return result;
 }
 
-namespace {
-
-// The carrier that one run of SetId or ReadScanModelNames selected last;
-// the logger is switched only when an entry needs another one.
-class CarrierChoice {
-public:
-    explicit CarrierChoice(Modbus &link) : m_link(link) {}
-    void select(int carrier)
-    {
-        if (carrier == m_last)
-            return;
-        m_link.WriteLoggerCarrier(carrier, kCarrierTries);
-        m_last = carrier;
-        DelayMs(kCarrierSettleMs);
-    }
-
-private:
-    Modbus &m_link;
-    int m_last = -1;
-};
-
-} // namespace
+void CarrierChoice::select(int carrier)
+{
+    if (carrier == m_last)
+        return;
+    m_link.WriteLoggerCarrier(carrier, m_tries);
+    m_last = carrier;
+    DelayMs(kCarrierSettleMs);
+}
 
 uint32_t Modbus::SetId(int choice)
 {
-    CarrierChoice carrier(*this);
+    CarrierChoice carrier(*this, kCarrierTries);
     int total = 0;
     for (int e = 0; e < kScanEntries; ++e)
         total += AssignableId(ScanId[size_t(e)]) ? 1 : 0;
@@ -263,10 +251,8 @@ uint32_t Modbus::SetId(int choice)
                 ExchangeGuard guard(*this);
                 if (guard.refused())
                     return 1;
-                TxLen = BuildSetIdFrame(Comm.TxBuf.data(), id, ScanSn[i]);
-                if (Comm.DiscardInput() != 0 || Comm.Write(kSetIdLength) != 0)
+                if (sendAutoIdFrame(*this, BuildSetIdFrame(Comm.TxBuf.data(), id, ScanSn[i])) != 0)
                     return 1;
-                LogTxRaw();
                 DelayMs(kSetIdAnswerWaitMs);
                 if (Comm.ReadNow() != 0)
                     return 1;
@@ -290,7 +276,7 @@ uint32_t Modbus::SetId(int choice)
 
 uint32_t Modbus::ReadScanModelNames(std::array<QString, kScanEntries> *names)
 {
-    CarrierChoice carrier(*this);
+    CarrierChoice carrier(*this, kCarrierTries);
     if (names)
         names->fill(QString());
     for (int e = 0; e < kScanEntries; ++e) {

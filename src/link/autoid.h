@@ -47,6 +47,22 @@ int SerialReplyId(const uint8_t *bytes, int count, const ScanSerial &serial);
 // True when bytes begin AA 55 id.
 bool SetIdAnswerMatches(const uint8_t *bytes, int count, int id);
 
+class Modbus;
+
+// The data logger's carrier through one run over the scan table: switched
+// (tries writes, then the settling wait) only when an entry needs another
+// carrier than the one selected last.
+class CarrierChoice {
+public:
+    CarrierChoice(Modbus &link, int tries) : m_link(link), m_tries(tries) {}
+    void select(int carrier);
+
+private:
+    Modbus &m_link;
+    int m_tries;
+    int m_last = -1;
+};
+
 // The serial number up to its first zero byte (the commissioning log, the
 // import's log lines).
 QString SerialUpToZero(const ScanSerial &serial);

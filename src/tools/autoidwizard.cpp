@@ -274,17 +274,14 @@ void TForm_Main::Btn_AutoID_ScanInvClick()
 bool TForm_Main::Btn_InvestInvIDClick()
 {
     Modbus &link = ModbusLink;
-    int lastCarrier = -1;
+    CarrierChoice carrier(link, kLoggerCarrierTries);
     for (int e = 0; e < link.ScanCount && e < Modbus::kScanEntries; ++e) {
         const size_t i = size_t(e);
         setStatusPanel(2, QStringLiteral("Auto ID: ID of %1 of %2").arg(e + 1).arg(link.ScanCount));
-        if (link.ConnMode == Modbus::ModeSerial) {
+        if (link.ConnMode == Modbus::ModeSerial)
             link.SetBaud(link.ScanBaud[i]);
-        } else if (link.ConnMode == Modbus::ModeLogger && link.ScanBaud[i] != lastCarrier) {
-            lastCarrier = link.ScanBaud[i];
-            link.WriteLoggerCarrier(lastCarrier, kLoggerCarrierTries);
-            DelayMs(kCarrierSettleMs);
-        }
+        else if (link.ConnMode == Modbus::ModeLogger)
+            carrier.select(link.ScanBaud[i]);
         const int id = link.QueryIdBySerial(link.ScanSn[i]);
         // A query that never went out is no inverter without an ID.
         if (id < 0) {
