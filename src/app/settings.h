@@ -351,6 +351,7 @@ std::span<const SettingRow> ServicePageRows();
 std::span<const SettingRow> BatteryPageRows();
 std::span<const SettingRow> CalibrationRows();
 std::span<const SettingRow> JapanPageRows();
+std::span<const SettingRow> UserPollRows();
 
 // Every row the window binds.
 std::span<const std::span<const SettingRow>> AllRowTables();

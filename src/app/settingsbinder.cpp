@@ -83,7 +83,8 @@ std::span<const std::span<const SettingRow>> AllRowTables()
 {
     static const std::span<const SettingRow> tables[] = {MainPageRows(), GridPageRows(), ReactivePowerRows(),
                                                          ReactiveCurveRows(), ActivePowerRows(), ServicePageRows(),
-                                                         BatteryPageRows(), CalibrationRows(), JapanPageRows()};
+                                                         BatteryPageRows(), CalibrationRows(), JapanPageRows(),
+                                                         UserPollRows()};
     return tables;
 }
 

@@ -291,8 +291,6 @@ void TForm_Main::connectChrome()
     vcl::onClick(Btn_Poll2CleanAll, this, [this] { Btn_Poll2CleanAllClick(); });
     vcl::onClick(Btn_Poll3ClearAll, this, [this] { Btn_Poll3ClearAllClick(); });
     vcl::onClick(Btn_Poll4ClearAll, this, [this] { Btn_Poll4ClearAllClick(); });
-    // The value edits' Enter writes their row (the user poll blocks' own handler).
-    readers::ConnectUserPollEdits(*this);
 }
 
 void TForm_Main::Timer_DatalogTimer()

@@ -8,14 +8,12 @@
 #include "common/convert.h"
 #include "forms/vcl.h"
 #include "link/modbus.h"
-#include "platform/dialogs.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 
 #include <array>
-#include <mutex>
 
 namespace pv::readers {
 namespace {
@@ -182,39 +180,6 @@ std::optional<quint16> ParsePollValue(PollShow show, int function, const QString
     return settings::FitWord(*v, kind, double(*v), 1, message);
 }
 
-void QueueUserPollWrite(TForm_Main &w, int block, int row)
-{
-    const UserPollRowRefs &refs = UserPollRow(block, row);
-    const int function = MapModeIndex(vcl::itemIndex(w.*refs.type));
-    // Holding register: write one register; coil: write one coil (the
-    // executor turns 1 into the ON value); anything else writes nothing.
-    const uint32_t code = function == 3 ? 6 : function == 1 ? 5 : 0;
-    std::optional<quint32> address;
-    std::optional<quint16> value;
-    if (code != 0) {
-        // What the user typed must name a register and fit its panel;
-        // otherwise nothing is queued and the row keeps its colour.
-        QString message;
-        address = ParsePollAddress(vcl::text(w.*refs.addr), &message);
-        if (address)
-            value = ParsePollValue(UserPollShow(block), function, vcl::text(w.*refs.edit), &message);
-        if (!value) {
-            dialogs().showMessage(message);
-            return;
-        }
-    }
-    Modbus &link = w.ModbusLink;
-    {
-        std::lock_guard<std::mutex> lock(link.GatewayLock);
-        if (code != 0) {
-            link.CmdRegister = *address;
-            link.CmdValue = *value;
-        }
-        link.CmdCode = code;
-    }
-    w.MarkPendingLabel(w.*refs.value);
-}
-
 void CleanUserPollBlock(TForm_Main &w, int block)
 {
     for (int r = 0; r < kUserPollRows; ++r) {
@@ -222,14 +187,6 @@ void CleanUserPollBlock(TForm_Main &w, int block)
         vcl::setText(w.*refs.addr, QString());
         vcl::setItemIndex(w.*refs.type, -1);
         vcl::setText(w.*refs.edit, QString());
-    }
-}
-
-void ConnectUserPollEdits(TForm_Main &w)
-{
-    for (int g = 0; g < kUserPollBlocks; ++g) {
-        for (int r = 0; r < kUserPollRows; ++r)
-            vcl::onEnter(w.*UserPollRow(g, r).edit, &w, [&w, g, r] { QueueUserPollWrite(w, g, r); });
     }
 }
 

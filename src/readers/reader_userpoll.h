@@ -8,7 +8,8 @@ class QLineEdit;
 
 // The four user poll blocks: ten rows each, a row naming one coil or
 // register by its type box and address edit, showing what it holds in its
-// value label and writing its value edit on Enter.
+// value label and writing its value edit on Enter (the rows of the setting
+// engine in app/handlers_userpoll.cpp).
 namespace pv::readers {
 
 constexpr int kUserPollBlocks = 4;
@@ -43,14 +44,7 @@ int ReadPoll04(TForm_Main &w, Modbus &link, quint8 stop);
 std::optional<quint32> ParsePollAddress(const QString &text, QString *message);
 std::optional<quint16> ParsePollValue(PollShow show, int function, const QString &text, QString *message);
 
-// Enter in a row's value edit: a holding-register row queues a register
-// write, a coil row a coil write, when both edits parse (else a message and
-// nothing queued); an input-register row or a row without a type leaves the
-// slot empty. The value label turns red when the slot was set.
-void QueueUserPollWrite(TForm_Main &w, int block, int row);
 // Empties the address, type and value edit of every row of the block.
 void CleanUserPollBlock(TForm_Main &w, int block);
-// Enter in each value edit runs QueueUserPollWrite for its row.
-void ConnectUserPollEdits(TForm_Main &w);
 
 } // namespace pv::readers

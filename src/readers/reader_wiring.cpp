@@ -7,6 +7,7 @@
 
 #include "app/formwait.h"
 #include "app/mainwindow.h"
+#include "app/settings.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 
@@ -246,9 +247,12 @@ void TForm_Main::LayoutPvArray18Strings()
 
 void TForm_Main::Image_StringSwitchClick(QWidget *sender)
 {
-    std::lock_guard<std::mutex> lock(ModbusLink.GatewayLock);
-    ModbusLink.CmdValue = quint16(vcl::tag(sender) - kFirstPictureTag);
-    ModbusLink.CmdCode = 944;
+    // The string is the picture's; code 944 toggles its enable bit.
+    settings::Outcome toggle;
+    toggle.queue = true;
+    toggle.cmd.value = quint16(vcl::tag(sender) - kFirstPictureTag);
+    toggle.cmd.code = 944;
+    settings::Commit(*this, toggle);
 }
 
 void TForm_Main::CloseStringSwitchWait()

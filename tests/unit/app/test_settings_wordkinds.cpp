@@ -77,6 +77,13 @@ bool isEdit(const SettingRow &r)
     return r.kind == ControlKind::Edit && r.event == Event::Enter;
 }
 
+// What a user poll row takes depends on its type box and its block: the
+// poll blocks' own table of cases (test_userpoll.cpp) holds them to it.
+bool isUserPollRow(const SettingRow &r)
+{
+    return QByteArray(r.control).startsWith("Edit_PollVal");
+}
+
 TEST(SettingWordKinds, EveryEditRowSendsOnlyWhatItsRegisterHolds)
 {
     FormState form;
@@ -84,7 +91,7 @@ TEST(SettingWordKinds, EveryEditRowSendsOnlyWhatItsRegisterHolds)
     int rows = 0;
     for (const auto table : AllRowTables()) {
         for (const SettingRow &r : table) {
-            if (!isEdit(r))
+            if (!isEdit(r) || isUserPollRow(r))
                 continue;
             SCOPED_TRACE(r.control);
             if (r.rule == Rule::Custom && r.input == Input::None && !kCustomLimits.count(r.control)) {
