@@ -4,7 +4,8 @@
 // them, and the window is grabbed into a one-page PDF (the picture format
 // the guide's PDF device embeds). Writes pictures.tmac (each picture's file
 // and size, for the guide's PIC macro) and pictures.txt (the manifest the
-// tests compare with the guide).
+// tests compare with the guide), and blocks.ms (the blocks each shipped
+// profile shows on each page, for the guide's last section).
 //
 //   pvguidepictures <output folder> <shipped data folder>
 
@@ -12,6 +13,7 @@
 #include "app/formplc.h"
 #include "app/formwait.h"
 #include "app/mainwindow.h"
+#include "designer/blockregistry.h"
 #include "forms/vcl.h"
 #include "platform/installsettings.h"
 #include "platform/scripteddialogs.h"
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPageSize>
 #include <QPainter>
@@ -31,8 +34,10 @@
 #include <QTabWidget>
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -140,6 +145,90 @@ void writeText(const QString &path, const QByteArray &text)
         fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
 
+// A block's title as groff text: the title the window shows, or, for the
+// few in scripts the guide's fonts have no glyphs for, the block's layout
+// section in constant width.
+QByteArray titleText(const QString &title, const char *section)
+{
+    QByteArray out;
+    for (const QChar c : title) {
+        if (c == u'\\')
+            out += "\\e";
+        else if (c == QChar(0x03C6))
+            out += "\\[*f]";
+        else if (c == QChar(0x0394))
+            out += "\\[*D]";
+        else if (c.unicode() >= 0x20 && c.unicode() < 0x7F)
+            out += char(c.unicode());
+        else
+            return "\\f(CW\\%" + QByteArray(section) + "\\fP";
+    }
+    return out.trimmed().isEmpty() ? "\\f(CW\\%" + QByteArray(section) + "\\fP" : "\\&" + out;
+}
+
+// The blocks the page shown holds, by their titles, column by column.
+QByteArray blocksShown(pv::TForm_Main &w)
+{
+    struct Shown {
+        int left, top;
+        QByteArray title;
+    };
+    std::vector<Shown> shown;
+    const QWidget *surface = w.PageScrollBox(w.CurrentPage)->surface();
+    for (const pv::LayoutBlock &b : pv::LayoutSections) {
+        const QWidget *block = w.*b.panel;
+        if (block->parentWidget() != surface || !block->isVisibleTo(&w))
+            continue;
+        // The title bar: the label across the block's top (named Title_...
+        // in most blocks).
+        const QLabel *title = nullptr;
+        for (const QLabel *l : block->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            if (l->x() == 0 && l->width() == block->width() && (!title || l->y() < title->y()))
+                title = l;
+        shown.push_back({block->x(), block->y(), titleText(title ? title->text() : QString(), b.section)});
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](const Shown &a, const Shown &b) { return std::tie(a.left, a.top) < std::tie(b.left, b.top); });
+    QByteArray line;
+    for (const Shown &s : shown)
+        line += (line.isEmpty() ? "" : "; ") + s.title;
+    return line.isEmpty() ? QByteArray("(none)") : line;
+}
+
+// For each shipped profile but the designer's own: its Main page, and the
+// Config and Ctrl pages of each code.
+QByteArray blocksOfEachPage(pv::TForm_Main &w)
+{
+    const pv::InstallSettings &install = pv::InstallSettings::get();
+    QByteArray out = ".\\\" Written by pvguidepictures: the blocks of each shipped profile's pages.\n";
+    // In the order the README's table has them, then any other one offered.
+    QStringList profiles = {QStringLiteral("Monitor"), QStringLiteral("SinglePhase"), QStringLiteral("ThreePhase"),
+                            QStringLiteral("Hybrid"),  QStringLiteral("Japan"),       QStringLiteral("OlderSeries"),
+                            QStringLiteral("RMARepair")};
+    for (int i = 0; i < w.Combo_SelectMode->count(); ++i)
+        if (!profiles.contains(w.Combo_SelectMode->itemText(i)))
+            profiles << w.Combo_SelectMode->itemText(i);
+    for (const QString &profile : profiles) {
+        if (profile == install.layoutEditName || profile == install.templateName)
+            continue;
+        const QByteArray name = profile.toLatin1();
+        out += ".NH 2\n" + name + "\n";
+        profilePage(w, name.constData(), 0, 0);
+        out += ".IP \"Main\" 14\n" + blocksShown(w) + "\n";
+        for (int code = 1; code <= 3; ++code) {
+            for (int page = 1; page <= 2; ++page) {
+                if (page == 1)
+                    profilePage(w, name.constData(), 1, code);
+                else
+                    turnPage(w, 2, 0);
+                out += ".IP \"" + QByteArray(page == 1 ? "Config" : "Ctrl") + " (code " + QByteArray::number(code)
+                       + ")\"\n" + blocksShown(w) + "\n";
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -229,10 +318,12 @@ int main(int argc, char **argv)
         manifest += name + ' ' + QByteArray::number(image.width()) + ' ' + QByteArray::number(image.height()) + ' '
                     + file.toLocal8Bit() + '\n';
     }
+    const QByteArray blocks = blocksOfEachPage(w);
     if (!dialogs.problems().isEmpty())
         fail(QStringLiteral("unexpected dialogs: ") + dialogs.problems().join(QStringLiteral(" | ")));
     writeText(out + QStringLiteral("/pictures.tmac"), tmac);
     writeText(out + QStringLiteral("/pictures.txt"), manifest);
+    writeText(out + QStringLiteral("/blocks.ms"), blocks);
 
     pv::Form_Message = nullptr;
     pv::Form_wait = nullptr;

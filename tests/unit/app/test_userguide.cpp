@@ -141,7 +141,7 @@ TEST(UserGuide, BuildsIntoAPdfWithASectionForEachTask)
         "Data log", "Profiles and access codes", "Arranging the pages", "The Modbus TCP gateway",
         "Upgrading firmware", "Over RS-485 or through the data logger on its serial port", "Over Wi-Fi",
         "Over the Bluetooth bridge", "The result", "Language and this guide", "Files and folders",
-        "What the console does not do",
+        "What the console does not do", "The blocks of each page", "Monitor", "SinglePhase", "ThreePhase",
     };
     qsizetype from = 0;
     for (const char *h : headings) {
