@@ -43,17 +43,6 @@ quint32 startOf(const HexInfo &info)
 
 } // namespace
 
-struct upgradeTool::Step {
-    Step(const char *l, std::function<int()> c, int w = 0, std::function<void()> a = {})
-        : line(l), command(std::move(c)), waitMs(w), after(std::move(a))
-    {
-    }
-    const char *line;
-    std::function<int()> command;
-    int waitMs;
-    std::function<void()> after;
-};
-
 int upgradeTool::RunWait(int ms)
 {
     if (ms <= kPlainWaitMs) {
@@ -79,9 +68,13 @@ void upgradeTool::bootBaud(const HexInfo &info)
 int upgradeTool::runChain(const std::vector<Step> &steps)
 {
     for (const Step &s : steps) {
-        log(QString::fromLatin1(s.line));
-        if (s.command() != 0)
+        if (s.line)
+            log(QString::fromLatin1(s.line));
+        if (const int r = s.command(); r != 0) {
+            if (r > 0 && s.error)
+                log(QString::fromLatin1(s.error));
             return 1;
+        }
         if (s.waitMs > 0 && RunWait(s.waitMs) != 0)
             return 1;
         if (s.after)

@@ -256,93 +256,79 @@ int upgradeTool::tcpWaitDevice(TcpLink link, int polls, bool shown)
     return shown ? kResultUnseen : kResultDone;
 }
 
+int upgradeTool::tcpAttempts(TcpLink link, const std::function<int()> &command, bool tell, bool reconnectEnds)
+{
+    for (int a = 0; a < kStepAttempts; ++a) {
+        if (command() == 0)
+            return 0;
+        if (tell)
+            Sink().eventLine(QStringLiteral("Try to connect"));
+        if (tcpReconnect(link) != 0) {
+            if (reconnectEnds)
+                return -1;
+        } else if (tell) {
+            Sink().eventLine(QStringLiteral("connect OK"));
+        }
+        if (RunWait(kStepRetryMs) != 0)
+            return -1;
+    }
+    return 1;
+}
+
 int upgradeTool::tcpProcedure(TcpLink link, HexInfo &info, const FirmwareImage &image)
 {
     const bool wifi = link == TcpLink::Wifi;
-    auto line = [this](const char *text) { log(QString::fromLatin1(text)); };
-    auto failed = [&](const char *text) {
-        line(text);
-        return kResultFailed;
-    };
-    // Up to three tries of a step, each failure followed by a reconnect.
-    // A failed reconnect ends the step when it must.
-    auto attempts = [&](const std::function<int()> &step, bool tell, bool reconnectEnds) {
-        for (int a = 0; a < kStepAttempts; ++a) {
-            if (step() == 0)
-                return 0;
-            if (tell)
-                Sink().eventLine(QStringLiteral("Try to connect"));
-            if (tcpReconnect(link) != 0) {
-                if (reconnectEnds)
-                    return -1;
-            } else if (tell) {
-                Sink().eventLine(QStringLiteral("connect OK"));
-            }
-            if (RunWait(kStepRetryMs) != 0)
-                return -1;
-        }
-        return 1;
-    };
-
     if (!Link)
         return kResultFailed;
     if (wifi)
         log(QStringLiteral("IP:") + WifiHost);
-    if (tcpConnect(link) != 0)
-        return failed("Error - Could not connect");
+    if (tcpConnect(link) != 0) {
+        log(QStringLiteral("Error - Could not connect"));
+        return kResultFailed;
+    }
     RunWait(kConnectPauseMs);
 
-    line("1. Check PID");
-    if (TcpCheckPid(kDevice) != 0)
-        return failed("1. Check PID - Error");
-    line("2. Enter Bootloader Mode");
-    if (TcpEnterBoot1(kDevice) != 0)
-        return failed("2. Enter Bootloader Mode1 - Error");
-    if (TcpEnterBoot2(kDevice) != 0)
-        return failed("2. Enter Bootloader Mode2 - Error");
-    if (RunWait(wifi ? kWifiEnterWaitMs : kBridgeWaitMs) != 0)
-        return kResultFailed;
-    line("3. Processor Select");
-    if (TcpSelectProcessor(kDevice, info.Processor) != 0)
-        return failed("3. Processor Select - Error");
-    if (RunWait(kProcessorWaitMs) != 0)
-        return kResultFailed;
-
-    line("4. Bank Select");
+    // Where Wi-Fi follows the device, the bridge gives it a fixed wait.
+    const int bridgeWaitMs = wifi ? 0 : kBridgeWaitMs;
     const quint32 start = quint32(StrToIntOrZero(info.StartAddress));
-    const int bank = attempts([&] { return TcpSelectBank(kDevice, start); }, true, true);
-    if (bank < 0)
+    const std::vector<Step> steps{
+        {.line = "1. Check PID", .command = [&] { return TcpCheckPid(kDevice); }, .error = "1. Check PID - Error"},
+        {.line = "2. Enter Bootloader Mode",
+         .command = [&] { return TcpEnterBoot1(kDevice); },
+         .error = "2. Enter Bootloader Mode1 - Error"},
+        {.line = nullptr,
+         .command = [&] { return TcpEnterBoot2(kDevice); },
+         .waitMs = wifi ? kWifiEnterWaitMs : kBridgeWaitMs,
+         .error = "2. Enter Bootloader Mode2 - Error"},
+        {.line = "3. Processor Select",
+         .command = [&] { return TcpSelectProcessor(kDevice, info.Processor); },
+         .waitMs = kProcessorWaitMs,
+         .error = "3. Processor Select - Error"},
+        {.line = "4. Bank Select",
+         .command = [&] { return tcpAttempts(link, [&] { return TcpSelectBank(kDevice, start); }, true, true); },
+         .waitMs = bridgeWaitMs,
+         .error = "4. Bank Select - Error"},
+        // Wi-Fi follows the erase: a device that stops answering ends the run.
+        {.line = nullptr,
+         .command = [&] { return !wifi || tcpWaitDevice(link, kDevicePolls, false) == kResultDone ? 0 : -1; }},
+        {.line = "5. Programming Data",
+         .command = [&] { return tcpProgramImage(kDevice, link, info, image); },
+         .waitMs = bridgeWaitMs,
+         .error = "5. Programming Data - Error"},
+        {.line = "6. Bank Close",
+         .command = [&] { return tcpAttempts(link, [&] { return TcpCloseBank(kDevice, info); }, false, true); },
+         .waitMs = bridgeWaitMs,
+         .error = "6. Bank Close - Error"},
+        {.line = "7. Done",
+         .command = [&] { return tcpAttempts(link, [&] { return TcpSendDone(kDevice); }, false, false); },
+         .error = "7. Done - Error"},
+    };
+    if (runChain(steps) != 0)
         return kResultFailed;
-    if (bank > 0)
-        return failed("4. Bank Select - Error");
-    if (wifi ? tcpWaitDevice(link, kDevicePolls, false) != kResultDone : RunWait(kBridgeWaitMs) != 0)
-        return kResultFailed;
-
-    line("5. Programming Data");
-    if (tcpProgramImage(kDevice, link, info, image) != 0)
-        return failed("5. Programming Data - Error");
-    if (!wifi && RunWait(kBridgeWaitMs) != 0)
-        return kResultFailed;
-
-    line("6. Bank Close");
-    const int close = attempts([&] { return TcpCloseBank(kDevice, info); }, false, true);
-    if (close < 0)
-        return kResultFailed;
-    if (close > 0)
-        return failed("6. Bank Close - Error");
-    if (!wifi && RunWait(kBridgeWaitMs) != 0)
-        return kResultFailed;
-
-    line("7. Done");
-    const int done = attempts([&] { return TcpSendDone(kDevice); }, false, false);
-    if (done < 0)
-        return kResultFailed;
-    if (done > 0)
-        return failed("7. Done - Error");
     // The bridge never sees the device's internal process.
     if (!wifi)
         return kResultUnseen;
-    line("8. Internal Procedure");
+    log(QStringLiteral("8. Internal Procedure"));
     return tcpWaitDevice(link, kProcessPolls, true);
 }
 

@@ -299,8 +299,19 @@ private:
     bool halted() const { return PortLost || StopRequested; }
     // Logs the red "Procedure Stop"; the failed status.
     int stopped();
-    // The procedures' common chain of steps after the device check.
-    struct Step;
+    // One step of a procedure's chain: its banner (none when null), the
+    // command, the wait after it and what follows that wait. The command
+    // returns 0 done, above 0 failed (its error line, if any, is logged),
+    // below 0 stopped (the reason is logged already, or there is none).
+    struct Step {
+        const char *line;
+        std::function<int()> command;
+        int waitMs = 0;
+        std::function<void()> after = {};
+        const char *error = nullptr;
+    };
+    // The steps in order until one fails or a wait is stopped: 0 all done, 1
+    // not.
     int runChain(const std::vector<Step> &steps);
     int v2Devices(const char *line, bool bootOnly, HexInfo &info, const FirmwareImage &image);
     int eachSteps(HexInfo &info, const FirmwareImage &image, std::vector<Step> &steps);
@@ -323,6 +334,11 @@ private:
     // Connects again; a failure is told in the event log. 0 connected.
     int tcpReconnect(TcpLink link);
     int tcpProcedure(TcpLink link, HexInfo &info, const FirmwareImage &image);
+    // Up to three tries of a step's command, each failure followed by a
+    // reconnect and a pause; tell: the reconnect's lines in the event log;
+    // reconnectEnds: a failed reconnect ends the attempts. 0 done, 1 every
+    // try failed, -1 ended or stopped.
+    int tcpAttempts(TcpLink link, const std::function<int()> &command, bool tell, bool reconnectEnds);
     int tcpProgramImage(int id, TcpLink link, const HexInfo &info, const FirmwareImage &image);
     int tcpSendBlock(int id, bool bridge, quint32 address, quint32 nextAddress, const quint8 *data, int n);
     // The bridge's upgrade mode on (1) or off (0); the reply is not judged.
