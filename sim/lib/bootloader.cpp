@@ -2,9 +2,9 @@
 
 #include "lib/device.h"
 #include "lib/frames.h"
+#include "lib/imageversion.h"
 
 #include "link/crc.h"
-#include "upgrade/metablock.h"
 
 #include <algorithm>
 
@@ -48,11 +48,6 @@ QByteArray reply(int address, quint8 code, const QByteArray &data, int aux = 0)
 bool hasInternalProcess(int processor)
 {
     return (processor >= 8 && processor <= 12) || processor == 35;
-}
-
-QByteArray marker(const std::array<quint8, 7> &m)
-{
-    return QByteArray(reinterpret_cast<const char *>(m.data()), int(m.size()));
 }
 
 } // namespace
@@ -102,15 +97,9 @@ void Bootloader::reboot()
     if (m_config.keepOldVersion)
         return;
     // The application now runs the image's version, as its meta block says.
-    quint32 first = 0;
-    const QByteArray dump = flashDump(&first);
-    const int start = int(dump.indexOf(marker(pv::MetaStartMarker)));
-    const int end = start < 0 ? -1 : int(dump.indexOf(marker(pv::MetaEndMarker), start + 7));
-    if (end >= start + 7 + pv::MetaFieldBytes) {
-        const pv::MetaBlock meta =
-            pv::DecodeMetaFields(reinterpret_cast<const quint8 *>(dump.constData()) + end - pv::MetaFieldBytes);
-        m_swMajor = meta.swMajor;
-        m_swMinor = meta.swMinor;
+    if (const std::optional<ImageVersion> v = imageSoftwareVersion(flashDump(nullptr))) {
+        m_swMajor = v->major;
+        m_swMinor = v->minor;
     }
 }
 
@@ -205,7 +194,7 @@ Outcome Bootloader::serve(const QByteArray &frame, int replyAddress, quint32 pro
             break;
         case 0x05:
         case 0x06: {
-            const QByteArray guard = marker(code == 0x05 ? pv::MetaStartMarker : pv::MetaEndMarker);
+            const QByteArray guard = code == 0x05 ? metaStartMarker() : metaEndMarker();
             if (data != guard)
                 break;
             if (code == 0x05 && m_mode == Mode::Application)

@@ -4,9 +4,8 @@
 #include "lib/commands.h"
 #include "lib/device.h"
 #include "lib/frames.h"
+#include "lib/imageversion.h"
 #include "lib/simulator.h"
-
-#include "upgrade/metablock.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +65,8 @@ TEST(Bootloader, EnterNeedsTheMarkersAndVersionTwoIgnoresTheVersionRequest)
     c.version = 2;
     Bootloader b(c);
     auto serve = [&](const QByteArray &f) { return b.serve(appendCrc(f), 7, 52000203, "SN", 0); };
-    const QByteArray start(reinterpret_cast<const char *>(pv::MetaStartMarker.data()), 7);
-    const QByteArray end(reinterpret_cast<const char *>(pv::MetaEndMarker.data()), 7);
+    const QByteArray start = metaStartMarker();
+    const QByteArray end = metaEndMarker();
     EXPECT_FALSE(serve(hex("0700FFFF0116")).answered);
     EXPECT_FALSE(serve(hex("0700FFFF0805") + end).answered) << "wrong guard";
     EXPECT_FALSE(serve(hex("0700FFFF0806") + end).answered) << "mode2 before mode1";
@@ -75,6 +74,54 @@ TEST(Bootloader, EnterNeedsTheMarkersAndVersionTwoIgnoresTheVersionRequest)
     EXPECT_EQ(serve(hex("0700FFFF0806") + end).frame, appendCrc(hex("FFFF07000106")));
     EXPECT_EQ(b.mode(), Bootloader::Mode::Boot);
     EXPECT_EQ(serve(hex("0700FFFF0100")).frame, appendCrc(hex("FFFF07010500CB751903")));
+}
+
+// The version a device reboots with comes from the meta block it received,
+// read by the image layout: the 27 field bytes before the end marker, the
+// software version at 9 (minor) and 10 (major). Every field byte differs, so
+// a decoder that reads the wrong place shows.
+TEST(Bootloader, RebootsWithTheSoftwareVersionOfTheMetaBlockItReceived)
+{
+    QByteArray fields;
+    for (int i = 0; i < 27; ++i)
+        fields.append(char(0x30 + i));
+    const QByteArray start = metaStartMarker();
+    const QByteArray end = metaEndMarker();
+    const QByteArray meta = start + fields + end;
+    const QByteArray filler(16, '\x5A');
+    const struct {
+        const char *what;
+        QList<QByteArray> blocks; // program frames from 0x1000 on, one after the other
+        int major, minor;
+    } cases[] = {
+        {"the meta block in one frame", {filler + meta + filler}, 0x3A, 0x39},
+        {"the meta block over two frames", {filler + meta.left(20), meta.mid(20) + filler}, 0x3A, 0x39},
+        {"an end marker before the start marker counts not", {end + filler + meta}, 0x3A, 0x39},
+        {"fewer than 27 field bytes: the old version", {start + fields.left(26) + end}, 1, 0},
+        {"no end marker after the start: the old version", {end + start + fields}, 1, 0},
+        {"no start marker: the old version", {fields + end}, 1, 0},
+    };
+    for (const auto &c : cases) {
+        BootConfig config;
+        config.startInBootloader = true;
+        Bootloader b(config);
+        auto serve = [&](const QByteArray &body) { return b.serve(appendCrc(body), 7, 0, "", 0); };
+        ASSERT_TRUE(serve(hex("00E0FFFF06120000100000")).answered) << c.what;
+        quint32 address = 0x1000;
+        for (const QByteArray &block : c.blocks) {
+            QByteArray frame = hex("00E0FFFF");
+            frame.append(char(block.size() + 5));
+            frame.append(char(0x10));
+            for (int k = 0; k < 4; ++k)
+                frame.append(char(address >> (8 * k)));
+            serve(frame + block);
+            address += quint32(block.size());
+        }
+        ASSERT_TRUE(serve(hex("00E0FFFF021400")).answered) << c.what;
+        EXPECT_EQ(b.mode(), Bootloader::Mode::Application) << c.what;
+        EXPECT_EQ(b.swMajor(), c.major) << c.what;
+        EXPECT_EQ(b.swMinor(), c.minor) << c.what;
+    }
 }
 
 TEST(Logger, ItsBootloaderAnswersRouteThirtyFiveAndItsAddressRegister)
