@@ -2,10 +2,17 @@
 // fits the control that shows it.
 
 #include "programfolder.h"
+#include "startupworld.h"
+
+#include "app/formmessage.h"
+#include "app/formplc.h"
+#include "app/formwait.h"
+#include "link/modbus.h"
 
 #include "app/mainwindow.h"
 
 #include "forms/vcl.h"
+#include "forms/widgets.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -139,6 +146,136 @@ TEST(FormFit, NoLabelOrListItemShowsADoubledAmpersand)
 
     vcl::setCaption(w.Label_VDE4110RescueMode, QStringLiteral("P% && Q% (Auto unlock)"));
     EXPECT_EQ(w.Label_VDE4110RescueMode->text(), "P% & Q% (Auto unlock)");
+}
+
+// Whether a control stands behind the others of its container on purpose: a
+// picture filling the container's width (the header's gradient, a block's
+// title bar, a dialog's backdrop).
+bool isBackdrop(const QWidget *w)
+{
+    return qobject_cast<const VclImage *>(w) && w->parentWidget() && w->x() <= 2 && w->y() <= 2
+           && w->width() >= w->parentWidget()->width() - 4;
+}
+
+QString placeOf(const QWidget *w)
+{
+    return QStringLiteral("%1 (%2,%3 %4x%5)").arg(w->objectName()).arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height());
+}
+
+// The pairs of shown controls of one container that cover each other. A
+// control on a panel or in a group box stands in it, not over it; what the
+// form or the code hides is not shown. One sweep by left edge per container.
+QStringList overlaps(const LoadedForm &form)
+{
+    QHash<QWidget *, QList<QWidget *>> siblings;
+    for (int i = 1; i < form.size(); ++i) {
+        QWidget *w = form.widget(i);
+        if (w && w->parentWidget() && !w->isHidden() && !isBackdrop(w) && !w->geometry().isEmpty())
+            siblings[w->parentWidget()].append(w);
+    }
+    QStringList found;
+    for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+        QList<QWidget *> &controls = it.value();
+        std::sort(controls.begin(), controls.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+        QList<QWidget *> open; // controls whose right edge lies past the sweep line
+        for (QWidget *w : controls) {
+            open.removeIf([w](QWidget *o) { return o->geometry().right() < w->x(); });
+            for (QWidget *o : open)
+                if (o->geometry().intersects(w->geometry()))
+                    found << QStringLiteral("%1 and %2 in %3").arg(placeOf(o), placeOf(w), it.key()->objectName());
+            open << w;
+        }
+    }
+    found.sort();
+    return found;
+}
+
+struct FormFitWindow : ::testing::Test, StartupWorld {};
+
+// The window framed 1366 px wide, as a laptop screen holds it; the window's
+// resize places the right-edge controls by that width.
+void showOnALaptopScreen(TForm_Main &w)
+{
+    w.setWindowState(Qt::WindowNoState);
+    w.show();
+    w.resize(1366 - (w.frameGeometry().width() - w.width()), 768);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(FormFitWindow, NoTwoShownControlsOfOneContainerCoverEachOther)
+{
+    // A new installation with its shipped profiles, on a laptop screen where
+    // the right-edge controls come closest to the others.
+    home.copyShipped({"profile", "Monitor", "MoonGlade", "MoonGladeTemplate", "LogicCountry"});
+    TForm_Main w;
+    showOnALaptopScreen(w);
+    QStringList found = overlaps(w.uiForm());
+
+    // The data-logger scan dialog in each of its two layouts, the result and
+    // the busy dialogs as they are shown.
+    Form_Main = &w;
+    for (const int mode : {int(Modbus::ModeLogger), int(Modbus::ModeTcp)}) {
+        w.ModbusLink.ConnMode = mode;
+        TForm_PLC plc(&w);
+        plc.show();
+        QCoreApplication::processEvents();
+        for (const QString &pair : overlaps(plc.uiForm()))
+            found << QStringLiteral("scan dialog, mode %1: %2").arg(mode).arg(pair);
+    }
+    w.ModbusLink.ConnMode = Modbus::ModeNone;
+    Form_Main = nullptr;
+    TForm_Message message(&w);
+    message.show();
+    TForm_wait wait(&w);
+    wait.show();
+    QCoreApplication::processEvents();
+    found << overlaps(message.uiForm()) << overlaps(wait.uiForm());
+    EXPECT_TRUE(found.isEmpty()) << found.size() << " pairs:\n" << found.join(u'\n').toStdString();
+}
+
+TEST_F(FormFitWindow, EveryStatusPanelHoldsTheLongestTextItIsGivenOnALaptopScreen)
+{
+    TForm_Main w;
+    showOnALaptopScreen(w);
+    // The longest texts of each panel: the largest numbers its counters
+    // show, the largest factors the model's scale word selects, the longest
+    // progress of a reader, an Auto ID scan and a workbook read.
+    const struct {
+        int panel;
+        QStringList texts;
+    } longest[] = {
+        {0, {"ID: 247"}},
+        {1, {"115200"}},
+        {2,
+         {"Anti-Islanding...", "Auto ID scan 12/12, 38400: 32 of 32 found", "Auto ID scan 12/12, 1.2M: 32 of 32 found",
+          "Auto ID: ID of 32 of 32", "Set Country: ID 247 (32)", "Kvf: ID 247, Error code record 6/6",
+          "Kvf: ID 247, Max Record day 28/28"}},
+        {3, {"99999999"}},
+        {4, {"COM Close", "COM Open"}},
+        {5, {"NoCon/NoRx/Error:99999/99999/99999"}},
+        {6, {"Idc:100 ; P:1000 ; E:1000 ; Iac:100 ; V:100 ; EL:1000"}},
+        {7, {"Type:0xFFFF"}},
+        {8, {"Ind- 0.1% , Unlock"}},
+        {9, {"Report: 99999"}},
+    };
+    QStringList cut;
+    for (const auto &row : longest) {
+        QLabel *panel = w.StatusBar->panel(row.panel);
+        ASSERT_NE(panel, nullptr) << row.panel;
+        for (const QString &text : row.texts) {
+            const int needed = panel->fontMetrics().horizontalAdvance(text) + panel->indent();
+            const int room = panel->contentsRect().width();
+            if (needed > room)
+                cut << QStringLiteral("panel %1 \"%2\" needs %3 px, has %4").arg(row.panel).arg(text).arg(needed).arg(room);
+        }
+        // A panel past the bar's end shows nothing of its text.
+        if (panel->geometry().right() >= w.StatusBar->contentsRect().right())
+            cut << QStringLiteral("panel %1 ends at %2, past the bar's %3")
+                       .arg(row.panel)
+                       .arg(panel->geometry().right())
+                       .arg(w.StatusBar->contentsRect().right());
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
 } // namespace
