@@ -147,9 +147,12 @@ TEST_F(RepaintSim, LabelsKeepTheirGeometryWhateverTheirText)
         l->setText(text);
     }
 
-    // The status bar's panels: their widths and 2 pixels apart, the last one
-    // taking the rest of the bar, also after the window's width changes.
-    const QList<int> widths = {50, 55, 140, 80, 80, 150, 110, 70, 170, 190};
+    // The status bar's panels: their described widths and 2 pixels apart,
+    // the last one taking the rest of the bar (none when the others fill
+    // it), also after the window's width changes.
+    const FormDesc &desc = w.uiForm().desc();
+    QList<int> widths = desc.controls[desc.indexOf(QStringLiteral("StatusBar"))].panels;
+    widths.removeLast();
     for (const int width : {1600, 1300}) {
         w.resize(width, w.height());
         settle();
@@ -161,7 +164,7 @@ TEST_F(RepaintSim, LabelsKeepTheirGeometryWhateverTheirText)
             EXPECT_EQ(r.left(), x) << "panel " << i;
             EXPECT_EQ(r.top(), 2) << "panel " << i;
             EXPECT_EQ(r.height(), bar->height() - 2) << "panel " << i;
-            EXPECT_EQ(r.width(), i < widths.size() ? widths[i] : bar->width() - x) << "panel " << i;
+            EXPECT_EQ(r.width(), i < widths.size() ? widths[i] : std::max(0, bar->width() - x)) << "panel " << i;
             x += r.width() + 2;
         }
     }
