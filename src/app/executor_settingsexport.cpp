@@ -25,7 +25,9 @@ int ExecSettingsExport(TForm_Main *window, ExecSlot &cmd)
     {
         SelectedInverterGuard selected(link);
         BusyDialog busy;
-        const QString model = dialogs().openFile(QString(), QString(), QStringLiteral("*.csv|*.csv"));
+        // The models lie in the profile folder, beside the gain model.
+        const QString model =
+            dialogs().openFile(QString(), window->AppDir + QStringLiteral("profile/"), QStringLiteral("*.csv|*.csv"));
         chosen = !model.isEmpty();
         QString outFile;
         QString error;

@@ -6,6 +6,7 @@
 #include "app/formwait.h"
 
 #include "platform/dialogs.h"
+#include "tools/servicefiles.h"
 
 #include <QRadioButton>
 
@@ -39,7 +40,9 @@ int RunFileImport(TForm_Main *window, ExecSlot &cmd, bool every,
     {
         SelectedInverterGuard selected(link);
         BusyDialog busy;
-        const QString file = dialogs().openFile(QString(), QString(), QStringLiteral("*.csv|*.csv"));
+        // Where the exports wrote the files it reads back.
+        const QString file =
+            dialogs().openFile(QString(), ConfigLogFolder(window->AppDir), QStringLiteral("*.csv|*.csv"));
         if (!file.isEmpty()) {
             TransferContext run = MakeTransferContext(window, selected, every);
             result = import(run, file);

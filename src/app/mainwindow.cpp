@@ -222,7 +222,7 @@ void TForm_Main::FormShow()
     if (LoadPreviousSet(this, SettingFilePath) == 1) {
         dialogs().showMessage(QStringLiteral("No Config File :") + SettingFilePath);
         const QString folder =
-            dialogs().chooseFolder(QStringLiteral("Please Select a LYR Folder"), QStringLiteral("Config"), QString());
+            dialogs().chooseFolder(QStringLiteral("Please Select a LYR Folder"), AppDir, QString());
         // Without a previous-settings file the window stays bare: no tabs,
         // no tree, no profiles, so no connection can be opened.
         if (folder.isEmpty())

@@ -38,6 +38,13 @@ constexpr int kForeignLimit = 2;
 constexpr int kMaxDelayMs = 1000;
 constexpr int kLoggerProcessor = 0x23;
 
+// The upgrade's folder of the program folder: its logs, and where the image
+// dialog starts.
+QString upgradeFolder(const QString &appDir)
+{
+    return appDir + QStringLiteral("UpgradeLog/");
+}
+
 const char kNoNetworkLoggerText[] = "Firmware upgrade is not available through the data logger on the network";
 const char kDelayText[] = "Delay must be a whole number of milliseconds from 0 to 1000";
 
@@ -182,7 +189,7 @@ void TForm_Main::Btn_LoadHEXClick()
 {
     if (m_upgradeRunning)
         return;
-    const QString path = dialogs().openFile(QString(), QString(), QStringLiteral("*.hex;*.bin|*.hex;*.bin"));
+    const QString path = dialogs().openFile(QString(), upgradeFolder(AppDir), QStringLiteral("*.hex;*.bin|*.hex;*.bin"));
     if (path.isEmpty()) {
         Btn_UpgradeStart->setEnabled(false);
         return;
@@ -403,7 +410,7 @@ void TForm_Main::Btn_UpgradeStartClick()
     QStringList lines;
     for (QTextBlock b = LogView(List_UpgradeEvent).document()->begin(); b.isValid(); b = b.next())
         lines << b.text();
-    const UpgradeLogSave saved = SaveUpgradeLog(AppDir + QStringLiteral("UpgradeLog"), clock().localNow().date(), lines);
+    const UpgradeLogSave saved = SaveUpgradeLog(upgradeFolder(AppDir), clock().localNow().date(), lines);
     if (!saved.error.isEmpty())
         RichEditAddRed(LogView(List_UpgradeEvent), saved.error);
     if (closing)

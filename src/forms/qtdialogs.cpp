@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -24,6 +25,20 @@ QWidget *parentWindow()
 }
 
 } // namespace
+
+QString DialogStartFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return folder;
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    while (!QFileInfo(path).isDir()) {
+        const QString up = QFileInfo(path).absolutePath();
+        if (up == path)
+            break;
+        path = up;
+    }
+    return path;
+}
 
 void UseQtDialogs()
 {
@@ -83,20 +98,21 @@ std::optional<QString> QtDialogs::inputQuery(const QString &caption, const QStri
 
 QString QtDialogs::openFile(const QString &caption, const QString &folder, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parentWindow(), captionOr(caption), folder, qtFileFilter(filter));
+    return QFileDialog::getOpenFileName(parentWindow(), captionOr(caption), DialogStartFolder(folder),
+                                        qtFileFilter(filter));
 }
 
 QString QtDialogs::saveFile(const QString &caption, const QString &folder, const QString &fileName,
                             const QString &filter)
 {
-    const QString start = folder.isEmpty() ? fileName : QDir(folder).filePath(fileName);
+    const QString start = folder.isEmpty() ? fileName : QDir(DialogStartFolder(folder)).filePath(fileName);
     return QFileDialog::getSaveFileName(parentWindow(), captionOr(caption), start, qtFileFilter(filter));
 }
 
 QString QtDialogs::chooseFolder(const QString &caption, const QString &root, const QString &initial)
 {
     const QString dir = QFileDialog::getExistingDirectory(parentWindow(), captionOr(caption),
-                                                          initial.isEmpty() ? root : initial);
+                                                          DialogStartFolder(initial.isEmpty() ? root : initial));
     return dir.isEmpty() ? dir : QDir::cleanPath(dir);
 }
 

@@ -16,6 +16,11 @@ public:
     QString chooseFolder(const QString &caption, const QString &root, const QString &initial) override;
 };
 
+// Where a file or folder dialog given folder starts: the folder, or the
+// nearest one above it that exists (a log folder not made yet), never the
+// working folder, which a missing one would give. Empty stays empty.
+QString DialogStartFolder(const QString &folder);
+
 // Makes the Qt dialogs the program's own (see setProgramDialogs); called once
 // the application object exists.
 void UseQtDialogs();

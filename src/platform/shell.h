@@ -16,7 +16,7 @@ class Shell {
 public:
     virtual ~Shell() = default;
     // Opens a local file with the desktop's default program. False when the
-    // desktop refused (no such file, no program for it).
+    // desktop refused (no such file, no program for it, no opener).
     virtual bool openDocument(const QString &path) = 0;
     // Starts a program detached from the console. False when it could not start.
     virtual bool startProgram(const QString &program, const QStringList &arguments,
@@ -30,6 +30,12 @@ public:
     }
     virtual void endCompanions() {}
 };
+
+// Whether the desktop names a program for the file's type. Its opener
+// starts and then fails on its own when there is none, so that start says
+// nothing; the desktop's own query does. Unknown (no query program, no
+// clean answer) counts as yes and leaves it to the opener.
+bool DesktopNamesProgramFor(const QString &path);
 
 Shell &shell();
 // nullptr restores the desktop shell. Not owned.

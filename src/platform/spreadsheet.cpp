@@ -196,7 +196,8 @@ void Workbook::show()
     if (!m_visible || m_path.isEmpty() || m_shown == m_path)
         return;
     m_shown = m_path;
-    if (!shell().openDocument(m_path))
+    m_showFailed = !shell().openDocument(m_path);
+    if (m_showFailed)
         setError(QStringLiteral("Could not open %1 with the desktop's program").arg(m_path));
 }
 

@@ -102,6 +102,9 @@ public:
     // file once).
     void setVisible(bool visible);
     bool isVisible() const { return m_visible; }
+    // The last try to show the saved file failed: no program on this
+    // computer opens it. The file is saved all the same.
+    bool showFailed() const { return m_showFailed; }
 
     QString lastError() const { return m_error; }
 
@@ -124,6 +127,7 @@ private:
     QString m_path;
     bool m_visible = false;
     QString m_shown; // the file last opened for the user
+    bool m_showFailed = false;
     mutable QString m_error;
 };
 

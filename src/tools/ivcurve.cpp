@@ -17,7 +17,7 @@ namespace {
 constexpr double kHighStartFrom = 1000.0;
 constexpr double kHighStart = 550.0;
 constexpr double kLowStart = 250.0;
-constexpr int kMaxSameMinute = 999;
+constexpr int kMaxSameSecond = 999;
 
 QString lineOf(const QString &why, const QString &what)
 {
@@ -193,9 +193,9 @@ IvSweepRun::State IvSweepRun::step(State s)
 
 // ---- exports
 
-QString IvCurveFileStem(int slaveId, const QDateTime &utc)
+QString IvCurveFileStem(int slaveId, const QDateTime &local)
 {
-    return QStringLiteral("IV_Curve_ID%1_%2").arg(slaveId).arg(utc.toString(QStringLiteral("MMdd_HHmm")));
+    return QStringLiteral("IV_Curve_ID%1_%2").arg(slaveId).arg(local.toString(QStringLiteral("yyyyMMdd_HHmmss")));
 }
 
 QString IvCurveFreeName(const QString &folder, const QString &stem, const QString &ext)
@@ -203,7 +203,7 @@ QString IvCurveFreeName(const QString &folder, const QString &stem, const QStrin
     QString base = folder;
     if (!base.isEmpty() && !base.endsWith(u'/'))
         base += u'/';
-    for (int n = 1; n <= kMaxSameMinute; ++n) {
+    for (int n = 1; n <= kMaxSameSecond; ++n) {
         const QString name = base + stem + (n == 1 ? QString() : QStringLiteral("_%1").arg(n)) + u'.' + ext;
         if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
             return name;

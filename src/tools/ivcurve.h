@@ -111,8 +111,9 @@ private:
 
 // ---- exports
 
-// "IV_Curve_ID<id>_MMDD_HHMM" of a UTC time, without extension.
-QString IvCurveFileStem(int slaveId, const QDateTime &utc);
+// "IV_Curve_ID<id>_YYYYMMDD_HHMMSS" of a local time, without extension: the
+// stamp the other files of the data-log folder carry.
+QString IvCurveFileStem(int slaveId, const QDateTime &local);
 // The first free name stem[_n].ext in folder: stem.ext, stem_2.ext, ...
 // Empty when 999 are taken.
 QString IvCurveFreeName(const QString &folder, const QString &stem, const QString &ext);

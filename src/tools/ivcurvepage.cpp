@@ -88,7 +88,7 @@ QString exportFile(const TForm_Main &w, const QString &ext)
         dialogs().showMessage(QStringLiteral("IV Curve: cannot create %1 (%2)").arg(folder, why));
         return QString();
     }
-    const QString stem = IvCurveFileStem(w.ModbusLink.SlaveId, clock().localNow().toUTC());
+    const QString stem = IvCurveFileStem(w.ModbusLink.SlaveId, clock().localNow());
     const QString name = IvCurveFreeName(folder, stem, ext);
     if (name.isEmpty())
         dialogs().showMessage(QStringLiteral("IV Curve: no free file name for %1 in %2").arg(stem, folder));
@@ -202,6 +202,8 @@ void TForm_Main::Btn_IVCurve_ExcelClick()
     book.setVisible(true);
     if (!book.saveAs(name))
         dialogs().showMessage(QStringLiteral("IV Curve: cannot save %1 (%2)").arg(name, book.lastError()));
+    else if (book.showFailed())
+        dialogs().showMessage(QStringLiteral("IV Curve: saved %1, but no program on this computer opens it").arg(name));
 }
 
 } // namespace pv

@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/spreadsheet.h"
 #include "tools/autoidstep.h"
+#include "tools/datalogfile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -53,7 +54,7 @@ void TForm_Main::Btn_Load_ID_SNClick()
     setAutoIdStatus(QStringLiteral("Load Excel(ID)"));
     QCoreApplication::processEvents();
 
-    const QString path = dialogs().openFile(QStringLiteral("Load ID-SN file"), QString(),
+    const QString path = dialogs().openFile(QStringLiteral("Load ID-SN file"), DataLogFolder(),
                                             QStringLiteral("*xlsx. (*.xlsx)"));
     if (path.isEmpty()) {
         setAutoIdStatus(QStringLiteral("Completed - Load Excel(ID)"));

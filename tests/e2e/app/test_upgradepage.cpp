@@ -40,6 +40,7 @@ TEST_F(UpgradePage, LoadByDialogTicksTheOutdatedDevicesAndUpgradeProgramsThemAll
     EXPECT_EQ(w->Edit_HEXPath->text(), image);
     ASSERT_TRUE(w->Btn_UpgradeStart->isEnabled()) << dialogs.texts().join(" | ").toStdString();
     EXPECT_TRUE(dialogs.shown().size() == 1) << dialogs.texts().join(" | ").toStdString(); // the file dialog
+    EXPECT_EQ(dialogs.shown()[0].initial, w->AppDir + "UpgradeLog/") << "starts in the upgrade's folder";
 
     struct Listed {
         int id;

@@ -529,6 +529,7 @@ wb.save(sys.argv[1])
     c.w->Btn_Load_ID_SN->click();
     EXPECT_EQ(c.status(), "Completed - Load Excel(ID)");
     EXPECT_EQ(c.dialogs.texts(), QStringList{"Load ID-SN file"}) << "the file dialog and no message";
+    EXPECT_EQ(c.dialogs.shown()[0].initial, c.home.path("DataLog/")) << "starts where the workbooks lie";
     // Row 1 matches the 13-character pair on its first 13; row 2 is the
     // shifted serial number; row 3 its 14-character pair.
     EXPECT_EQ(c.ids(3), (QStringList{"21", "22", "23"}));

@@ -224,7 +224,8 @@ public: // the case tables act on the fixture
 
     QString stem() const
     {
-        return QStringLiteral("IV_Curve_ID1_") + clk.localNow().toUTC().toString(QStringLiteral("MMdd_HHmm"));
+        // The PC's local time with the year, as the other files are named.
+        return QStringLiteral("IV_Curve_ID1_") + clk.localNow().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     }
     QString eventLog() const { return w.List_Event->toPlainText(); }
 
@@ -335,6 +336,8 @@ TEST_F(IvCurveE2e, RunDrawsEveryStringWithTheSimulatorsPoints)
 
 TEST_F(IvCurveE2e, ExportsWriteTheMeasurementAndReadBack)
 {
+    // Nine hours east of UTC, where a name in UTC would be another day's.
+    linktest::ZoneScope zone("JST-9");
     sweep();
     ASSERT_TRUE(w.Btn_IVCurve_CSV->isEnabled());
     usertest::Press(w.Check_IV_Curve_DC1); // hidden strings are exported all the same
@@ -353,7 +356,7 @@ TEST_F(IvCurveE2e, ExportsWriteTheMeasurementAndReadBack)
     EXPECT_EQ(rows.array()[0].toArray().size(), 6);
     EXPECT_EQ(rows.array()[100].toArray()[0].toString(), "1000.0");
 
-    // Within the same minute the next export takes a number of its own.
+    // Within the same second the next export takes a number of its own.
     usertest::Press(w.Btn_IVCurve_CSV);
     EXPECT_EQ(home.read("DataLog/" + stem() + "_2.csv"), expectedCsv(5));
     EXPECT_EQ(home.read("DataLog/" + stem() + ".csv"), expectedCsv(5));
@@ -529,6 +532,18 @@ TEST_F(IvCurveE2e, ExportWithoutADataLogFolderSaysSo)
         EXPECT_TRUE(t.startsWith("IV Curve: cannot create ")) << qPrintable(t);
     EXPECT_EQ(home.read("DataLog"), "a file where the folder should be");
     EXPECT_TRUE(shellCalls.calls.empty());
+}
+
+TEST_F(IvCurveE2e, AWorkbookNoDesktopProgramOpensSaysSoWithItsPath)
+{
+    sweep();
+    shellCalls.result = false;
+    usertest::Press(w.Btn_IVCurve_Excel);
+    const QString xlsx = home.path("DataLog/" + stem() + ".xlsx");
+    EXPECT_TRUE(QFileInfo::exists(xlsx)) << "saved all the same";
+    ASSERT_EQ(shellCalls.calls.size(), 1u);
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "IV Curve: saved " + xlsx + ", but no program on this computer opens it");
 }
 
 namespace {

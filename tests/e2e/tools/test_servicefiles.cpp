@@ -268,6 +268,26 @@ TEST_F(ServiceFiles, GainExportLeavesOutTheInputsTheInverterLacks)
 }
 
 // What fails says so, and only a complete run says "Done".
+// Each file dialog starts where the console keeps its kind of file: the
+// settings models in the profile folder, the exported settings and gains
+// that the imports read back in the configuration-log folder.
+TEST_F(ServiceFiles, FileDialogsStartWhereTheirFilesLie)
+{
+    const struct {
+        quint32 code;
+        const char *folder;
+    } cases[] = {{420, "profile/"}, {421, "ConfigLog/"}, {423, "ConfigLog/"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        dialogs.clear();
+        dialogs.answerPath(QString());
+        run(c.code);
+        ASSERT_EQ(dialogs.shown().size(), 1u) << dialogs.texts().join(" | ").toStdString();
+        EXPECT_EQ(dialogs.shown()[0].kind, ShownDialog::Kind::OpenFile);
+        EXPECT_EQ(dialogs.shown()[0].initial, home.path(c.folder));
+    }
+}
+
 TEST_F(ServiceFiles, FailuresSayWhyAndWriteNoDone)
 {
     struct Case {

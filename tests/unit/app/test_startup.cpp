@@ -254,7 +254,8 @@ TEST_F(StartupTest, MissingFileAndCancelledPromptLeaveABareWindowAndWriteNothing
         EXPECT_EQ(dialogs.shown()[0].text, "No Config File :" + home.path("profile/PreviousSet.ZKR"));
         EXPECT_EQ(dialogs.shown()[1].kind, pv::ShownDialog::Kind::Folder);
         EXPECT_EQ(dialogs.shown()[1].caption, "Please Select a LYR Folder");
-        EXPECT_EQ(dialogs.shown()[1].initial, "Config");
+        // The program folder the console looked in, not the working folder.
+        EXPECT_EQ(dialogs.shown()[1].initial, home.root());
 
         for (QWidget *tab : allTabs(w))
             EXPECT_FALSE(pv::vcl::tabVisible(tab));

@@ -3,6 +3,9 @@
 #include "platform/scripteddialogs.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -152,6 +155,42 @@ TEST(QtDialogs, MessageBoxReportsTheButtonPressed)
     EXPECT_TRUE(qt.askYesNo("Sure?"));
     whenModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
     EXPECT_EQ(qt.messageBox("Go on?", "", MessageIcon::Question, MessageButtons::OkCancel), DialogResult::Cancel);
+}
+
+// A log folder not made yet starts the dialog in the nearest folder above
+// it that exists, never in the working folder.
+TEST(QtDialogs, FileDialogsStartInTheFolderGivenOrTheNearestOneAboveIt)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath("DataLog"));
+    const QString dataLog = home.filePath("DataLog");
+    const struct {
+        const char *name;
+        QString folder;
+        QString starts;
+    } cases[] = {
+        {"there", dataLog + "/", dataLog},
+        {"not made yet", home.filePath("UpgradeLog/"), home.path()},
+        {"two levels missing", home.filePath("a/b"), home.path()},
+    };
+    pv::QtDialogs qt;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pv::DialogStartFolder(c.folder), c.starts);
+        QString seen;
+        whenModal([&](QWidget *w) {
+            auto *dlg = qobject_cast<QFileDialog *>(w);
+            if (!dlg) {
+                w->close();
+                FAIL() << "no file dialog";
+            }
+            seen = dlg->directory().absolutePath();
+            dlg->reject();
+        });
+        EXPECT_EQ(qt.openFile("Open", c.folder, "*.csv|*.csv"), "");
+        EXPECT_EQ(seen, c.starts);
+    }
+    EXPECT_EQ(pv::DialogStartFolder(QString()), QString());
 }
 
 TEST(QtDialogs, FileFiltersTranslate)

@@ -85,4 +85,42 @@ TEST(Shell, DesktopShellPassesArgumentsLiterally)
     EXPECT_FALSE(desktop.openDocument(dir.filePath("missing.pdf")));
 }
 
+// What the desktop's type query answers decides; without the query program
+// the opener is left to find out.
+TEST(Shell, TheDesktopIsAskedWhetherAProgramOpensTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("bin"));
+    QFile book(dir.filePath("IV_Curve_ID1.xlsx"));
+    ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+    book.write("PK\x03\x04");
+    book.close();
+    const QByteArray oldPath = qgetenv("PATH");
+    const struct {
+        const char *name;
+        const char *query; // the script's body; nullptr: no query program
+        bool named;
+    } cases[] = {
+        {"no program set for the type", "exit 0\n", false},
+        {"a program", "echo calc.desktop\n", true},
+        {"the query fails", "exit 4\n", true},
+        {"no query program", nullptr, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath("bin/xdg-mime"));
+        if (c.query) {
+            QFile f(dir.filePath("bin/xdg-mime"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("#!/bin/sh\n") + c.query);
+            f.close();
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        // Only the test's folder, so that the machine's own query is not found.
+        qputenv("PATH", QFile::encodeName(dir.filePath("bin")));
+        EXPECT_EQ(pv::DesktopNamesProgramFor(book.fileName()), c.named);
+        qputenv("PATH", oldPath);
+    }
+}
+
 } // namespace
