@@ -75,7 +75,7 @@ void TForm_Main::waitBridgeReady()
     for (;;) {
         if (link.Request(kBridgeReadyRegister, 1, 3) != 0)
             break;
-        if (link.Accepted(3) && link.RxFrame[4] == 1)
+        if (link.Accepted(3) && (link.ReplyWord(0) & 0xFF) == 1)
             break;
         if (CloseRequested == 1 || m_restartRequested)
             break;

@@ -46,7 +46,7 @@ int ExecStringSwitch(TForm_Main *window, ExecSlot &cmd)
                                       .arg(ReplyProblem(link, 3, r)));
         return giveUp(window, cmd, r != 0 ? 1 : 0);
     }
-    const quint16 word = quint16((link.RxFrame[3] << 8 | link.RxFrame[4]) ^ mask);
+    const quint16 word = quint16(link.ReplyWord(0) ^ mask);
     const uint32_t r = link.Request(reg, word, 6);
     if (!ReportWriteResult(window, reg, word, 6, r))
         return giveUp(window, cmd, r != 0 ? 1 : 0);

@@ -257,7 +257,7 @@ void TForm_PLC::Combo_BR_MasterToQTX734Change(QWidget *sender)
     m->Request(kLoggerBaudRegister, 1, 3);
     QString text;
     if (m->Accepted(3)) {
-        const int read = m->RxFrame[3] << 8 | m->RxFrame[4];
+        const int read = m->ReplyWord(0);
         text = read >= 1 && read <= 5 ? LoggerRateText(read) : QStringLiteral("??");
     }
     const auto rateEdits = byTag<QLineEdit>(Group_ForCOM, 200);

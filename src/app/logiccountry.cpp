@@ -79,10 +79,10 @@ int TForm_Main::LoadLogicIdFile(const QString &folder)
 bool TForm_Main::readCountryFlags()
 {
     Modbus &link = ModbusLink;
-    if (link.RequestRetry(kFlagsRegister, kFlagWords, 4, kFlagTries) != 0 || !link.Accepted(4))
+    if (link.RequestRetry(kFlagsRegister, kFlagWords, 4, kFlagTries) != RetryOutcome::Valid)
         return false;
     for (int w = 0; w < kFlagWords; ++w) {
-        const quint16 word = quint16(link.RxFrame[size_t(3 + 2 * w)] << 8 | link.RxFrame[size_t(4 + 2 * w)]);
+        const quint16 word = link.ReplyWord(w);
         for (int b = 0; b < 16; ++b)
             LogicCountryFlags[size_t(16 * w + b)] = (word >> b) & 1;
     }

@@ -111,7 +111,7 @@ Flow read(const Step &s, Run &run)
         return Flow::SkipRest;
     }
     for (int k = 0; k < count; ++k)
-        run.words[size_t(into + k)] = quint16(link.RxFrame[size_t(3 + 2 * k)] << 8 | link.RxFrame[size_t(4 + 2 * k)]);
+        run.words[size_t(into + k)] = link.ReplyWord(k);
     if (s.then)
         s.then(run);
     return Flow::Next;

@@ -213,7 +213,7 @@ uint32_t Modbus::WriteLoggerCarrier(int carrier, int tries)
 {
     const uint8_t inForce = SlaveId;
     SlaveId = 1;
-    const uint32_t result = RequestRetry(kLoggerCarrierRegister, uint16_t(carrier), 6, tries);
+    const uint32_t result = RequestRetry(kLoggerCarrierRegister, uint16_t(carrier), 6, tries) == RetryOutcome::Valid ? 0 : 1;
     SlaveId = inForce;
     return result;
 }

@@ -111,8 +111,7 @@ int32_t syncClock(Modbus &link, const ClockRegisters &regs)
         return 1;
     if (!link.Accepted(regs.readFunction))
         return 2;
-    auto word = [&](int i) { return int(link.RxFrame[size_t(3 + 2 * i)]) << 8 | link.RxFrame[size_t(4 + 2 * i)]; };
-    const int device = TimeOfDaySeconds(word(3), word(4), word(5));
+    const int device = TimeOfDaySeconds(link.ReplyWord(3), link.ReplyWord(4), link.ReplyWord(5));
     const QTime pcTime = now.time();
     const int pc = TimeOfDaySeconds(pcTime.hour(), pcTime.minute(), pcTime.second());
 

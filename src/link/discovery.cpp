@@ -158,13 +158,13 @@ uint32_t Modbus::ScanIds()
         for (int index = 2; index <= 4 && loggerIndex == 0; ++index) {
             SetBaud(index);
             SlaveId = 1;
-            if (RequestRetry(kLoggerCarrierRegister, 1, 3, 2) == 0)
+            if (RequestRetry(kLoggerCarrierRegister, 1, 3, 2) == RetryOutcome::Valid)
                 loggerIndex = index;
         }
         if (loggerIndex == 0)
             break;
         for (uint16_t carrier = 3; carrier <= 5 && !StopAsked(); ++carrier) {
-            if (RequestRetry(kLoggerCarrierRegister, carrier, 6, 2) != 0)
+            if (RequestRetry(kLoggerCarrierRegister, carrier, 6, 2) != RetryOutcome::Valid)
                 continue;
             // The power-line modems need their time to lock onto the carrier.
             DelayMs(kCarrierSettleMs);
@@ -198,7 +198,7 @@ uint32_t Modbus::SetLinkSpeed(int entry, int choice)
         SetBaud(ScanBaud[e]);
         SlaveId = uint8_t(ScanId[e]);
         const int value = choice + 2;
-        const bool ok = RequestRetry(kInverterRateRegister, uint16_t(value), 6, 3) == 0;
+        const bool ok = RequestRetry(kInverterRateRegister, uint16_t(value), 6, 3) == RetryOutcome::Valid;
         if (ok)
             ScanBaud[e] = choice + 1;
         View().logLine(LinkLog::Commission, QStringLiteral("Set BR:%1,%2 %3")
@@ -209,7 +209,7 @@ uint32_t Modbus::SetLinkSpeed(int entry, int choice)
     } else if (ConnMode == ModeLogger) {
         SlaveId = uint8_t(ScanId[e]);
         const int value = choice + 3;
-        const bool ok = RequestRetry(kInverterCarrierRegister, uint16_t(value), 6, 3) == 0;
+        const bool ok = RequestRetry(kInverterCarrierRegister, uint16_t(value), 6, 3) == RetryOutcome::Valid;
         if (ok)
             ScanBaud[e] = value;
         View().logLine(LinkLog::Commission, QStringLiteral("Set Freq:%1,%2 %3")

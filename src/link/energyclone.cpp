@@ -33,11 +33,6 @@ constexpr History kMonths{"Month", 810, 2112, 48, 4114, 4115};
 
 enum Step { Done = 0, LinkFailed = 1, Refused = 2 };
 
-int word(const Modbus &link, int i)
-{
-    return int(link.RxFrame[size_t(3 + 2 * i)]) << 8 | link.RxFrame[size_t(4 + 2 * i)];
-}
-
 // One read whose every word came: Done, LinkFailed, or Refused.
 Step readWords(Modbus &link, uint32_t reg, int count, int function)
 {
@@ -72,7 +67,7 @@ Step readHistory(Modbus &link, const History &h, std::vector<int32_t> &out, QStr
         if (const Step s = readWords(link, h.window, h.pageWords, 4); s != Done)
             return failed(s);
         for (int j = 0; j < h.pageWords && i < out.size(); ++j, ++i) {
-            out[i] = word(link, j);
+            out[i] = link.ReplyWord(j);
             view.logLine(LinkLog::Event,
                          QStringLiteral("%1%2: %3").arg(QLatin1String(h.name)).arg(i / 2).arg(out[i]));
             view.setCloneProgress(QStringLiteral("%1: %2").arg(QLatin1String(h.name)).arg(i / 2));
@@ -91,7 +86,7 @@ Step readBlock(Modbus &link, uint32_t reg, int function, std::array<int32_t, N> 
         return s;
     }
     for (size_t k = 0; k < N; ++k)
-        out[k] = word(link, int(k));
+        out[k] = link.ReplyWord(int(k));
     return Done;
 }
 

@@ -39,6 +39,13 @@ struct BusCalibPoint {
     int32_t MeterLow = 0, AdcLow = 0;
 };
 
+// What a request retried until a valid reply came to.
+enum class RetryOutcome {
+    Valid,        // a reply was accepted
+    LinkFailed,   // the port or socket failed, or the exchange was refused
+    NoValidReply, // every try went unanswered or was refused by the device
+};
+
 class Modbus {
 public:
     static constexpr int kFrameSize = 8192;
@@ -171,12 +178,17 @@ public:
     // touched). Nothing is sent to slave 0 (every inverter at once): such a
     // request returns 0 without a reply.
     uint32_t Request(uint32_t reg, uint16_t valueOrQuantity, int functionCode);
-    // Request until one reply is accepted, at most tries times, 500 ms after
-    // each miss. 0 accepted; 1 transport failure or no acceptable reply.
-    uint32_t RequestRetry(uint32_t reg, uint16_t valueOrQuantity, int functionCode, int tries);
+    // Request until one reply is accepted, at most tries times, with a
+    // pumped pause of pauseMs after each miss. A transport failure ends it
+    // at once, without a pause; no try at all (tries 0) is NoValidReply.
+    RetryOutcome RequestRetry(uint32_t reg, uint16_t valueOrQuantity, int functionCode, int tries,
+                              int pauseMs = kRetrySleepMs);
     // The acceptance rule of every caller: the reply echoes the function
     // code and passed its checks. Data words start at RxFrame[3].
     bool Accepted(int functionCode) const { return ReplyOk == 1 && RxFrame[1] == functionCode; }
+    // Word k of the last reply's data (register k of a read, high byte
+    // first). Meaningful only after an accepted reply that long.
+    uint16_t ReplyWord(int k) const { return DataWord(RxFrame.data() + 3, k); }
     // The user-command log below the program folder: sets UserCmdLogPath,
     // creates its folder and re-arms the one report of a failed append.
     // Called when a connection opens.

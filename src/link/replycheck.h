@@ -27,6 +27,13 @@ enum class ReplyVerdict {
     WrongHeader,   // MBAP transaction or protocol identifier not the request's
 };
 
+// Register k of data bytes that carry registers high byte first (a Modbus
+// reply from its fourth byte on, the older series' data).
+inline uint16_t DataWord(const uint8_t *data, int k)
+{
+    return uint16_t(data[2 * k] << 8 | data[2 * k + 1]);
+}
+
 // Bytes of data that a read of count coils or discrete inputs brings back.
 int coilBytes(uint16_t count);
 

@@ -1,5 +1,6 @@
 #include "link/modbus.h"
 
+#include "common/waits.h"
 #include "link/crc.h"
 #include "platform/clock.h"
 #include "platform/installsettings.h"
@@ -169,19 +170,18 @@ uint32_t Modbus::Request(uint32_t reg, uint16_t valueOrQuantity, int functionCod
     return 0;
 }
 
-uint32_t Modbus::RequestRetry(uint32_t reg, uint16_t valueOrQuantity, int functionCode, int tries)
+RetryOutcome Modbus::RequestRetry(uint32_t reg, uint16_t valueOrQuantity, int functionCode, int tries,
+                                  int pauseMs)
 {
-    if (tries <= 0)
-        return 1;
     for (int i = 0; i < tries; ++i) {
         if (Request(reg, valueOrQuantity, functionCode) != 0)
-            return 1;
+            return RetryOutcome::LinkFailed;
         if (Accepted(functionCode))
-            return 0;
-        // Half a second is too long to freeze the window: it is pumped.
-        clock().pumpMs(kRetrySleepMs);
+            return RetryOutcome::Valid;
+        // The pause is too long to freeze the window: it is pumped.
+        DelayMs(pauseMs);
     }
-    return 1;
+    return RetryOutcome::NoValidReply;
 }
 
 } // namespace pv

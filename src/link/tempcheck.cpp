@@ -83,7 +83,6 @@ int32_t Modbus::RunTempDiffCheck(int id, const std::function<void(const QString 
     }
 
     auto dataByte = [&](int i) { return RxFrame[size_t(3 + i)]; };
-    auto dataWord = [&](int i) { return uint16_t(dataByte(2 * i) << 8 | dataByte(2 * i + 1)); };
 
     QString modelName;
     if (Request(kModelNameRegister, 8, 3) != 0)
@@ -111,20 +110,20 @@ int32_t Modbus::RunTempDiffCheck(int id, const std::function<void(const QString 
     const bool tempsValid = Accepted(4);
     if (tempsValid)
         for (int i = 0; i < 7; ++i)
-            temps[size_t(i)] = int16_t(dataWord(i));
+            temps[size_t(i)] = int16_t(ReplyWord(i));
 
     uint16_t dcVoltage = 0;
     if (Request(kDcVoltageRegister, 1, 4) != 0)
         return 1;
     if (Accepted(4))
-        dcVoltage = dataWord(0);
+        dcVoltage = ReplyWord(0);
 
     uint16_t power = 0, acVoltage = 0;
     if (Request(kOutputRegister, 2, 4) != 0)
         return 1;
     if (Accepted(4)) {
-        power = dataWord(0);
-        acVoltage = dataWord(1);
+        power = ReplyWord(0);
+        acVoltage = ReplyWord(1);
     }
     const int pac = int(power) * 10;
     show(QStringLiteral("Power:%1W").arg(pac));

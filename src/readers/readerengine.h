@@ -1,5 +1,6 @@
 #pragma once
 #include "forms/ui_main.h"
+#include "link/replycheck.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -76,7 +77,7 @@ public:
     // The bytes from first on.
     Reply tail(int first) const { return Reply(m_data + first, m_bytes - first); }
     quint8 byte(int i) const { return m_data[i]; }
-    quint16 word(int k) const { return quint16(m_data[2 * k] << 8 | m_data[2 * k + 1]); }
+    quint16 word(int k) const { return DataWord(m_data, k); }
     qint16 signedWord(int k) const { return qint16(word(k)); }
     quint8 highByte(int k) const { return m_data[2 * k]; }
     quint8 lowByte(int k) const { return m_data[2 * k + 1]; }

@@ -53,7 +53,7 @@ public:
     {
         if (!send(reg, 1, 3) || !m_link.Accepted(3))
             return std::nullopt;
-        return quint16(m_link.RxFrame[3] << 8 | m_link.RxFrame[4]);
+        return m_link.ReplyWord(0);
     }
     bool written(uint32_t reg, uint16_t value, int functionCode)
     {

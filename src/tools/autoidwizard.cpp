@@ -223,7 +223,7 @@ void TForm_Main::Btn_AutoID_ScanInvClick()
         for (int index = 2; index <= 4; ++index) {
             link.SetBaud(index);
             link.SlaveId = 1;
-            if (link.RequestRetry(kLoggerCarrierRegister, 1, 3, kLoggerProbeTries) == 0)
+            if (link.RequestRetry(kLoggerCarrierRegister, 1, 3, kLoggerProbeTries) == RetryOutcome::Valid)
                 break;
         }
     }

@@ -10,6 +10,7 @@
 #include "link/modbus.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "readers/reader_energy.h"
 #include "tools/datalogfile.h"
 
 namespace pv {
@@ -26,15 +27,10 @@ constexpr int kRecordPauseMs = 200;
 
 const QString kError = QStringLiteral("Error");
 
-quint16 word(const Modbus &link, int k)
-{
-    return quint16((link.RxFrame[size_t(3 + 2 * k)] << 8) | link.RxFrame[size_t(4 + 2 * k)]);
-}
-
 // The first register is the low word.
 quint32 longWord(const Modbus &link)
 {
-    return (quint32(word(link, 1)) << 16) | word(link, 0);
+    return (quint32(link.ReplyWord(1)) << 16) | link.ReplyWord(0);
 }
 
 bool isRegister(int address)
@@ -96,7 +92,8 @@ std::optional<QString> settingsValue(RecordReader &io, const ConfigArch &r, int 
             return std::nullopt;
         if (!ok)
             return readError(r), kError;
-        return FormatTimestamp4(link.RxFrame[3], link.RxFrame[4], link.RxFrame[5], link.RxFrame[6], 0);
+        const quint16 first = link.ReplyWord(0), second = link.ReplyWord(1);
+        return FormatTimestamp4(quint8(first >> 8), quint8(first), quint8(second >> 8), quint8(second), 0);
     }
     if (r.Name.startsWith(QLatin1String("ENE"))) {
         if (!io.read(address, 2, 4, &ok))
@@ -111,7 +108,7 @@ std::optional<QString> settingsValue(RecordReader &io, const ConfigArch &r, int 
             return std::nullopt;
         if (!ok)
             return readError(r), kError;
-        return RuntimeText(qint32(longWord(link)));
+        return readers::RuntimeText(qint32(longWord(link)));
     }
     const bool input = r.Name.startsWith(QLatin1String("IR")) || r.Name.startsWith(QLatin1String("VE"));
     if (!io.read(address, 1, input ? 4 : 3, &ok))
@@ -119,8 +116,8 @@ std::optional<QString> settingsValue(RecordReader &io, const ConfigArch &r, int 
     if (!ok)
         return readError(r), kError;
     if (r.Name.startsWith(QLatin1String("VE")))
-        return VersionWordText(word(link, 0));
-    return ScaledRegisterText(word(link, 0), r.Scale, !input);
+        return VersionWordText(link.ReplyWord(0));
+    return ScaledRegisterText(link.ReplyWord(0), r.Scale, !input);
 }
 
 std::optional<QString> gainValue(RecordReader &io, const ConfigArch &r, int address)
@@ -132,7 +129,7 @@ std::optional<QString> gainValue(RecordReader &io, const ConfigArch &r, int addr
         return std::nullopt;
     if (!ok)
         return readError(r), kError;
-    return QString::number(word(io.link(), 0));
+    return QString::number(io.link().ReplyWord(0));
 }
 
 // The model and the output file with its first line; Stopped with the
@@ -189,11 +186,6 @@ QString VersionWordText(quint16 word)
     return QStringLiteral("'%1.%2%3").arg(word >> 8).arg(low / 10).arg(low % 10);
 }
 
-QString RuntimeText(qint32 seconds)
-{
-    return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg((seconds % 3600) / 60).arg(seconds % 60);
-}
-
 TransferResult ExportConfigCsv(TransferContext &run, const QString &outFile, const QString &modelFile)
 {
     const std::optional<ConfigModel> model = openTransfer(
@@ -242,7 +234,7 @@ TransferResult ExportGainCsv(TransferContext &run, const QString &outFile, const
     Modbus &link = run.link;
     if (link.Request(kPhaseCountRegister, 1, 4) != 0)
         return TransferResult::LinkFailed;
-    const int phases = link.Accepted(4) && link.RxFrame[2] == 2 ? word(link, 0) : 2;
+    const int phases = link.Accepted(4) && link.RxFrame[2] == 2 ? link.ReplyWord(0) : 2;
     RecordReader io(link);
     bool included = true;
     for (qsizetype i = 1; i < model->records.size(); ++i) {

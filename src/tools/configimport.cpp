@@ -167,7 +167,7 @@ private:
                                       .arg(reg));
             return TransferResult::Stopped;
         }
-        *held = quint16((m_link.RxFrame[3] << 8) | m_link.RxFrame[4]);
+        *held = m_link.ReplyWord(0);
         return std::nullopt;
     }
 

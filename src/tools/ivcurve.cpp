@@ -55,11 +55,6 @@ IvSweepRun::Result IvSweepRun::run()
     return m_result;
 }
 
-quint16 IvSweepRun::word(int i) const
-{
-    return quint16(m_link.RxFrame[size_t(3 + 2 * i)] << 8 | m_link.RxFrame[size_t(4 + 2 * i)]);
-}
-
 IvSweepRun::State IvSweepRun::fail(Result r, const QString &line)
 {
     m_result = r;
@@ -117,7 +112,7 @@ IvSweepRun::State IvSweepRun::step(State s)
             return fail(Result::LinkFailed, lineOf(QStringLiteral("link failure"), QStringLiteral("status")));
         ++m_polls;
         if (m_link.Accepted(3) && replyCarries(m_link.RxFrame.data(), m_link.RxLen, 2)) {
-            const quint16 status = word(0);
+            const quint16 status = m_link.ReplyWord(0);
             m_sink.status(status);
             if (status & ivreg::kFinishedBit)
                 return State::TopVoltage;
@@ -132,7 +127,7 @@ IvSweepRun::State IvSweepRun::step(State s)
     case State::TopVoltage:
         if (!read(ivreg::kTopVoltage, 1, QStringLiteral("top voltage")))
             return State::Done;
-        m_next.vmax = word(0) * 0.1;
+        m_next.vmax = m_link.ReplyWord(0) * 0.1;
         m_next.vstep = (m_next.vmax - m_next.startVoltage()) / (IvMeasurement::kPoints - 1);
         return State::Counts;
     case State::Counts: {
@@ -140,7 +135,7 @@ IvSweepRun::State IvSweepRun::step(State s)
             return State::Done;
         int total = 0;
         for (int i = 0; i < IvMeasurement::kInputs / 2; ++i) {
-            const quint16 w = word(i);
+            const quint16 w = m_link.ReplyWord(i);
             m_next.stringsPerInput[size_t(2 * i)] = w & 0xFF;
             m_next.stringsPerInput[size_t(2 * i + 1)] = w >> 8;
             total += (w & 0xFF) + (w >> 8);
@@ -167,7 +162,7 @@ IvSweepRun::State IvSweepRun::step(State s)
         if (!read(ivreg::kWindow, ivreg::kWindowPoints + 1, what))
             return State::Done;
         for (int j = 0; j < ivreg::kWindowPoints; ++j)
-            m_next.currents[size_t(m_string)][size_t(j)] = word(j + 1);
+            m_next.currents[size_t(m_string)][size_t(j)] = m_link.ReplyWord(j + 1);
         return State::SecondHalf;
     }
     case State::SecondHalf: {
@@ -178,7 +173,7 @@ IvSweepRun::State IvSweepRun::step(State s)
         if (!read(ivreg::kWindow + 1, ivreg::kWindowPoints, what))
             return State::Done;
         for (int j = 0; j < ivreg::kWindowPoints; ++j)
-            m_next.currents[size_t(m_string)][size_t(ivreg::kWindowPoints + j)] = word(j);
+            m_next.currents[size_t(m_string)][size_t(ivreg::kWindowPoints + j)] = m_link.ReplyWord(j);
         m_sink.stringRead(m_next, m_string);
         if (++m_string < m_next.stringCount)
             return State::FirstHalf;

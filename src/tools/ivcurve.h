@@ -98,7 +98,6 @@ private:
     bool read(quint32 reg, quint16 count, const QString &what);
     bool write(quint32 reg, quint16 value, const QString &what);
     State fail(Result r, const QString &line);
-    quint16 word(int i) const;
 
     Modbus &m_link;
     IvSweepSink &m_sink;

@@ -37,20 +37,13 @@ constexpr Kinds kMonthKinds = {{
 
 enum Step { Done = 0, LinkFailed = 1, NoReply = 2 };
 
-uint16_t word(const Modbus &link, int n)
-{
-    return uint16_t(link.RxFrame[size_t(3 + 2 * n)] << 8 | link.RxFrame[size_t(4 + 2 * n)]);
-}
-
 // One request, again after a pause while it brings no valid reply.
-Step untilValid(Modbus &link, uint32_t reg, uint16_t valueOrCount, int function, int tries, int pauseMs)
+Step untilValid(Modbus &link, uint32_t reg, uint16_t valueOrCount, int function)
 {
-    for (int t = 0; t < tries; ++t) {
-        if (link.Request(reg, valueOrCount, function) != 0)
-            return LinkFailed;
-        if (link.Accepted(function))
-            return Done;
-        DelayMs(pauseMs);
+    switch (link.RequestRetry(reg, valueOrCount, function, kTries, kTryPauseMs)) {
+    case RetryOutcome::Valid: return Done;
+    case RetryOutcome::LinkFailed: return LinkFailed;
+    case RetryOutcome::NoValidReply: break;
     }
     return NoReply;
 }
@@ -87,13 +80,13 @@ void progress(Modbus &link, const MeterHistoryKind &kind, const QString &what)
 // (the window then holds another day's values) or gave no valid data.
 Step readQuarterDay(Modbus &link, const MeterHistoryKind &kind, int d, QStringList &values)
 {
-    if (const Step s = untilValid(link, kind.select, uint16_t(d), 6, kTries, kTryPauseMs); s != Done)
+    if (const Step s = untilValid(link, kind.select, uint16_t(d), 6); s != Done)
         return s;
     bool ready = false;
     for (int t = 0; t < kReadyTries && !ready; ++t) {
         if (link.Request(kind.ready, 1, 4) != 0)
             return LinkFailed;
-        ready = link.Accepted(4) && (word(link, 0) & 0xFF) == d;
+        ready = link.Accepted(4) && (link.ReplyWord(0) & 0xFF) == d;
         if (!ready)
             DelayMs(kReadyPauseMs);
     }
@@ -104,7 +97,7 @@ Step readQuarterDay(Modbus &link, const MeterHistoryKind &kind, int d, QStringLi
     if (!link.Accepted(4))
         return NoReply;
     for (int q = 0; q < kQuarters; ++q)
-        values << line(quarterEnd(q), word(link, q));
+        values << line(quarterEnd(q), link.ReplyWord(q));
     return Done;
 }
 
@@ -135,7 +128,7 @@ int readDaysOrMonths(Modbus &link, const MeterHistoryKind &kind, const QDateTime
 {
     const bool months = kind.shape == MeterHistoryKind::Month;
     progress(link, kind, months ? QStringLiteral("months") : QStringLiteral("days"));
-    if (const Step s = untilValid(link, kind.data, uint16_t(kDataWords), 4, kTries, kTryPauseMs); s != Done)
+    if (const Step s = untilValid(link, kind.data, uint16_t(kDataWords), 4); s != Done)
         return s;
     const QDate today = startUtc.date();
     if (months) {
@@ -144,12 +137,12 @@ int readDaysOrMonths(Modbus &link, const MeterHistoryKind &kind, const QDateTime
         const QDate first(today.year(), today.month(), 1);
         for (int k = 0; k < kMonths; ++k) {
             const QDate m = first.addMonths(-k);
-            const quint32 v = quint32(word(link, 2 * k)) | quint32(word(link, 2 * k + 1)) << 16;
+            const quint32 v = quint32(link.ReplyWord(2 * k)) | quint32(link.ReplyWord(2 * k + 1)) << 16;
             lines << line(QStringLiteral("%1/%2").arg(m.year()).arg(m.month()), v);
         }
     } else {
         for (int k = 0; k < kDays; ++k)
-            lines << line(dateText(today.addDays(-k)), word(link, k));
+            lines << line(dateText(today.addDays(-k)), link.ReplyWord(k));
     }
     lines << QString();
     return Done;

@@ -62,7 +62,7 @@ TransferResult WriteOnSiteRepairRecord(TForm_Main &w, const QString &fileName)
     if (link.Accepted(4) && link.RxFrame[2] == 2 * kInstallDateWords) {
         QStringList parts;
         for (int k = 0; k < kInstallDateWords; ++k)
-            parts << QString::number((link.RxFrame[size_t(3 + 2 * k)] << 8) | link.RxFrame[size_t(4 + 2 * k)]);
+            parts << QString::number(link.ReplyWord(k));
         installDate = parts.join(u'/');
     }
     const QString blank = QStringLiteral(" ");

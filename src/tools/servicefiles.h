@@ -112,7 +112,5 @@ TransferResult WriteOnSiteRepairRecord(TForm_Main &window, const QString &fileNa
 QString ScaledRegisterText(quint16 word, const QString &scale, bool holding);
 // "'" high byte "." low byte's tens and units: 0x0105 gives '1.05.
 QString VersionWordText(quint16 word);
-// Signed seconds as h:m:s without leading zeros: 3725 gives 1:2:5.
-QString RuntimeText(qint32 seconds);
 
 } // namespace pv

@@ -46,27 +46,19 @@ public:
         return stop(QStringLiteral("link failure"));
     }
     bool valid(int function) const { return link.Accepted(function); }
-    quint16 word(int n) const { return quint16(link.RxFrame[size_t(3 + 2 * n)] << 8 | link.RxFrame[size_t(4 + 2 * n)]); }
+    quint16 word(int n) const { return link.ReplyWord(n); }
     // Up to five tries, 200 ms apart, until a valid reply; false after a
     // transport failure. *ok: a valid reply came.
     bool tries(uint32_t reg, uint16_t value, int function, bool *ok)
     {
-        *ok = false;
-        for (int t = 0; t < 5; ++t) {
-            if (!request(reg, value, function))
-                return false;
-            if (valid(function)) {
-                *ok = true;
-                return true;
-            }
-            DelayMs(200);
-        }
-        return true;
+        const RetryOutcome outcome = link.RequestRetry(reg, value, function, 5, 200);
+        *ok = outcome == RetryOutcome::Valid;
+        return outcome != RetryOutcome::LinkFailed || stop(QStringLiteral("link failure"));
     }
     // A retried request (three tries); false when it failed one way or the other.
     bool retried(uint32_t reg, uint16_t value, int function)
     {
-        if (link.RequestRetry(reg, value, function, 3) == 0)
+        if (link.RequestRetry(reg, value, function, 3) == RetryOutcome::Valid)
             return true;
         return stop(QStringLiteral("no valid reply to %1 %2").arg(function == kWrite ? "HR" : "read HR").arg(reg));
     }

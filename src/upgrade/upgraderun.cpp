@@ -213,7 +213,7 @@ int upgradeTool::ReadLoggerAddress(int tries)
         if (failed != 0)
             return -1;
         if (Link->Accepted(3)) {
-            const int a = Link->RxFrame[3] << 8 | Link->RxFrame[4];
+            const int a = Link->ReplyWord(0);
             // An address without a slot in the table names no device.
             return a >= 1 && a <= 253 ? a : 0;
         }

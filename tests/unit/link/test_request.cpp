@@ -108,12 +108,22 @@ TEST_F(SerialRequest, RetryStopsAtTheFirstAcceptedReply)
     linktest::QuickClock clk;
     ScopedClock scoped(clk);
     const qint64 t0 = clk.monotonicMs();
-    EXPECT_EQ(link.RequestRetry(33552, 12, 3, 3), 0u);
+    EXPECT_EQ(link.RequestRetry(33552, 12, 3, 3), pv::RetryOutcome::Valid);
     EXPECT_EQ(pty.requestCount(), 1);
     EXPECT_EQ(clk.skippedMs(), 0) << "no retry sleep after an accepted reply";
     EXPECT_LT(clk.monotonicMs() - t0, 300);
-    EXPECT_EQ(link.RequestRetry(1, 1, 3, 0), 1u);
+    EXPECT_EQ(link.RequestRetry(1, 1, 3, 0), pv::RetryOutcome::NoValidReply);
     EXPECT_EQ(pty.requestCount(), 1) << "no traffic for 0 tries";
+}
+
+TEST_F(SerialRequest, RetryEndsAtOnceWhenThePortFails)
+{
+    linktest::HybridClock clk;
+    ScopedClock scoped(clk);
+    link.Comm.Close();
+    EXPECT_EQ(link.RequestRetry(33552, 12, 3, 3, 200), pv::RetryOutcome::LinkFailed);
+    EXPECT_EQ(pty.requestCount(), 0);
+    EXPECT_LT(clk.waitedMs(), 200) << "no pause after a failed port, no second try";
 }
 
 TEST_F(SerialRequest, RetryGivesUpOnSilenceAndOnExceptions)
@@ -128,7 +138,7 @@ TEST_F(SerialRequest, RetryGivesUpOnSilenceAndOnExceptions)
         });
         linktest::HybridClock clk;
         ScopedClock scoped(clk);
-        EXPECT_EQ(link.RequestRetry(33552, 12, 3, 3), 1u);
+        EXPECT_EQ(link.RequestRetry(33552, 12, 3, 3), pv::RetryOutcome::NoValidReply);
         EXPECT_EQ(pty.requestCount(), 3);
         // Three half-second pauses besides the exchanges' own waits.
         EXPECT_GE(clk.waitedMs(), 3 * 500);

@@ -89,8 +89,6 @@ TEST(ConfigModel, ValueTexts)
         EXPECT_EQ(ScaledRegisterText(c.word, c.scale, c.holding), c.text) << c.word << " " << c.scale;
     EXPECT_EQ(VersionWordText(0x0105), "'1.05");
     EXPECT_EQ(VersionWordText(0x02FF), "'2.255");
-    EXPECT_EQ(RuntimeText(3725), "1:2:5");
-    EXPECT_EQ(RuntimeText(0), "0:0:0");
 }
 
 TEST(ConfigLogNames, CarryNoLeadingZerosAndNeverReplaceAFile)
