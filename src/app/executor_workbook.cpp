@@ -76,6 +76,10 @@ int ExecServiceWorkbook(TForm_Main *window, ExecSlot &cmd)
         if (!MakeFolderPath(DataLogFolder(), &error) || !book.saveAs(path)) {
             ReportCommandLine(window, QStringLiteral("Unable to write to ") + path);
             dialogs().showMessage(QStringLiteral("Unable to write to ") + path);
+        } else if (book.showFailed()) {
+            const QString unopened = QStringLiteral("Saved %1, but no program on this computer opens it").arg(path);
+            ReportCommandLine(window, unopened);
+            dialogs().showMessage(unopened);
         }
     }
     window->setStatusPanel(2, QString());

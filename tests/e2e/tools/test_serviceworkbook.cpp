@@ -413,4 +413,17 @@ TEST_F(ServiceWorkbook, NoFoundInverterGivesTheNamedSheetsAndAFailedSaveSaysSo)
     EXPECT_EQ(w.ModbusLink.SlaveId, 1);
 }
 
+TEST_F(ServiceWorkbook, AWorkbookNoDesktopProgramOpensIsSavedAndSaysSoWithItsPath)
+{
+    found({});
+    shellCalls.result = false;
+    run();
+    ASSERT_EQ(workbooks().size(), 1) << "saved all the same";
+    const QString path = home.path("DataLog/" + workbooks().first());
+    ASSERT_EQ(shellCalls.calls.size(), 1u);
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.texts().first(), "Saved " + path + ", but no program on this computer opens it");
+    EXPECT_TRUE(eventLog().contains(dialogs.texts().first())) << eventLog().toStdString();
+}
+
 } // namespace
