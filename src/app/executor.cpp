@@ -71,13 +71,12 @@ int execBroadcast(TForm_Main *window, ExecSlot &cmd)
     const int fc = cmd.code == 25 ? 5 : 6;
     {
         SelectedInverterGuard selected(link);
-        const pv::FoundList &found = window->FoundList;
-        for (int i = 0; i < FoundCount(found); ++i) {
-            selected.select(found, i);
+        ForEachFound(window->FoundList, selected, [&](int) {
             ReportWriteResult(window, cmd.reg, cmd.value, fc, link.Request(cmd.reg, cmd.value, fc));
             if (fc == 6 && cmd.reg == kStringsPerMpptRegister)
                 link.Request(kMpptParallelCoil, 0, 5);
-        }
+            return true;
+        });
     }
     ClearSlotCode(link, cmd);
     return 0;

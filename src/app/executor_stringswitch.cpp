@@ -4,8 +4,7 @@
 #include "app/executorblocks.h"
 #include "app/formwait.h"
 #include "app/mainwindow.h"
-
-#include "platform/clock.h"
+#include "app/steprunner.h"
 
 namespace pv {
 
@@ -24,9 +23,40 @@ int giveUp(TForm_Main *window, ExecSlot &cmd, int result)
 
 } // namespace
 
+namespace steps {
+
+namespace {
+
+// The other fifteen strings' bits go back as the inverter holds them.
+std::optional<quint16> toggledWord(Run &run)
+{
+    return quint16(run.words[0] ^ (1u << (qint16(run.cmd.value) % 16)));
+}
+
+void switched(Run &run)
+{
+    run.tally = 1;
+}
+
+bool wasSwitched(Run &run)
+{
+    return run.tally == 1;
+}
+
+const Step kStringSwitchSteps[] = {
+    ReadHrAtSlot().failEnds().saysNotRead("%1 %2 not read (%3)"),
+    HrAtSlot(0, From::Hook, &toggledWord).failEnds().andThen(&switched),
+    Wait(200).onlyWhen(&wasSwitched),
+};
+
+} // namespace
+
+const Sequence kStringSwitch{"String switch", kStringSwitchSteps};
+
+} // namespace steps
+
 int ExecStringSwitch(TForm_Main *window, ExecSlot &cmd)
 {
-    Modbus &link = window->ModbusLink;
     if (Form_wait)
         Form_wait->show();
     window->StringSwitchWaiting = true;
@@ -35,24 +65,12 @@ int ExecStringSwitch(TForm_Main *window, ExecSlot &cmd)
         ReportCommandLine(window, QStringLiteral("String switch: no string %1").arg(n));
         return giveUp(window, cmd, 0);
     }
-    const quint32 reg = kFirstEnableRegister + quint32(n / 16);
-    const quint16 mask = quint16(1u << (n % 16));
-    // The other fifteen strings' bits go back as the inverter holds them, so
-    // only a whole reply gives the word.
-    if (const uint32_t r = link.Request(reg, 1, 3); r != 0 || !link.Accepted(3)) {
-        ReportCommandLine(window, QStringLiteral("ID %1: String switch: HR %2 not read (%3)")
-                                      .arg(link.SlaveId)
-                                      .arg(reg)
-                                      .arg(ReplyProblem(link, 3, r)));
-        return giveUp(window, cmd, r != 0 ? 1 : 0);
-    }
-    const quint16 word = quint16(link.ReplyWord(0) ^ mask);
-    const uint32_t r = link.Request(reg, word, 6);
-    if (!ReportWriteResult(window, reg, word, 6, r))
-        return giveUp(window, cmd, r != 0 ? 1 : 0);
-    clock().sleepMs(200);
-    ClearSlotCode(link, cmd);
-    return 0;
+    cmd.reg = kFirstEnableRegister + quint32(n / 16);
+    int switchedStrings = 0;
+    const int result = steps::RunSequence(window, cmd, steps::kStringSwitch, &switchedStrings);
+    if (switchedStrings == 0)
+        window->CloseStringSwitchWait();
+    return result;
 }
 
 } // namespace pv

@@ -112,11 +112,10 @@ int ExecSyncClocks(TForm_Main *window, ExecSlot &cmd)
     const int mode = link.ConnMode;
     if (mode == Modbus::ModeSerial || mode == Modbus::ModeLogger || mode == Modbus::ModeTcp) {
         SelectedInverterGuard selected(link);
-        const pv::FoundList &found = window->FoundList;
-        for (int i = 0; i < FoundCount(found); ++i) {
-            selected.select(found, i);
+        ForEachFound(window->FoundList, selected, [&](int) {
             syncOne();
-        }
+            return true;
+        });
     } else if (mode == Modbus::ModeWifi) {
         syncOne();
     }
@@ -175,22 +174,21 @@ int ExecTempDiffCheck(TForm_Main *window, ExecSlot &cmd)
 
     auto *view = window->List_CheckDiffT;
     const auto viewLine = [view](const QString &text) { MemoAddLine(LogView(view), text); };
-    const pv::FoundList &found = window->FoundList;
     bool writeFailed = false;
     {
         SelectedInverterGuard selected(link);
-        for (int i = 0; i < FoundCount(found); ++i) {
-            selected.select(found, i);
+        ForEachFound(window->FoundList, selected, [&](int) {
             QString line;
             if (link.RunTempDiffCheck(link.SlaveId, viewLine, line) == 2) {
                 dialogs().showMessage(QStringLiteral("Please press \"Search INV\" button first"));
-                break;
+                return false;
             }
             // A report gone or unwritable since its header: the check goes
             // on in the view, the failure is said in place of "Done".
             if (!writeFailed && AppendLineToExistingFile(report, line, &error) != 0)
                 writeFailed = true;
-        }
+            return true;
+        });
     }
     if (writeFailed)
         dialogs().showMessage(QStringLiteral("Cannot write ") + report + QStringLiteral(": ") + error);

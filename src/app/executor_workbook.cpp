@@ -54,11 +54,10 @@ int ExecServiceWorkbook(TForm_Main *window, ExecSlot &cmd)
 
         {
             SelectedInverterGuard selected(link);
-            const FoundList &found = window->FoundList;
-            for (int i = 0; i < FoundCount(found); ++i) {
-                selected.select(found, i);
+            ForEachFound(window->FoundList, selected, [&](int i) {
                 TForm_Main::ExportInverterReportToExcel(window, book, i);
-            }
+                return true;
+            });
         }
         const QString stamp = FormatLocalTimeA() + u'_' + FormatLocalTimeB() + QStringLiteral(".xlsx");
         if (repair) {

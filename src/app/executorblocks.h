@@ -70,6 +70,19 @@ private:
     bool m_moved = false;
 };
 
+// The one walk over the found inverters: each() once per entry, in list
+// order, at the entry's own ID and rate; false from each() ends the walk
+// there. The guard brings the selected inverter back.
+template <class Each>
+void ForEachFound(const FoundList &found, SelectedInverterGuard &selected, Each each)
+{
+    for (int i = 0; i < FoundCount(found); ++i) {
+        selected.select(found, i);
+        if (!each(i))
+            return;
+    }
+}
+
 // What a file transfer addresses: on Wi-Fi and the bridge the connected
 // inverter once; on a bus every found inverter (every), or the selected one
 // when it is in the found list. The guard brings the selected one back.

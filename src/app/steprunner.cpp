@@ -96,18 +96,24 @@ Flow read(const Step &s, Run &run)
     const int count = qBound(1, int(s.count), Run::kMaxWords - into);
     const quint32 reg = s.slotReg ? run.cmd.reg + s.reg : s.reg;
     const uint32_t result = run.link.Request(reg, quint16(count), s.function);
+    const Modbus &link = run.link;
+    const bool read = result == 0 && link.Accepted(s.function) &&
+                      replyCarries(link.RxFrame.data(), link.RxLen, 2 * count);
+    const bool ownLine = *s.text != '\0';
+    if (!read && ownLine)
+        run.line(QString::fromUtf8(s.text).arg(spaceName(s.function)).arg(reg).arg(ReplyProblem(link, s.function, result)));
     if (result != 0 && s.fail1)
         return Flow::EndCycle;
-    const Modbus &link = run.link;
-    if (result != 0 || !link.Accepted(s.function) || !replyCarries(link.RxFrame.data(), link.RxLen, 2 * count)) {
+    if (!read) {
         if (s.otherwise) {
             s.otherwise(run);
             return Flow::Next;
         }
-        run.line(QStringLiteral("%1 %2 not read (%3), nothing that needs it written")
-                     .arg(spaceName(s.function))
-                     .arg(reg)
-                     .arg(ReplyProblem(link, s.function, result)));
+        if (!ownLine)
+            run.line(QStringLiteral("%1 %2 not read (%3), nothing that needs it written")
+                         .arg(spaceName(s.function))
+                         .arg(reg)
+                         .arg(ReplyProblem(link, s.function, result)));
         return Flow::SkipRest;
     }
     for (int k = 0; k < count; ++k)
@@ -156,16 +162,14 @@ Flow runSteps(Run &run, SelectedInverterGuard &selected, std::span<const Step> s
         case Op::Tell:
             run.line(QString::fromUtf8(s.text));
             break;
-        case Op::EachFound: {
-            const FoundList &found = run.window.FoundList;
-            for (int k = 0; k < FoundCount(found); ++k) {
-                selected.select(found, k);
+        case Op::EachFound:
+            ForEachFound(run.window.FoundList, selected, [&](int) {
                 const Flow f = runSteps(run, selected, inner);
                 if (f == Flow::EndCycle || f == Flow::Stop)
-                    return f;
-            }
+                    flow = f;
+                return flow == Flow::Next;
+            });
             break;
-        }
         case Op::Repeat:
             for (int k = 0; k < s.count; ++k) {
                 run.index = k;
@@ -189,7 +193,7 @@ void Run::line(const QString &text) const
                       QStringLiteral("ID %1: %2: %3").arg(link.SlaveId).arg(QString::fromUtf8(sequence.name), text));
 }
 
-int RunSequence(TForm_Main *window, ExecSlot &cmd, const Sequence &sequence)
+int RunSequence(TForm_Main *window, ExecSlot &cmd, const Sequence &sequence, int *tally)
 {
     Modbus &link = window->ModbusLink;
     Flow flow;
@@ -197,6 +201,8 @@ int RunSequence(TForm_Main *window, ExecSlot &cmd, const Sequence &sequence)
         SelectedInverterGuard selected(link);
         Run run{*window, link, cmd, sequence};
         flow = runSteps(run, selected, sequence.steps);
+        if (tally)
+            *tally = run.tally;
     }
     if (flow == Flow::EndCycle)
         return 1;

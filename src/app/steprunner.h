@@ -98,7 +98,10 @@ struct Step {
     // A write the inverter did not take ends the sequence (nothing after it
     // is sent) with the line "partly written, not saved".
     bool stopIfRefused = false;
-    const char *text = "";          // Ask, Say
+    // Ask, Say; Read: its own line for a read without its words ("%1" the
+    // space, "%2" the register, "%3" why), said in place of the runner's and
+    // at a transport failure of a failEnds() read too.
+    const char *text = "";
     const char *caption = "";       // Ask
     ValueHook hook = nullptr;
     ThenHook then = nullptr;
@@ -114,6 +117,8 @@ struct Step {
     constexpr Step onlyWhen(CheckHook h) const { return with(&Step::check, h); }
     // The write must be taken for anything after it to be sent.
     constexpr Step mustBeTaken() const { return with(&Step::stopIfRefused, true); }
+    // A read that brings no words says line (see text).
+    constexpr Step saysNotRead(const char *line) const { return with(&Step::text, line); }
 
 private:
     // A copy of the step with one field changed, so a table row reads as
@@ -245,7 +250,9 @@ struct Run {
 
 // Runs the sequence on the pending command: 1 when a failEnds() step met a
 // transport failure (the code stays set), else 0 with the code cleared.
-int RunSequence(TForm_Main *window, ExecSlot &cmd, const Sequence &sequence);
+// tally: what the run's hooks tallied (Run::tally), for a caller that acts
+// on it.
+int RunSequence(TForm_Main *window, ExecSlot &cmd, const Sequence &sequence, int *tally = nullptr);
 
 // The sequences of the service, maintenance and protocol codes
 // (executor_service.cpp) and of the grid-support codes 166, 595, 648 and
@@ -289,6 +296,9 @@ extern const Sequence kAcCouplingTestMode; // 67501
 extern const Sequence kAcCouplingRelease;  // 67502
 // The strings of one DC input, a byte of HR 48931..48936 (executor_ivcurve.cpp).
 extern const Sequence kIvStringCount;   // 8931
+// One string's enable bit toggled in the register CmdRegister names, the
+// tally 1 once the inverter took the new word (executor_stringswitch.cpp).
+extern const Sequence kStringSwitch;    // 944
 
 // Code 4120: the Q(U) curve point, by the display variant and the register
 // (executor_reactive.cpp); the sequence it runs, nullptr when it writes
