@@ -358,6 +358,10 @@ public:
     // mode, else the Main page, "Config" and "Ctrl" unless HideTab is 1, and
     // none of the designer's further pages.
     void ShowLayoutTabs();
+    // A tool page (firmware or Auto ID) alone: the cycle ends at its next
+    // check with the port kept open, recording ends with it, and no profile
+    // is chosen until the user picks one again.
+    void ShowToolPage(QWidget *page);
     // 1 when a page access code is in force or entered now, else 0 after
     // "Password Error".
     int CheckAccessCode();

@@ -142,6 +142,27 @@ void TForm_Main::ShowLayoutTabs()
         vcl::setTabVisible(sheet, false);
 }
 
+void TForm_Main::ShowToolPage(QWidget *page)
+{
+    KeepDesignerWork();
+    // The cycle ends at its next check and leaves the port open.
+    KeepPortOpen = 1;
+    CloseRequested = 1;
+    Timer_Datalog->stop();
+    Timer_Record->stop();
+    // Recording ends with the cycle; its end must not bring the other tabs
+    // back over this page.
+    ReportingActive = 0;
+    for (QWidget *sheet :
+         {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7, Tab_Firmware, Tab_AutoID})
+        if (sheet != page)
+            vcl::setTabVisible(sheet, false);
+    vcl::setTabVisible(page, true);
+    vcl::setTabIndex(PageControl, 0);
+    // Choosing a profile again brings the pages back and restarts the cycle.
+    vcl::setItemIndex(Combo_SelectMode, -1);
+}
+
 void TForm_Main::PageControlChange()
 {
     if (vcl::itemIndex(Combo_SelectMode) == -1)

@@ -145,18 +145,7 @@ void TForm_Main::SetAutoIdSpeedWording(bool carrier)
 
 void TForm_Main::Image_AutoIDClick()
 {
-    KeepDesignerWork();
-    // The cycle ends at its next check and leaves the port open.
-    KeepPortOpen = 1;
-    CloseRequested = 1;
-    Timer_Datalog->stop();
-    Timer_Record->stop();
-    ReportingActive = 0;
-    for (QWidget *sheet : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6, TabSheet7, Tab_Firmware})
-        vcl::setTabVisible(sheet, false);
-    vcl::setTabVisible(Tab_AutoID, true);
-    vcl::setTabIndex(PageControl, 0);
-    vcl::setItemIndex(Combo_SelectMode, -1);
+    ShowToolPage(Tab_AutoID);
 }
 
 void TForm_Main::Edit_AutoID_InvNumKeyDown(int key)
