@@ -43,24 +43,20 @@ Outcome enterServiceChange(const SettingRow &, const UserInput &in, const FormSt
 }
 
 // Seconds: up to 300 in hundredths to HR 48154, longer unscaled to HR 48153.
-Outcome reclosureEnter(const SettingRow &, const UserInput &in, const FormState &)
+// Both together hold 0 to 65535 s: a number outside goes to the unscaled
+// row, which names that range in its refusal.
+Outcome reclosureEnter(const SettingRow &row, const UserInput &in, const FormState &form)
 {
-    Outcome o;
-    const auto seconds = ParseWhole(in.text, &o.message);
-    if (!seconds)
-        return o;
-    const bool scaled = *seconds < kReclosureScaledBelow;
-    const int perSecond = scaled ? 100 : 1;
-    o.cmd.value = FitWord(*seconds * perSecond, WordKind::Unsigned, double(*seconds), perSecond, &o.message);
-    if (!o.cmd.value) {
-        // Both registers together hold 0 to 65535 s.
-        o.message = OutOfRangeMessage(double(*seconds), 0, double(SpanOf(WordKind::Unsigned).high));
-        return o;
-    }
-    o.queue = true;
-    o.cmd.reg = scaled ? 48154 : 48153;
-    o.cmd.code = 6;
-    return o;
+    // A text that is no whole number is refused by either row alike.
+    const auto seconds = ParseWhole(in.text, nullptr);
+    const bool scaled = seconds && *seconds >= 0 && *seconds < kReclosureScaledBelow;
+    SettingRow plain = row;
+    plain.input = Input::Int;
+    plain.factor = scaled ? 100 : 1;
+    plain.reg = scaled ? 48154 : 48153;
+    plain.code = 6;
+    plain.rule = Rule::Plain;
+    return Evaluate(plain, in, form);
 }
 
 // Strings per MPP tracker n: the tracker count StringNumTotal / n, where a
