@@ -5,6 +5,7 @@
 #include "link/autoid.h"
 #include "link/crc.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -13,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     using fuzz::require;
     const int count = int(std::min<size_t>(size, 4096));
     const std::vector<ScanSerial> found = ScanAnswersIn(data, count);
-    require(int(found.size()) <= count / kScanAnswerLength + 1);
+    // Every position where a whole answer fits is looked at, so answers may
+    // overlap: at most one per such position.
+    require(int(found.size()) <= std::max(0, count - kScanAnswerLength + 1));
     for (const ScanSerial &s : found) {
         require(s[kSerialBytes] == 0);
         for (int i = 0; i < kSerialBytes; ++i) {
