@@ -64,15 +64,15 @@ TEST(LoggerScanDialog, ANetworkScanListsTheLoggersOfTheRangeInOrderAndARowGivesI
     // bytes hold a lower-case letter, so only 12 characters count; pymodbus's
     // on 127.0.0.5, same port. Nothing listens on the other addresses.
     pvsim::Simulator sim, shortSerial;
-    pvsim::LoggerSpec spec;
-    spec.serial = "QTX7342405A017";
-    sim.setLogger(spec);
+    pvsim::LoggerSpec logger;
+    logger.serial = "QTX7342405A017";
+    sim.setLogger(logger);
     QString error;
     const int port = sim.listenModbusTcp(0, &error, QStringLiteral("127.0.0.2"));
     ASSERT_GT(port, 0) << qPrintable(error);
     sim.start();
-    spec.serial = "QTX7342405a017";
-    shortSerial.setLogger(spec);
+    logger.serial = "QTX7342405a017";
+    shortSerial.setLogger(logger);
     ASSERT_EQ(shortSerial.listenModbusTcp(port, &error, QStringLiteral("127.0.0.3")), port) << qPrintable(error);
     shortSerial.start();
     QProcess server;
@@ -140,10 +140,10 @@ TEST(LoggerScanDialog, ANetworkScanListsTheLoggersOfTheRangeInOrderAndARowGivesI
 TEST(LoggerScanDialog, ASerialScanFindsTheLoggerAtItsRateAndARateChangeReachesIt)
 {
     pvsim::Simulator sim;
-    pvsim::LoggerSpec spec;
-    spec.id = 243;
-    spec.baud = 38400;
-    sim.setLogger(spec);
+    pvsim::LoggerSpec logger;
+    logger.id = 243;
+    logger.baud = 38400;
+    sim.setLogger(logger);
     sim.setResponseLatencyUs(1000);
     QString error;
     const QString pty = sim.openPty(QString(), &error);
