@@ -121,6 +121,27 @@ void TForm_Main::FormCreate()
     setAcceptDrops(true);
 }
 
+void TForm_Main::setVisible(bool visible)
+{
+    // Blocks stay collapsed until a page layout places them. They are
+    // collapsed before the window's first show rather than in its show
+    // handler, so that showing the window does not show, polish and lay out
+    // every control of every block only to hide them again.
+    if (visible && !m_started && isHidden())
+        CollapseBlocks();
+    QWidget::setVisible(visible);
+}
+
+void TForm_Main::CollapseBlocks()
+{
+    for (VclPanel *block : ownControls<VclPanel>(this)) {
+        if (vcl::tag(block) != 0) {
+            vcl::setVisible(block, false);
+            vcl::setHeight(block, CollapsedBlockHeight);
+        }
+    }
+}
+
 void TForm_Main::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -244,14 +265,6 @@ void TForm_Main::FormShow()
     TreeRoot = new QTreeWidgetItem(TreeView, QStringList{QStringLiteral("Inverters")});
     SetTreeNodeImage(TreeView->topLevelItem(0), TreeImageRoot);
     BuildIdTree();
-
-    // Blocks stay collapsed until a page layout places them.
-    for (VclPanel *block : ownControls<VclPanel>(this)) {
-        if (vcl::tag(block) != 0) {
-            vcl::setVisible(block, false);
-            vcl::setHeight(block, CollapsedBlockHeight);
-        }
-    }
 
     std::array<QString, LayoutFolderSlots> names;
     try {

@@ -155,6 +155,7 @@ public:
     // ---- lifecycle
     // Start-up, run once when the window is first shown.
     void FormShow();
+    void CollapseBlocks();
     // Close: stop the cycle, save the page layout, the profile's options and
     // the previous settings.
     void FormClose();
@@ -575,6 +576,8 @@ public:
     void logLine(LinkLog log, const QString &line) override;
     bool debugBlockShown() const override;
     void setCloneProgress(const QString &text) override;
+
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -2,8 +2,6 @@
 
 #include "forms/vclcolors.h"
 
-#include <QDataStream>
-#include <QIODevice>
 #include <QRegularExpression>
 
 namespace pv {
@@ -763,7 +761,7 @@ namespace {
 
 // Changes whenever the layout of the compiled data does.
 constexpr quint32 kCompiledMagic = 0x50564644; // "PVFD"
-constexpr quint32 kCompiledVersion = 1;
+constexpr quint32 kCompiledVersion = 2;
 
 // The yes/no fields, one bit each in this order; the bit after them says
 // whether a font colour is given.
@@ -790,12 +788,121 @@ quint32 flagsOf(const ControlDesc &c)
 
 } // namespace
 
+namespace {
+
+// The compiled data is read once at every start-up: plain little-endian
+// words and UTF-16 strings, read straight from the bytes (a QDataStream
+// spent a tenth of the window's build on its device reads).
+class CompiledWriter {
+public:
+    void word(qint32 v)
+    {
+        const quint32 u = quint32(v);
+        const char b[4] = {char(u), char(u >> 8), char(u >> 16), char(u >> 24)};
+        m_out.append(b, 4);
+    }
+    void text(const QString &t)
+    {
+        word(t.isNull() ? -1 : qint32(t.size()));
+        for (const QChar ch : t) {
+            const char16_t u = ch.unicode();
+            const char b[2] = {char(u), char(u >> 8)};
+            m_out.append(b, 2);
+        }
+    }
+    void texts(const QStringList &list)
+    {
+        word(qint32(list.size()));
+        for (const QString &t : list)
+            text(t);
+    }
+    template <typename T> void words(const QList<T> &list)
+    {
+        word(qint32(list.size()));
+        for (const T v : list)
+            word(qint32(v));
+    }
+    QByteArray take() { return std::move(m_out); }
+
+private:
+    QByteArray m_out;
+};
+
+// Every read past the end or of a negative count marks the reader bad and
+// gives nothing; the caller checks ok() once per control.
+class CompiledReader {
+public:
+    explicit CompiledReader(QByteArrayView data) : m_p(data.data()), m_end(data.data() + data.size()) {}
+    bool ok() const { return m_ok; }
+    qint32 word()
+    {
+        if (!m_ok || m_end - m_p < 4)
+            return fail();
+        const auto *b = reinterpret_cast<const unsigned char *>(m_p);
+        m_p += 4;
+        return qint32(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24);
+    }
+    QString text()
+    {
+        const qint32 n = word();
+        if (n == -1 || !m_ok)
+            return QString();
+        if (n < 0 || (m_end - m_p) / 2 < n)
+            return fail(), QString();
+        QString t(n, Qt::Uninitialized);
+        char16_t *d = reinterpret_cast<char16_t *>(t.data());
+        const auto *b = reinterpret_cast<const unsigned char *>(m_p);
+        for (qint32 i = 0; i < n; ++i)
+            d[i] = char16_t(b[2 * i] | b[2 * i + 1] << 8);
+        m_p += 2 * qsizetype(n);
+        return t;
+    }
+    QStringList texts()
+    {
+        QStringList list;
+        const qint32 n = count(4);
+        list.reserve(n);
+        for (qint32 i = 0; i < n && m_ok; ++i)
+            list << text();
+        return list;
+    }
+    template <typename T> QList<T> words()
+    {
+        QList<T> list;
+        const qint32 n = count(4);
+        list.reserve(n);
+        for (qint32 i = 0; i < n && m_ok; ++i)
+            list << T(word());
+        return list;
+    }
+
+private:
+    // A count of items that are each at least minBytes long.
+    qint32 count(qsizetype minBytes)
+    {
+        const qint32 n = word();
+        if (n < 0 || (m_end - m_p) / minBytes < n)
+            return fail();
+        return n;
+    }
+    qint32 fail()
+    {
+        m_ok = false;
+        return 0;
+    }
+
+    const char *m_p;
+    const char *m_end;
+    bool m_ok = true;
+};
+
+} // namespace
+
 QByteArray compileForm(const FormDesc &desc)
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    s.setByteOrder(QDataStream::LittleEndian);
-    s << kCompiledMagic << kCompiledVersion;
+    CompiledWriter s;
+    s.word(qint32(kCompiledMagic));
+    s.word(qint32(kCompiledVersion));
     // The files once, each control naming its file by number.
     QStringList files;
     QHash<QString, int> fileIndex;
@@ -804,29 +911,34 @@ QByteArray compileForm(const FormDesc &desc)
             fileIndex.insert(c.file, int(files.size()));
             files << c.file;
         }
-    s << files << qint32(desc.controls.size());
+    s.texts(files);
+    s.word(qint32(desc.controls.size()));
     for (const ControlDesc &c : desc.controls) {
-        const int file = fileIndex.value(c.file);
-        s << qint32(c.kind) << qint32(c.align) << qint32(c.bevel) << qint32(file) << flagsOf(c)
-          << c.fontColor.value_or(0) << c.name << c.caption << c.items << c.rgb << c.panels;
+        s.word(qint32(c.kind));
+        s.word(qint32(c.align));
+        s.word(qint32(c.bevel));
+        s.word(fileIndex.value(c.file));
+        s.word(qint32(flagsOf(c)));
+        s.word(qint32(c.fontColor.value_or(0)));
+        s.text(c.name);
+        s.text(c.caption);
+        s.texts(c.items);
+        s.words(c.rgb);
+        s.words(c.panels);
         for (const auto field : kIntFields)
-            s << qint32(c.*field);
+            s.word(c.*field);
     }
-    return out;
+    return s.take();
 }
 
 FormDesc loadCompiledForm(QByteArrayView data)
 {
     FormDesc desc;
-    const QByteArray bytes = QByteArray::fromRawData(data.data(), data.size());
-    QDataStream s(bytes);
-    s.setByteOrder(QDataStream::LittleEndian);
-    quint32 magic = 0, version = 0;
-    s >> magic >> version;
-    QStringList files;
-    qint32 count = 0;
-    s >> files >> count;
-    if (magic != kCompiledMagic || version != kCompiledVersion || count < 1 || s.status() != QDataStream::Ok) {
+    CompiledReader s(data);
+    const quint32 magic = quint32(s.word()), version = quint32(s.word());
+    const QStringList files = s.texts();
+    const qint32 count = s.word();
+    if (magic != kCompiledMagic || version != kCompiledVersion || count < 1 || !s.ok()) {
         desc.errors << QStringLiteral("compiled window description: not data of this build");
         return desc;
     }
@@ -834,19 +946,20 @@ FormDesc loadCompiledForm(QByteArrayView data)
     desc.m_index.reserve(count);
     for (qint32 i = 0; i < count; ++i) {
         ControlDesc &c = desc.controls[i];
-        qint32 kind, align, bevel, file;
-        quint32 flags, fontColor;
-        s >> kind >> align >> bevel >> file >> flags >> fontColor >> c.name >> c.caption >> c.items >> c.rgb
-            >> c.panels;
-        for (const auto field : kIntFields) {
-            qint32 v = 0;
-            s >> v;
-            c.*field = v;
-        }
-        if (s.status() != QDataStream::Ok || file < 0 || file >= files.size() || c.parent >= i
-            || (c.parent < 0) != (i == 0) || kind < 0 || kind >= int(std::size(kKinds)) || align < 0
-            || align > int(ControlAlign::Client) || bevel < 0 || bevel > int(PanelBevel::None)) {
+        const qint32 kind = s.word(), align = s.word(), bevel = s.word(), file = s.word();
+        const quint32 flags = quint32(s.word()), fontColor = quint32(s.word());
+        c.name = s.text();
+        c.caption = s.text();
+        c.items = s.texts();
+        c.rgb = s.words<quint32>();
+        c.panels = s.words<int>();
+        for (const auto field : kIntFields)
+            c.*field = s.word();
+        if (!s.ok() || file < 0 || file >= files.size() || c.parent >= i || (c.parent < 0) != (i == 0) || kind < 0
+            || kind >= int(std::size(kKinds)) || align < 0 || align > int(ControlAlign::Client) || bevel < 0
+            || bevel > int(PanelBevel::None)) {
             desc.controls.clear();
+            desc.m_index.clear();
             desc.errors << QStringLiteral("compiled window description: control %1 is damaged").arg(i);
             return desc;
         }

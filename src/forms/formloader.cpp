@@ -47,9 +47,11 @@ QWidget *create(const ControlDesc &c, QWidget *parent, QWidget *host, QWidget *&
         return w;
     }
     case ControlKind::Edit: {
-        auto *w = new QLineEdit(host);
-        w->setText(c.caption);
-        w->setReadOnly(c.readOnly);
+        // Given to the constructor, the text is set without the change
+        // signals that setText sends to nobody yet.
+        auto *w = new QLineEdit(c.caption, host);
+        if (c.readOnly)
+            w->setReadOnly(true);
         return w;
     }
     case ControlKind::Combo: {

@@ -3,7 +3,10 @@
 // every widget of the window (the described controls and the ones Qt makes
 // inside them), in tree order, with its class, name, geometry, own
 // visibility, enabled state, text, font, colour and tag. A faster build or
-// show path must leave exactly this behind.
+// show path must leave exactly this behind. (The blocks are collapsed before
+// the window's first show, so what Qt makes inside a control of a block -
+// a list's viewport and scroll bars, a combo box's edit - is laid out at the
+// block's first showing and stands in the dump where Qt creates it.)
 //
 // A change to a window description changes the dump on purpose; record it
 // again with
