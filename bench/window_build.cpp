@@ -11,6 +11,7 @@
 #include "bench/programwindows.h"
 #include "platform/appdir.h"
 #include "platform/inifile.h"
+#include "platform/startupheap.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -66,12 +68,14 @@ long long monotonicNs()
 // from t0 until the window is mapped.
 int mappedChild(int argc, char **argv, long long t0)
 {
+    std::optional<pv::StartupHeap> startupHeap(std::in_place);
     pv::ConsoleApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pvconsole"));
     pv::AppDir();
     pv::TForm_Main w;
     const benchkit::ProgramWindows windows(w);
     w.ShowMaximizedOnScreen();
+    startupHeap.reset();
     while (!w.windowHandle() || !w.windowHandle()->isExposed())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();

@@ -6,12 +6,15 @@
 #include "app/formwait.h"
 #include "app/mainwindow.h"
 #include "platform/appdir.h"
+#include "platform/startupheap.h"
 #include "platform/termsignals.h"
 
 #include <memory>
+#include <optional>
 
 int main(int argc, char **argv)
 {
+    std::optional<pv::StartupHeap> startupHeap(std::in_place);
     pv::ConsoleApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pvconsole"));
     pv::UseQtDialogs();
@@ -34,6 +37,7 @@ int main(int argc, char **argv)
         // button does: settings saved, the bridge program told to stop.
         const pv::TermSignalClose closeOnTerm(mainWindow.get());
         mainWindow->ShowMaximizedOnScreen();
+        startupHeap.reset();
         QApplication::exec();
 
         pv::Form_Message = nullptr;
