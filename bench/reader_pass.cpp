@@ -333,7 +333,13 @@ int main(int argc, char **argv)
                 " thread but the simulator's), ratio %.2f\n",
                 kPairs, kOwnBarMs, kCpuBarMs, kRatioBar);
     bool ok = true;
+    // BENCH_ROWS=<text>: only the pages whose name holds it, for a quick look.
+    const QString only = qEnvironmentVariable("BENCH_ROWS");
+    // BENCH_LINES=<text>: only the transports whose name holds it ("baud", "Wi-Fi").
+    const QString onlyLines = qEnvironmentVariable("BENCH_LINES");
     for (const Page &page : pages) {
+        if (!only.isEmpty() && !QString::fromLatin1(page.name).contains(only))
+            continue;
         if (page.set == Set::Profile) {
             if (!readertest::ChooseProfile(w, QStringLiteral("Monitor"))) {
                 std::fprintf(stderr, "no Monitor profile in %s\n", qgetenv("PVCONSOLE_HOME").constData());
@@ -359,6 +365,8 @@ int main(int argc, char **argv)
         std::vector<Transport> lines = {serial9600, serial115200};
         if (page.onSockets)
             lines.insert(lines.end(), {wifi, tcp});
+        if (!onlyLines.isEmpty())
+            std::erase_if(lines, [&](const Transport &t) { return !QString::fromLatin1(t.name).contains(onlyLines); });
         for (const Transport &t : lines) {
             const int r = measure(page.name, spec, page.device, t);
             if (r < 0)
@@ -366,6 +374,12 @@ int main(int argc, char **argv)
             ok &= r == 1;
         }
         sim.clearFaults();
+    }
+
+    if (!only.isEmpty() || !onlyLines.isEmpty()) {
+        link.Comm.Close();
+        sim.stop();
+        return ok ? 0 : 1;
     }
 
     // A mask radio's command: the read of the word, the write with its bit

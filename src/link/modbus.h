@@ -333,6 +333,11 @@ private:
     uint32_t transact();
     uint32_t transactCom();
     int transactSocket(int mode);
+    // The quiet time after a Wi-Fi or Modbus TCP exchange, counted from the
+    // exchange's end (its reply, or the failure that ended it), so that what
+    // the console does with the reply meanwhile is not added to it.
+    void quietAfterExchange();
+    qint64 m_exchangeEndUs = 0;
     // TransactWifi, TransactBle, TransactTcp: one socket exchange of a frame
     // built outside Request, never nested, held to no reply shape.
     int transactSocketAlone(int mode);

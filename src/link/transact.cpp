@@ -133,8 +133,7 @@ uint32_t Modbus::transact()
     case ModeWifi:
         if (transactSocket(ModeWifi) != 0)
             return 1;
-        clock().pumpMs(0);
-        clock().sleepMs(kAfterExchangeMs);
+        quietAfterExchange();
         break;
     case ModeBridge:
         if (transactSocket(ModeBridge) != 0)
@@ -144,8 +143,7 @@ uint32_t Modbus::transact()
     case ModeTcp:
         if (transactSocket(ModeTcp) != 0)
             return 1;
-        clock().pumpMs(0);
-        clock().sleepMs(kAfterExchangeMs);
+        quietAfterExchange();
         break;
     default:
         // No transport: nothing went out, so there is nothing to count.
@@ -155,6 +153,13 @@ uint32_t Modbus::transact()
     }
     countExchange();
     return 0;
+}
+
+void Modbus::quietAfterExchange()
+{
+    clock().pumpMs(0);
+    const qint64 spent = clock().monotonicUs() - m_exchangeEndUs;
+    clock().sleepUs(std::clamp<qint64>(qint64(kAfterExchangeMs) * 1000 - spent, 0, qint64(kAfterExchangeMs) * 1000));
 }
 
 void Modbus::countExchange()
@@ -481,31 +486,21 @@ int Modbus::transactSocket(int mode)
     // exchange's when this one brings nothing.
     Comm.RxCount = 0;
 
-    QString host;
-    QString port;
-    int waitS = kWifiWaitS;
-    switch (mode) {
-    case ModeWifi:
-        host = WifiIp;
-        port = wifiPort();
+    int waitS = kTcpWaitS;
+    if (mode == ModeWifi)
         waitS = kWifiWaitS;
-        break;
-    case ModeBridge:
-        host = bridgeHost();
-        port = bridgePort();
+    else if (mode == ModeBridge)
         waitS = kBridgeWaitS;
-        break;
-    default:
-        host = PlcAddress();
-        port = plcPort();
-        waitS = kTcpWaitS;
-        break;
-    }
+    // Where to connect, looked up only when a connection is made.
+    const auto host = [&] {
+        return mode == ModeWifi ? WifiIp : mode == ModeBridge ? bridgeHost() : PlcAddress();
+    };
+    const auto port = [mode] { return mode == ModeWifi ? wifiPort() : mode == ModeBridge ? bridgePort() : plcPort(); };
 
     const int slot = SlaveId;
     TcpClient.Discard(slot);
     if (!TcpClient.HasSocket(slot)) {
-        if (TcpClient.Connect(slot, host, port) == -1) {
+        if (TcpClient.Connect(slot, host(), port()) == -1) {
             View().logLine(LinkLog::Event, QStringLiteral("Error - Build Socket"));
             RxLen = 0;
             return -1;
@@ -528,16 +523,19 @@ int Modbus::transactSocket(int mode)
             else if (NoConCount % 10 == 0)
                 WifiIp = wifiFirstHost();
             View().logLine(LinkLog::Event, QStringLiteral("Try to connect IP:") + WifiIp);
-            if (TcpClient.Connect(slot, WifiIp, port) == 0)
+            if (TcpClient.Connect(slot, WifiIp, port()) == 0)
                 TcpClient.WaitConnected(slot, kConnectWaitMs);
         }
+        m_exchangeEndUs = clock().monotonicUs();
         showErrorPanels(true);
         return 0;
     }
     LogTx();
 
     int n = 0;
-    if (!receiveReply(slot, waitS * 1000 + 10, &n)) {
+    const bool received = receiveReply(slot, waitS * 1000 + 10, &n);
+    m_exchangeEndUs = clock().monotonicUs();
+    if (!received) {
         View().logLine(LinkLog::Event, QStringLiteral("Error - Receive"));
         showErrorPanels(true);
         return 0;

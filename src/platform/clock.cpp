@@ -39,8 +39,13 @@ public:
         : QObject(parent), timerFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
           timer(QSocketNotifier::Read), data(QSocketNotifier::Read)
     {
-        if (timerFd >= 0)
+        // The timer's notifier stays on: the descriptor is readable only
+        // between an expiry and its disarm, within the wait that armed it,
+        // and turning a notifier on or off costs the dispatcher a wake-up.
+        if (timerFd >= 0) {
             timer.setSocket(timerFd);
+            timer.setEnabled(true);
+        }
         connect(&timer, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
         connect(&data, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
         // Without a kernel timer: whole milliseconds, rounded up.
@@ -64,7 +69,6 @@ public:
         t.it_value.tv_sec = time_t(us / 1000000);
         t.it_value.tv_nsec = long(us % 1000000) * 1000;
         ::timerfd_settime(timerFd, 0, &t, nullptr);
-        timer.setEnabled(true);
     }
     void disarm()
     {
@@ -72,7 +76,6 @@ public:
             fallback.stop();
             return;
         }
-        timer.setEnabled(false);
         const itimerspec off{};
         ::timerfd_settime(timerFd, 0, &off, nullptr);
         quint64 expired;
@@ -141,13 +144,6 @@ void SystemClock::pumpFor(qint64 us, int wakeFd)
     if (us <= 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
-    }
-    if (wakeFd >= 0) {
-        pollfd p{wakeFd, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            return;
-        }
     }
     // A local loop sleeps in the kernel until the deadline or the descriptor
     // wakes it, handling window messages meanwhile (those already waiting

@@ -354,6 +354,10 @@ int SerialPort::waitQueued(int minBytes, int ms, WaitMode mode)
         return -1;
     const int want = std::clamp(minBytes, 1, kMaxBuffered);
     const qint64 deadline = waitDeadline(ms);
+    // Whether the last wait ended on readiness: a hung-up port is readable
+    // (its poll says so at once), so it is looked for only then, and each
+    // look at the port is one system call less on the way of every reply.
+    bool woke = false;
     for (;;) {
         const qsizetype before = m_dev->pending.size();
         if (!drain())
@@ -364,9 +368,20 @@ int SerialPort::waitQueued(int minBytes, int ms, WaitMode mode)
         const qint64 left = deadline - clock().monotonicMs();
         if (left <= 0)
             return have;
-        if (have == before && hungUp(m_dev->fd)) {
-            failText(QStringLiteral("the port hung up"));
-            return -1;
+        if (woke && have == before) {
+            if (hungUp(m_dev->fd)) {
+                failText(QStringLiteral("the port hung up"));
+                return -1;
+            }
+            // Ready with nothing to read should not happen on a terminal;
+            // never spin on it.
+            const int slice = static_cast<int>(std::min<qint64>(left, 5));
+            if (mode == WaitMode::Pumped)
+                clock().pumpMs(slice, -1);
+            else
+                clock().sleepMs(slice);
+            woke = false;
+            continue;
         }
         QString why;
         const int r = waitReadable(m_dev->fd, static_cast<int>(left), mode, &why);
@@ -380,16 +395,7 @@ int SerialPort::waitQueued(int minBytes, int ms, WaitMode mode)
                 return -1;
             return static_cast<int>(m_dev->pending.size());
         }
-        int queued = 0;
-        if (::ioctl(m_dev->fd, FIONREAD, &queued) == 0 && queued == 0 && !hungUp(m_dev->fd)) {
-            // Ready with nothing to read should not happen on a terminal;
-            // never spin on it.
-            const int slice = static_cast<int>(std::min<qint64>(left, 5));
-            if (mode == WaitMode::Pumped)
-                clock().pumpMs(slice, -1);
-            else
-                clock().sleepMs(slice);
-        }
+        woke = true;
     }
 }
 
