@@ -786,10 +786,6 @@ quint32 flagsOf(const ControlDesc &c)
     return flags;
 }
 
-} // namespace
-
-namespace {
-
 // The compiled data is read once at every start-up: plain little-endian
 // words and UTF-16 strings, read straight from the bytes (a QDataStream
 // spent a tenth of the window's build on its device reads).
