@@ -1,12 +1,11 @@
 #include "lib/imageversion.h"
 
-#include "upgrade/metablock.h"
+#include "common/imagemarkers.h"
 
 namespace pvsim {
 
 namespace {
 
-constexpr int kFieldBytes = 27;
 // The software version's two bytes among the fields: minor, then major.
 constexpr int kSwMinorAt = 9;
 constexpr int kSwMajorAt = 10;
@@ -37,9 +36,9 @@ std::optional<ImageVersion> imageSoftwareVersion(const QByteArray &image)
         return std::nullopt;
     const qsizetype fieldsFrom = from + start.size();
     const qsizetype end = image.indexOf(metaEndMarker(), fieldsFrom);
-    if (end < fieldsFrom + kFieldBytes)
+    if (end < fieldsFrom + pv::MetaFieldBytes)
         return std::nullopt;
-    const qsizetype fields = end - kFieldBytes;
+    const qsizetype fields = end - pv::MetaFieldBytes;
     return ImageVersion{quint8(image.at(fields + kSwMajorAt)), quint8(image.at(fields + kSwMinorAt))};
 }
 

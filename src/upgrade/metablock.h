@@ -1,4 +1,6 @@
 #pragma once
+#include "common/imagemarkers.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -13,16 +15,6 @@
 // about itself (HexInfo). Qt Core only: the loaders, the fuzz targets and the
 // benchmark use this without any window.
 namespace pv {
-
-// The two markers framing the meta block's fields. The bootloader knows them
-// too: they are the guards of the enter-bootloader commands 0x05 and 0x06.
-// The first byte of each occurs nowhere else in it, which the marker search
-// relies on.
-inline constexpr std::array<quint8, 7> MetaStartMarker = {0x50, 0x56, 0x43, 0x4D, 0x45, 0x54, 0x41}; // "PVCMETA"
-inline constexpr std::array<quint8, 7> MetaEndMarker = {0x41, 0x54, 0x45, 0x4D, 0x43, 0x56, 0x50};   // "ATEMCVP"
-
-// Number of field bytes, ending right before the end marker.
-inline constexpr int MetaFieldBytes = 27;
 
 // Meta data of the loaded image, with the lengths and CRCs of its rows. The
 // text fields keep the "0x" forms that the programming steps read back.
