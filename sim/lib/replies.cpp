@@ -3,6 +3,7 @@
 // a request changes once its reply has gone, and the journal.
 #include "lib/simulatorimpl.h"
 
+#include "lib/bootfaults.h"
 #include "lib/frames.h"
 #include "lib/legacyfaults.h"
 #include "lib/wire.h"
@@ -223,12 +224,12 @@ QByteArray Simulator::Impl::build(Endpoint ep, int conn, Reply &r, Spoil &s)
             bytes.append(char(address));
             bytes.append(pdu);
         } else {
-            bytes = r.rawHead + r.outcome.frame;
+            bytes = r.rawHead + spoilBootReply(r.outcome.frame, hit);
         }
     } else {
         bytes = r.modbus           ? appendCrc(QByteArray(1, char(address)) + pdu)
                 : r.outcome.legacy ? spoilLegacyReply(r.outcome.frame, hit)
-                                   : r.outcome.frame;
+                                   : spoilBootReply(r.outcome.frame, hit);
     }
     for (const Fault &f : hit) {
         switch (f.kind) {

@@ -63,6 +63,8 @@ public:
         m_moved = true;
         SelectFound(m_link, found, i);
     }
+    // Wi-Fi and the bridge: one inverter, at the one address they answer for.
+    bool oneDevice() const { return m_link.OneDeviceTransport(); }
 
 private:
     Modbus &m_link;
@@ -72,10 +74,16 @@ private:
 
 // The one walk over the found inverters: each() once per entry, in list
 // order, at the entry's own ID and rate; false from each() ends the walk
-// there. The guard brings the selected inverter back.
+// there. The guard brings the selected inverter back. Behind Wi-Fi and the
+// bridge stands one inverter: each(0) once, at the address they answer
+// for, whatever IDs the list holds.
 template <class Each>
 void ForEachFound(const FoundList &found, SelectedInverterGuard &selected, Each each)
 {
+    if (selected.oneDevice()) {
+        each(0);
+        return;
+    }
     for (int i = 0; i < FoundCount(found); ++i) {
         selected.select(found, i);
         if (!each(i))

@@ -280,7 +280,7 @@ const SettingRow kRows[] = {
     CustomRow("Check_CommProtect_AutoUnlock", K::Check, Event::Click, &autoUnlockClick),
     EnterInt("Edit_VDE4110RescueDisConnectTime", 25413),
     EnterInt("Edit_CommProDisTime1", 25413),
-    EnterInt("Edit_VDE4110RescueP", 25422),
+    SignedWord(EnterInt("Edit_VDE4110RescueP", 25422)),
     SignedWord(changeItem("Combo_COMMProtect_SetP", 25422)),
     SignedWord(EnterInt("Edit_VDE4110RescueQ", 25423)),
     SignedWord(changeItem("Combo_COMMProtect_SetQ", 25423)),

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 // The previous-settings file carries the scan range, the language, the
 // data-logger addresses, the hidden-tabs flag and the inverters found on the
@@ -81,17 +82,13 @@ int TForm_Main::SavePreviousSet(TForm_Main *window, const QString &path, QString
     const TForm_Main &w = *window;
     const Modbus &link = w.ModbusLink;
 
-    bool ok = true;
-    // Each write replaces the file; a key that already holds its value is
-    // left alone, so an unchanged file is not rewritten 260 times at close.
+    // Every changed key in one replace of the file, so a kill during the
+    // save at close leaves the old file or the new one. A key that already
+    // reads as its value is left alone, byte for byte.
+    std::vector<IniFile::Entry> changed;
     auto put = [&](const QString &section, const QString &key, const QString &value) {
-        if (!ok)
-            return;
-        if (ini.valueExists(section, key) && ini.readString(section, key) == value)
-            return;
-        ok = ini.writeString(section, key, value);
-        if (!ok && reason)
-            *reason = ini.lastReason();
+        if (!ini.valueExists(section, key) || ini.readString(section, key) != value)
+            changed.push_back({section, key, value});
     };
 
     put(QStringLiteral("Language"), QStringLiteral("Set"), QString::number(w.Language));
@@ -104,7 +101,11 @@ int TForm_Main::SavePreviousSet(TForm_Main *window, const QString &path, QString
         const int baud = link.InvIdList[id] == id ? link.InvExist[id] : 0;
         put(QStringLiteral("InvExist"), idKey(id), QString::number(baud));
     }
-    return ok ? 0 : 1;
+    if (changed.empty() || ini.writeStrings(changed))
+        return 0;
+    if (reason)
+        *reason = ini.lastReason();
+    return 1;
 }
 
 } // namespace pv

@@ -131,6 +131,13 @@ std::optional<quint16> FitWord(qint64 value, WordKind kind, double typed, double
         }
         return std::nullopt;
     }
+    // A number the user typed never goes out as 0 unless it is 0: the word
+    // would tell the inverter something else than what was asked.
+    if (value == 0 && typed != 0) {
+        if (message)
+            *message = TooSmallMessage(typed, 1 / std::abs(perUnit));
+        return std::nullopt;
+    }
     return ToWord(value);
 }
 
@@ -142,13 +149,7 @@ std::optional<quint16> PowerWord(qint64 watts, int powerScale, QString *message)
         return std::nullopt;
     }
     const qint64 units = watts / powerScale;
-    const std::optional<quint16> word = FitWord(units, WordKind::Unsigned, double(watts), 1.0 / powerScale, message);
-    if (word && units == 0 && watts != 0) {
-        if (message)
-            *message = TooSmallMessage(double(watts), double(powerScale));
-        return std::nullopt;
-    }
-    return word;
+    return FitWord(units, WordKind::Unsigned, double(watts), 1.0 / powerScale, message);
 }
 
 std::optional<quint16> QuotientWord(double numerator, double divisor, double smallest, QString *message)

@@ -232,7 +232,8 @@ qint64 ScaleTyped(double number, double factor);
 // unsigned word even when it truncates to 0. perUnit: the words one typed
 // unit makes under the rule (the factor, negated when the rule negates,
 // doubled when it doubles), so that the refusal names the typed numbers
-// that fit: "-5 is out of range (0 to 6553.5)". Values that were never
+// that fit: "-5 is out of range (0 to 6553.5)". A non-zero typed number
+// whose word would be 0 is refused with the smallest step. Values that were never
 // typed (constants, items) pass themselves as typed with perUnit 1.
 std::optional<quint16> FitWord(qint64 value, WordKind kind, double typed, double perUnit, QString *message);
 // Watts in an inverter's power unit of powerScale W, as the rows that divide

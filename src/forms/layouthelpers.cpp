@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace pv {
 
 namespace {
@@ -98,15 +100,19 @@ void ListLayoutFolders(const QString &folder, std::array<QString, LayoutFolderSl
 {
     names.fill(QString());
     const QDir dir(folder);
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Unsorted);
-    size_t found = 0;
-    for (const QString &entry : entries) {
-        if (found == names.size())
-            break;
+    QStringList profiles;
+    for (const QString &entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Unsorted))
         if (QFileInfo(dir.filePath(entry) + QLatin1Char('/') + QLatin1String(ProfileSettingsFileName)).isFile())
-            names[found++] = entry;
-    }
+            profiles << entry;
+    // By name, whatever order the file system keeps (a copied program folder
+    // changes it): case-insensitively, names that differ only in case in a
+    // fixed order.
+    std::sort(profiles.begin(), profiles.end(), [](const QString &a, const QString &b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    for (size_t i = 0; i < names.size() && i < size_t(profiles.size()); ++i)
+        names[i] = profiles[qsizetype(i)];
 }
 
 qint32 EnsureFolder(const QString &path)

@@ -200,6 +200,25 @@ void VclScrollBox::resizeEvent(QResizeEvent *event)
     scheduleRange();
 }
 
+namespace {
+
+// A text cut at its panel's edge is shown whole as the panel's tooltip.
+void tipIfCut(QLabel *l)
+{
+    const int room = l->contentsRect().width() - l->indent();
+    const QString tip = l->fontMetrics().horizontalAdvance(l->text()) > room ? l->text() : QString();
+    if (l->toolTip() != tip)
+        l->setToolTip(tip);
+}
+
+void showPanelText(QLabel *l, const QString &text)
+{
+    l->setText(text);
+    tipIfCut(l);
+}
+
+} // namespace
+
 VclStatusBar::VclStatusBar(QWidget *parent) : QFrame(parent), m_paceTimer(new QTimer(this))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -249,6 +268,7 @@ void VclStatusBar::placePanels()
         const int w = last ? std::max(0, width() - x) : m_widths[i];
         m_panels[i]->setFixedSize(w, h);
         m_panels[i]->move(x, kTop);
+        tipIfCut(m_panels[i]);
         x += w + kSpacing;
     }
 }
@@ -271,7 +291,7 @@ void VclStatusBar::setPanelText(int index, const QString &text, Paint paint)
     m_texts[index] = text;
     if (paint == Paint::Now) {
         m_pending[index] = false;
-        l->setText(text);
+        showPanelText(l, text);
         return;
     }
     m_pending[index] = true;
@@ -298,7 +318,7 @@ void VclStatusBar::paintPaced()
     for (int i = 0; i < m_panels.size(); ++i) {
         if (m_pending[i]) {
             m_pending[i] = false;
-            m_panels[i]->setText(m_texts[i]);
+            showPanelText(m_panels[i], m_texts[i]);
         }
     }
 }

@@ -26,6 +26,7 @@ constexpr FaultCode kFaultCodes[] = {
     {GatewayFault::BadValue, 0x03},     // illegal data value
     {GatewayFault::WriteLocked, 0x04},  // server device failure
     {GatewayFault::NoConnection, 0x0A}, // gateway path unavailable
+    {GatewayFault::NoPath, 0x0A},       // gateway path unavailable
     {GatewayFault::NoAnswer, 0x0B},     // gateway target failed to respond
 };
 
@@ -151,6 +152,13 @@ MbapCollector::Next MbapCollector::next(MbapRequest *out)
 
 // ---- answers -----------------------------------------------------------------
 
+int gatewayTargetAddress(uint8_t unit, bool serialBus, uint8_t polled)
+{
+    if (!serialBus || unit == 0 || unit == 255)
+        return polled;
+    return unit <= 247 ? unit : -1;
+}
+
 GatewayFault checkRequest(const MbapRequest &request)
 {
     const RelayedFunction *r = relayedByFunction(request.function());
@@ -235,6 +243,26 @@ public:
         Done = true;
     }
 
+    // The connection ends: its socket is closed, under the lock that a
+    // closing by the accepting thread takes too, so that never reaches a
+    // descriptor number the system has given to another connection.
+    void CloseSocket()
+    {
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        m_gateway.m_server.RemoveClient(Socket);
+        m_socketOpen = false;
+    }
+    // Gives its slot up: the connection is shut down, and the thread ends
+    // at its next receive or once its request is answered.
+    void GiveUpSlot()
+    {
+        Evicted = true;
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        if (m_socketOpen)
+            ::shutdown(Socket, SHUT_RDWR);
+    }
+    void Heard() { LastHeard = SteadyClock::now().time_since_epoch().count(); }
+
     int32_t RxLen = 0;
     std::array<uint8_t, 1024> RxBuf{};
     LyrServer *Server;
@@ -242,10 +270,15 @@ public:
     QString Address; // the peer's
     QString RxHexText, TxHexText;
     std::atomic<bool> Done{false};
+    std::atomic<bool> Evicted{false};
+    // When it connected or last sent anything (steady clock ticks).
+    std::atomic<SteadyClock::rep> LastHeard{SteadyClock::now().time_since_epoch().count()};
 
 private:
     Gateway &m_gateway;
     std::thread m_thread;
+    std::mutex m_socketLock;
+    bool m_socketOpen = true;
 };
 
 // ---- the server --------------------------------------------------------------
@@ -384,51 +417,73 @@ void Gateway::reapFinished()
     }
 }
 
-bool Gateway::admit(const QString &address)
+bool Gateway::admit()
 {
     // Under m_threadsLock, on the accepting thread.
     endRefusals(false);
-    if (int(m_clients.size()) >= m_timing.maxClients) {
-        refuse(QString(), QStringLiteral("Client refused: %1 clients are served already; further ones are counted")
-                              .arg(m_timing.maxClients));
+    std::vector<SelectThread *> serving;
+    int live = 0;
+    for (const auto &t : m_clients) {
+        if (t->Done)
+            continue;
+        ++live;
+        if (!t->Evicted)
+            serving.push_back(t.get());
+    }
+    if (int(serving.size()) < m_timing.maxClients)
+        return true;
+    // Threads that gave their slot up end at their next receive, or once the
+    // request they wait on is answered: bounded, so that they cannot pile up.
+    if (live >= 2 * m_timing.maxClients) {
+        refuse(QString(),
+               QStringLiteral("Client refused: %1 clients are served and as many are closing; further ones are counted")
+                   .arg(m_timing.maxClients),
+               QStringLiteral("Client refused: %1 more"));
         return false;
     }
-    // One host cannot take every slot: the others can still connect.
-    const auto sameHost = std::count_if(m_clients.begin(), m_clients.end(),
-                                        [&](const std::unique_ptr<SelectThread> &t) { return t->Address == address; });
-    if (sameHost >= m_timing.maxPerAddress) {
-        refuse(address, QStringLiteral("Client refused: %1 clients from %2 are served already; further ones are counted")
-                            .arg(m_timing.maxPerAddress)
-                            .arg(address));
-        return false;
+    // Full: the address that holds the most slots gives one up, that of its
+    // client silent the longest, so a newcomer is always served and no few
+    // hosts can lock the others out.
+    std::map<QString, int> held;
+    for (const SelectThread *t : serving)
+        ++held[t->Address];
+    SelectThread *victim = nullptr;
+    int most = 0;
+    for (SelectThread *t : serving) {
+        const int n = held[t->Address];
+        if (n > most || (n == most && t->LastHeard < victim->LastHeard)) {
+            victim = t;
+            most = n;
+        }
     }
+    victim->GiveUpSlot();
+    refuse(QStringLiteral("closed ") + victim->Address,
+           QStringLiteral("Client closed: the gateway serves %1 clients; the one of %2 silent the longest gave its slot "
+                          "to a newcomer (%2 held %3); further ones are counted")
+               .arg(m_timing.maxClients)
+               .arg(victim->Address)
+               .arg(most),
+           QStringLiteral("Client closed: %1 more of ") + victim->Address + QStringLiteral(" for newcomers"));
     return true;
 }
 
-void Gateway::refuse(const QString &key, const QString &started)
+void Gateway::refuse(const QString &key, const QString &started, const QString &more)
 {
     const auto now = SteadyClock::now();
     const auto found = m_refusing.find(key);
     if (found == m_refusing.end()) {
         log(started);
-        m_refusing[key] = Refusing{0, now, now};
+        m_refusing[key] = Refusing{0, now, now, more};
         return;
     }
     Refusing &r = found->second;
     ++r.unsaid;
     r.last = now;
     if (now - r.said >= std::chrono::milliseconds(m_timing.refusedLineMs)) {
-        sayRefused(key, r.unsaid);
+        log(r.more.arg(r.unsaid));
         r.unsaid = 0;
         r.said = now;
     }
-}
-
-void Gateway::sayRefused(const QString &key, int count)
-{
-    if (count > 0)
-        log(key.isEmpty() ? QStringLiteral("Client refused: %1 more").arg(count)
-                          : QStringLiteral("Client refused: %1 more from %2").arg(count).arg(key));
 }
 
 void Gateway::endRefusals(bool all)
@@ -438,7 +493,8 @@ void Gateway::endRefusals(bool all)
     const auto now = SteadyClock::now();
     for (auto it = m_refusing.begin(); it != m_refusing.end();) {
         if (all || now - it->second.last >= std::chrono::milliseconds(m_timing.refusedLineMs)) {
-            sayRefused(it->first, it->second.unsaid);
+            if (it->second.unsaid > 0)
+                log(it->second.more.arg(it->second.unsaid));
             it = m_refusing.erase(it);
         } else {
             ++it;
@@ -466,7 +522,7 @@ void Gateway::acceptLoop()
         }
         // A flood of clients gets no more threads than the limits allow; the
         // others are told at once by the closed connection.
-        if (!admit(address)) {
+        if (!admit()) {
             m_server.RemoveClient(socket);
             continue;
         }
@@ -512,6 +568,7 @@ void Gateway::serveClient(SelectThread &t)
         if (n <= 0)
             break;
         const auto received = SteadyClock::now();
+        t.Heard();
         if (collector.pending() == 0)
             frameStart = received;
         t.RxLen = int32_t(n);
@@ -548,7 +605,7 @@ void Gateway::serveClient(SelectThread &t)
         if (end)
             break;
     }
-    m_server.RemoveClient(t.Socket);
+    t.CloseSocket();
 }
 
 QByteArray Gateway::Answer(const MbapRequest &request)
@@ -556,13 +613,13 @@ QByteArray Gateway::Answer(const MbapRequest &request)
     const GatewayFault fault = checkRequest(request);
     if (fault != GatewayFault::None)
         return exceptionReply(request, fault);
-    const Outcome out = Relay(request.function(), request.address(), request.value());
+    const Outcome out = Relay(request.function(), request.address(), request.value(), request.unit);
     if (out.fault != GatewayFault::None)
         return exceptionReply(request, out.fault);
     return relayReply(request, out.pdu);
 }
 
-Gateway::Outcome Gateway::Relay(uint8_t function, uint16_t address, uint16_t value)
+Gateway::Outcome Gateway::Relay(uint8_t function, uint16_t address, uint16_t value, uint8_t unit)
 {
     const RelayedFunction *r = relayedByFunction(function);
     if (!r)
@@ -579,6 +636,7 @@ Gateway::Outcome Gateway::Relay(uint8_t function, uint16_t address, uint16_t val
     if (ticket == 0)
         ticket = ++m_lastTicket;
     m_queue.push_back(ticket);
+    m_units[ticket] = unit;
     const auto inSlot = [&] { return m_link.CmdCode == r->code && m_link.CmdValue32 == ticket; };
 
     Outcome out;
@@ -631,6 +689,7 @@ Gateway::Outcome Gateway::Relay(uint8_t function, uint16_t address, uint16_t val
         m_link.CmdCode = 0;
     m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), ticket), m_queue.end());
     m_results.erase(ticket);
+    m_units.erase(ticket);
     m_changed.notify_all();
     return out;
 }
@@ -645,6 +704,13 @@ void Gateway::SetLinkOpen(bool open)
 void Gateway::PassEnded()
 {
     m_changed.notify_all();
+}
+
+uint8_t Gateway::UnitOf(uint32_t ticket)
+{
+    std::lock_guard<std::mutex> lock(m_link.GatewayLock);
+    const auto it = m_units.find(ticket);
+    return it == m_units.end() ? 0 : it->second;
 }
 
 void Gateway::Served(uint32_t ticket, uint8_t function)
@@ -672,12 +738,12 @@ void Gateway::Served(uint32_t ticket, uint8_t function)
     m_changed.notify_all();
 }
 
-void Gateway::Refused(uint32_t ticket)
+void Gateway::Refused(uint32_t ticket, GatewayFault fault)
 {
     {
         std::lock_guard<std::mutex> lock(m_link.GatewayLock);
         if (std::find(m_queue.begin(), m_queue.end(), ticket) != m_queue.end())
-            m_results[ticket] = Outcome{GatewayFault::WriteLocked, {}};
+            m_results[ticket] = Outcome{fault, {}};
         m_link.CmdCode = 0;
     }
     m_changed.notify_all();

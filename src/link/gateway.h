@@ -38,11 +38,20 @@ enum class GatewayFault {
     BadValue,     // quantity or coil value outside the Modbus limits, malformed PDU
     WriteLocked,  // the profile locks writes
     NoConnection, // no connection open: nothing performs requests
+    NoPath,       // a unit identifier that no device on the bus can have
     NoAnswer,     // not performed in time, or no accepted reply from the inverter
 };
 
 // The Modbus exception code of a fault (0 for None).
 uint8_t gatewayExceptionCode(GatewayFault fault);
+
+// The bus address a request for this unit identifier is performed at, or
+// -1 when no device can answer for it. Behind Wi-Fi, the bridge and the
+// network data logger stands one device, which takes every unit. On a
+// serial bus unit 1 to 247 is that inverter, and 0 and 255 (clients that
+// name no unit) the inverter the console polls: 0 is never broadcast, since
+// a broadcast has no reply to hand back. 248 to 254 are reserved.
+int gatewayTargetAddress(uint8_t unit, bool serialBus, uint8_t polled);
 
 // The pending-command codes of relayed requests lie in this range.
 constexpr uint32_t kGatewayFirstCode = 5020;
@@ -120,9 +129,11 @@ public:
         int pollMs = 100;  // the client thread looks at the slot this often
         int polls = 50;    // and gives up after this many looks
         int frameMs = 2000; // a request must be whole this long after its first byte
-        int maxClients = 32; // served at once; a further one is closed at once
-        int maxPerAddress = 8; // served at once from one peer address
-        // Refused connections are said at most this often per peer address.
+        // Served at once. When all are taken, a newcomer takes the slot of the
+        // longest-silent client of the address that holds the most.
+        int maxClients = 32;
+        // Closed and refused connections are said at most this often per
+        // peer address.
         int refusedLineMs = 60000;
     };
     // Starts a client's thread; throws what std::thread throws when the
@@ -161,17 +172,21 @@ public:
     // The cycle has cleared the slot at the end of its pass: a waiting
     // request may go in now.
     void PassEnded();
+    // The unit identifier the request with this ticket was sent to (0 when
+    // it is no longer waiting).
+    uint8_t UnitOf(uint32_t ticket);
     // After the link's exchange for the request with this ticket: keeps the
     // link's reply in the reply buffer, hands the client its answer and
     // clears the slot, in one step under the lock.
     void Served(uint32_t ticket, uint8_t function);
-    // The request with this ticket is refused by the write lock.
-    void Refused(uint32_t ticket);
+    // The request with this ticket is answered with the fault's exception
+    // and never performed (the write lock, a unit nothing answers for).
+    void Refused(uint32_t ticket, GatewayFault fault);
 
     // ---- a client thread's side
     // Places the request once the slot is empty and this request's turn has
     // come, and waits for its answer, all within polls x pollMs.
-    Outcome Relay(uint8_t function, uint16_t address, uint16_t value);
+    Outcome Relay(uint8_t function, uint16_t address, uint16_t value, uint8_t unit);
     // The full answer of one framed request.
     QByteArray Answer(const MbapRequest &request);
 
@@ -183,9 +198,8 @@ private:
     void acceptLoop();
     void serveClient(SelectThread &thread);
     void reapFinished();
-    bool admit(const QString &address);
-    void refuse(const QString &key, const QString &started);
-    void sayRefused(const QString &key, int count);
+    bool admit();
+    void refuse(const QString &key, const QString &started, const QString &more);
     void endRefusals(bool all);
 
     Modbus &m_link;
@@ -198,11 +212,12 @@ private:
     mutable std::mutex m_threadsLock;
     std::unique_ptr<AcceptThread> m_accept;
     std::list<std::unique_ptr<SelectThread>> m_clients;
-    // Refusals of a peer address (the empty key: of the whole gateway),
-    // counted so that a flood of connections is no flood of log lines.
+    // Refusals and closings, by what and whose (a key per kind and peer
+    // address), counted so that a flood of connections is no flood of log lines.
     struct Refusing {
         int unsaid = 0; // refused since the last line about them
         std::chrono::steady_clock::time_point said, last;
+        QString more; // the count's line, %1 the count
     };
     std::map<QString, Refusing> m_refusing;
     std::atomic<bool> m_acceptDone{true};
@@ -213,6 +228,7 @@ private:
     uint32_t m_lastTicket = 0;
     std::deque<uint32_t> m_queue;               // waiting requests, first come first placed
     std::map<uint32_t, Outcome> m_results;      // answers not yet taken
+    std::map<uint32_t, uint8_t> m_units;        // the unit of each waiting request
     std::condition_variable m_changed;
 };
 

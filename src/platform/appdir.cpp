@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace pv {
@@ -18,6 +19,24 @@ QString withSlash(QString path)
     if (!path.endsWith(u'/'))
         path += u'/';
     return path;
+}
+
+// What an atomic save left beside its file when it was killed between its
+// write and its rename: "<name>.ZKR." or "<name>.ini." and six letters and
+// digits, in the program folder and the folders in it. Nothing else has such
+// a name there, and nothing reads it.
+void removeInterruptedSaves(const QString &dir)
+{
+    static const QRegularExpression temporary(QStringLiteral("\\.(zkr|ini)\\.[A-Za-z0-9]{6}$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QStringList folders{dir};
+    for (const QFileInfo &sub : QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (!sub.isSymLink())
+            folders << sub.filePath();
+    for (const QString &folder : folders)
+        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            if (!file.isSymLink() && temporary.match(file.fileName()).hasMatch())
+                QFile::remove(file.filePath());
 }
 
 } // namespace
@@ -105,6 +124,8 @@ QString AppDir()
             QString error;
             if (!SeedFolder(shipped, dir, &error))
                 qWarning("pvconsole: %s", qPrintable(error));
+        } else {
+            removeInterruptedSaves(dir);
         }
     }
     return dir;

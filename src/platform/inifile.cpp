@@ -292,46 +292,67 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    return writeStrings({Entry{section, key, value}});
+}
+
+bool IniFile::setInLines(const QString &section, const QString &key, const QString &value)
+{
+    const QByteArray v = encode(noLineBreaks(value));
+    const Found f = find(section, key);
+    if (f.key >= 0) {
+        // Keep the line up to the value: key spelling, blanks around '='.
+        QByteArray &text = m_lines[size_t(f.key)].text;
+        qsizetype at = text.indexOf('=') + 1;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        if (text.mid(at) == v)
+            return false;
+        text = text.left(at) + v;
+    } else if (f.section >= 0) {
+        if (m_lines[size_t(f.last)].eol.isEmpty())
+            m_lines[size_t(f.last)].eol = m_eol;
+        m_lines.insert(m_lines.begin() + f.last + 1, Line{encode(key) + '=' + v, m_eol});
+    } else {
+        if (!m_lines.empty() && m_lines.back().eol.isEmpty())
+            m_lines.back().eol = m_eol;
+        m_lines.push_back(Line{'[' + encode(section) + ']', m_eol});
+        m_lines.push_back(Line{encode(key) + '=' + v, m_eol});
+    }
+    m_headsStale = true;
+    return true;
+}
+
+bool IniFile::writeStrings(const std::vector<Entry> &entries)
+{
     m_error.clear();
     m_reason.clear();
-    const QString sec = section.trimmed();
-    const QString k = key.trimmed();
     auto bad = [](const QString &s) { return s.contains(u'\r') || s.contains(u'\n'); };
-    if (sec.isEmpty() || k.isEmpty() || bad(sec) || bad(k) || sec.contains(u']') || k.contains(u'=')
-        || k.startsWith(u'[') || k.startsWith(u';'))
-        return fail(QStringLiteral("invalid section or key name \"%1\" / \"%2\"").arg(section, key));
+    for (const Entry &e : entries) {
+        const QString sec = e.section.trimmed();
+        const QString k = e.key.trimmed();
+        if (sec.isEmpty() || k.isEmpty() || bad(sec) || bad(k) || sec.contains(u']') || k.contains(u'=')
+            || k.startsWith(u'[') || k.startsWith(u';'))
+            return fail(QStringLiteral("invalid section or key name \"%1\" / \"%2\"").arg(e.section, e.key));
+    }
     refresh();
     // Written over, a file that could not be read would lose what it holds;
     // one of blanks and comments alone keeps every byte.
     if (!m_refused.isEmpty() && !m_emptyOfUse)
         return fail(QStringLiteral("the file on disk cannot be read (%1)").arg(m_refused));
-    const QByteArray v = encode(noLineBreaks(value));
-    std::vector<Line> lines = m_lines;
-    const Found f = find(sec, k);
-    if (f.key >= 0) {
-        // Keep the line up to the value: key spelling, blanks around '='.
-        QByteArray &text = lines[f.key].text;
-        qsizetype at = text.indexOf('=') + 1;
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
-            ++at;
-        text = text.left(at) + v;
-    } else if (f.section >= 0) {
-        if (lines[f.last].eol.isEmpty())
-            lines[f.last].eol = m_eol;
-        lines.insert(lines.begin() + f.last + 1, Line{encode(k) + '=' + v, m_eol});
-    } else {
-        if (!lines.empty() && lines.back().eol.isEmpty())
-            lines.back().eol = m_eol;
-        lines.push_back(Line{'[' + encode(sec) + ']', m_eol});
-        lines.push_back(Line{encode(k) + '=' + v, m_eol});
-    }
+    const std::vector<Line> before = m_lines;
+    bool changed = !m_stamp.exists;
+    for (const Entry &e : entries)
+        changed = setInLines(e.section.trimmed(), e.key.trimmed(), e.value) || changed;
+    if (!changed)
+        return true;
     QByteArray data;
-    for (const Line &l : lines)
+    for (const Line &l : m_lines)
         data += l.text + l.eol;
-    if (QString why; !writeFileAtomically(m_path, data, &m_error, &why))
+    if (QString why; !writeFileAtomically(m_path, data, &m_error, &why)) {
+        m_lines = before;
+        m_headsStale = true;
         return fail(why);
-    m_lines = std::move(lines);
-    m_headsStale = true;
+    }
     m_stamp = stampNow();
     // The file holds a key now.
     m_refused.clear();

@@ -58,6 +58,14 @@ public:
     // section name, '=' in a key name). Line breaks in a value become blanks,
     // so a value can never add lines of its own.
     bool writeString(const QString &section, const QString &key, const QString &value);
+    // Several keys in one replace of the file: a kill or a full disk leaves
+    // the file as it was before or with every one of them, never between.
+    // Each entry changes its line as writeString would. Nothing is written
+    // when every key already holds its value.
+    struct Entry {
+        QString section, key, value;
+    };
+    bool writeStrings(const std::vector<Entry> &entries);
     bool writeInteger(const QString &section, const QString &key, int value);
     // Written as "1" or "0".
     bool writeBool(const QString &section, const QString &key, bool value);
@@ -95,6 +103,8 @@ private:
     QByteArray encode(const QString &text) const;
     Found find(const QString &section, const QString &key) const;
     bool readRaw(const QString &section, const QString &key, QString &value) const;
+    // Sets the key's value in m_lines (not on disk); false when it held it.
+    bool setInLines(const QString &section, const QString &key, const QString &value);
     bool fail(const QString &reason);
 
     // Each line's kind and section or key name, parsed once per change of

@@ -84,8 +84,11 @@ ReaderDesc makeHybridReader()
             FixedScaleField(1, &F::Label_HyBT_Current, Value::Signed, 100, " A"),
             SignedField(2, &F::Label_HyBT_Power, " W"),
         }),
-        ReadIR(1545, 2).paint({IntField(0, &F::Label_HyBT_MaxTemp, kCelsius), IntField(1, &F::Label_HyBT_MinTemp, kCelsius)}),
-        ReadIR(1152, 1).paint({IntField(0, &F::Label_HyBT_MaxTempINV, kCelsius)}),
+        // Temperatures are signed, as the BTINFO and temperature blocks show
+        // them: a cell below 0 °C is no 65534 °C.
+        ReadIR(1545, 2).paint({SignedField(0, &F::Label_HyBT_MaxTemp, kCelsius),
+                               SignedField(1, &F::Label_HyBT_MinTemp, kCelsius)}),
+        ReadIR(1152, 1).paint({SignedField(0, &F::Label_HyBT_MaxTempINV, kCelsius)}),
         ReadIR(1570, 1).paint({IntField(0, &F::Label_HyBT_EnergyofCharge, " WH")}),
         ReadIR(1074, 2).then(runtime),
         ReadHR(25665, 2).paint({RevisionField(0, &F::Label_HyBT_SBMS_FW), DateField(1, &F::Label_HyBT_SBMS_Date)}),

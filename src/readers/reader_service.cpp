@@ -63,7 +63,7 @@ ReaderDesc makeVde4110RescueMode()
     d.steps = {ReadHR(25412, 13).paint({
         TableField(0, &F::Label_VDE4110RescueMode, kRescueModes).paintBlue(),
         IntField(1, &F::Label_VDE4110RescueDisConnectTime, " sec").paintBlue(),
-        IntField(10, &F::Label_VDE4110RescueP, " %").paintBlue(),
+        SignedField(10, &F::Label_VDE4110RescueP, " %").paintBlue(),
         SignedField(11, &F::Label_VDE4110RescueQ, " %").paintBlue(),
         FixedScaleField(12, &F::Label_VDE4110RescueCosphi, Value::Signed, 1000, "").paintBlue(),
     })};

@@ -128,10 +128,11 @@ std::optional<quint32> ParsePollAddress(const QString &text, QString *message)
     const std::optional<qint64> address = settings::ParseWhole(text, message);
     if (!address)
         return std::nullopt;
-    // The panel reads from 1 on; 0 would reach the wire as 65535.
-    if (*address < 1 || *address > 65535) {
+    // The link's own rule: from 1 on (0 would reach the wire as 65535) to
+    // the last register a request can carry.
+    if (*address < 1 || *address > qint64(Modbus::kLastRegisterNumber)) {
         if (message)
-            *message = settings::OutOfRangeMessage(double(*address), 1, 65535);
+            *message = settings::OutOfRangeMessage(double(*address), 1, double(Modbus::kLastRegisterNumber));
         return std::nullopt;
     }
     return quint32(*address);

@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <set>
 
 using namespace pv;
@@ -119,15 +121,19 @@ protected:
     std::unique_ptr<TForm_PLC> plc;
 };
 
-// On the access point and the bridge a profile pick while connected and a
-// double click on the tree leave the address alone: the bridge's readiness
-// poll, start and stop and every reader's request reach only address 255.
+// On the access point and the bridge a profile pick while connected, a
+// double click on the tree and a "Broadcast" write with two inverters in the
+// tree leave the address alone: the bridge's readiness poll, start and stop,
+// every reader's request and the one write reach only address 255.
 TEST_F(Transports, TheAccessPointAndTheBridgeKeepTheirAddressWhateverTheTreeOrAProfileSelects)
 {
+    constexpr int kBroadcastReg = 20013;
     const int wifiPort = sim.listenWifi(0, 0);
     const int bridgePort = sim.listenBridge(0, 0);
     ASSERT_GT(wifiPort, 0);
     ASSERT_GT(bridgePort, 0);
+    for (int device : {0, 1})
+        sim.setValue(device, pvsim::Space::Holding, kBroadcastReg, 0);
     sim.start();
     ScopedEnv hosts("PVCONSOLE_WIFI_HOSTS", QStringLiteral("127.0.0.1:127.0.0.1"));
     ScopedEnv wifi("PVCONSOLE_WIFI_PORT", QString::number(wifiPort));
@@ -149,9 +155,15 @@ TEST_F(Transports, TheAccessPointAndTheBridgeKeepTheirAddressWhateverTheTreeOrAP
             passes = pass + 1;
             if (pass == 0)
                 choose("Monitor");
-            else if (pass == 1)
+            else if (pass == 1) {
                 doubleClickNode(1);
-            else
+                vcl::setChecked(w.Radio_CmdBroadcast, true);
+                w.WritePermission = 0; // the Monitor profile locks writes
+                std::lock_guard<std::mutex> lock(w.ModbusLink.GatewayLock);
+                w.ModbusLink.CmdRegister = kBroadcastReg;
+                w.ModbusLink.CmdValue = 555;
+                w.ModbusLink.CmdCode = 26; // the write to every found inverter
+            } else
                 w.ClosePortClick();
         });
         usertest::Press(w.*c.radio);
@@ -174,6 +186,9 @@ TEST_F(Transports, TheAccessPointAndTheBridgeKeepTheirAddressWhateverTheTreeOrAP
         }
         EXPECT_EQ(addresses, std::set<int>{255});
         EXPECT_GT(asked.size(), 10) << "the readers polled";
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), std::pair<int, int>{255, kBroadcastReg}), 1)
+            << "the broadcast write, once";
+        vcl::setChecked(w.Radio_SendSingle, true);
         if (c.endpoint == pvsim::Endpoint::Bridge) {
             EXPECT_EQ(registers.count(102), 1u) << "readiness";
             EXPECT_EQ(registers.count(101), 1u) << "start";

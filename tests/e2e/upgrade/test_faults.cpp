@@ -62,10 +62,7 @@ TEST_P(EachStepFaults, TheDeviceFailsTheStepAndTheOtherFinishes)
     pvsim::Fault f(c.kind);
     f.device = spoilt;
     f.service = c.code;
-    if (c.kind == pvsim::FaultKind::Exception) // stands for a refusal here
-        configure(spoilt, [&](pvsim::BootConfig &b) { b.refuse = {c.code}; });
-    else
-        sim.addFault(f);
+    sim.addFault(f);
     const int from = sim.journalSize();
     const qint64 t0 = pv::clock().monotonicMs();
     EXPECT_EQ(programEach(), 0) << sink.texts().join(u'\n').toStdString();
@@ -84,8 +81,8 @@ TEST_P(EachStepFaults, TheDeviceFailsTheStepAndTheOtherFinishes)
 }
 
 using K = pvsim::FaultKind;
-// In this table Exception stands for the bootloader's own refusal of the
-// command (code | 0x80, L = 1) rather than a spoilt reply.
+// An exception fault makes a bootloader reply its refusal of the command
+// (code | 0x80, L = 1).
 const K kRefused = K::Exception;
 INSTANTIATE_TEST_SUITE_P(
     Table, EachStepFaults,

@@ -4,6 +4,8 @@
 // finish must never end as completed.
 #include "bootbus.h"
 
+#include "lib/commands.h"
+
 #include "lib/device.h"
 
 #include <QElapsedTimer>
@@ -168,6 +170,19 @@ const RunFault kRunFaults[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, RunFaults, ::testing::ValuesIn(kRunFaults),
                          [](const ::testing::TestParamInfo<RunFault> &info) { return std::string(info.param.name); });
+
+// The checksum command (0x13) refused through the simulator's control
+// channel on every try, as an engineer types it: the run ends failed and
+// the device is not counted as upgraded.
+TEST_F(Run, AChecksumRefusedThroughTheControlChannelEndsTheRunFailed)
+{
+    addInverter(kV03a, 9600, pvsim::BootConfig());
+    know(kV03a, 1);
+    prepare();
+    ASSERT_TRUE(pvsim::runCommand(sim, QStringLiteral("fault exception boot=19")).reply.startsWith(u"ok"));
+    EXPECT_EQ(run(), 2) << log().toStdString();
+    EXPECT_EQ(tool.Upgraded[kV03a], 0);
+}
 
 TEST_F(Run, RefusedBankSelectOnOneLeavesTheOtherProgrammed)
 {

@@ -3,6 +3,8 @@
 // flash the device ends with (read back with intelhex) and the status.
 #include "tcpboot.h"
 
+#include "lib/commands.h"
+
 #include <numeric>
 
 #include <sys/ioctl.h>
@@ -42,6 +44,16 @@ TEST_F(TcpRun, WifiProgramsTheImageBlockByBlockAndSeesTheProcessEnd)
         EXPECT_TRUE(row == 1 || (row > 1 && load.image.numbered(row))) << "erased row " << row << " sent";
     }
     EXPECT_EQ(sink.panels[8], QStringLiteral("Processing... 100%"));
+}
+
+// The checksum command (0x13) refused through the simulator's control
+// channel on every try over Wi-Fi: the run ends failed, never finished.
+TEST_F(TcpRun, AChecksumRefusedThroughTheControlChannelEndsTheRunFailed)
+{
+    startWifi();
+    ASSERT_TRUE(pvsim::runCommand(sim, QStringLiteral("fault exception on=wifi boot=19")).reply.startsWith(u"ok"));
+    EXPECT_EQ(run(), 2) << log().toStdString();
+    EXPECT_EQ(count(QStringLiteral("Upgrade Finish")), 0) << log().toStdString();
 }
 
 // The bridge's upgrade-mode lines in what it printed: on before off, and

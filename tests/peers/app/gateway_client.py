@@ -9,6 +9,10 @@
         <first hr> + 10 * client + (i % 10), 1 + i % 4 of them, where
         register r holds r - <first hr> + 1000; prints one line of JSON with
         the counts, the requests per second and the longest wait.
+    gateway_client.py units <port> <reg> <value> <unit>...
+        for each unit in turn: writes <value> + unit into <reg>, then reads
+        it back; prints one line of JSON: per unit the write's outcome and
+        the value read (or the exception).
 Register numbers are as the console counts them (the wire carries r - 1).
 """
 import json
@@ -87,12 +91,28 @@ def load(port, unit, clients, requests, first):
     print(json.dumps(totals), flush=True)
 
 
+def units(port, reg, value, *unit_ids):
+    c = client(port)
+    out = {}
+    for unit in unit_ids:
+        w = c.write_register(reg - 1, value + unit, slave=unit)
+        r = c.read_holding_registers(reg - 1, 1, slave=unit)
+        out[str(unit)] = {
+            "write": "ok" if not w.isError() else "exception %s" % getattr(w, "exception_code", "?"),
+            "read": r.registers[0] if not r.isError() else "exception %s" % getattr(r, "exception_code", "?"),
+        }
+    c.close()
+    print(json.dumps(out), flush=True)
+
+
 def main():
     mode, args = sys.argv[1], [int(a) for a in sys.argv[2:]]
     if mode == "converse":
         converse(*args)
     elif mode == "load":
         load(*args)
+    elif mode == "units":
+        units(*args)
     else:
         raise SystemExit("unknown mode " + mode)
 

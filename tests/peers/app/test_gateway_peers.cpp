@@ -165,14 +165,15 @@ QByteArray exchange(quint16 port, const QByteArray &request, int ms, bool *close
     return got;
 }
 
-// Clients from 127.0.0.1 that each announce the longest request and trickle
-// a byte of it every 100 ms (never idle, never whole), and connect again
-// 200 ms after the gateway closes them. On a thread of its own until
-// stopped, for maxMs at most and maxConnections in all.
+// Clients from 127.0.0.1 on (client k from 127.0.0.1 + k % hosts) that each
+// announce the longest request and trickle a byte of it every 100 ms (never
+// idle, never whole), and connect again 200 ms after the gateway closes
+// them. On a thread of its own until stopped, for maxMs at most and
+// maxConnections in all.
 class TrickleFlood {
 public:
-    TrickleFlood(quint16 port, int clients, int maxMs, int maxConnections)
-        : m_thread([=, this] { run(port, clients, maxMs, maxConnections); })
+    TrickleFlood(quint16 port, int clients, int maxMs, int maxConnections, int hosts = 1)
+        : m_thread([=, this] { run(port, clients, maxMs, maxConnections, hosts); })
     {
     }
     ~TrickleFlood() { stop(); }
@@ -189,7 +190,7 @@ private:
         int fd = -1;
         qint64 next = 0; // the next byte, or the next connection
     };
-    void run(quint16 port, int clients, int maxMs, int maxConnections)
+    void run(quint16 port, int clients, int maxMs, int maxConnections, int hosts)
     {
         const QByteArray header = bytes({0, 1, 0, 0, 0, 254, 1});
         std::vector<Client> c(static_cast<size_t>(clients));
@@ -197,9 +198,10 @@ private:
         while (!m_stop && linktest::realMs() < end) {
             const qint64 now = linktest::realMs();
             std::vector<pollfd> open;
-            for (Client &k : c) {
+            for (size_t i = 0; i < c.size(); ++i) {
+                Client &k = c[i];
                 if (k.fd < 0 && now >= k.next && m_connections < maxConnections) {
-                    k.fd = linktest::connectLoopback(port);
+                    k.fd = linktest::connectLoopback(port, INADDR_LOOPBACK + in_addr_t(int(i) % hosts));
                     ++m_connections;
                     k.next = now + 100;
                     if (k.fd >= 0)
@@ -268,6 +270,8 @@ protected:
         if (needsClients && !haveClients())
             GTEST_SKIP() << "mbpoll or python3-pymodbus missing";
         sim.addDevice(SimDevice("inverter-1p.txt", 1, 115200));
+        if (secondInverter)
+            sim.addDevice(SimDevice("inverter-1p.txt", 2, 115200));
         QString error;
         for (int i = 0; i < kHrCount; ++i)
             sim.setValue(kDev, pvsim::Space::Holding, kFirstHr + i, quint16(1000 + i));
@@ -371,6 +375,7 @@ protected:
     quint16 port = 0;
     int polled = -1;
     bool needsClients = true; // mbpoll and pymodbus
+    bool secondInverter = false; // ID 2 on the bus beside ID 1, the polled one
 };
 
 TEST_P(GatewayPeers, MbpollAndPymodbusReadAndWriteTheSimulatorsValues)
@@ -437,6 +442,63 @@ INSTANTIATE_TEST_SUITE_P(Transports, GatewayPeers, ::testing::Values(Transport::
                          [](const auto &info) { return info.param == Transport::Pty ? "Pty" : "ModbusTcp"; });
 
 class GatewayPtyPeers : public GatewayPeers {};
+
+class GatewayTwoInverters : public GatewayPeers {
+protected:
+    GatewayTwoInverters() { secondInverter = true; }
+};
+
+// On a bus of two inverters, pymodbus writes value + unit to one register of
+// each unit and reads it back: unit 1 and 2 reach their own inverter, 0 and
+// 255 (no unit named) the polled one, and 250, which no inverter can have,
+// is answered "gateway path unavailable" without a frame on the bus. What
+// landed where is the simulator's, not the console's, word.
+TEST_F(GatewayTwoInverters, EachUnitReachesItsOwnInverterAndNoneABroadcast)
+{
+    constexpr int kReg = 20013;
+    constexpr int kId1 = 0, kId2 = 1; // the simulator's device handles
+    open(Transport::Pty);
+    sim.setValue(kId1, pvsim::Space::Holding, kReg, 0);
+    sim.setValue(kId2, pvsim::Space::Holding, kReg, 0);
+    const int journalFrom = sim.journalSize();
+    ToolRun py;
+    runWithClients(
+        [&] {
+            py = runTool(QString::fromLatin1(kPython),
+                         {QStringLiteral(PVCONSOLE_SOURCE_DIR "/tests/peers/app/gateway_client.py"),
+                          QStringLiteral("units"), QString::number(port), QString::number(kReg),
+                          QStringLiteral("500"), QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0"),
+                          QStringLiteral("255"), QStringLiteral("250")});
+        },
+        60000);
+    ASSERT_EQ(py.exitCode, 0) << qPrintable(py.out);
+    const QJsonObject j = lastJson(py.out);
+    struct Want {
+        const char *unit;
+        QJsonValue read;
+    };
+    const Want wants[] = {{"2", 502}, {"1", 501}, {"0", 500}, {"255", 755}, {"250", QStringLiteral("exception 10")}};
+    for (const Want &want : wants) {
+        SCOPED_TRACE(want.unit);
+        const QJsonObject u = j[QLatin1String(want.unit)].toObject();
+        EXPECT_EQ(u[QStringLiteral("write")].toString(),
+                  want.read.isString() ? QStringLiteral("exception 10") : QStringLiteral("ok"));
+        EXPECT_EQ(u[QStringLiteral("read")], want.read) << qPrintable(py.out);
+    }
+    EXPECT_EQ(sim.value(kId2, pvsim::Space::Holding, kReg), std::optional<quint16>(502));
+    EXPECT_EQ(sim.value(kId1, pvsim::Space::Holding, kReg), std::optional<quint16>(755));
+
+    // The writes in the order they reached the bus, with the inverter each landed on.
+    QList<QPair<int, int>> writes;
+    for (const pvsim::JournalEntry &e : sim.journalSince(journalFrom)) {
+        if (e.kind == pvsim::JournalEntry::Write && e.reg == kReg)
+            writes.append({e.deviceId, e.value});
+        if (e.kind == pvsim::JournalEntry::Received && !e.bytes.isEmpty()) {
+            EXPECT_TRUE(uint8_t(e.bytes[0]) == 1 || uint8_t(e.bytes[0]) == 2) << qPrintable(e.toString());
+        }
+    }
+    EXPECT_EQ(writes, (QList<QPair<int, int>>{{2, 502}, {1, 501}, {1, 500}, {1, 755}}));
+}
 
 // Chosen again while it runs, the server goes on on its port; another
 // console on the same port is told that the port is taken.
@@ -607,16 +669,17 @@ TEST_F(GatewayPtyPeers, BadRequestsGetTheirAnswerOrDisconnectionAndTheConsoleSta
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
-// 300 clients from 127.0.0.1 that hold every slot they get with a request
-// that never completes, and come back when closed: a client from another
-// host (127.0.0.2) is still answered within a second, with the simulator's
-// values, and afterwards no thread or descriptor is left over.
+// 300 clients from eight hosts (127.0.0.1 to .8) that hold every slot they
+// get with a request that never completes, and come back when closed: a
+// client from a ninth host (127.0.0.9) is still answered within a second,
+// with the simulator's values, and afterwards no thread or descriptor is
+// left over.
 class GatewayFloodSim : public GatewayPeers {
 protected:
     GatewayFloodSim() { needsClients = false; }
 };
 
-TEST_F(GatewayFloodSim, AnotherHostIsServedWhileOneHostFloodsTheGateway)
+TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
 {
     open(Transport::Pty);
     struct Asked {
@@ -632,16 +695,16 @@ TEST_F(GatewayFloodSim, AnotherHostIsServedWhileOneHostFloodsTheGateway)
             fds0 = linktest::procEntries("/proc/self/fd");
             threads0 = linktest::procEntries("/proc/self/task");
             {
-                TrickleFlood flood(port, 300, 6000, 6000);
+                TrickleFlood flood(port, 300, 6000, 6000, 8);
                 const qint64 t0 = linktest::realMs();
-                while (w.ModbusGateway.ClientThreads() < 8 && linktest::realMs() < t0 + 3000)
+                while (w.ModbusGateway.ClientThreads() < 32 && linktest::realMs() < t0 + 3000)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 for (int i = 0; i < 20; ++i) {
                     const int reg = kFirstHr + (i * 7) % kHrCount;
                     bool closed = false;
                     const qint64 t = linktest::realMs();
                     const QByteArray reply = exchange(port, mbap(uint16_t(0x200 + i), pdu(3, reg - 1, 1)), 3000,
-                                                      &closed, INADDR_LOOPBACK + 1);
+                                                      &closed, INADDR_LOOPBACK + 8);
                     asked.push_back({reg, reply, linktest::realMs() - t});
                     most = std::max(most, w.ModbusGateway.ClientThreads());
                     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -665,7 +728,7 @@ TEST_F(GatewayFloodSim, AnotherHostIsServedWhileOneHostFloodsTheGateway)
         60000);
 
     EXPECT_GT(flooded, 300) << "the flood came back after it was closed";
-    EXPECT_LE(most, 9) << "eight slots for the flooding host, one for the other";
+    EXPECT_LE(most, 64) << "32 slots, and at most as many threads closing";
     ASSERT_EQ(asked.size(), 20u);
     for (size_t i = 0; i < asked.size(); ++i) {
         SCOPED_TRACE(asked[i].reg);
@@ -676,12 +739,28 @@ TEST_F(GatewayFloodSim, AnotherHostIsServedWhileOneHostFloodsTheGateway)
     EXPECT_EQ(leftClients, 0);
     EXPECT_EQ(threads1, threads0);
     EXPECT_EQ(fds1, fds0);
-    QCoreApplication::processEvents(); // the gateway threads' posted lines
-    const QStringList lines = w.List_Event->toPlainText().split(u'\n');
-    EXPECT_EQ(lines.count(QStringLiteral("Client refused: 8 clients from 127.0.0.1 are served already; further ones "
-                                         "are counted")),
-              1);
-    EXPECT_EQ(lines.filter(QStringLiteral("Client refused")).size(), 1) << "refusals are counted, not logged each";
+}
+
+// Sixteen pymodbus clients from one host, while nobody else asks for a slot,
+// each get every answer, right.
+TEST_F(GatewayPtyPeers, SixteenClientsOfOneHostAreAllServed)
+{
+    open(Transport::Pty);
+    for (int i = kHrCount; i < 16 * 10 + 4; ++i) // each client reads ten registers of its own
+        sim.setValue(kDev, pvsim::Space::Holding, kFirstHr + i, quint16(1000 + i));
+    ToolRun load;
+    runWithClients(
+        [&] {
+            load = runTool(QString::fromLatin1(kPython),
+                           {QStringLiteral(PVCONSOLE_SOURCE_DIR "/tests/peers/app/gateway_client.py"),
+                            QStringLiteral("load"), QString::number(port), QStringLiteral("1"), QStringLiteral("16"),
+                            QStringLiteral("10"), QString::number(kFirstHr)},
+                           60000);
+        },
+        70000);
+    ASSERT_EQ(load.exitCode, 0) << qPrintable(load.out);
+    const QJsonObject j = lastJson(load.out);
+    EXPECT_EQ(j[QStringLiteral("ok")].toInt(), 160) << qPrintable(load.out);
 }
 
 } // namespace

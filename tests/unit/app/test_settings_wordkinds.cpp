@@ -1,11 +1,13 @@
-// What every typed setting may send: each edit row of every table against
-// the word its register holds (no negative into an unsigned register, no
+// What every typed setting may send: each row's word kind against how the
+// readers show its register, each edit row of every table against the word
+// its register holds (no negative into an unsigned register, no
 // 32768..65535 into a signed one), the signed rows at both ends, the
 // division rules, the whole-number rows and the relay selector with no item.
 
 #include "settingrows.h"
 
 #include "app/settings.h"
+#include "unit/readers/fieldkinds.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,29 @@ bool isUserPollRow(const SettingRow &r)
     return QByteArray(r.control).startsWith("Edit_PollVal");
 }
 
+// Every row that writes a register a reader shows as a number sends the
+// word kind the reader shows it in: a setting read back signed is written
+// signed, and one read back unsigned never takes a negative.
+TEST(SettingWordKinds, EachRowsKindIsHowTheReadersShowItsRegister)
+{
+    using fieldkinds::Shown;
+    const fieldkinds::ShownKinds shown = fieldkinds::shownKinds(3);
+    int compared = 0;
+    for (const auto table : AllRowTables())
+        for (const SettingRow &r : table) {
+            const auto it = r.reg ? shown.find(r.reg) : shown.end();
+            if (it == shown.end() || r.input == Input::Const || r.input == Input::None || r.input == Input::Index)
+                continue;
+            SCOPED_TRACE(std::string(r.control) + ", HR " + std::to_string(r.reg));
+            ++compared;
+            const Shown kind = KindOf(r) == WordKind::Signed ? Shown::Signed : Shown::Unsigned;
+            for (const auto &[readerKind, reader] : it->second)
+                EXPECT_EQ(kind, readerKind) << "written " << fieldkinds::kindName(kind) << ", shown "
+                                            << fieldkinds::kindName(readerKind) << " by " << reader;
+        }
+    EXPECT_GT(compared, 0);
+}
+
 TEST(SettingWordKinds, EveryEditRowSendsOnlyWhatItsRegisterHolds)
 {
     FormState form;
@@ -102,14 +127,26 @@ TEST(SettingWordKinds, EveryEditRowSendsOnlyWhatItsRegisterHolds)
             if (!l.max)
                 continue;
             ++rows;
+            // The least negative number the row can send: one step, or one
+            // word where a word is several typed units.
             const bool isSigned = KindOf(r) == WordKind::Signed;
-            const Outcome minusOne = Evaluate(r, typed("-1"), form);
+            const double least = r.factor > 0 && r.factor < 1 ? 1 / r.factor : l.step;
+            const Outcome minusOne = Evaluate(r, typed(("-" + numberText(least)).toLatin1().constData()), form);
             EXPECT_EQ(minusOne.queue, isSigned) << qPrintable(minusOne.message);
             if (!isSigned) {
                 EXPECT_FALSE(minusOne.message.isEmpty()) << "a refusal says why";
             }
             const Outcome top = Evaluate(r, typed(numberText(*l.max).toLatin1().constData()), form);
             EXPECT_TRUE(top.queue) << "the largest, " << *l.max << ": " << qPrintable(top.message);
+            // A non-zero number is never sent as 0.
+            for (const char *tiny : {"0.0001", "-0.0001"}) {
+                const Outcome o = Evaluate(r, typed(tiny), form);
+                if (o.queue) {
+                    EXPECT_NE(o.cmd.value, std::optional<quint16>(0)) << tiny << " sent as 0";
+                } else {
+                    EXPECT_FALSE(o.message.isEmpty()) << tiny << ": a refusal says why";
+                }
+            }
             const double above = *l.max + l.step;
             const Outcome over = Evaluate(r, typed(numberText(above).toLatin1().constData()), form);
             EXPECT_FALSE(over.queue) << "one step above, " << above;
@@ -151,6 +188,11 @@ TEST(SettingWordKinds, SignedRowsSendBothEndsAndNothingBeyond)
         {"Edit_GainCaliPdcHigh", typed("327670"), {}, 1007, 0, 0x7FFF},
         {"Edit_GainCaliPdcHigh", typed("-327670"), {}, 1007, 0, 0x8001},
         {"Edit_GainCaliVacLow", typed("3276.8"), {}, std::nullopt, 0, 0, "out of range"},
+        {"Edit_GainCaliPdcHigh", typed("-1"), {}, std::nullopt, 0, 0, "-1 would be sent as 0 (the smallest step is 10)"},
+        {"Edit_GainCaliPdcLow", typed("-5"), {}, std::nullopt, 0, 0, "-5 would be sent as 0 (the smallest step is 10)"},
+        {"Edit_GainCaliPacHigh", typed("1.5"), {}, std::nullopt, 0, 0, "1.5 would be sent as 0 (the smallest step is 10)"},
+        {"Edit_GainCaliPacLow", typed("-9.9"), {}, std::nullopt, 0, 0, "would be sent as 0"},
+        {"Edit_GainCaliPacLow", typed("-10"), {}, 1013, 0, 0xFFFF},
         {"Edit_Japan3P_PowerSuppress", typed("-327.67"), {}, 6, 48769, 0x8001},
     };
     for (const Case &c : cases) {

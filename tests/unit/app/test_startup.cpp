@@ -16,10 +16,18 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -238,6 +246,47 @@ TEST_F(StartupTest, ClosingWritesBackEveryKeyAndLeavesOtherLines)
     }
     EXPECT_FALSE(after.contains("ID0=")) << "IDs outside 1..253 are not written";
     EXPECT_FALSE(after.contains("ID255="));
+}
+
+// A kill at any moment of the save at close leaves the file as it was or
+// with every change, never some keys old and some new: each child saves two
+// window states in turn until it is killed at a moment of its own.
+TEST_F(StartupTest, AKillDuringTheCloseSaveLeavesTheOldFileOrTheNewOne)
+{
+    home.write("profile/PreviousSet.ZKR", kKnownInverters);
+    const QString path = home.path("profile/PreviousSet.ZKR");
+    TForm_Main w;
+    auto state = [&w](int baud) {
+        for (int id = 1; id <= 253; ++id) {
+            w.ModbusLink.InvIdList[id] = uint8_t(id);
+            w.ModbusLink.InvExist[id] = baud;
+        }
+    };
+    state(1);
+    ASSERT_EQ(TForm_Main::SavePreviousSet(&w, path), 0);
+    std::mt19937 random(7);
+    bool saved = false; // a child's save reached the file
+    for (int k = 0; k < 12; ++k) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int baud = 2;; baud = 3 - baud) {
+                state(baud);
+                TForm_Main::SavePreviousSet(&w, path);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(5000 + random() % 75000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const pv::IniFile ini(path);
+        QSet<QString> bauds;
+        for (int id = 1; id <= 253; ++id)
+            bauds.insert(ini.readString("InvExist", QString("ID%1").arg(id)));
+        EXPECT_EQ(bauds.size(), 1) << "kill " << k << ": keys of two saves, " << bauds.size() << " rates";
+        saved = saved || bauds.contains("2");
+        EXPECT_EQ(ini.readString("Search", "HideTab"), "1") << "the lines the console does not own";
+    }
+    EXPECT_TRUE(saved);
 }
 
 TEST_F(StartupTest, MissingFileAndCancelledPromptLeaveABareWindowAndWriteNothing)

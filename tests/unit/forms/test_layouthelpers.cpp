@@ -205,7 +205,10 @@ TEST(LayoutFolders, ListsFoldersThatHoldAProfileFile)
         EXPECT_TRUE(profiles.count(n)) << n.toStdString();
         seen.insert(n);
     }
-    EXPECT_EQ(seen.size(), size_t(LayoutFolderSlots)); // the first 30 found, none twice
+    EXPECT_EQ(seen.size(), size_t(LayoutFolderSlots)); // the first 30 by name, none twice
+    EXPECT_EQ(names[0], "Profile0");
+    EXPECT_EQ(names[1], "Profile1");
+    EXPECT_EQ(names[2], "Profile10");
 
     // "." qualifies when the folder itself holds the profile file.
     QTemporaryDir single;
@@ -213,6 +216,24 @@ TEST(LayoutFolders, ListsFoldersThatHoldAProfileFile)
     ListLayoutFolders(single.path() + "/", names);
     EXPECT_EQ(names[0], ".");
     EXPECT_TRUE(names[1].isEmpty());
+}
+
+// The profile box lists the profiles by name, case-insensitively, in
+// whatever order the folders were made.
+TEST(LayoutFolders, ListsTheProfilesByNameIgnoringCase)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir root(dir.path());
+    for (const char *name : {"gamma", "Monitor", "beta", "alpha", "Delta", "ALPHA", "moonGlade"}) {
+        root.mkdir(name);
+        writeAll(root.filePath(QString::fromLatin1(name) + "/MonitorSet.ZKR"), "[Main]\r\n");
+    }
+    std::array<QString, LayoutFolderSlots> names;
+    ListLayoutFolders(dir.path() + "/", names);
+    const QStringList listed(names.begin(), names.begin() + 7);
+    EXPECT_EQ(listed, (QStringList{"ALPHA", "alpha", "beta", "Delta", "gamma", "Monitor", "moonGlade"}));
+    EXPECT_TRUE(names[7].isEmpty());
 }
 
 TEST(EnsureFolder, CreatesOneLevelAndLeavesWhatExists)

@@ -17,6 +17,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QEnterEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -303,4 +304,27 @@ TEST(Vcl, PictureClicksInsideAndReportsHover)
     QCoreApplication::sendEvent(&image, &out);
     EXPECT_EQ(entered, 1);
     EXPECT_EQ(left, 1);
+}
+
+// A status panel too narrow for its text shows the whole text as its
+// tooltip, set at once or paced, and drops the tooltip once the text fits.
+TEST(VclStatusBarPanels, ATextCutAtThePanelsEdgeIsItsTooltip)
+{
+    pv::VclStatusBar bar;
+    bar.resize(200, 20);
+    bar.show();
+    bar.setPanels({60, 100});
+    const QString longText = QStringLiteral("e47a.csv: 4 line(s) not written: no register on line 3");
+    bar.setPanelText(0, longText);
+    EXPECT_EQ(bar.panel(0)->toolTip(), longText);
+    bar.setPanelText(0, QStringLiteral("OK"));
+    EXPECT_TRUE(bar.panel(0)->toolTip().isEmpty());
+
+    // The last panel takes the rest of the bar: widened, the text fits.
+    bar.setPanelText(1, longText, pv::VclStatusBar::Paint::Paced);
+    QTest::qWait(pv::VclStatusBar::kPaceMs + 50);
+    EXPECT_EQ(bar.panel(1)->text(), longText);
+    EXPECT_EQ(bar.panel(1)->toolTip(), longText);
+    bar.resize(2000, 20);
+    EXPECT_TRUE(bar.panel(1)->toolTip().isEmpty());
 }

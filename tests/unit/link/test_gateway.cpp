@@ -8,7 +8,6 @@
 #include "link/gateway.h"
 #include "link/modbus.h"
 
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +115,23 @@ TEST(GatewayRequests, OnlyRelayedFunctionsWithinTheModbusLimitsGoOn)
     }
     EXPECT_EQ(relayedByCode(5020 + 0x65), nullptr);
     EXPECT_EQ(relayedByCode(5020), nullptr);
+}
+
+TEST(GatewayRequests, AUnitReachesItsInverterOnASerialBusAndTheOneDeviceElsewhere)
+{
+    struct Case {
+        int unit;
+        bool serialBus;
+        int target; // -1: no path
+    };
+    constexpr int kPolled = 7;
+    const Case cases[] = {
+        {1, true, 1},     {2, true, 2},     {247, true, 247}, {0, true, kPolled}, {255, true, kPolled},
+        {248, true, -1},  {254, true, -1},  {0, false, kPolled}, {2, false, kPolled}, {250, false, kPolled},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(gatewayTargetAddress(uint8_t(c.unit), c.serialBus, kPolled), c.target)
+            << "unit " << c.unit << (c.serialBus ? " on a serial bus" : " behind a one-device link");
 }
 
 TEST(GatewayRequests, RepliesCarryTheRequestsIdentifiers)
@@ -489,7 +505,7 @@ TEST_F(GatewayRelay, NoConnectionAndWriteLockAreAnsweredAtOnce)
             ticket = link.CmdValue32;
         }
         if (code != 0)
-            gw.Refused(ticket);
+            gw.Refused(ticket, GatewayFault::WriteLocked);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     client.join();
@@ -597,29 +613,46 @@ TEST_F(GatewayFlood, ATricklingClientIsClosedTwoSecondsAfterItsRequestBegan)
     ::close(good);
 }
 
-TEST_F(GatewayFlood, TheThirtyThirdClientIsClosedWhileThirtyTwoAreServedAndNothingIsLeftAfter)
+// 32 slots taken, 20 by one host and 12 by another: each newcomer is served,
+// and the slot it takes is that of the longest-silent client of the host
+// holding the most. The closings are said once, then counted; afterwards
+// no thread or descriptor is left over.
+TEST_F(GatewayFlood, AFullGatewayGivesTheBusiestHostsLongestSilentSlotToANewcomer)
 {
     gw.SetLinkOpen(false);
     const int fds0 = linktest::procEntries("/proc/self/fd"), threads0 = linktest::procEntries("/proc/self/task");
-    // Eight from each of four hosts (no host holds more), the 33rd from a fifth.
-    std::vector<int> held;
-    for (int i = 0; i < 32; ++i)
-        held.push_back(linktest::connectLoopback(port, INADDR_LOOPBACK + in_addr_t(i / 8)));
+    std::vector<int> a, b;
+    for (int i = 0; i < 20; ++i)
+        a.push_back(linktest::connectLoopback(port, INADDR_LOOPBACK));
+    for (int i = 0; i < 12; ++i)
+        b.push_back(linktest::connectLoopback(port, INADDR_LOOPBACK + 1));
     ASSERT_TRUE(waitUntil([&] { return gw.ClientThreads() == 32; }, 2000));
-    const int extra = linktest::connectLoopback(port, INADDR_LOOPBACK + 4);
-    ASSERT_GE(extra, 0) << "accepted, then closed";
-    bool closed = false;
-    EXPECT_TRUE(readFrame(extra, 500, &closed).isEmpty());
-    EXPECT_TRUE(closed);
-    ::close(extra);
-    EXPECT_EQ(logged().count(QStringLiteral("Client refused: 32 clients are served already; further ones are counted")), 1)
-        << logged().join(" | ").toStdString();
-    EXPECT_EQ(gw.ClientThreads(), 32);
-    expectAnswered(held.front(), 0x0101);
-    expectAnswered(held.back(), 0x0202);
+    // a[0] speaks: a[1] is now the longest silent of the busiest host.
+    expectAnswered(a[0], 0x0100);
+    const QString closing = QStringLiteral("Client closed: the gateway serves 32 clients; the one of 127.0.0.1 silent "
+                                           "the longest gave its slot to a newcomer (127.0.0.1 held 20); further ones "
+                                           "are counted");
+    std::vector<int> newcomers;
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        newcomers.push_back(linktest::connectLoopback(port, INADDR_LOOPBACK + 2));
+        const qint64 t0 = linktest::realMs();
+        expectAnswered(newcomers.back(), uint16_t(0x0200 + n));
+        EXPECT_LE(linktest::realMs() - t0, 1000);
+        bool closed = false;
+        EXPECT_TRUE(readFrame(a[size_t(1 + n)], 1000, &closed).isEmpty());
+        EXPECT_TRUE(closed) << "the longest-silent client of the busiest host gave its slot";
+    }
+    expectAnswered(a[0], 0x0101);
+    expectAnswered(a[3], 0x0103);
+    expectAnswered(b.front(), 0x0104);
+    expectAnswered(b.back(), 0x0105);
+    EXPECT_EQ(logged().filter(QStringLiteral("Client closed")), QStringList{closing});
+    EXPECT_TRUE(logged().filter(QStringLiteral("Client refused")).isEmpty());
 
-    for (int fd : held)
-        ::close(fd);
+    for (const std::vector<int> *held : {&a, &b, &newcomers})
+        for (int fd : *held)
+            ::close(fd);
     ASSERT_TRUE(waitUntil([&] { return gw.ClientThreads() == 0 && server.Clients().empty(); }, 1000));
     // The last finished threads are joined at the next accept.
     const int next = linktest::connectLoopback(port);
@@ -629,91 +662,25 @@ TEST_F(GatewayFlood, TheThirtyThirdClientIsClosedWhileThirtyTwoAreServedAndNothi
     EXPECT_TRUE(waitUntil([&] { return linktest::procEntries("/proc/self/task") == threads0; }, 3000))
         << linktest::procEntries("/proc/self/task") << " threads, " << threads0 << " before";
     EXPECT_EQ(linktest::procEntries("/proc/self/fd"), fds0);
+    gw.Stop();
+    EXPECT_EQ(logged().filter(QStringLiteral("Client closed")).last(),
+              QStringLiteral("Client closed: 1 more of 127.0.0.1 for newcomers"));
 }
 
-// A further connection from a host that holds its eight slots is accepted
-// and closed; another host is served meanwhile. The refusals are said once
-// when they begin, then counted: the count is said a line interval later at
-// a next refusal, or when the gateway stops.
-class GatewayRefusals : public GatewayFlood {
-protected:
-    Gateway::Timing timing() const override
-    {
-        Gateway::Timing t = GatewayFlood::timing();
-        t.idleMs = 10000; // the held clients stay through the whole test
-        t.refusedLineMs = 400;
-        return t;
-    }
-    void expectRefused()
-    {
-        const int fd = linktest::connectLoopback(port);
-        ASSERT_GE(fd, 0) << "accepted, then closed";
-        bool closed = false;
-        EXPECT_TRUE(readFrame(fd, 500, &closed).isEmpty());
-        EXPECT_TRUE(closed);
-        ::close(fd);
-    }
-    QStringList refusals() { return logged().filter(QStringLiteral("Client refused")); }
-};
-
-TEST_F(GatewayRefusals, OneHostHoldsEightSlotsAndItsFurtherConnectionsAreCountedNotLoggedEach)
+// One host alone may take every slot while no one else asks for one.
+TEST_F(GatewayFlood, SixteenClientsOfOneHostAreAllServed)
 {
     gw.SetLinkOpen(false);
-    const QString began = QStringLiteral("Client refused: 8 clients from 127.0.0.1 are served already; further ones are counted");
-    // Every refused connection is in the lines once: as the run's first, or
-    // in a count.
-    auto accounted = [&] {
-        int n = 0;
-        static const QRegularExpression more(QStringLiteral("^Client refused: (\\d+) more from 127\\.0\\.0\\.1$"));
-        for (const QString &l : refusals()) {
-            if (l == began)
-                ++n;
-            else if (const auto m = more.match(l); m.hasMatch())
-                n += m.captured(1).toInt();
-            else
-                ADD_FAILURE() << "unexpected line " << qPrintable(l);
-        }
-        return n;
-    };
     std::vector<int> held;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 16; ++i)
         held.push_back(linktest::connectLoopback(port));
-    ASSERT_TRUE(waitUntil([&] { return gw.ClientThreads() == 8; }, 2000));
-    for (int i = 0; i < 3; ++i)
-        expectRefused();
-    EXPECT_EQ(refusals(), QStringList{began});
-    const int other = linktest::connectLoopback(port, INADDR_LOOPBACK + 1);
-    ASSERT_GE(other, 0);
-    expectAnswered(other, 0x0202);
-    EXPECT_EQ(gw.ClientThreads(), 9);
-    expectAnswered(held.front(), 0x0101);
-
-    // Refusals that go on are said about once a line interval, with their count.
-    int refused = 3;
-    for (int i = 0; i < 12; ++i, ++refused) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        expectRefused();
-    }
-    const int whileOn = int(refusals().size());
-    EXPECT_GE(whileOn, 2);
-    EXPECT_LE(whileOn, 5);
-    EXPECT_EQ(refusals().count(began), 1);
-    // Quiet for an interval: that run has ended, and a new one begins anew.
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
-    expectRefused();
-    expectRefused();
-    refused += 2;
-    EXPECT_EQ(refusals().count(began), 2);
-    const QStringList served = logged().filter(QStringLiteral("Client IP: "));
-    EXPECT_EQ(served.count(QStringLiteral("Client IP: 127.0.0.1")), 8) << "a refused client is no client";
-    EXPECT_EQ(served.count(QStringLiteral("Client IP: 127.0.0.2")), 1);
-
-    gw.Stop();
-    EXPECT_EQ(refusals().last(), QStringLiteral("Client refused: 1 more from 127.0.0.1"));
-    EXPECT_EQ(accounted(), refused) << qPrintable(refusals().join(" | "));
+    ASSERT_TRUE(waitUntil([&] { return gw.ClientThreads() == 16; }, 2000));
+    for (size_t i = 0; i < held.size(); ++i)
+        expectAnswered(held[i], uint16_t(0x0400 + i));
+    EXPECT_TRUE(logged().filter(QStringLiteral("Client refused")).isEmpty());
+    EXPECT_TRUE(logged().filter(QStringLiteral("Client closed")).isEmpty());
     for (int fd : held)
         ::close(fd);
-    ::close(other);
 }
 
 std::atomic<int> g_acceptFailures{0};

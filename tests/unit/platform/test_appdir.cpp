@@ -78,6 +78,26 @@ TEST_F(ProgramFolder, FolderThatHoldsFilesIsLeftAlone)
     EXPECT_TRUE(QFile::exists(empty + "/pvconsole.ini"));
 }
 
+// The temporary copies that killed saves left beside their files go at the
+// next start; every other file stays.
+TEST_F(ProgramFolder, AStartRemovesTheCopiesInterruptedSavesLeft)
+{
+    const QString dir = m_tmp.filePath("killed");
+    const QStringList left = {"profile/PreviousSet.ZKR.Ab12Cd", "Monitor/MonitorSet.ZKR.x9Y8z7",
+                              "pvconsole.ini.QwErTy", "Japan/Layout.zkr.000000"};
+    const QStringList kept = {"profile/PreviousSet.ZKR", "Monitor/MonitorSet.ZKR", "pvconsole.ini",
+                              "Monitor/MonitorSet.ZKR.old", "Monitor/notes.txt.Ab12Cd", "DataLog/20240310.csv",
+                              "Monitor/MonitorSet.ZKR.backup1"};
+    for (const QString &f : left + kept)
+        writeBytes(dir + "/" + f, "x");
+    home(dir);
+    EXPECT_EQ(pv::AppDir(), dir + "/");
+    for (const QString &f : left)
+        EXPECT_FALSE(QFile::exists(dir + "/" + f)) << f.toStdString();
+    for (const QString &f : kept)
+        EXPECT_TRUE(QFile::exists(dir + "/" + f)) << f.toStdString();
+}
+
 TEST(Seed, CopiesWhatIsMissingAndOverwritesNothing)
 {
     QTemporaryDir src, dst;

@@ -74,8 +74,8 @@ TEST_F(BatteryInfo, HybridPanel)
         {{{&F::Label_HyBT_Status, "1"}, {&F::Label_HyBT_MaxCell, "3.345 V"}, {&F::Label_HyBT_MinCell, "3.321 V"}}},
         {{{&F::Label_HyBT_SOC, "85.6 %"}}},
         {{{&F::Label_HyBT_Volt, "204.8 V"}, {&F::Label_HyBT_Current, "-15.20 A"}, {&F::Label_HyBT_Power, "-1 W"}}},
-        // Unsigned here, and no blank before the degree sign.
-        {{{&F::Label_HyBT_MaxTemp, "65531" + kDeg}, {&F::Label_HyBT_MinTemp, "27" + kDeg}}},
+        // Signed, as the BTINFO block shows them, and no blank before the degree sign.
+        {{{&F::Label_HyBT_MaxTemp, "-5" + kDeg}, {&F::Label_HyBT_MinTemp, "27" + kDeg}}},
         {{{&F::Label_HyBT_MaxTempINV, "61" + kDeg}}},
         {{{&F::Label_HyBT_EnergyofCharge, "7250 WH"}}},
         {{{&F::Label_HyBT_Runtime, "25:1:1"}}},

@@ -141,6 +141,7 @@ TEST(UserPoll, EnterQueuesTheRowsWriteOnlyForWhatFits)
         {0, HR, "40001", "65535", true, 6, 40001, 0xFFFF},
         {0, HR, " 12 ", "0", true, 6, 12, 0},
         {1, HR, "65535", "4464", true, 6, 65535, 4464},
+        {1, HR, "65536", "4464", true, 6, 65536, 4464},
         {2, HR, "12", "-1", true, 6, 12, 0xFFFF},
         {2, HR, "12", "-32768", true, 6, 12, 0x8000},
         {2, HR, "12", "32767", true, 6, 12, 0x7FFF},
@@ -168,6 +169,7 @@ TEST(UserPoll, EnterQueuesTheRowsWriteOnlyForWhatFits)
         {0, HR, "0", "5", false},
         {0, HR, "-3", "5", false},
         {0, HR, "70000", "5", false},
+        {0, HR, "65537", "5", false},
         {0, Coil, "", "1", false},
         {0, Coil, "5", "2", false},
         {0, Coil, "5", "x", false},
@@ -256,7 +258,7 @@ TEST(UserPoll, DataLogColumnsAreTheRows)
 // is no whole number names none. The row says "Error" without a request.
 TEST(UserPoll, AddressesTheWriteRefusesAreNeverRead)
 {
-    const char *refused[] = {"99088", "65537", "65536", "0x10", "1.5", "12a", "1,5"};
+    const char *refused[] = {"99088", "65537", "0x10", "1.5", "12a", "1,5"};
     for (const char *text : refused) {
         Fixture f(0);
         f.link.setHr(33552, {1234});
@@ -266,10 +268,13 @@ TEST(UserPoll, AddressesTheWriteRefusesAreNeverRead)
         EXPECT_TRUE(f.link.asked.empty()) << text;
         EXPECT_EQ(vcl::caption(label(f.w, 0, 0)), "Error") << text;
     }
-    Fixture f(0);
-    f.link.setHr(65535, {77});
-    setRow(f.w, 0, 0, HR, QStringLiteral(" 65535 "));
-    EXPECT_EQ(RunReader(UserPollReader(0), f.w, f.link, 0), 0);
-    EXPECT_EQ(f.link.asked, (std::vector<Asked>{{65535, 1, 3}}));
-    EXPECT_EQ(vcl::caption(label(f.w, 0, 0)), "77");
+    // The link's last register is the panel's too.
+    for (const int reg : {65535, 65536}) {
+        Fixture f(0);
+        f.link.setHr(reg, {77});
+        setRow(f.w, 0, 0, HR, QStringLiteral(" %1 ").arg(reg));
+        EXPECT_EQ(RunReader(UserPollReader(0), f.w, f.link, 0), 0);
+        EXPECT_EQ(f.link.asked, (std::vector<Asked>{{reg, 1, 3}}));
+        EXPECT_EQ(vcl::caption(label(f.w, 0, 0)), "77");
+    }
 }
