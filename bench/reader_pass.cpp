@@ -26,8 +26,9 @@
 // bytes at 10 bits a byte, the 5 ms latency, the two 40 ms polls that an
 // exception reply takes, on a socket the answer time and the 200 ms after
 // the exchange, and the 10 ms a pass. Bars, every row: the console's own
-// time (console less peer) and its CPU (every thread but the simulator's)
-// per exchange, and the console over the floor.
+// time (console less peer) per exchange, its CPU (every thread but the
+// simulator's) over the peer's in the same pair, and the console over the
+// floor.
 #include "app/mainwindow.h"
 #include "bench/benchkit.h"
 #include "bench/peer.h"
@@ -56,7 +57,7 @@ namespace {
 constexpr int kPairs = 5;            // interleaved console and peer runs a row, medians
 constexpr int kRunExchanges = 40;    // whole passes of at least this many exchanges a console run
 constexpr double kOwnBarMs = 0.3;    // console less peer, per exchange
-constexpr double kCpuBarMs = 0.45;   // the whole console process, per exchange
+constexpr double kCpuBar = 4;       // the whole console process over the peer, CPU per exchange
 constexpr double kRatioBar = 1.03;   // console over the floor, a sanity check
 constexpr double kCommandBar = 1.05; // the mask radio's command
 
@@ -264,7 +265,7 @@ int main(int argc, char **argv)
         readertest::RunPass(w);
         const int perPass = std::max(1, int(benchkit::JournalExchanges(sim, endpoint).size()));
         const int passes = (kRunExchanges + perPass - 1) / perPass;
-        QList<double> console, cpu, floors, peers, peerCpu, own, ratio;
+        QList<double> console, cpu, floors, peers, peerCpu, cpuRatio, own, ratio;
         int n = 0, exceptions = 0;
         QStringList missed;
         for (int pair = 0; pair < kPairs; ++pair) {
@@ -304,34 +305,41 @@ int main(int argc, char **argv)
             floors << floorMs;
             peers << peer.wallMs;
             peerCpu << peer.cpuMs / n;
+            // Both CPU clocks move with the host's speed; their ratio holds
+            // still where an absolute figure does not.
+            cpuRatio << (peer.cpuMs > 0 ? run.cpuMs / peer.cpuMs : 0);
             own << (run.wallMs - peer.wallMs) / n;
             ratio << run.wallMs / floorMs;
         }
         const double ownMs = benchkit::Median(own), cpuMs = benchkit::Median(cpu), r = benchkit::Median(ratio);
+        const double cpuTimes = benchkit::Median(cpuRatio);
         if (polling && ownMs > kOwnBarMs)
             missed << QStringLiteral("own time");
-        if (polling && cpuMs > kCpuBarMs)
+        if (polling && !(cpuTimes > 0 && cpuTimes <= kCpuBar))
             missed << QStringLiteral("cpu");
         if (polling && r > kRatioBar)
             missed << QStringLiteral("ratio");
         const auto [ownLo, ownHi] = std::minmax_element(own.begin(), own.end());
         // The peer's own ratio and CPU say how near a bar lies to what any
         // master pays on this machine for the same exchanges and waits.
+        QString pairTimes;
+        for (const double x : cpuRatio)
+            pairTimes += (pairTimes.isEmpty() ? QString() : QStringLiteral(" ")) + QString::number(x, 'f', 1);
         std::printf("%-18s %-11s %d x %3d exch (%2d exc)  console %6.0f ms  floor %6.0f ms  peer %6.0f ms"
                     " (ratio %.3f, cpu %.2f ms/exch)  own %5.2f ms/exch (%.2f..%.2f)  cpu %.2f ms/exch"
-                    "  ratio %.3f%s%s%s\n",
+                    " = %.2f x peer (%s)  ratio %.3f%s%s%s\n",
                     name, t.name, passes, n / passes, exceptions, benchkit::Median(console),
                     benchkit::Median(floors), benchkit::Median(peers),
                     benchkit::Median(peers) / benchkit::Median(floors), benchkit::Median(peerCpu), ownMs, *ownLo,
-                    *ownHi, cpuMs, r, polling ? "" : "  (not held to the bars)", missed.isEmpty() ? "" : "  MISSED: ",
-                    qPrintable(missed.join(QStringLiteral(", "))));
+                    *ownHi, cpuMs, cpuTimes, qPrintable(pairTimes), r, polling ? "" : "  (not held to the bars)",
+                    missed.isEmpty() ? "" : "  MISSED: ", qPrintable(missed.join(QStringLiteral(", "))));
         std::fflush(stdout);
         return missed.isEmpty() ? 1 : 0;
     };
 
-    std::printf("medians of %d console/peer pairs a row; bars: own time %.1f ms/exch, cpu %.2f ms/exch (every"
-                " thread but the simulator's), ratio %.2f\n",
-                kPairs, kOwnBarMs, kCpuBarMs, kRatioBar);
+    std::printf("medians of %d console/peer pairs a row; bars: own time %.1f ms/exch, cpu %.0f x the peer's"
+                " per exchange (every thread but the simulator's; each pair's in brackets), ratio %.2f\n",
+                kPairs, kOwnBarMs, kCpuBar, kRatioBar);
     bool ok = true;
     // BENCH_ROWS=<text>: only the pages whose name holds it, for a quick look.
     const QString only = qEnvironmentVariable("BENCH_ROWS");

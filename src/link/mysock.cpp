@@ -80,8 +80,9 @@ int LyrClient::Send(int slot, const uint8_t *bytes, int count)
     if (!HasSocket(slot))
         return 1;
     TcpSocket &s = Slot[static_cast<size_t>(slot)];
+    // The window's messages are handled in the wait for the reply that
+    // follows; a pump of its own here would be one more turn of the loop.
     const bool ok = s.sendAll(bytes, std::max(count, 0), 1000, WaitMode::Pumped);
-    clock().pumpMs(0);
     if (!ok) {
         s.close();
         return 1;
@@ -112,8 +113,8 @@ int LyrClient::RecvMs(int slot, int ms)
         return 1;
     TcpSocket &s = Slot[static_cast<size_t>(slot)];
     int got = 0;
+    // The wait itself handled the window's messages up to the data.
     const RecvResult r = s.recv(RxBuf.data(), kRxSize - 1, std::max(ms, 0), &got, WaitMode::Pumped);
-    clock().pumpMs(0);
     switch (r) {
     case RecvResult::Data:
         RxLen = got;

@@ -157,7 +157,8 @@ uint32_t Modbus::transact()
 
 void Modbus::quietAfterExchange()
 {
-    clock().pumpMs(0);
+    // The reply's wait has just handled the window's messages, and Request
+    // handles them again after the quiet.
     const qint64 spent = clock().monotonicUs() - m_exchangeEndUs;
     clock().sleepUs(std::clamp<qint64>(qint64(kAfterExchangeMs) * 1000 - spent, 0, qint64(kAfterExchangeMs) * 1000));
 }

@@ -118,11 +118,15 @@ void TForm_Main::DrawPvSwitchImage(VclImage *image, bool on)
     const VclImage *from = on ? Image_StringSwitchON : Image_StringSwitchOFF;
     const QRect rect(0, 0, kSwitchPictureWidth, kSwitchPictureHeight);
     QImage &to = image->canvas();
+    // The status reader draws the remote switch every pass, mostly as it
+    // stands: a repaint of the same pixels costs a paint of the block.
+    const QImage before = to.copy(rect);
     QPainter p(&to);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(rect, from->picture(), rect);
     p.end();
-    image->update();
+    if (to.copy(rect) != before)
+        image->update();
 }
 
 int TForm_Main::RefreshPvArrayWiring()
