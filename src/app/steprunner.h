@@ -108,6 +108,19 @@ struct Step {
     CheckHook check = nullptr;    // Check; and onlyWhen(): the step runs only when true
     ThenHook otherwise = nullptr; // Read: a read without its words calls it and goes on
 
+private:
+    // A copy of the step with one field changed, so a table row reads as
+    // its builder followed by what sets it apart. Defined before its callers:
+    // clang evaluates them in constant expressions only so.
+    template <class T>
+    constexpr Step with(T Step::*field, std::type_identity_t<T> v) const
+    {
+        Step s = *this;
+        s.*field = v;
+        return s;
+    }
+
+public:
     // A transport failure of this request ends the executor with 1.
     constexpr Step failEnds() const { return with(&Step::fail1, true); }
     constexpr Step only(Mode m) const { return with(&Step::mode, m); }
@@ -120,16 +133,6 @@ struct Step {
     // A read that brings no words says line (see text).
     constexpr Step saysNotRead(const char *line) const { return with(&Step::text, line); }
 
-private:
-    // A copy of the step with one field changed, so a table row reads as
-    // its builder followed by what sets it apart.
-    template <class T>
-    constexpr Step with(T Step::*field, std::type_identity_t<T> v) const
-    {
-        Step s = *this;
-        s.*field = v;
-        return s;
-    }
 };
 
 // ---- builders

@@ -143,7 +143,7 @@ const std::array<LayoutBlock, kLayoutSectionCount> LayoutSections = {{
     {"ShipmentTest", "Group_ShipmentTest", &M::Group_ShipmentTest, 330},
     {"JapanRemoteCtrl", "Group_Japan_RemoteCtrl", &M::Group_Japan_RemoteCtrl, 150},
     {"JapanPOPF", "Group_JP_POPF", &M::Group_JP_POPF, 140},
-    {"JapanProtectSet", "Group_JapanProtectSet", &M::Group_JapanProtectSet, 516},
+    {"JapanProtectSet", "Group_JapanProtectSet", &M::Group_JapanProtectSet, 516, 500},
     {"JapanVersion", "Group_JapanVersion", &M::Group_JapanVersion, 200},
     {"MaxApparentPowerK340TR", "Group_MaxApparentPowerK340TR", &M::Group_MaxApparentPowerK340TR, 150},
     {"InvRelayTimes", "Group_InvRelayTimes", &M::Group_InvRelayTimes, 200},

@@ -21,6 +21,9 @@ struct LayoutBlock {
     const char *panelName;            // the block's control name
     VclPanel *ui::TForm_Main::*panel; // the block
     int fullHeight;                      // its Tag; "FreqProtect" follows the profile
+    // The full height that layout files written before it changed hold (0:
+    // it never changed): such a file still places the block, at its height now.
+    int earlierFullHeight = 0;
 };
 
 struct UnlistedBlock {

@@ -67,7 +67,7 @@ int TForm_Main::LoadLayout(const QString &path)
     for (const LayoutBlock &block : LayoutSections) {
         if (isFreqProtect(block))
             SetFreqProtectTag(*this);
-        LoadControlLayout(QLatin1String(block.section), this->*block.panel, ini);
+        LoadControlLayout(QLatin1String(block.section), this->*block.panel, ini, block.earlierFullHeight);
     }
     return 0;
 }

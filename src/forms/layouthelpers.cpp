@@ -74,7 +74,7 @@ qint32 SaveControlLayout(const QString &section, const QWidget *panel, const QWi
     return 0;
 }
 
-qint32 LoadControlLayout(const QString &section, QWidget *panel, const IniFile &layoutFile)
+qint32 LoadControlLayout(const QString &section, QWidget *panel, const IniFile &layoutFile, int earlierFullHeight)
 {
     if (!panel)
         return 0;
@@ -83,7 +83,11 @@ qint32 LoadControlLayout(const QString &section, QWidget *panel, const IniFile &
     if (layoutFile.valueExists(section, key))
         height = LayoutDecodeHeight(StrToIntOrZero(layoutFile.readString(section, key)), section);
     // Only the block's full height is a height it can have on a page; any
-    // other result would be a negative or made-up size.
+    // other result would be a negative or made-up size. A file written while
+    // the block was of another full height places it all the same: losing
+    // the block there would lose it for good at the next save.
+    if (earlierFullHeight > 0 && height == earlierFullHeight)
+        height = vcl::tag(panel);
     if (height != vcl::tag(panel))
         height = CollapsedBlockHeight;
     vcl::setHeight(panel, height);

@@ -44,12 +44,15 @@ qint32 SaveControlLayout(const QString &section, const QWidget *panel, const QWi
 // (its Tag), moves it to "Left" and "Top" (missing keys read as 0). A
 // missing "Height", or one that does not decode to the full height (a code
 // written under another name, a damaged value), collapses the panel to 40
-// and leaves its position alone. Returns 0.
-qint32 LoadControlLayout(const QString &section, QWidget *panel, const IniFile &layoutFile);
+// and leaves its position alone. A code of earlierFullHeight (when not 0),
+// the full height the block had when older files were written, counts as
+// its full height. Returns 0.
+qint32 LoadControlLayout(const QString &section, QWidget *panel, const IniFile &layoutFile, int earlierFullHeight = 0);
 
-// Empties all 30 names, then puts, in directory order, the name of each entry
-// of the folder ("." and ".." included) that holds a MonitorSet.ZKR file;
-// stops after 30. The caller keeps names of three characters or more.
+// Empties all 30 names, then puts, sorted by name case-insensitively, the
+// name of each entry of the folder ("." and ".." included) that holds a
+// MonitorSet.ZKR file; the first 30. The caller keeps names of three
+// characters or more.
 void ListLayoutFolders(const QString &folder, std::array<QString, LayoutFolderSlots> &names);
 
 // Creates the folder when it does not exist (one level: the parent must

@@ -1,7 +1,8 @@
 // The settings and gain exports: every record of a register model table
 // becomes one row, read from the inverter (or, for a selector, written to
 // it first). A row is written whole once its value is known, so a link
-// failure never leaves half a row behind.
+// failure never leaves half a row behind, and the file takes its name only
+// when every row is in it.
 
 #include "tools/servicefiles.h"
 
@@ -12,6 +13,13 @@
 #include "platform/dialogs.h"
 #include "readers/reader_energy.h"
 #include "tools/datalogfile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 
 namespace pv {
 
@@ -132,6 +140,24 @@ std::optional<QString> gainValue(RecordReader &io, const ConfigArch &r, int addr
     return QString::number(io.link().ReplyWord(0));
 }
 
+// The export is written into "<name>.part" and renamed to its name once
+// complete: one stopped by a close or a failed link leaves no file under an
+// export's name, which a later import would take for a whole export.
+TransferResult writeWhole(const QString &outFile, const std::function<TransferResult(const QString &)> &write)
+{
+    const QString part = outFile + QStringLiteral(".part");
+    TransferResult result = write(part);
+    if (result == TransferResult::Complete
+        && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(outFile).constData()) != 0) {
+        dialogs().showMessage(QStringLiteral("Unable to write to ") + outFile + QStringLiteral(": ")
+                              + QString::fromLocal8Bit(std::strerror(errno)));
+        result = TransferResult::Stopped;
+    }
+    if (result != TransferResult::Complete)
+        QFile::remove(part);
+    return result;
+}
+
 // The model and the output file with its first line; Stopped with the
 // message shown when either fails.
 std::optional<ConfigModel> openTransfer(TransferContext &run, const QString &modelFile, const QString &outFile,
@@ -186,7 +212,9 @@ QString VersionWordText(quint16 word)
     return QStringLiteral("'%1.%2%3").arg(word >> 8).arg(low / 10).arg(low % 10);
 }
 
-TransferResult ExportConfigCsv(TransferContext &run, const QString &outFile, const QString &modelFile)
+namespace {
+
+TransferResult exportConfigRows(TransferContext &run, const QString &outFile, const QString &modelFile)
 {
     const std::optional<ConfigModel> model = openTransfer(
         run, modelFile, outFile, QStringLiteral("ID,SN,Name,Address,Value"), QStringLiteral("Error-No Config Model"));
@@ -225,7 +253,7 @@ TransferResult ExportConfigCsv(TransferContext &run, const QString &outFile, con
     return TransferResult::Complete;
 }
 
-TransferResult ExportGainCsv(TransferContext &run, const QString &outFile, const QString &modelFile)
+TransferResult exportGainRows(TransferContext &run, const QString &outFile, const QString &modelFile)
 {
     const std::optional<ConfigModel> model =
         openTransfer(run, modelFile, outFile, QStringLiteral("Name,Address,Value"), QStringLiteral("Error-No Gain Model"));
@@ -260,6 +288,18 @@ TransferResult ExportGainCsv(TransferContext &run, const QString &outFile, const
             clock().pumpMs(kRecordPauseMs);
     }
     return TransferResult::Complete;
+}
+
+} // namespace
+
+TransferResult ExportConfigCsv(TransferContext &run, const QString &outFile, const QString &modelFile)
+{
+    return writeWhole(outFile, [&](const QString &part) { return exportConfigRows(run, part, modelFile); });
+}
+
+TransferResult ExportGainCsv(TransferContext &run, const QString &outFile, const QString &modelFile)
+{
+    return writeWhole(outFile, [&](const QString &part) { return exportGainRows(run, part, modelFile); });
 }
 
 } // namespace pv

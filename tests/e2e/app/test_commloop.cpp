@@ -118,7 +118,7 @@ protected:
     // Runs script(pass) at its place in every pass; passes counted from 0.
     TForm_Main::PollReader step(std::function<void(int pass)> script)
     {
-        return [this, script](Modbus &, quint8 stop) -> int {
+        return [script](Modbus &, quint8 stop) -> int {
             if (stop == 1)
                 return 1;
             script(PollRoundCounter);

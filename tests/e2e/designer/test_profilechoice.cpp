@@ -469,8 +469,8 @@ TEST_F(ProfileChoice, TheCyclePollsOnlyTheBlocksOfThePageShown)
         {w.Group_GetDC1, 140},  {w.Group_GetDC2, 150}, {w.Group_GetDC3, 160}, {w.Group_GetVbus, 170},
         {w.Group_TotalPower, 180}, {w.Group_ErrorEvent, 190}, {w.Group_Debug, 200},
     };
-    for (const auto &[block, reg] : readers)
-        w.PollReaders.push_back([block, reg](Modbus &m, quint8 stop) -> int {
+    for (const auto &reader : readers)
+        w.PollReaders.push_back([block = reader.first, reg = reader.second](Modbus &m, quint8 stop) -> int {
             if (stop == 1)
                 return 1;
             if (m.CmdCode != 0 || !vcl::visible(block))

@@ -106,7 +106,7 @@ protected:
     void run(std::function<void(int pass)> script)
     {
         knowTheInverter(w);
-        w.PollReaders.push_back([this, script](Modbus &, quint8 stop) -> int {
+        w.PollReaders.push_back([script](Modbus &, quint8 stop) -> int {
             if (stop == 1)
                 return 1;
             script(PollRoundCounter);

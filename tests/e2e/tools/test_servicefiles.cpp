@@ -304,12 +304,20 @@ TEST_F(ServiceFiles, FailuresSayWhyAndWriteNoDone)
          {"Error-No Config Model"}, {}, vcl::clRed},
         {"no gain model", 422, [](ServiceFiles &) {}, {"Error-No Gain Model"}, {}, vcl::clBlack},
         {"cancelled", 420, [](ServiceFiles &t) { t.dialogs.answerPath(QString()); }, {}, {}, vcl::clBlack},
+        // An export the link left unfinished leaves no file, under its name
+        // or its temporary one: a later import could take it for a whole one.
         {"link gone", 420,
          [](ServiceFiles &t) {
              t.dialogs.answerPath(t.home.path("model.csv"));
              t.w.ModbusLink.Comm.Close();
          },
-         {"COMM Error"}, {"Config_2024_3_5_9_7_3.csv"}, vcl::clRed},
+         {"COMM Error"}, {}, vcl::clRed},
+        {"link gone during the gain export", 422,
+         [](ServiceFiles &t) {
+             t.home.write("profile/GainModel.csv", "Name,Address,Value,Scale\r\nWhole,50002\r\n");
+             t.w.ModbusLink.Comm.Close();
+         },
+         {"COMM Error"}, {}, vcl::clBlack},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,9 +331,6 @@ TEST_F(ServiceFiles, FailuresSayWhyAndWriteNoDone)
         EXPECT_EQ(vcl::fontColor(w.Label_GridSetLog), c.labelColour);
         EXPECT_EQ(w.ModbusLink.SlaveId, 1);
     }
-    // Only the first line: the link failed on the serial-number read.
-    EXPECT_EQ(testfiles::readBytes(home.path("ConfigLog/Config_2024_3_5_9_7_3.csv")),
-              QByteArray("ID,SN,Name,Address,Value\r\n"));
 
     // A file where the folder should be.
     QDir(home.path("ConfigLog")).removeRecursively();

@@ -41,6 +41,36 @@ protected:
     TForm_Main w;
 };
 
+// A page file written before a block's full height changed still places the
+// block, at its height now: every block, each at the height its files were
+// written with before, among them the Japanese protection block as the
+// Japan profile held it before it grew from 500 to 516.
+TEST_F(PageLayout, FilesWrittenBeforeABlocksHeightChangedStillPlaceIt)
+{
+    EXPECT_EQ(storedHeight("JapanProtectSet", 500), 11189);
+    QByteArray file;
+    for (size_t i = 0; i < LayoutSections.size(); ++i) {
+        const LayoutBlock &b = LayoutSections[i];
+        const int written = b.earlierFullHeight ? b.earlierFullHeight : b.fullHeight;
+        file += "[" + QByteArray(b.section) + "]\r\nHeight=" + QByteArray::number(storedHeight(b.section, written))
+                + "\r\nTop=" + QByteArray::number(int(i)) + "\r\nLeft=7\r\n";
+    }
+    writeFile(path(), file);
+    ASSERT_EQ(w.LoadLayout(path()), 0);
+    int placed = 0;
+    for (size_t i = 0; i < LayoutSections.size(); ++i) {
+        const LayoutBlock &b = LayoutSections[i];
+        const VclPanel *block = w.*b.panel;
+        if (vcl::tag(block) != b.fullHeight)
+            continue; // the frequency-protection block's height follows the profile
+        ++placed;
+        EXPECT_EQ(vcl::height(block), b.fullHeight) << b.section;
+        EXPECT_EQ(vcl::top(block), int(i)) << b.section;
+        EXPECT_EQ(vcl::left(block), 7) << b.section;
+    }
+    EXPECT_GE(placed, int(LayoutSections.size()) - 1);
+}
+
 // Every third block stands on the saved page, every third at full height on
 // another page, the rest collapsed; the file's other lines stay as they were.
 TEST_F(PageLayout, EverySectionRoundTripsAndOtherLinesStay)
