@@ -16,7 +16,7 @@ TransferContext MakeTransferContext(TForm_Main *window, SelectedInverterGuard &s
 {
     Modbus &link = window->ModbusLink;
     TransferContext run{link, [window](const QString &line) { ReportCommandLine(window, line); }, {}, {},
-                        window->EnergyScale};
+                        window->EnergyScale, {}};
     // A copy: what the walk addresses stays as it was when it began.
     const pv::FoundList found = window->FoundList;
     run.select = [&selected, found](int i) { selected.select(found, i); };
@@ -37,6 +37,7 @@ int RunFileImport(TForm_Main *window, ExecSlot &cmd, bool every,
 {
     Modbus &link = window->ModbusLink;
     std::optional<TransferResult> result;
+    QString said;
     {
         SelectedInverterGuard selected(link);
         BusyDialog busy;
@@ -46,18 +47,19 @@ int RunFileImport(TForm_Main *window, ExecSlot &cmd, bool every,
         if (!file.isEmpty()) {
             TransferContext run = MakeTransferContext(window, selected, every);
             result = import(run, file);
+            said = run.result;
         }
     }
     ClearSlotCode(link, cmd);
     if (result)
-        ShowTransferEnd(*result);
+        ShowTransferEnd(*result, said);
     return 0;
 }
 
-void ShowTransferEnd(TransferResult result)
+void ShowTransferEnd(TransferResult result, const QString &said)
 {
     if (result == TransferResult::Complete)
-        dialogs().showMessage(QStringLiteral("Done"));
+        dialogs().showMessage(said.isEmpty() ? QStringLiteral("Done") : said);
     else if (result == TransferResult::LinkFailed)
         dialogs().showMessage(QStringLiteral("COMM Error"));
 }

@@ -100,9 +100,9 @@ TransferContext MakeTransferContext(TForm_Main *window, SelectedInverterGuard &s
 // dialog shows nothing.
 int RunFileImport(TForm_Main *window, ExecSlot &cmd, bool every,
                   TransferResult (*import)(TransferContext &, const QString &));
-// "Done" after a complete transfer, "COMM Error" after a link failure; a
-// stopped one has said why already.
-void ShowTransferEnd(TransferResult result);
+// "Done" (or what the transfer said of itself) after a complete transfer,
+// "COMM Error" after a link failure; a stopped one has said why already.
+void ShowTransferEnd(TransferResult result, const QString &said = QString());
 
 // Codes 420 and 421: the settings export and import with a register model
 // table; 422 and 423: the gain table; 440: the on-site repair record

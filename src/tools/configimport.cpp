@@ -2,8 +2,10 @@
 // one holding register and its value. A value is written only where the
 // inverter holds another one, and read back; the first that does not stick
 // stops the import. Lines whose value is no register value (a shown value
-// with decimals, "Error", a clock or energy text, a title line) are
-// skipped and counted, so a text meant for reading is never written.
+// with decimals, "Error", a clock or energy text) are not written, each
+// said in the event log with its line, register and why, so a text meant
+// for reading is never written and the user knows what did not reach the
+// inverter; the result counts both.
 
 #include "tools/servicefiles.h"
 
@@ -34,9 +36,36 @@ struct Columns {
 constexpr Columns kSettingsColumns{2, 3, 4};
 constexpr Columns kGainColumns{0, 1, 2};
 
+std::optional<ImportLine> wordOf(const QString &text);
+
+void say(QString *why, const QString &text)
+{
+    if (why)
+        *why = text;
+}
+
 // A whole number in -32768..65535, or a bit command: b and decimal digits,
 // bx and hexadecimal ones, within 16 bits.
-std::optional<ImportLine> lineValue(const QString &text)
+std::optional<ImportLine> lineValue(const QString &text, QString *why)
+{
+    if (text.trimmed().isEmpty())
+        return say(why, QStringLiteral("no value")), std::nullopt;
+    const std::optional<ImportLine> line = wordOf(text);
+    if (line)
+        return line;
+    bool number = false;
+    const double v = text.trimmed().toDouble(&number);
+    if (!number)
+        say(why, QStringLiteral("'%1' is not a number").arg(text.left(40)));
+    else if (CellInteger(text))
+        say(why, QStringLiteral("%1 is out of range (-32768 to 65535)").arg(text.trimmed()));
+    else
+        say(why, QStringLiteral("%1 is a shown value, not a register value: scaled and input-register rows are "
+                                "never written").arg(v));
+    return std::nullopt;
+}
+
+std::optional<ImportLine> wordOf(const QString &text)
 {
     if (text.startsWith(u'b') || text.startsWith(u'B')) {
         QString digits = text.mid(1);
@@ -71,17 +100,30 @@ bool satisfied(const ImportLine &v, quint16 held)
 
 } // namespace
 
-std::optional<ImportLine> ParseImportLine(const QString &text, bool gain)
+std::optional<ImportLine> ParseImportLine(const QString &text, bool gain, QString *why, uint32_t *reg)
 {
     const Columns cols = gain ? kGainColumns : kSettingsColumns;
     const QStringList f = SplitCsvLine(text);
     const std::optional<qint64> address = CellInteger(f.value(cols.address));
-    std::optional<ImportLine> line = lineValue(f.value(cols.value));
-    if (f.size() < cols.value + 1 || !address || *address < 1 || *address > kLastAddress || !line)
+    if (reg)
+        *reg = address && *address >= 1 && *address <= kLastAddress ? uint32_t(*address) : 0;
+    if (!address)
+        return say(why, QStringLiteral("no register")), std::nullopt;
+    if (*address < 1 || *address > kLastAddress)
+        return say(why, QStringLiteral("register %1 out of range (1 to %2)").arg(*address).arg(kLastAddress)),
+               std::nullopt;
+    std::optional<ImportLine> line = lineValue(f.value(cols.value), why);
+    if (!line)
         return std::nullopt;
-    line->name = f[cols.name];
+    line->name = f.value(cols.name);
     line->reg = uint32_t(*address);
     return line;
+}
+
+bool IsImportTitleLine(const QString &text, bool gain)
+{
+    const QString address = SplitCsvLine(text).value((gain ? kGainColumns : kSettingsColumns).address).trimmed();
+    return !address.isEmpty() && !CellInteger(address) && !address.front().isDigit();
 }
 
 namespace {
@@ -89,13 +131,6 @@ namespace {
 class Importer {
 public:
     Importer(TransferContext &run, const QString &file) : m_run(run), m_link(run.link), m_file(file) {}
-    ~Importer()
-    {
-        if (m_skipped > 0)
-            m_run.eventLine(QStringLiteral("%1: %2 line(s) skipped, no register and value to write")
-                                .arg(QFileInfo(m_file).fileName())
-                                .arg(m_skipped));
-    }
 
     TransferResult run(bool gain, bool everyTarget)
     {
@@ -105,25 +140,45 @@ public:
             dialogs().showMessage(error);
             return TransferResult::Stopped;
         }
+        const QString name = QFileInfo(m_file).fileName();
+        std::vector<std::pair<int, ImportLine>> toWrite;
+        int notWritten = 0;
         for (qsizetype n = 0; n < lines->size(); ++n) {
-            m_lineNo = int(n + 1);
-            if (SplitCsvLine(lines->at(n)).isEmpty())
+            const QString &text = lines->at(n);
+            if (SplitCsvLine(text).isEmpty() || (n == 0 && IsImportTitleLine(text, gain)))
                 continue;
-            const std::optional<ImportLine> line = ParseImportLine(lines->at(n), gain);
-            if (!line) {
-                ++m_skipped;
+            QString why;
+            uint32_t reg = 0;
+            const std::optional<ImportLine> line = ParseImportLine(text, gain, &why, &reg);
+            if (line) {
+                toWrite.push_back({int(n + 1), *line});
                 continue;
             }
-            const std::vector<int> targets =
-                everyTarget ? m_run.targets : std::vector<int>{TransferContext::kConnected};
+            ++notWritten;
+            m_run.eventLine(reg ? QStringLiteral("%1 line %2: register %3 not written: %4").arg(name).arg(n + 1).arg(reg).arg(why)
+                                : QStringLiteral("%1 line %2: not written: %3").arg(name).arg(n + 1).arg(why));
+        }
+        // A file of another form (another separator, other columns) is no
+        // settings file: nothing of it is written, and the user is told.
+        if (toWrite.empty()) {
+            dialogs().showMessage(QStringLiteral("%1: no line in the form %2, nothing written")
+                                      .arg(m_file, gain ? QStringLiteral("Name,Address,Value")
+                                                        : QStringLiteral("ID,SN,Name,Address,Value")));
+            return TransferResult::Stopped;
+        }
+        const std::vector<int> targets = everyTarget ? m_run.targets : std::vector<int>{TransferContext::kConnected};
+        for (const auto &[lineNo, line] : toWrite) {
+            m_lineNo = lineNo;
             for (int target : targets) {
                 if (target != TransferContext::kConnected)
                     m_run.select(target);
-                const TransferResult r = apply(line->name, line->reg, *line);
+                const TransferResult r = apply(line.name, line.reg, line);
                 if (r != TransferResult::Complete)
                     return r;
             }
         }
+        m_run.result = QStringLiteral("%1: %2 written, %3 not written").arg(name).arg(toWrite.size()).arg(notWritten);
+        m_run.eventLine(m_run.result);
         return TransferResult::Complete;
     }
 
@@ -175,7 +230,6 @@ private:
     Modbus &m_link;
     QString m_file;
     int m_lineNo = 0;
-    int m_skipped = 0;
 };
 
 } // namespace

@@ -71,6 +71,8 @@ struct TransferContext {
     std::vector<int> targets;
     std::function<void(int)> select;
     int energyScale = 1;
+    // What a complete transfer says in place of "Done" (an import's counts).
+    QString result;
 };
 
 // The settings of every target into outFile, as modelFile lists them.
@@ -89,14 +91,19 @@ TransferResult ImportGainCsv(TransferContext &run, const QString &file);
 // What one line of a settings file (gain: of a gain file) asks the import
 // to write: the register (1..65536) and its value, a whole number in
 // -32768..65535 or a bit command (b and decimal digits, bx and hexadecimal
-// ones, within 16 bits). nullopt: the line holds none and is skipped.
+// ones, within 16 bits). nullopt: the line holds none and is not written;
+// *why says why ("no register", "'2O' is not a number", "... out of
+// range", a shown value with decimals), *reg the line's register (0: none).
 struct ImportLine {
     QString name;
     uint32_t reg = 0;
     quint16 word = 0;
     bool bitCommand = false;
 };
-std::optional<ImportLine> ParseImportLine(const QString &line, bool gain);
+std::optional<ImportLine> ParseImportLine(const QString &line, bool gain, QString *why = nullptr,
+                                          uint32_t *reg = nullptr);
+// The first line of an export: its address column holds a name ("Address").
+bool IsImportTitleLine(const QString &line, bool gain);
 
 // One on-site repair record of the selected inverter appended to fileName
 // (its header first when the file is new): what the panels show, and the

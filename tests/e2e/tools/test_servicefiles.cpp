@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -413,7 +414,8 @@ TEST_F(ServiceFiles, RoundTripMakesTheSecondInverterHoldTheFirstOnesValues)
     run(421);
     dialogs.answerPath(home.path("ConfigLog/" + gainsA[0]));
     run(423);
-    EXPECT_EQ(messages(), QStringList({"Done", "Done"}));
+    EXPECT_EQ(messages(), QStringList({settingsA[0] + ": 3 written, 5 not written",
+                                       gainsA[0] + ": 130 written, 0 not written"}));
     const Heard first = heardSince(sim, mark);
     EXPECT_EQ(first.writes, QStringList({"2 HR 50002 := 2500", "2 HR 50003 := 65535", "2 HR 33537 := 5000",
                                          "2 HR 33536 := 1", "2 HR 33536 := 2", "2 HR 33536 := 16",
@@ -424,8 +426,9 @@ TEST_F(ServiceFiles, RoundTripMakesTheSecondInverterHoldTheFirstOnesValues)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(sim.value(dev2, Space::Holding, regs[i]), a[i]) << regs[i];
     EXPECT_EQ(link.SlaveId, 2);
-    // The title line, the four shown values and the text were skipped.
-    EXPECT_TRUE(w.List_Event->toPlainText().contains(settingsA[0] + ": 6 line(s) skipped"))
+    // The four shown values and the text were not written, each said.
+    EXPECT_EQ(w.List_Event->toPlainText().split(u'\n').filter(QRegularExpression("^" + settingsA[0] + " line \\d+: ")).size(),
+              5)
         << qPrintable(w.List_Event->toPlainText());
 
     // Inverter 2's gains now export as inverter 1's did.
@@ -492,7 +495,7 @@ TEST_F(ServiceFiles, SettingsImportFollowsSingleAndBroadcast)
         const Heard h = heardSince(sim, mark);
         EXPECT_EQ(h.writes, c.writes);
         EXPECT_TRUE(h.eachReadBack);
-        EXPECT_EQ(messages(), QStringList({"Done"}));
+        EXPECT_EQ(messages(), QStringList({"settings.csv: 4 written, 0 not written"}));
         EXPECT_EQ(w.ModbusLink.SlaveId, c.selected);
         for (int dev : {dev1, dev2}) {
             const bool written = c.writes.join(' ').contains(QStringLiteral("%1 HR").arg(dev == dev1 ? 1 : 2));
@@ -540,7 +543,7 @@ TEST_F(ServiceFiles, OverWifiAndTheBridgeTransfersAddressTheConnectedInverterOnc
 
         dialogs.answerPath(home.path("settings.csv"));
         run(421);
-        EXPECT_EQ(messages(), QStringList({"Done", "Done"}));
+        EXPECT_EQ(messages(), QStringList({"Done", "settings.csv: 2 written, 0 not written"}));
         // Each line once: 33 written and read back, then 44 over it.
         const Heard h = heardSince(sim, 0);
         EXPECT_EQ(h.writes, QStringList({"255 HR 50002 := 33", "255 HR 50002 := 44"}));
@@ -593,16 +596,16 @@ TEST_F(ServiceFiles, ImportFaults)
          3},
         {"bit already set", "Bit,48976,b32769\r\nLater,50021,7\r\n",
          [](ServiceFiles &t) { t.sim.setValue(t.dev1, Space::Holding, 48976, 0x0003); },
-         {"1 HR 50021 := 7"}, {"Done"}, 7},
+         {"1 HR 50021 := 7"}, {"gains.csv: 2 written, 0 not written"}, 7},
         {"bit clear", "Bit,48976,bx8001\r\n",
          [](ServiceFiles &t) { t.sim.setValue(t.dev1, Space::Holding, 48976, 0x0002); },
-         {"1 HR 48976 := 32769"}, {"Done"}, 3},
+         {"1 HR 48976 := 32769"}, {"gains.csv: 1 written, 0 not written"}, 3},
         {"not read back", "*Restart,50020,2000\r\nLater,50021,7\r\n",
          [](ServiceFiles &t) { t.sim.setWritePolicy(t.dev1, 50020, Rule{0, 1000, Mode::Refuse}); },
-         {"1 HR 50020 := 2000", "1 HR 50021 := 7"}, {"Done"}, 7},
+         {"1 HR 50020 := 2000", "1 HR 50021 := 7"}, {"gains.csv: 2 written, 0 not written"}, 7},
         {"shown values", "Name,Address,Value\r\nA,50021,250.00\r\nB,50021,Error\r\nC,50021,65536\r\nD,50021\r\n"
                          "E,0,1\r\nF,50021,-1\r\n",
-         [](ServiceFiles &) {}, {"1 HR 50021 := 65535"}, {"Done"}, 0xFFFF},
+         [](ServiceFiles &) {}, {"1 HR 50021 := 65535"}, {"gains.csv: 1 written, 5 not written"}, 0xFFFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -621,9 +624,64 @@ TEST_F(ServiceFiles, ImportFaults)
         EXPECT_EQ(messages(), c.messages);
         EXPECT_EQ(sim.value(dev1, Space::Holding, 50021), c.later);
     }
-    EXPECT_TRUE(w.List_Event->toPlainText().contains("gains.csv: 6 line(s) skipped"))
-        << qPrintable(w.List_Event->toPlainText());
+    // Each line not written, with its line, register and why.
+    const QStringList events = w.List_Event->toPlainText().split(u'\n');
+    for (const char *line :
+         {"gains.csv line 2: register 50021 not written: 250 is a shown value, not a register value: scaled and "
+          "input-register rows are never written",
+          "gains.csv line 3: register 50021 not written: 'Error' is not a number",
+          "gains.csv line 4: register 50021 not written: 65536 is out of range (-32768 to 65535)",
+          "gains.csv line 5: register 50021 not written: no value",
+          "gains.csv line 6: not written: register 0 out of range (1 to 65536)"})
+        EXPECT_TRUE(events.contains(QString::fromUtf8(line))) << line << "\n" << qPrintable(events.join(u'\n'));
     EXPECT_EQ(sim.value(dev1, Space::Holding, 48976), 0x0003);
+}
+
+// A settings file saved with semicolons (a spreadsheet in a comma-decimal
+// locale), and one edited by hand with a letter and a spreadsheet float:
+// the result names what happened, each line not written is in the event
+// log with why, and a file with no line in the expected form writes nothing.
+TEST_F(ServiceFiles, ImportSaysWhatWasWrittenAndWhatNotAndWhy)
+{
+    using pvsim::Space;
+    const QString file = home.path("ConfigLog/e47a.csv");
+    struct Case {
+        const char *name;
+        QByteArray lines;
+        QStringList writes;
+        QStringList messages;
+        QStringList events;
+    };
+    const Case cases[] = {
+        {"semicolons",
+         "ID;SN;Name;Address;Value\r\n1;S1;A;50002;5\r\n1;S1;B;50003;6\r\n",
+         {},
+         {file + ": no line in the form ID,SN,Name,Address,Value, nothing written"},
+         {"e47a.csv line 2: not written: no register", "e47a.csv line 3: not written: no register"}},
+        {"edited",
+         "ID,SN,Name,Address,Value\r\n1,S1,A,50002,5\r\n1,S1,B,50003,2O\r\n1,S1,C,50021,5150.0\r\n",
+         {"1 HR 50002 := 5"},
+         {"e47a.csv: 1 written, 2 not written"},
+         {"e47a.csv line 3: register 50003 not written: '2O' is not a number",
+          "e47a.csv line 4: register 50021 not written: 5150 is a shown value, not a register value: scaled and "
+          "input-register rows are never written",
+          "e47a.csv: 1 written, 2 not written"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.setValue(dev1, Space::Holding, 50002, 1);
+        home.write("ConfigLog/e47a.csv", c.lines);
+        w.List_Event->clear();
+        dialogs.clear();
+        dialogs.answerPath(file);
+        const int mark = sim.journalSize();
+        run(421);
+        EXPECT_EQ(heardSince(sim, mark).writes, c.writes);
+        EXPECT_EQ(messages(), c.messages);
+        const QStringList events = w.List_Event->toPlainText().split(u'\n');
+        for (const QString &line : c.events)
+            EXPECT_TRUE(events.contains(line)) << qPrintable(line) << "\n" << qPrintable(events.join(u'\n'));
+    }
 }
 
 // The repair record: the header once, then one line per run with what the
