@@ -56,8 +56,16 @@ int ExecServiceWorkbook(TForm_Main *window, ExecSlot &cmd)
             SelectedInverterGuard selected(link);
             ForEachFound(window->FoundList, selected, [&](int i) {
                 TForm_Main::ExportInverterReportToExcel(window, book, i);
-                return true;
+                return window->CloseRequested != 1;
             });
+        }
+        // A close stopped the reports: what they gathered so far, saved under
+        // a report's name, would pass for a whole report.
+        if (window->CloseRequested == 1) {
+            ReportCommandLine(window, QStringLiteral("Kvf: not saved, the console closed during the report"));
+            window->setStatusPanel(2, QString());
+            ClearSlotCode(link, cmd);
+            return 0;
         }
         const QString stamp = FormatLocalTimeA() + u'_' + FormatLocalTimeB() + QStringLiteral(".xlsx");
         if (repair) {

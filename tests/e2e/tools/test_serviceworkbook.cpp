@@ -348,6 +348,22 @@ TEST_F(ServiceWorkbook, ACounterOfAnotherNumberEndsThatInvertersReport)
     EXPECT_EQ(w.ModbusLink.SlaveId, 1);
 }
 
+// A close in the middle of the first inverter's report: nothing is saved
+// under a report's name, and the event log says why.
+TEST_F(ServiceWorkbook, ACloseDuringTheReportSavesNoWorkbook)
+{
+    int pumps = 0;
+    clk.onPump = [&] {
+        if (++pumps == 20)
+            w.close();
+    };
+    run();
+    EXPECT_GE(pumps, 20);
+    EXPECT_TRUE(workbooks().isEmpty()) << workbooks().join(' ').toStdString();
+    EXPECT_TRUE(QDir(home.path("DataLog")).entryList(QDir::Files | QDir::Hidden).filter(".xlsx").isEmpty());
+    EXPECT_TRUE(eventLog().contains("Kvf: not saved, the console closed during the report")) << eventLog().toStdString();
+}
+
 TEST_F(ServiceWorkbook, RepairProfileWaitsForAPassThenPutsTheRmaLogFirst)
 {
     found({1});
