@@ -7,7 +7,12 @@
 #include "app/mainwindow.h"
 #include "platform/appdir.h"
 #include "platform/startupheap.h"
+#include "platform/stopask.h"
 #include "platform/termsignals.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -18,6 +23,22 @@ int main(int argc, char **argv)
     pv::ConsoleApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pvconsole"));
     pv::UseQtDialogs();
+    // A logout or a service manager ends the console as its close button
+    // does (settings saved, the bridge program told to stop), from the first
+    // moment: a box that start-up shows is closed, so start-up runs to its
+    // end, and the window closes as soon as it exists.
+    QPointer<pv::TForm_Main> window; // set once start-up is over and the window runs
+    bool closeAsked = false;
+    const pv::TermSignalClose closeOnTerm([&] {
+        closeAsked = true;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QDialog *>(top); box && box->isVisible())
+                box->reject();
+        if (window)
+            window->close();
+        else
+            pv::AskStop(true); // a box start-up shows after this one answers at once
+    });
     pv::DeliverShowingExceptions([&] {
         // The program folder first: a first start seeds it from the shipped
         // data before any window looks for its files.
@@ -33,12 +54,18 @@ int main(int argc, char **argv)
         pv::Form_wait = new pv::TForm_wait(mainWindow.get());
         pv::Form_PLC = new pv::TForm_PLC(mainWindow.get());
 
-        // A logout or a service manager ends the console as its close
-        // button does: settings saved, the bridge program told to stop.
-        const pv::TermSignalClose closeOnTerm(mainWindow.get());
-        mainWindow->ShowMaximizedOnScreen();
+        // The window's construction and its first show may show a box; a
+        // signal meanwhile is answered here, once both are over.
+        if (!closeAsked)
+            mainWindow->ShowMaximizedOnScreen();
         startupHeap.reset();
-        QApplication::exec();
+        if (closeAsked) {
+            pv::AskStop(false);
+            mainWindow->close();
+        } else {
+            window = mainWindow.get();
+            QApplication::exec();
+        }
 
         pv::Form_Message = nullptr;
         pv::Form_wait = nullptr;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace pv {
@@ -27,7 +28,17 @@ extern "C" void onTermSignal(int)
 
 } // namespace
 
-TermSignalClose::TermSignalClose(QObject *window) : m_window(window)
+TermSignalClose::TermSignalClose(QObject *window)
+    : TermSignalClose(std::function<void()>([target = QPointer<QObject>(window)] {
+          // As the close button: the window saves and ends what it started,
+          // or closes once the work under way lets it.
+          if (target)
+              QMetaObject::invokeMethod(target, "close", Qt::DirectConnection);
+      }))
+{
+}
+
+TermSignalClose::TermSignalClose(std::function<void()> onSignal) : m_onSignal(std::move(onSignal))
 {
     if (g_pipe[0] != -1 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         if (g_pipe[0] == -1)
@@ -51,6 +62,13 @@ TermSignalClose::TermSignalClose(QObject *window) : m_window(window)
         g_pipe[0] = g_pipe[1] = -1;
         return;
     }
+    // A parent may have started the console with the signals blocked (the
+    // mask is inherited): they would wait forever.
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGTERM);
+    sigaddset(&both, SIGINT);
+    ::pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TermSignalClose::closeWindow);
 }
@@ -72,10 +90,8 @@ void TermSignalClose::closeWindow()
     char bytes[64];
     while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
     }
-    // As the close button: the window saves and ends what it started, or
-    // closes once the work under way lets it.
-    if (m_window)
-        QMetaObject::invokeMethod(m_window, "close", Qt::DirectConnection);
+    if (m_onSignal)
+        m_onSignal();
 }
 
 } // namespace pv

@@ -2,6 +2,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class QSocketNotifier;
 
 // SIGTERM (a logout, a service manager) and SIGINT close the window the way
@@ -15,6 +17,8 @@ class TermSignalClose : public QObject {
 public:
     // window: anything with a close() slot (the main window).
     explicit TermSignalClose(QObject *window);
+    // What a signal does, on the event loop (a nested one included).
+    explicit TermSignalClose(std::function<void()> onSignal);
     ~TermSignalClose() override;
     TermSignalClose(const TermSignalClose &) = delete;
     TermSignalClose &operator=(const TermSignalClose &) = delete;
@@ -26,7 +30,7 @@ public:
 private:
     void closeWindow();
 
-    QPointer<QObject> m_window;
+    std::function<void()> m_onSignal;
     QSocketNotifier *m_notifier = nullptr;
 };
 

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -100,6 +101,42 @@ TEST(CloseSignals, CloseTheWindowAsItsCloseButtonAndEndTheBridgeProgram)
         EXPECT_FALSE(w.isVisible());
         EXPECT_TRUE(home.read("profile/PreviousSet.ZKR").contains("EndID=77")) << "saved as at a close";
         EXPECT_EQ(childrenNamed("QRW_BLE.exe"), 0);
+    }
+}
+
+// SIGTERM or SIGINT while start-up shows its box (an installation settings
+// file holding NUL bytes): the box closes, start-up runs to its end, and the
+// program ends by its own close within two seconds.
+TEST(CloseSignals, ASignalWhileTheStartUpBoxIsUpEndsTheProgram)
+{
+    const QString program = QStringLiteral(PVCONSOLE_BINARY_DIR "/src/app/pvconsole");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "pvconsole is not built";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ProgramFolder home;
+        home.copyShipped({"profile"});
+        home.write("pvconsole.ini", QByteArray("[Access]\r\nCode1=\0\0\r\n", 20));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PVCONSOLE_HOME", home.root());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, {});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        // The box is up long before this; the program waits on it.
+        EXPECT_FALSE(p.waitForFinished(1500)) << p.readAll().toStdString();
+        ASSERT_EQ(::kill(pid_t(p.processId()), signal), 0);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_TRUE(p.waitForFinished(2000)) << "still running after the signal";
+        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by its own close, not by the signal";
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(2000);
+        }
     }
 }
 
