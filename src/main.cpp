@@ -11,7 +11,6 @@
 #include "platform/termsignals.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QPointer>
 
 #include <memory>
@@ -31,9 +30,7 @@ int main(int argc, char **argv)
     bool closeAsked = false;
     const pv::TermSignalClose closeOnTerm([&] {
         closeAsked = true;
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QDialog *>(top); box && box->isVisible())
-                box->reject();
+        pv::RejectOpenBoxes();
         if (window)
             window->close();
         else

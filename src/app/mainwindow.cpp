@@ -1,10 +1,12 @@
 #include "app/mainwindow.h"
+#include "forms/qtdialogs.h"
 #include "app/executorblocks.h"
 #include "app/settings.h"
 
 #include "forms/layouthelpers.h"
 #include "forms/gridhelpers.h"
 #include "forms/logviews.h"
+#include "forms/qtdialogs.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "platform/appdir.h"
@@ -160,8 +162,10 @@ void TForm_Main::closeEvent(QCloseEvent *event)
 {
     if (LongWorkRunning()) {
         // Entered from a pump inside that work: stop it, and close once it
-        // has returned.
+        // has returned. A box the work shows would hold it up: it is closed,
+        // and the work's later boxes answer at once.
         AskStop(true);
+        RejectOpenBoxes();
         UpgradeToolInstance().StopRequested = 1;
         ClosePortClick();
         m_closeRetry->start();

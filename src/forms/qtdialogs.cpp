@@ -40,6 +40,13 @@ QString DialogStartFolder(const QString &folder)
     return path;
 }
 
+void RejectOpenBoxes()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QDialog *>(top); box && box->isVisible() && box->windowModality() != Qt::NonModal)
+            box->reject();
+}
+
 void UseQtDialogs()
 {
     static QtDialogs qt;

@@ -21,6 +21,11 @@ public:
 // working folder, which a missing one would give. Empty stays empty.
 QString DialogStartFolder(const QString &folder);
 
+// Closes every box and dialog the program shows modally (as its Cancel,
+// Escape or close button would), so the code that showed it goes on: a close
+// or a signal must not wait on a box nobody will answer.
+void RejectOpenBoxes();
+
 // Makes the Qt dialogs the program's own (see setProgramDialogs); called once
 // the application object exists.
 void UseQtDialogs();

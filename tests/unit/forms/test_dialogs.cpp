@@ -157,6 +157,21 @@ TEST(QtDialogs, MessageBoxReportsTheButtonPressed)
     EXPECT_EQ(qt.messageBox("Go on?", "", MessageIcon::Question, MessageButtons::OkCancel), DialogResult::Cancel);
 }
 
+// A close or a signal closes the boxes that are up: the code that showed
+// them goes on as after their Cancel, and non-modal windows stay.
+TEST(QtDialogs, OpenBoxesAreRejectedAndTheCodeThatShowedThemGoesOn)
+{
+    pv::QtDialogs qt;
+    QWidget beside;
+    beside.show();
+    whenModal([](QWidget *) { pv::RejectOpenBoxes(); });
+    EXPECT_EQ(qt.messageBox("Day 0 not read", "", MessageIcon::Warning, MessageButtons::OkCancel),
+              DialogResult::Cancel);
+    whenModal([](QWidget *) { pv::RejectOpenBoxes(); });
+    EXPECT_TRUE(qt.openFile("", "", "*.csv|*.csv").isEmpty());
+    EXPECT_TRUE(beside.isVisible());
+}
+
 // A log folder not made yet starts the dialog in the nearest folder above
 // it that exists, never in the working folder.
 TEST(QtDialogs, FileDialogsStartInTheFolderGivenOrTheNearestOneAboveIt)
