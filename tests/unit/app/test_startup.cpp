@@ -14,6 +14,8 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
@@ -26,6 +28,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -265,8 +268,12 @@ TEST_F(StartupTest, AKillDuringTheCloseSaveLeavesTheOldFileOrTheNewOne)
     state(1);
     ASSERT_EQ(TForm_Main::SavePreviousSet(&w, path), 0);
     std::mt19937 random(7);
-    bool saved = false; // a child's save reached the file
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
     for (int k = 0; k < 12; ++k) {
+        const ino_t before = inode();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -275,18 +282,24 @@ TEST_F(StartupTest, AKillDuringTheCloseSaveLeavesTheOldFileOrTheNewOne)
                 TForm_Main::SavePreviousSet(&w, path);
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(5000 + random() % 75000));
+        // Once the child has replaced the file, however slow the machine,
+        // the kill comes at a moment of its own within the saves that follow.
+        QElapsedTimer waited;
+        waited.start();
+        while (inode() == before && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const bool replaced = inode() != before;
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
+        ASSERT_TRUE(replaced) << "kill " << k << ": the child never saved";
         const pv::IniFile ini(path);
         QSet<QString> bauds;
         for (int id = 1; id <= 253; ++id)
             bauds.insert(ini.readString("InvExist", QString("ID%1").arg(id)));
         EXPECT_EQ(bauds.size(), 1) << "kill " << k << ": keys of two saves, " << bauds.size() << " rates";
-        saved = saved || bauds.contains("2");
         EXPECT_EQ(ini.readString("Search", "HideTab"), "1") << "the lines the console does not own";
     }
-    EXPECT_TRUE(saved);
 }
 
 TEST_F(StartupTest, MissingFileAndCancelledPromptLeaveABareWindowAndWriteNothing)
