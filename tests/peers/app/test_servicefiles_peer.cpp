@@ -9,6 +9,8 @@
 #include "forms/vcl.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 using namespace pv;
 
@@ -54,7 +56,9 @@ TEST_F(ServiceFilesPeer, SettingsExportAndImportThroughPymodbus)
     EXPECT_EQ(peer.hr(200), 0xFFFF);
     EXPECT_EQ(peer.hr(201), 2500);
     EXPECT_EQ(peer.hr(202), 41) << "a shown value with decimals is not written";
-    EXPECT_EQ(console.dialogs.texts().filter("Done").size(), 2);
+    // The export's end, and the import's: what it wrote and what not.
+    EXPECT_EQ(console.dialogs.texts().filter(QRegularExpression("^(Done|.*written.*)$")),
+              QStringList({"Done", QFileInfo(file).fileName() + ": 2 written, 4 not written"}));
 }
 
 } // namespace
