@@ -121,6 +121,11 @@ TEST(CloseSignals, ASignalWhileTheStartUpBoxIsUpEndsTheProgram)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PVCONSOLE_HOME", home.root());
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // Under the sanitizers the program's own exit would be followed by a
+        // leak check of every object Qt keeps to the end, which is not what
+        // this test is about and would take the two seconds.
+        if (env.contains("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, {});
