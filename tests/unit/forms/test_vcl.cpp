@@ -195,6 +195,9 @@ TEST(Vcl, TabIndexCountsShownTabsOnly)
 // as a user makes it runs each one once.
 TEST(Vcl, ValuesSetFromCodeRunNoUserHandler)
 {
+    // Before the widgets: the tab widget's last signals, as its pages go,
+    // still reach the counters.
+    int comboRuns = 0, checkRuns = 0, radioRuns = 0, editRuns = 0, pageRuns = 0;
     QWidget w;
     w.resize(400, 300);
     QComboBox combo(&w);
@@ -212,7 +215,6 @@ TEST(Vcl, ValuesSetFromCodeRunNoUserHandler)
     pages.addTab(&p1, "Config");
     w.show();
 
-    int comboRuns = 0, checkRuns = 0, radioRuns = 0, editRuns = 0, pageRuns = 0;
     vcl::onChange(&combo, &w, [&] { ++comboRuns; });
     vcl::onClick(&check, &w, [&] { ++checkRuns; });
     vcl::onClick(&radio, &w, [&] { ++radioRuns; });

@@ -48,9 +48,18 @@ bool hugePagesOnRequest()
     return f.open(QIODevice::ReadOnly) && !f.readAll().contains("[never]");
 }
 
+// gcc says it by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define PV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PV_UNDER_ASAN 1
+#endif
+#endif
+
 TEST(StartupHeap, TheHeapTakesItsStepAndAsksForHugePagesThenAllocatesAsBefore)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PV_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizer's allocator does not grow the program break";
 #endif
     if (!hugePagesOnRequest())
