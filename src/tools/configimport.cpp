@@ -36,8 +36,6 @@ struct Columns {
 constexpr Columns kSettingsColumns{2, 3, 4};
 constexpr Columns kGainColumns{0, 1, 2};
 
-std::optional<ImportLine> wordOf(const QString &text);
-
 void say(QString *why, const QString &text)
 {
     if (why)
@@ -46,25 +44,6 @@ void say(QString *why, const QString &text)
 
 // A whole number in -32768..65535, or a bit command: b and decimal digits,
 // bx and hexadecimal ones, within 16 bits.
-std::optional<ImportLine> lineValue(const QString &text, QString *why)
-{
-    if (text.trimmed().isEmpty())
-        return say(why, QStringLiteral("no value")), std::nullopt;
-    const std::optional<ImportLine> line = wordOf(text);
-    if (line)
-        return line;
-    bool number = false;
-    const double v = text.trimmed().toDouble(&number);
-    if (!number)
-        say(why, QStringLiteral("'%1' is not a number").arg(text.left(40)));
-    else if (CellInteger(text))
-        say(why, QStringLiteral("%1 is out of range (-32768 to 65535)").arg(text.trimmed()));
-    else
-        say(why, QStringLiteral("%1 is a shown value, not a register value: scaled and input-register rows are "
-                                "never written").arg(v));
-    return std::nullopt;
-}
-
 std::optional<ImportLine> wordOf(const QString &text)
 {
     if (text.startsWith(u'b') || text.startsWith(u'B')) {
@@ -91,6 +70,26 @@ std::optional<ImportLine> wordOf(const QString &text)
     ImportLine line;
     line.word = quint16(*v & 0xFFFF);
     return line;
+}
+
+// The word of a value text, or nullopt with why it has none.
+std::optional<ImportLine> lineValue(const QString &text, QString *why)
+{
+    if (text.trimmed().isEmpty())
+        return say(why, QStringLiteral("no value")), std::nullopt;
+    const std::optional<ImportLine> line = wordOf(text);
+    if (line)
+        return line;
+    bool number = false;
+    const double v = text.trimmed().toDouble(&number);
+    if (!number)
+        say(why, QStringLiteral("'%1' is not a number").arg(text.left(40)));
+    else if (CellInteger(text))
+        say(why, QStringLiteral("%1 is out of range (-32768 to 65535)").arg(text.trimmed()));
+    else
+        say(why, QStringLiteral("%1 is a shown value, not a register value: scaled and input-register rows are "
+                                "never written").arg(v));
+    return std::nullopt;
 }
 
 bool satisfied(const ImportLine &v, quint16 held)
