@@ -261,7 +261,7 @@ public:
         if (m_socketOpen)
             ::shutdown(Socket, SHUT_RDWR);
     }
-    void Heard() { LastHeard = SteadyClock::now().time_since_epoch().count(); }
+    void Asked() { LastAsked = SteadyClock::now().time_since_epoch().count(); }
 
     int32_t RxLen = 0;
     std::array<uint8_t, 1024> RxBuf{};
@@ -271,8 +271,9 @@ public:
     QString RxHexText, TxHexText;
     std::atomic<bool> Done{false};
     std::atomic<bool> Evicted{false};
-    // When it connected or last sent anything (steady clock ticks).
-    std::atomic<SteadyClock::rep> LastHeard{SteadyClock::now().time_since_epoch().count()};
+    // When it connected or last sent a whole request (steady clock ticks):
+    // bytes that never make a request keep no slot.
+    std::atomic<SteadyClock::rep> LastAsked{SteadyClock::now().time_since_epoch().count()};
 
 private:
     Gateway &m_gateway;
@@ -417,7 +418,7 @@ void Gateway::reapFinished()
     }
 }
 
-bool Gateway::admit()
+bool Gateway::admit(const QString &address)
 {
     // Under m_threadsLock, on the accepting thread.
     endRefusals(false);
@@ -442,20 +443,39 @@ bool Gateway::admit()
         return false;
     }
     // Full: the address that holds the most slots gives one up, that of its
-    // client silent the longest, so a newcomer is always served and no few
-    // hosts can lock the others out.
+    // client silent the longest, so that no few hosts can lock the others
+    // out: to a newcomer whose address holds none, or to any other address
+    // while it holds more than half. Only a slot held and silent for a
+    // while, and at a bounded rate: a flood that comes back at once is
+    // closed at once and never displaces itself.
+    const auto now = SteadyClock::now();
+    const auto silentSince = (now - std::chrono::milliseconds(m_timing.evictAfterMs)).time_since_epoch().count();
     std::map<QString, int> held;
     for (const SelectThread *t : serving)
         ++held[t->Address];
+    const int own = held[address];
     SelectThread *victim = nullptr;
     int most = 0;
     for (SelectThread *t : serving) {
+        if (t->LastAsked > silentSince)
+            continue;
         const int n = held[t->Address];
-        if (n > most || (n == most && t->LastHeard < victim->LastHeard)) {
+        if (n > most || (n == most && t->LastAsked < victim->LastAsked)) {
             victim = t;
             most = n;
         }
     }
+    const bool fairer = victim && (own == 0 || (2 * most > m_timing.maxClients && most > own));
+    if (!fairer || now - m_lastEviction < std::chrono::milliseconds(m_timing.evictGapMs)) {
+        refuse(QStringLiteral("full ") + address,
+               QStringLiteral("Client refused: the gateway serves %1 clients and none gives its slot to %2 now; "
+                              "further ones are counted")
+                   .arg(m_timing.maxClients)
+                   .arg(address),
+               QStringLiteral("Client refused: %1 more of ") + address);
+        return false;
+    }
+    m_lastEviction = now;
     victim->GiveUpSlot();
     refuse(QStringLiteral("closed ") + victim->Address,
            QStringLiteral("Client closed: the gateway serves %1 clients; the one of %2 silent the longest gave its slot "
@@ -522,7 +542,7 @@ void Gateway::acceptLoop()
         }
         // A flood of clients gets no more threads than the limits allow; the
         // others are told at once by the closed connection.
-        if (!admit()) {
+        if (!admit(address)) {
             m_server.RemoveClient(socket);
             continue;
         }
@@ -568,7 +588,6 @@ void Gateway::serveClient(SelectThread &t)
         if (n <= 0)
             break;
         const auto received = SteadyClock::now();
-        t.Heard();
         if (collector.pending() == 0)
             frameStart = received;
         t.RxLen = int32_t(n);
@@ -585,6 +604,7 @@ void Gateway::serveClient(SelectThread &t)
                 end = true;
                 break;
             }
+            t.Asked();
             const QByteArray reply = Answer(request);
             if (m_stopping) {
                 end = true;
@@ -599,6 +619,8 @@ void Gateway::serveClient(SelectThread &t)
                 end = true;
                 break;
             }
+            // Served just now: as far from silent as a client gets.
+            t.Asked();
             // What is left began in this receive.
             frameStart = received;
         }
