@@ -34,6 +34,10 @@ namespace pv {
 class Workbook;
 class Worksheet;
 
+// The two VDE variants among the ReactivePowerMode values.
+inline constexpr int kVdeWithQref = 2;
+inline constexpr int kVde = 3;
+
 // The console's one main window. Its controls are the typed members of
 // ui::TForm_Main, built from the descriptions under src/forms/main/; the
 // data members below are the state that the subsystems share (each starts

@@ -10,7 +10,7 @@
 namespace pv {
 namespace {
 
-void setError(QString *error, const QString &text)
+void setTextError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
@@ -21,7 +21,7 @@ std::optional<QByteArray> readAll(const QString &path, qint64 maxBytes, QString 
     CappedRead file = readCappedFile(path, maxBytes);
     if (file.read())
         return std::move(file.bytes);
-    setError(error, refusedReadMessage(path, file.reason));
+    setTextError(error, refusedReadMessage(path, file.reason));
     return std::nullopt;
 }
 
@@ -52,7 +52,7 @@ std::optional<QStringList> readTextLines(const QString &path, QString *error, qi
     if (!data)
         return std::nullopt;
     if (const QString why = textFileProblem(*data); !why.isEmpty()) {
-        setError(error, refusedReadMessage(path, why));
+        setTextError(error, refusedReadMessage(path, why));
         return std::nullopt;
     }
     return splitTextLines(decodeText(*data));
@@ -85,13 +85,13 @@ bool appendTextLine(const QString &path, const QString &line, QString *error)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+        setTextError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
         return false;
     }
     const QByteArray data = line.toUtf8() + "\r\n";
     // One write call, so lines of two writers never interleave mid-line.
     if (f.write(data) != data.size() || !f.flush()) {
-        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+        setTextError(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
         return false;
     }
     return true;
@@ -100,8 +100,8 @@ bool appendTextLine(const QString &path, const QString &line, QString *error)
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error, QString *reason)
 {
     auto fail = [&](const QString &why) {
-        setError(error, QStringLiteral("Cannot write %1: %2").arg(path, why));
-        setError(reason, why);
+        setTextError(error, QStringLiteral("Cannot write %1: %2").arg(path, why));
+        setTextError(reason, why);
         return false;
     };
     const QFileInfo info(path);

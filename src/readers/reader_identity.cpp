@@ -18,7 +18,7 @@ using F = ui::TForm_Main;
 
 // Words 12..18 of the identity block hold the serial characters.
 constexpr int kSerialFirstWord = 12;
-constexpr int kSerialWords = 7;
+constexpr int kIdentitySerialWords = 7;
 
 void showProtocol(Pass &p, const Reply &r)
 {
@@ -66,7 +66,7 @@ void showIdentity(Pass &p, const Reply &r)
     vcl::setVisible(w.Label486, scm);
 
     p.flag = true; // a serial source answered
-    const QString serial = SerialCharsIn(r.tail(2 * kSerialFirstWord), 2 * kSerialWords);
+    const QString serial = SerialCharsIn(r.tail(2 * kSerialFirstWord), 2 * kIdentitySerialWords);
     p.text += serial;
     p.count += int(serial.size());
 
@@ -107,7 +107,7 @@ void serialForType1107(Pass &p, const Reply &r)
     }
 }
 
-void showModelName(Pass &p, const Reply &r)
+void showIdentityModelName(Pass &p, const Reply &r)
 {
     const QString name = UpToZero(ByteText(r, 13));
     vcl::setCaption(p.w.Label_ModelName, name);
@@ -123,7 +123,7 @@ void takeModelType(Pass &p, const Reply &r)
 
 // Only what an accepted reply held: when every serial source failed, the
 // labels keep the number they show.
-void showSerial(Pass &p)
+void showKorvoSerial(Pass &p)
 {
     if (!p.flag)
         return;
@@ -199,14 +199,14 @@ ReaderDesc makeVersionReader()
                     RevisionField(4, &F::Label_Redundant_Rev), DateField(5, &F::Label_RED_Date)})
             .then(showIdentity),
         ReadHR(24832, 7).onlyIf([](const Pass &p) { return p.count < 13; }).then(serialFromSecondSource),
-        ReadHR(44032, 8).then(showModelName),
+        ReadHR(44032, 8).then(showIdentityModelName),
         Run([](Pass &p) {
             p.w.PowerSigned = 0;
             p.word = 0;
         }),
         ReadHR(25338, 1).then(takeModelType),
         ReadHR(24832, 7).onlyIf([](const Pass &p) { return p.word == 0x1107; }).then(serialForType1107),
-        Run(showSerial),
+        Run(showKorvoSerial),
         ReadHR(60673, 1).then(showSub1G),
         ReadHR(60434, 2).then(showWifiModule).otherwise(wifiModuleUnread),
         Run(showScalePanels),

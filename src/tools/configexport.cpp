@@ -26,7 +26,7 @@ namespace pv {
 namespace {
 
 constexpr int kSerialRegister = 40975;
-constexpr int kSerialWords = 7;
+constexpr int kExportSerialWords = 7;
 constexpr int kPhaseCountRegister = 40987;
 constexpr int kGainSectionRegister = 33536;
 constexpr int kFirstSkippableSection = 48;
@@ -143,7 +143,7 @@ std::optional<QString> gainValue(RecordReader &io, const ConfigArch &r, int addr
 // The export is written into "<name>.part" and renamed to its name once
 // complete: one stopped by a close or a failed link leaves no file under an
 // export's name, which a later import would take for a whole export.
-TransferResult writeWhole(const QString &outFile, const std::function<TransferResult(const QString &)> &write)
+TransferResult exportWhole(const QString &outFile, const std::function<TransferResult(const QString &)> &write)
 {
     const QString part = outFile + QStringLiteral(".part");
     TransferResult result = write(part);
@@ -225,11 +225,11 @@ TransferResult exportConfigRows(TransferContext &run, const QString &outFile, co
     for (int target : run.targets) {
         if (target != TransferContext::kConnected)
             run.select(target);
-        if (link.Request(kSerialRegister, kSerialWords, 4) != 0)
+        if (link.Request(kSerialRegister, kExportSerialWords, 4) != 0)
             return TransferResult::LinkFailed;
         QString serial;
-        if (link.Accepted(4) && link.RxFrame[2] == 2 * kSerialWords)
-            for (int k = 0; k < 2 * kSerialWords; ++k) {
+        if (link.Accepted(4) && link.RxFrame[2] == 2 * kExportSerialWords)
+            for (int k = 0; k < 2 * kExportSerialWords; ++k) {
                 const char c = char(link.RxFrame[size_t(3 + k)]);
                 if (c >= '0' && c <= 'Z')
                     serial += QLatin1Char(c);
@@ -294,12 +294,12 @@ TransferResult exportGainRows(TransferContext &run, const QString &outFile, cons
 
 TransferResult ExportConfigCsv(TransferContext &run, const QString &outFile, const QString &modelFile)
 {
-    return writeWhole(outFile, [&](const QString &part) { return exportConfigRows(run, part, modelFile); });
+    return exportWhole(outFile, [&](const QString &part) { return exportConfigRows(run, part, modelFile); });
 }
 
 TransferResult ExportGainCsv(TransferContext &run, const QString &outFile, const QString &modelFile)
 {
-    return writeWhole(outFile, [&](const QString &part) { return exportGainRows(run, part, modelFile); });
+    return exportWhole(outFile, [&](const QString &part) { return exportGainRows(run, part, modelFile); });
 }
 
 } // namespace pv

@@ -26,7 +26,7 @@ using pvsim::Space;
 
 namespace {
 
-constexpr quint16 kGuard = 0x55AA;
+constexpr quint16 kCloneGuard = 0x55AA;
 constexpr int kA = 1, kB = 2;
 
 class EnergyClone : public ::testing::Test {
@@ -48,7 +48,7 @@ protected:
         link.InvExist[kA] = link.InvExist[kB] = 3;
         link.SetBaud(3);
         InstallSettings s;
-        s.saveGuardWord = kGuard;
+        s.saveGuardWord = kCloneGuard;
         install = std::make_unique<ScopedInstallSettings>(s);
     }
     void TearDown() override
@@ -161,7 +161,7 @@ TEST_F(EnergyClone, ReadFromOneAndWriteIntoAnotherCopiesTheWholeHistory)
     for (int d = 0; d <= 352; d += 32)
         want << QStringLiteral("809 := %1").arg(d);
     want << "24665 := 4113" << "44224 := 4352" << marks.filter("24832").value(0)
-         << QStringLiteral("24665 := %1").arg(kGuard) << "24665 := 4114";
+         << QStringLiteral("24665 := %1").arg(kCloneGuard) << "24665 := 4114";
     for (int m = 0; m <= 96; m += 24)
         want << QStringLiteral("810 := %1").arg(m);
     want << "24665 := 4115" << "809 := 0" << "810 := 0";
@@ -216,7 +216,7 @@ TEST_F(EnergyClone, ARefusedPageWriteStopsClosesTheTransferAndStoresNothing)
     const QStringList sent = wire();
     ASSERT_GE(sent.size(), 3);
     EXPECT_EQ(sent.at(sent.size() - 3), "2 HR 24665 := 4113");
-    EXPECT_EQ(sent.filter(QStringLiteral("24665 := %1").arg(kGuard)).size(), 0);
+    EXPECT_EQ(sent.filter(QStringLiteral("24665 := %1").arg(kCloneGuard)).size(), 0);
     EXPECT_EQ(sent.filter("24665 := 4114").size(), 0);
     EXPECT_TRUE(w.Btn_WriteEnergy->isEnabled());
     EXPECT_EQ(value(1, Space::Holding, 809), 0);

@@ -23,7 +23,7 @@ namespace {
 
 using F = ui::TForm_Main;
 
-const QString kDeg = QString(QChar(0x00B0)) + u'C';
+const QString kDegTight = QString(QChar(0x00B0)) + u'C';
 
 using readertest::Shown;
 
@@ -42,7 +42,7 @@ TEST_F(BatteryInfo, GeneralPanel)
     const std::vector<Block> blocks = {
         {{{&F::Label_BT_Status, "3"}, {&F::Label_BT_SOC, "85.6 %"}, {&F::Label_BT_SOH, "98 %"},
           {&F::Label_BT_Event, "7"}, {&F::Label_BT_MaxVolt, "3345 mV"}, {&F::Label_BT_MinVolt, "3321 mV"},
-          {&F::Label_BT_MaxT, "-5 " + kDeg}, {&F::Label_BT_MinT, "29 " + kDeg}, {&F::Label_BT_Capacity, "51.2 KWh"},
+          {&F::Label_BT_MaxT, "-5 " + kDegTight}, {&F::Label_BT_MinT, "29 " + kDegTight}, {&F::Label_BT_Capacity, "51.2 KWh"},
           {&F::Label_BT_Mode, "1"}, {&F::Label_BT_RealSOC, "84.9 %"}}},
         {{{&F::Label_BT_RPRPwr, "-10 W"}, {&F::Label_BT_Voltage, "204.8 V"}, {&F::Label_BT_Current, "-15.20 A"},
           {&F::Label_BT_Power, "-31000 W"}}},
@@ -75,8 +75,8 @@ TEST_F(BatteryInfo, HybridPanel)
         {{{&F::Label_HyBT_SOC, "85.6 %"}}},
         {{{&F::Label_HyBT_Volt, "204.8 V"}, {&F::Label_HyBT_Current, "-15.20 A"}, {&F::Label_HyBT_Power, "-1 W"}}},
         // Signed, as the BTINFO block shows them, and no blank before the degree sign.
-        {{{&F::Label_HyBT_MaxTemp, "-5" + kDeg}, {&F::Label_HyBT_MinTemp, "27" + kDeg}}},
-        {{{&F::Label_HyBT_MaxTempINV, "61" + kDeg}}},
+        {{{&F::Label_HyBT_MaxTemp, "-5" + kDegTight}, {&F::Label_HyBT_MinTemp, "27" + kDegTight}}},
+        {{{&F::Label_HyBT_MaxTempINV, "61" + kDegTight}}},
         {{{&F::Label_HyBT_EnergyofCharge, "7250 WH"}}},
         {{{&F::Label_HyBT_Runtime, "25:1:1"}}},
         {{{&F::Label_HyBT_SBMS_FW, "V1.04"}, {&F::Label_HyBT_SBMS_Date, "Y35W05"}}},
@@ -154,8 +154,8 @@ TEST_F(BatteryInfo, ModuleTestPanel)
         EXPECT_EQ(vcl::caption(w.Label_QN42EX_BT_Volt), "401.2 V");
         EXPECT_EQ(vcl::caption(w.Label_QN42EX_MaxCell), "3.352 V");
         EXPECT_EQ(vcl::caption(w.Label_QN42EX_MinCell), "3.318 V");
-        EXPECT_EQ(vcl::caption(w.Label_QN42EX_MaxTemp), "31" + kDeg);
-        EXPECT_EQ(vcl::caption(w.Label_QN42EX_MinTemp), "65535" + kDeg);
+        EXPECT_EQ(vcl::caption(w.Label_QN42EX_MaxTemp), "31" + kDegTight);
+        EXPECT_EQ(vcl::caption(w.Label_QN42EX_MinTemp), "65535" + kDegTight);
     }
 }
 

@@ -15,10 +15,7 @@ using simtest::TcpClient;
 
 namespace {
 
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
+using simtest::hex;
 
 QByteArray rtu(int slave, int fc, int reg, int arg)
 {
