@@ -1,5 +1,4 @@
 #include "app/mainwindow.h"
-#include "forms/qtdialogs.h"
 #include "app/executorblocks.h"
 #include "app/settings.h"
 
