@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -436,10 +437,14 @@ bool Gateway::admit(const QString &address)
     // Threads that gave their slot up end at their next receive, or once the
     // request they wait on is answered: bounded, so that they cannot pile up.
     if (live >= 2 * m_timing.maxClients) {
-        refuse(QString(),
-               QStringLiteral("Client refused: %1 clients are served and as many are closing; further ones are counted")
-                   .arg(m_timing.maxClients),
-               QStringLiteral("Client refused: %1 more"));
+        refuse(
+            QString(),
+            [&] {
+                return QStringLiteral("Client refused: %1 clients are served and as many are closing; further ones "
+                                      "are counted")
+                    .arg(m_timing.maxClients);
+            },
+            [] { return QStringLiteral("Client refused: %1 more"); });
         return false;
     }
     // Full: the address that holds the most slots gives one up, that of its
@@ -450,16 +455,24 @@ bool Gateway::admit(const QString &address)
     // closed at once and never displaces itself.
     const auto now = SteadyClock::now();
     const auto silentSince = (now - std::chrono::milliseconds(m_timing.evictAfterMs)).time_since_epoch().count();
-    std::map<QString, int> held;
+    // At most maxClients addresses: a list is cheaper than a map here, and
+    // this runs for every connection of a flood.
+    std::vector<std::pair<const QString *, int>> held;
+    const auto heldBy = [&](const QString &a) -> int & {
+        for (auto &h : held)
+            if (*h.first == a)
+                return h.second;
+        return held.emplace_back(&a, 0).second;
+    };
     for (const SelectThread *t : serving)
-        ++held[t->Address];
-    const int own = held[address];
+        ++heldBy(t->Address);
+    const int own = heldBy(address);
     SelectThread *victim = nullptr;
     int most = 0;
     for (SelectThread *t : serving) {
         if (t->LastAsked > silentSince)
             continue;
-        const int n = held[t->Address];
+        const int n = heldBy(t->Address);
         if (n > most || (n == most && t->LastAsked < victim->LastAsked)) {
             victim = t;
             most = n;
@@ -467,33 +480,41 @@ bool Gateway::admit(const QString &address)
     }
     const bool fairer = victim && (own == 0 || (2 * most > m_timing.maxClients && most > own));
     if (!fairer || now - m_lastEviction < std::chrono::milliseconds(m_timing.evictGapMs)) {
-        refuse(QStringLiteral("full ") + address,
-               QStringLiteral("Client refused: the gateway serves %1 clients and none gives its slot to %2 now; "
-                              "further ones are counted")
-                   .arg(m_timing.maxClients)
-                   .arg(address),
-               QStringLiteral("Client refused: %1 more of ") + address);
+        refuse(
+            QStringLiteral("full ") + address,
+            [&] {
+                return QStringLiteral("Client refused: the gateway serves %1 clients and none gives its slot to %2 "
+                                      "now; further ones are counted")
+                    .arg(m_timing.maxClients)
+                    .arg(address);
+            },
+            [&] { return QStringLiteral("Client refused: %1 more of ") + address; });
         return false;
     }
     m_lastEviction = now;
     victim->GiveUpSlot();
-    refuse(QStringLiteral("closed ") + victim->Address,
-           QStringLiteral("Client closed: the gateway serves %1 clients; the one of %2 silent the longest gave its slot "
-                          "to a newcomer (%2 held %3); further ones are counted")
-               .arg(m_timing.maxClients)
-               .arg(victim->Address)
-               .arg(most),
-           QStringLiteral("Client closed: %1 more of ") + victim->Address + QStringLiteral(" for newcomers"));
+    refuse(
+        QStringLiteral("closed ") + victim->Address,
+        [&] {
+            return QStringLiteral("Client closed: the gateway serves %1 clients; the one of %2 silent the longest gave "
+                                  "its slot to a newcomer (%2 held %3); further ones are counted")
+                .arg(m_timing.maxClients)
+                .arg(victim->Address)
+                .arg(most);
+        },
+        [&] { return QStringLiteral("Client closed: %1 more of ") + victim->Address + QStringLiteral(" for newcomers"); });
     return true;
 }
 
-void Gateway::refuse(const QString &key, const QString &started, const QString &more)
+void Gateway::refuse(const QString &key, const std::function<QString()> &started, const std::function<QString()> &more)
 {
+    // Under m_threadsLock. The texts are made for a run's first refusal
+    // only: a flood's thousands cost a count each.
     const auto now = SteadyClock::now();
     const auto found = m_refusing.find(key);
     if (found == m_refusing.end()) {
-        log(started);
-        m_refusing[key] = Refusing{0, now, now, more};
+        log(started());
+        m_refusing[key] = Refusing{0, now, now, more()};
         return;
     }
     Refusing &r = found->second;

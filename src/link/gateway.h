@@ -206,7 +206,7 @@ private:
     void serveClient(SelectThread &thread);
     void reapFinished();
     bool admit(const QString &address);
-    void refuse(const QString &key, const QString &started, const QString &more);
+    void refuse(const QString &key, const std::function<QString()> &started, const std::function<QString()> &more);
     void endRefusals(bool all);
 
     Modbus &m_link;

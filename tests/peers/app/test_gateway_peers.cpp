@@ -28,11 +28,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -118,6 +121,12 @@ std::vector<int> jsonInts(const QJsonValue &v)
 }
 
 // ---- raw loopback client for what no library sends --------------------------
+
+qint64 nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QByteArray bytes(std::initializer_list<int> v)
 {
@@ -358,7 +367,8 @@ protected:
                     return 1;
                 if (link.Accepted(3)) {
                     polled = link.RxFrame[3] << 8 | link.RxFrame[4];
-                    ++passes;
+                    std::lock_guard<std::mutex> hold(passLock);
+                    passTimes.push_back(nowUs());
                 }
                 return 0;
             },
@@ -388,7 +398,8 @@ protected:
     TForm_Main w;
     quint16 port = 0;
     int polled = -1;
-    std::atomic<int> passes{0}; // accepted reads of the polled register
+    std::mutex passLock;
+    std::vector<qint64> passTimes; // when each read of the polled register was accepted (µs)
     bool needsClients = true; // mbpoll and pymodbus
     bool secondInverter = false; // ID 2 on the bus beside ID 1, the polled one
 };
@@ -702,8 +713,10 @@ double processCpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The console's CPU (a share of one core) and its polling rate (passes a
-// second) over a stretch of time, less what the flood's own thread used.
+// The console's CPU (a share of one core) over a stretch of time, less what
+// the flood's own thread used, and its polling rate (passes a second) from
+// the median time between passes: other tests beside this one stretch some
+// passes now and then, which moves the mean but not the median.
 struct Pace {
     double cpu = 0, rate = 0;
 };
@@ -726,12 +739,21 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
             auto measure = [&](Pace *pace, TrickleFlood *by, const std::function<void()> &during) {
                 const auto cpu = [&] { return processCpuSeconds() - (by ? by->cpuSeconds() : 0.0); };
                 const double c0 = cpu();
-                const int p0 = passes;
-                const qint64 t0 = linktest::realMs();
+                const qint64 t0 = nowUs();
                 during();
-                const double s = double(linktest::realMs() - t0) / 1000.0;
-                pace->cpu = (cpu() - c0) / s;
-                pace->rate = (passes - p0) / s;
+                const qint64 t1 = nowUs();
+                pace->cpu = (cpu() - c0) / (double(t1 - t0) / 1e6);
+                std::vector<qint64> gaps;
+                {
+                    std::lock_guard<std::mutex> hold(passLock);
+                    for (size_t k = 1; k < passTimes.size(); ++k)
+                        if (passTimes[k - 1] >= t0 && passTimes[k] <= t1)
+                            gaps.push_back(passTimes[k] - passTimes[k - 1]);
+                }
+                if (gaps.empty())
+                    return;
+                std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+                pace->rate = 1e6 / double(std::max<qint64>(gaps[gaps.size() / 2], 1));
             };
             measure(&quiet, nullptr, [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); });
             fds0 = linktest::procEntries("/proc/self/fd");
