@@ -25,6 +25,14 @@ constexpr const char *kCelsiusTight = "\xB0"
 
 constexpr int kSerialBytes = 14;
 
+// IR 1567, the battery's power, as both panels show it: signed watts. Like
+// the voltage (0.1 V) and current (0.01 A) beside it, the battery reports
+// it in fixed units; the inverter's power scale is for its own power stage.
+Field batteryPowerField(int word, LabelRef label)
+{
+    return SignedField(word, label, " W");
+}
+
 Decode infoSerialInto(LabelRef label)
 {
     return [label](Pass &p, const Reply &r) { vcl::setCaption(p.w.*label, UpToZero(ByteText(r, kSerialBytes))); };
@@ -58,7 +66,7 @@ ReaderDesc makeBatteryInfoReader()
             Field{&F::Label_BT_RPRPwr, 0, Value::Signed, Text::TimesScale, ScaleOf::Fixed, 10, " W"},
             Float1Field(1, &F::Label_BT_Voltage, " V"),
             Float2Field(2, &F::Label_BT_Current, " A", Value::Signed),
-            Field{&F::Label_BT_Power, 3, Value::Signed, Text::TimesScale, ScaleOf::Power, 1, " W"},
+            batteryPowerField(3, &F::Label_BT_Power),
         }),
         ReadHR(25614, 2).paint({
             Float1Field(0, &F::Label_BT_MCCL, " A", Value::Signed),
@@ -82,7 +90,7 @@ ReaderDesc makeHybridReader()
         ReadIR(1565, 3).paint({
             FixedScaleField(0, &F::Label_HyBT_Volt, Value::Word, 10, " V"),
             FixedScaleField(1, &F::Label_HyBT_Current, Value::Signed, 100, " A"),
-            SignedField(2, &F::Label_HyBT_Power, " W"),
+            batteryPowerField(2, &F::Label_HyBT_Power),
         }),
         // Temperatures are signed, as the BTINFO and temperature blocks show
         // them: a cell below 0 °C is no 65534 °C.

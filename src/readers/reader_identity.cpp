@@ -133,15 +133,27 @@ void showKorvoSerial(Pass &p)
     vcl::setCaption(p.w.Label_KorvoSN1, text);
 }
 
+constexpr QLatin1String kWifiVersionCaption("Wi-Fi FW Version");
+
+// The Sub-1G and Wi-Fi modules share the revision and date labels; the
+// caption says whose they are.
+bool labelsShowWifiModule(const TForm_Main &w)
+{
+    return vcl::caption(w.Label783) == kWifiVersionCaption;
+}
+
+// Under the Wi-Fi caption the Sub-1G revision would stand beside the Wi-Fi
+// module's date until the module's read of this pass replaced it, and for
+// good when that read never came (a lost reply ends the pass).
 void showSub1G(Pass &p, const Reply &r)
 {
     vcl::setVisible(p.w.Label783, true);
+    if (labelsShowWifiModule(p.w))
+        return;
     vcl::setVisible(p.w.Label_Sub1G_Rev, true);
     vcl::setCaption(p.w.Label_Sub1G_Rev, RevisionText(r.word(0)));
     PaintBlue(p.w, {&F::Label_Sub1G_Rev});
 }
-
-constexpr QLatin1String kWifiVersionCaption("Wi-Fi FW Version");
 
 void showWifiModule(Pass &p, const Reply &r)
 {
@@ -160,13 +172,13 @@ void showWifiModule(Pass &p, const Reply &r)
     PaintBlue(w, {&F::Label_Sub1G_Rev, &F::Label_Sub1G_Date});
 }
 
-// The Sub-1G read of this pass shares the labels: under the Wi-Fi caption
-// its revision would pass for the Wi-Fi module's. "??" in red, as values
-// that could not be read show.
+// Under the Wi-Fi caption the labels would go on showing the last pass's
+// values as if read now: "??" in red, as values that could not be read
+// show.
 void wifiModuleUnread(Pass &p)
 {
     TForm_Main &w = p.w;
-    if (vcl::caption(w.Label783) != kWifiVersionCaption)
+    if (!labelsShowWifiModule(w))
         return;
     for (QLabel *l : {w.Label_Sub1G_Rev, w.Label_Sub1G_Date}) {
         vcl::setCaption(l, QStringLiteral("??"));

@@ -15,6 +15,7 @@
 #include "lib/simulator.h"
 #include "link/rs232.h"
 #include "platform/clock.h"
+#include "platform/installsettings.h"
 #include "platform/scripteddialogs.h"
 
 #include <QComboBox>
@@ -190,6 +191,9 @@ protected:
     pvsim::Simulator sim;
     QString pty;
     ProgramFolder folder;
+    // Its own installation: one loaded from the folder would stay in force
+    // after the folder is gone, for every later test of the program.
+    pv::ScopedInstallSettings install{pv::InstallSettings{}};
     pv::ScriptedDialogs dialogs;
     pv::ScopedDialogs scopedDialogs{dialogs};
     pv::TForm_Main w;

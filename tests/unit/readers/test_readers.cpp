@@ -243,35 +243,48 @@ TEST_F(Readers, VersionPowerMeterLayoutAndModules)
     EXPECT_TRUE(vcl::visible(w.Label783));
 }
 
-// The Sub-1G and Wi-Fi reads share one label: a failed Wi-Fi read under
-// the Wi-Fi caption leaves "??" in red, not the Sub-1G revision; under the
-// Sub-1G caption that revision is the right one and stays.
+// The Sub-1G and Wi-Fi reads share one label. Under the Wi-Fi caption the
+// Sub-1G revision never stands there, beside the module's date: a garbled
+// Wi-Fi reply shows "??" in red, a lost one (the pass ends) keeps the
+// module's own last values. Under the Sub-1G caption that revision is the
+// right one and stays.
 TEST_F(Readers, VersionFailedWifiReadShowsNoOtherModulesRevision)
 {
     show({w.Group_Version});
     identity({}, 2, 1, 0);
     link.hr[60673] = 0x0688;
-    const auto wifiReadFails = [&] {
-        link.asked.clear();
-        link.checkFails.clear();
-        run(VersionReader());
-        const auto at = std::find(link.asked.begin(), link.asked.end(), Asked{60434, 2, 3});
-        ASSERT_NE(at, link.asked.end());
-        link.checkFails = {int(at - link.asked.begin()) + 1};
-        link.asked.clear();
-        run(VersionReader());
-        link.checkFails.clear();
-    };
     link.setHr(60434, {0, 0});
-    wifiReadFails();
+    run(VersionReader());
+    const auto at = std::find(link.asked.begin(), link.asked.end(), Asked{60434, 2, 3});
+    ASSERT_NE(at, link.asked.end());
+    const int wifiRead = int(at - link.asked.begin()) + 1;
+    // One pass in which the Wi-Fi read fails so; what the reader returned.
+    const auto failWifiRead = [&](std::set<int> FakeLink::*failure) {
+        link.asked.clear();
+        link.*failure = {wifiRead};
+        const int result = run(VersionReader());
+        (link.*failure).clear();
+        return result;
+    };
+
+    EXPECT_EQ(failWifiRead(&FakeLink::checkFails), 0);
     EXPECT_EQ(captionOf(w.Label783), "Sub-1G FW Version");
     EXPECT_EQ(captionOf(w.Label_Sub1G_Rev), "V6.136");
+    EXPECT_TRUE(vcl::visible(w.Label_Sub1G_Rev));
     EXPECT_EQ(vcl::fontColor(w.Label_Sub1G_Rev), vcl::clBlue);
+    run(VersionReader());
+    EXPECT_EQ(failWifiRead(&FakeLink::transportFails), 1);
+    EXPECT_EQ(captionOf(w.Label_Sub1G_Rev), "V6.136");
+    EXPECT_TRUE(vcl::visible(w.Label_Sub1G_Rev));
 
     link.setHr(60434, {0x0599, 0x1720});
     run(VersionReader());
     ASSERT_EQ(captionOf(w.Label_Sub1G_Rev), "V5.153");
-    wifiReadFails();
+    EXPECT_EQ(failWifiRead(&FakeLink::transportFails), 1);
+    EXPECT_EQ(captionOf(w.Label783), "Wi-Fi FW Version");
+    EXPECT_EQ(captionOf(w.Label_Sub1G_Rev), "V5.153");
+    EXPECT_EQ(captionOf(w.Label_Sub1G_Date), "Y23W32");
+    EXPECT_EQ(failWifiRead(&FakeLink::checkFails), 0);
     EXPECT_EQ(captionOf(w.Label783), "Wi-Fi FW Version");
     for (QLabel *l : {w.Label_Sub1G_Rev, w.Label_Sub1G_Date}) {
         EXPECT_EQ(captionOf(l), "??") << qPrintable(l->objectName());
