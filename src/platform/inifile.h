@@ -29,7 +29,12 @@ namespace pv {
 
 class IniFile {
 public:
-    explicit IniFile(QString path, qint64 maxBytes = kDefaultMaxBytes);
+    // Staged: the file is read once, writes change what this object holds,
+    // and commit() puts every change in the file in one replace, so a save
+    // of many keys, cut off by a kill or a full disk, leaves the file as it
+    // was or with all of them.
+    enum class Writes { Immediate, Staged };
+    explicit IniFile(QString path, qint64 maxBytes = kDefaultMaxBytes, Writes writes = Writes::Immediate);
 
     static constexpr qint64 kDefaultMaxBytes = filecap::kProfileFile;
 
@@ -69,6 +74,9 @@ public:
     bool writeInteger(const QString &section, const QString &key, int value);
     // Written as "1" or "0".
     bool writeBool(const QString &section, const QString &key, bool value);
+    // Staged writes into the file; true when there were none. On failure
+    // (lastError) the changes stay held, and the file is as it was.
+    bool commit();
 
     bool sectionExists(const QString &section) const;
     bool valueExists(const QString &section, const QString &key) const;
@@ -106,6 +114,7 @@ private:
     // Sets the key's value in m_lines (not on disk); false when it held it.
     bool setInLines(const QString &section, const QString &key, const QString &value);
     bool fail(const QString &reason);
+    bool writeLines();
 
     // Each line's kind and section or key name, parsed once per change of
     // the lines: a file of a few hundred keys is otherwise decoded and
@@ -118,6 +127,8 @@ private:
 
     QString m_path;
     qint64 m_maxBytes;
+    bool m_staged;
+    bool m_pending = false; // staged changes not in the file yet
     mutable std::vector<Line> m_lines;
     mutable std::vector<Head> m_heads;
     mutable bool m_headsStale = true;

@@ -2,6 +2,7 @@
 
 #include "platform/appdir.h"
 #include "platform/clock.h"
+#include "platform/fdwait.h"
 #include "platform/textfile.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +22,6 @@ constexpr int kLastRunNumber = 998;
 QByteArray lineBytes(const QString &line)
 {
     return line.toUtf8() + "\r\n";
-}
-
-QString systemReason(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Writes all of bytes at the end of the file and hands them to the disk, so
@@ -58,7 +53,7 @@ bool writeWhole(QFile &file, const QByteArray &bytes, QString *error)
     if (before >= 0 && ::ftruncate(fd, before) == 0)
         ::fdatasync(fd);
     if (error)
-        *error = systemReason(err);
+        *error = errnoText(err);
     return false;
 }
 
@@ -72,13 +67,13 @@ bool makeFolder(const QString &folder, QString *error)
         const QByteArray name = QFile::encodeName(at);
         if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST) {
             if (error)
-                *error = systemReason(errno);
+                *error = errnoText(errno);
             return false;
         }
     }
     if (!QFileInfo(path).isDir()) {
         if (error)
-            *error = systemReason(ENOTDIR);
+            *error = errnoText(ENOTDIR);
         return false;
     }
     return true;
@@ -183,12 +178,7 @@ int ReplaceFileWithLines(const QString &fileName, const QStringList &lines, QStr
 {
     if (!MakeFolderPath(QFileInfo(fileName).absolutePath(), error))
         return 1;
-    return writeTextLines(fileName, lines, error) ? 0 : 1;
-}
-
-QString DataLogWriteFailedMessage(const QString &fileName, const QString &error)
-{
-    return QStringLiteral("Data recording stopped: cannot write ") + fileName + QStringLiteral(": ") + error;
+    return writeTextLines(fileName, lines, nullptr, error) ? 0 : 1;
 }
 
 } // namespace pv

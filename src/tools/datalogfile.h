@@ -41,7 +41,8 @@ int AppendLineToExistingFile(const QString &fileName, const QString &line, QStri
 // folder is made when missing). 0 written; 1 not (error says why).
 int ReplaceFileWithLines(const QString &fileName, const QStringList &lines, QString *error = nullptr);
 
-// The message that ends a recording whose file cannot be written.
-QString DataLogWriteFailedMessage(const QString &fileName, const QString &error);
+// The words of the message that ends a recording whose file cannot be
+// written, before the file's name.
+inline constexpr const char *kDataLogWriteFailed = "Data recording stopped: cannot write";
 
 } // namespace pv
