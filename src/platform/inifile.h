@@ -12,8 +12,9 @@
 // writing a key changes that line alone (a new key goes after the last key line
 // of its section, a new section at the end), and every other byte stays as it
 // was. Writes reach the disk at once, like the platform's profile API, and
-// atomically (temporary file and rename). Every call sees the file as it is on
-// disk now: a change by another object or program is picked up.
+// atomically (temporary file and rename), unless the object stages them (see
+// Writes). Every call sees the file as it is on disk now: a change by another
+// object or program is picked up (a staging object reads the file once).
 //
 // Encoding: a file that is valid UTF-8 is read and written as UTF-8; any other
 // file is taken as Windows-1252 and lines written into it stay in that code

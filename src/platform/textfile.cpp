@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/fdwait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -78,6 +79,24 @@ std::optional<QStringList> readUtf16Lines(const QString &path, QString *error, q
                        QStringDecoder::Flag::Stateless);
     // The decoder skips a leading mark of its own byte order.
     return splitTextLines(dec.decode(*data));
+}
+
+bool MakeFolderPath(const QString &folder, QString *error)
+{
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QString at;
+    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+        at += u'/' + part;
+        if (::mkdir(QFile::encodeName(at).constData(), 0777) != 0 && errno != EEXIST) {
+            setError(error, errnoText(errno));
+            return false;
+        }
+    }
+    if (!QFileInfo(path).isDir()) {
+        setError(error, errnoText(ENOTDIR));
+        return false;
+    }
+    return true;
 }
 
 bool writeTextLines(const QString &path, const QStringList &lines, QString *error, QString *reason)

@@ -29,6 +29,10 @@ std::optional<QStringList> readUtf16Lines(const QString &path, QString *error = 
 
 // Replaces the file with the lines, each ended by CRLF, UTF-8 without a mark.
 // Atomic: a crash leaves either the old file or the new one.
+// Makes the folder and those above it when missing; false with *error (the
+// system's reason) when it cannot be made, or a file stands in its place.
+bool MakeFolderPath(const QString &folder, QString *error = nullptr);
+
 // error and reason as writeFileAtomically gives them.
 bool writeTextLines(const QString &path, const QStringList &lines, QString *error = nullptr,
                     QString *reason = nullptr);

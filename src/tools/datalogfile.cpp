@@ -10,7 +10,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pv {
@@ -57,28 +56,6 @@ bool writeWhole(QFile &file, const QByteArray &bytes, QString *error)
     return false;
 }
 
-// Makes the folder and the ones above it; false with the system's reason.
-bool makeFolder(const QString &folder, QString *error)
-{
-    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    QString at;
-    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
-        at += u'/' + part;
-        const QByteArray name = QFile::encodeName(at);
-        if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST) {
-            if (error)
-                *error = errnoText(errno);
-            return false;
-        }
-    }
-    if (!QFileInfo(path).isDir()) {
-        if (error)
-            *error = errnoText(ENOTDIR);
-        return false;
-    }
-    return true;
-}
-
 bool missing(const QString &fileName)
 {
     const QFileInfo info(fileName);
@@ -104,11 +81,6 @@ int appendLine(const QString &fileName, const QString &line, QString *error)
 
 } // namespace
 
-bool MakeFolderPath(const QString &folder, QString *error)
-{
-    return makeFolder(folder, error);
-}
-
 QString DataLogFolder()
 {
     return AppDir() + QStringLiteral("DataLog/");
@@ -120,7 +92,7 @@ int MakeDataLogFileName(QString &name, const QString &prefix, const QString &fol
     if (!base.isEmpty() && !base.endsWith(u'/'))
         base += u'/';
     QString reason;
-    if (!makeFolder(base.isEmpty() ? QStringLiteral(".") : base, &reason)) {
+    if (!MakeFolderPath(base.isEmpty() ? QStringLiteral(".") : base, &reason)) {
         if (error)
             *error = QStringLiteral("Cannot create %1: %2").arg(base, reason);
         return 1;
