@@ -200,8 +200,8 @@ public:
     // folder, unreadable, no usable line: said in the event log and the
     // status bar). Nothing changed unless 0.
     static int LoadPreviousSet(TForm_Main *window, const QString &path);
-    // 0 written; 1 no file at path (nothing written, no file made) or a
-    // write failed, *reason (when given) saying why.
+    // 0 written; 1 no file at path (nothing written, no file made); 2 the
+    // write failed, the file as it was. *reason (when given) says why.
     static int SavePreviousSet(TForm_Main *window, const QString &path, QString *reason = nullptr);
 
     // ---- inverter tree (invertertree.cpp)

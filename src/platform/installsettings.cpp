@@ -187,7 +187,8 @@ InstallSettings InstallSettings::load(const QString &folder)
             if (ini.writeString(QStringLiteral("Access"), key, hashed))
                 code = hashed;
             else
-                problems << QStringLiteral("%1 of %2 is in plain text and could not be stored hashed").arg(key, s.path);
+                problems << QStringLiteral("%1 is in plain text and could not be stored hashed in %2: %3")
+                                .arg(key, s.path, ini.lastReason());
         }
     }
     const QString profiles = QStringLiteral("Profiles");
