@@ -37,7 +37,7 @@ using namespace pv;
 
 namespace {
 
-constexpr int kInverter = 1, kMeter = 252;
+constexpr int kSaveInverter = 1, kSaveMeter = 252;
 
 enum class Disk { ReadOnly, Full };
 
@@ -60,8 +60,8 @@ public: // the case table acts on the fixture
         write("ConfigLog/Setting_earlier.csv", "an earlier export\r\n");
         homeEnv.emplace("PVCONSOLE_HOME", root);
 
-        inverter = sim.addDevice(SimDevice("inverter-1p.txt", kInverter, 9600));
-        meter = sim.addDevice(SimDevice("power-meter.txt", kMeter, 19200));
+        inverter = sim.addDevice(SimDevice("inverter-1p.txt", kSaveInverter, 9600));
+        meter = sim.addDevice(SimDevice("power-meter.txt", kSaveMeter, 19200));
         QString error;
         pty = sim.openPty(QString(), &error);
         EXPECT_FALSE(pty.isEmpty()) << qPrintable(error);
@@ -74,12 +74,12 @@ public: // the case table acts on the fixture
         Modbus &link = w->ModbusLink;
         EXPECT_EQ(link.OpenCom(pty), 0u);
         link.ConnMode = Modbus::ModeSerial;
-        link.SlaveId = kInverter;
-        link.InvExist[kInverter] = 1;
+        link.SlaveId = kSaveInverter;
+        link.InvExist[kSaveInverter] = 1;
         link.SetBaud(1);
         w->Combo_SelectMode->addItem("Service");
         vcl::setItemIndex(w->Combo_SelectMode, 0);
-        w->Combo_PowerMeter_ID->setEditText(QString::number(kMeter));
+        w->Combo_PowerMeter_ID->setEditText(QString::number(kSaveMeter));
         return true;
     }
     void TearDown() override
