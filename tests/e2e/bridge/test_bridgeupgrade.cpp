@@ -11,6 +11,10 @@ using namespace upgradepage;
 
 class BridgeUpgrade : public UpgradePage {
 protected:
+    // The bridge program paces on its own real clock: this run keeps real
+    // time, with waits above 100 ms cut short.
+    linktest::QuickClock quick{100};
+    ScopedClock quickScope{quick};
     ProcessShell programs;
     ScopedShell shellScope{programs};
 

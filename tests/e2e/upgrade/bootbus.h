@@ -1,10 +1,12 @@
 #pragma once
 // A simulated RS-485 bus of inverters with their bootloaders, the link
 // opened on its pseudo-terminal and the upgrade engine sharing the link's
-// port, as the firmware page leaves them. Waits above 100 ms are cut short
-// (the clock still counts them whole); the exchanges and the pacing keep
-// their real timing.
+// port, as the firmware page leaves them. The console and the simulator
+// share one clock that skips what both would only wait out
+// (support/simclock.h): waits, pacing and the devices' timed processes keep
+// their length on the clock, not in real time.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "unit/link/linktestkit.h"
 
@@ -302,11 +304,11 @@ protected:
     QTemporaryDir dir;
     QString imagePath;
     pv::ImageLoad load;
-    linktest::Paced<linktest::QuickClock> clk{100};
+    pvsim::Simulator sim;
+    testsupport::SimClock clk{sim};
     pv::ScopedClock scopedClock{clk};
     pv::ScriptedDialogs dialogs;
     pv::ScopedDialogs scopedDialogs{dialogs};
-    pvsim::Simulator sim;
     QString pty;
     pv::Modbus link;
     pv::upgradeTool tool;

@@ -2,7 +2,8 @@
 // One inverter behind the simulator's Wi-Fi endpoint, its bootloader at
 // address 1, and the upgrade engine on a link in Wi-Fi or bridge mode. For
 // the bridge the real bridge program runs in relay mode to that endpoint.
-// Waits above 100 ms are cut short (the clock counts them whole); the
+// The bridge program paces on its own real clock, so these runs keep real
+// time: waits above 100 ms are cut short (the clock counts them whole); the
 // exchanges and the bridge's pacing keep their real timing.
 
 #include "bootbus.h"
@@ -43,7 +44,7 @@ protected:
     }
     void TearDown() override
     {
-        clk.settled = nullptr;
+        quick.settled = nullptr;
         link.TcpClient.CloseAll();
         if (bridge.state() != QProcess::NotRunning) {
             bridge.kill();
@@ -101,6 +102,10 @@ protected:
             n += r == 1 || load.image.numbered(r) ? 1 : 0;
         return n;
     }
+
+    // In force over the base's shared clock for the test's lifetime.
+    linktest::Paced<linktest::QuickClock> quick{100};
+    pv::ScopedClock quickScope{quick};
 
     int device = -1;
     int wifiPort = 0;
