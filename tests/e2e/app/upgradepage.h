@@ -231,11 +231,7 @@ protected:
     QString makeImage(const QString &name, const ImageSpec &spec = ImageSpec())
     {
         const QString path = dir.path() + u'/' + name;
-        auto n = [](qint64 v) { return QString::number(v); };
-        EXPECT_FALSE(boottest::imagePeer({QStringLiteral("make"), path, n(spec.productId), n(spec.processor),
-                                          n(spec.hwMajor), n(spec.hwMinor), n(spec.swMajor), n(spec.swMinor),
-                                          n(spec.baud)})
-                         .isEmpty());
+        EXPECT_TRUE(boottest::MakeImage(path, spec));
         return path;
     }
     void loadByDialog(const QString &path)

@@ -38,7 +38,7 @@ TEST_F(BridgeUpgrade, TheStartButtonProgramsTheDeviceThroughTheBridgeAndCannotSe
     openUpgradePage(8, 1, [&](int) { return programs.output().contains("Relay connected"); });
     ASSERT_FALSE(programs.started.empty()) << "the console started no bridge";
     EXPECT_TRUE(programs.started.front()->program().endsWith(QStringLiteral("/QRW_BLE.exe")));
-    const QString image = makeImage(QStringLiteral("image.hex"));
+    const QString image = makeImage(QStringLiteral("image.hex"), boottest::BridgeImage());
     loadByDialog(image);
     ASSERT_TRUE(w->Btn_UpgradeStart->isEnabled()) << dialogs.texts().join(" | ").toStdString();
     w->Combo_Delay->setEditText(QStringLiteral("0"));
