@@ -26,11 +26,21 @@ namespace testsupport {
 class SimClock : public pv::Clock {
 public:
     explicit SimClock(pvsim::Simulator &sim) : m_sim(sim) {}
+    // The local time starts at start (a fixed date for the test).
+    SimClock(pvsim::Simulator &sim, QDateTime start)
+        : m_sim(sim), m_start(std::move(start)), m_startUs(m_sys.monotonicUs())
+    {
+    }
 
     qint64 monotonicMs() const override { return monotonicUs() / 1000; }
     qint64 monotonicUs() const override { return m_sys.monotonicUs() + m_skippedUs; }
     int monotonicStepUs() const override { return 1; }
-    QDateTime localNow() const override { return m_sys.localNow().addMSecs(m_skippedUs / 1000); }
+    QDateTime localNow() const override
+    {
+        if (m_start.isValid())
+            return m_start.addMSecs((monotonicUs() - m_startUs) / 1000);
+        return m_sys.localNow().addMSecs(m_skippedUs / 1000);
+    }
     void sleepMs(int ms) override { wait(qint64(ms) * 1000, -1, false); }
     void sleepUs(qint64 us) override { wait(us, -1, false); }
     void pumpMs(int ms, int wakeFd = -1) override { wait(qint64(ms) * 1000, wakeFd, true); }
@@ -97,6 +107,8 @@ private:
 
     pvsim::Simulator &m_sim;
     pv::SystemClock m_sys;
+    QDateTime m_start;
+    qint64 m_startUs = 0;
     qint64 m_skippedUs = 0;
     bool m_inHook = false;
 };
