@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -73,6 +74,9 @@ struct Simulator::Impl {
     mutable std::mutex mx;
     mutable std::condition_variable journalCv;
     std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    // Time a test clock skipped (advanceUs): the devices' time runs on with
+    // the console's.
+    std::atomic<qint64> skippedUs{0};
 
     std::vector<std::unique_ptr<Device>> devices;
     std::optional<Logger> logger;
@@ -103,7 +107,8 @@ struct Simulator::Impl {
 
     qint64 now() const
     {
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() +
+               skippedUs.load();
     }
     void wake()
     {

@@ -1,0 +1,116 @@
+#pragma once
+// A test clock that keeps the console and the in-process simulator on one
+// timeline and skips what both would only wait out. Each wait first lets
+// the simulator take what the console sent and do what falls due (a reply,
+// a device's request, a split reply's rest); then the time of both sides
+// jumps to the next thing due, or to the end of the wait. Replies, retries,
+// pacing, wire time and the devices' timed processes thus come in the order
+// and at the clock readings a real line gives them, without the real time:
+// a five-second step wait or a line-paced image costs what the exchanges
+// cost to compute. Real time that passes meanwhile counts as well.
+
+#include "lib/simulator.h"
+#include "platform/clock.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <poll.h>
+
+namespace testsupport {
+
+class SimClock : public pv::Clock {
+public:
+    explicit SimClock(pvsim::Simulator &sim) : m_sim(sim) {}
+    // The local time starts at start (a fixed date for the test).
+    SimClock(pvsim::Simulator &sim, QDateTime start)
+        : m_sim(sim), m_start(std::move(start)), m_startUs(m_sys.monotonicUs())
+    {
+    }
+
+    qint64 monotonicMs() const override { return monotonicUs() / 1000; }
+    qint64 monotonicUs() const override { return m_sys.monotonicUs() + m_skippedUs; }
+    int monotonicStepUs() const override { return 1; }
+    QDateTime localNow() const override
+    {
+        if (m_start.isValid())
+            return m_start.addMSecs((monotonicUs() - m_startUs) / 1000);
+        return m_sys.localNow().addMSecs(m_skippedUs / 1000);
+    }
+    void sleepMs(int ms) override { wait(qint64(ms) * 1000, -1, false); }
+    void sleepUs(qint64 us) override { wait(us, -1, false); }
+    void pumpMs(int ms, int wakeFd = -1) override { wait(qint64(ms) * 1000, wakeFd, true); }
+    void pumpUs(qint64 us) override { wait(us, -1, true); }
+
+    // Time the waits skipped.
+    qint64 skippedMs() const { return m_skippedUs / 1000; }
+
+    // Runs as each wait begins: what a test does at a moment of a run (pulls
+    // the port after the tenth block, talks as another master), in step with
+    // the clock rather than with real time.
+    std::function<void()> onWait;
+
+private:
+    static bool readable(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+    // Waits (for real) until the simulator has taken its input and run what
+    // is due. A simulator that does not get there within seconds is left
+    // behind rather than stalling every later wait.
+    pvsim::Simulator::Backlog caughtUp() const
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        for (;;) {
+            const pvsim::Simulator::Backlog b = m_sim.backlog();
+            if (!b.unread && (b.nextDueUs < 0 || b.nextDueUs > b.nowUs))
+                return b;
+            if (std::chrono::steady_clock::now() >= giveUp)
+                return pvsim::Simulator::Backlog{};
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+    void wait(qint64 us, int wakeFd, bool pump)
+    {
+        if (onWait && !m_inHook) {
+            m_inHook = true;
+            onWait();
+            m_inHook = false;
+        }
+        const qint64 end = monotonicUs() + std::max<qint64>(us, 0);
+        const bool events = pump && QCoreApplication::instance();
+        for (;;) {
+            if (events)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (wakeFd >= 0 && readable(wakeFd))
+                return;
+            if (monotonicUs() >= end)
+                return;
+            const pvsim::Simulator::Backlog b = caughtUp();
+            if (wakeFd >= 0 && readable(wakeFd))
+                return;
+            const qint64 now = monotonicUs();
+            qint64 to = end;
+            if (b.nextDueUs >= 0)
+                to = std::min(to, now + b.nextDueUs - b.nowUs);
+            if (to > now) {
+                m_skippedUs += to - now;
+                m_sim.advanceUs(to - now);
+            }
+        }
+    }
+
+    pvsim::Simulator &m_sim;
+    pv::SystemClock m_sys;
+    QDateTime m_start;
+    qint64 m_startUs = 0;
+    qint64 m_skippedUs = 0;
+    bool m_inHook = false;
+};
+
+} // namespace testsupport
