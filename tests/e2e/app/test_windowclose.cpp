@@ -185,6 +185,11 @@ TEST(WindowManagerClose, EndsTheConsoleWhileABoxIsUp)
     env.insert("PVCONSOLE_HOME", home.root());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", x.display);
+    // Under AddressSanitizer: the X keyboard library hands strndup a name
+    // that is not terminated within the buffer, a read of the system's
+    // library, not of ours, which the sanitizer's strndup check would report.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + QStringLiteral(":intercept_strndup=0"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, {});

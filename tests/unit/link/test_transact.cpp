@@ -330,9 +330,10 @@ TEST(LinkHealth, SocketFaultTable)
     };
     for (const SocketRow &row : rows) {
         SCOPED_TRACE(row.what);
-        TcpPeer peer;
+        // Before the peer, whose thread reads them until it ends with it.
         const std::vector<Act> acts = expand(row.runs);
         const bool mbap = row.mode == Modbus::ModeTcp;
+        TcpPeer peer;
         peer.setScript([&acts, mbap](const QByteArray &req, int i) {
             const Act a = i < int(acts.size()) ? acts[size_t(i)] : Act::Silent;
             return mbap ? mbapAct(a, req) : rtuAct(a, req);
