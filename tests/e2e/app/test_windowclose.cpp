@@ -187,9 +187,10 @@ TEST(WindowManagerClose, EndsTheConsoleWhileABoxIsUp)
     env.insert("DISPLAY", x.display);
     // Under AddressSanitizer: the X keyboard library hands strndup a name
     // that is not terminated within the buffer, a read of the system's
-    // library, not of ours, which the sanitizer's strndup check would report.
+    // library, not of ours, which the sanitizer's strndup check would report;
+    // and the program's end, not its leaks, is what this holds to 2 s.
     if (env.contains("ASAN_OPTIONS"))
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + QStringLiteral(":intercept_strndup=0"));
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + QStringLiteral(":intercept_strndup=0:detect_leaks=0"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, {});
