@@ -422,6 +422,15 @@ void Simulator::advanceUs(qint64 us)
     d->wake();
 }
 
+void Simulator::stopClock()
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    if (d->stopped)
+        return;
+    d->stoppedAtUs = d->realUs();
+    d->stopped = true;
+}
+
 Simulator::Backlog Simulator::backlog() const
 {
     std::lock_guard<std::mutex> lock(d->mx);

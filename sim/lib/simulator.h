@@ -155,6 +155,9 @@ public:
     // (tests/support/simclock.h): the simulator's time jumps with it, so
     // its devices, timed replies and wire timing keep step with the console.
     void advanceUs(qint64 us);
+    // Stopped: the time moves only by advanceUs, for a test clock that stands
+    // still between its waits.
+    void stopClock();
     struct Backlog {
         bool unread = false;  // input the thread has not yet taken (or a connection to accept)
         qint64 nextDueUs = -1; // the next timed task (a reply, a silence check), -1 none
