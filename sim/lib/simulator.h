@@ -163,10 +163,13 @@ public:
         qint64 nextDueUs = -1; // the next timed task (a reply, a silence check), -1 none
         qint64 nowUs = 0;
     };
-    // What the simulator still has to do. Looking also hands what it sent on
-    // the pseudo-terminal over to the console's side at once (the kernel
-    // passes pseudo-terminal bytes on in the background otherwise).
+    // What the simulator still has to do.
     Backlog backlog() const;
+    // From now on what the simulator sends on the pseudo-terminal is
+    // readable on the console's side before it goes on (the kernel passes
+    // those bytes on in the background otherwise, and a reader that skips
+    // its wait would look too early).
+    void deliverAtOnce();
 
     // The physical time of one exchange: request on the wire, latency, reply on the wire.
     static qint64 exchangeTimeUs(int requestBytes, int replyBytes, int baud, qint64 latencyUs);

@@ -129,6 +129,11 @@ struct Simulator::Impl {
     QString whoText(int who) const;
 
     // ---- sending (replies.cpp)
+    // deliverAtOnce: bytes sent on the pseudo-terminal are readable on its
+    // terminal side before the thread goes on.
+    bool deliverAtOnce = false;
+    int terminalQueued() const;
+    void awaitTerminal(int before, int sent) const;
     void flush(Conn &c);
     void sendNow(int connNumber, const QByteArray &bytes);
     void closeConn(int number, const QString &why);

@@ -33,8 +33,6 @@ public:
     SimClock(pvsim::Simulator &sim, QDateTime start, RealTime real = RealTime::Counts)
         : m_sim(sim), m_start(std::move(start)), m_startUs(m_sys.monotonicUs()), m_still(real == RealTime::StandsStill)
     {
-        if (m_still)
-            m_sim.stopClock();
     }
 
     qint64 monotonicMs() const override { return monotonicUs() / 1000; }
@@ -51,8 +49,9 @@ public:
     void pumpMs(int ms, int wakeFd = -1) override { wait(qint64(ms) * 1000, wakeFd, true); }
     void pumpUs(qint64 us) override { wait(us, -1, true); }
 
-    // Time the waits skipped.
+    // Time the waits skipped, and the time they asked for.
     qint64 skippedMs() const { return m_skippedUs / 1000; }
+    qint64 waitedMs() const { return m_waitedUs / 1000; }
 
     // Runs as each wait begins: what a test does at a moment of a run (pulls
     // the port after the tenth block, talks as another master), in step with
@@ -61,7 +60,15 @@ public:
 
     // Moves the time of both sides on without a wait (what lies between
     // two steps of a test).
-    void advance(qint64 ms) { wait(ms * 1000, -1, false); }
+    // The local time reads its start again, the monotonic time runs on (a
+    // test that does a thing twice within one second).
+    void restartLocalTime() { m_startUs = monotonicUs(); }
+
+    void advance(qint64 ms)
+    {
+        wait(ms * 1000, -1, false);
+        m_waitedUs -= std::max<qint64>(ms * 1000, 0);
+    }
 
 protected:
     // Returns once the simulator has taken what the console sent and run
@@ -91,6 +98,15 @@ private:
     }
     void wait(qint64 us, int wakeFd, bool pump)
     {
+        // The simulator follows from the first wait on: until then it may
+        // not exist yet.
+        if (!m_following) {
+            m_following = true;
+            m_sim.deliverAtOnce();
+            if (m_still)
+                m_sim.stopClock();
+        }
+        m_waitedUs += std::max<qint64>(us, 0);
         if (eachWait && !m_inHook) {
             m_inHook = true;
             eachWait();
@@ -128,8 +144,20 @@ private:
     QDateTime m_start;
     qint64 m_startUs = 0;
     bool m_still = false;
+    bool m_following = false;
     qint64 m_skippedUs = 0;
+    qint64 m_waitedUs = 0;
     bool m_inHook = false;
+};
+
+// The shared clock in place of a fake one: from the fake clock's date,
+// standing still between waits.
+class SimFakeClock : public SimClock {
+public:
+    explicit SimFakeClock(pvsim::Simulator &sim, QDateTime start = QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 0)))
+        : SimClock(sim, std::move(start), RealTime::StandsStill)
+    {
+    }
 };
 
 } // namespace testsupport

@@ -18,12 +18,9 @@ namespace wiretest {
 // between waits. Waits of their own length (plain sleeps, and pumped waits on
 // no descriptor) are recorded with the number of frames the bus had heard by
 // then, so they can be put between the frames.
-class WaitRecordingClock : public testsupport::SimClock {
+class WaitRecordingClock : public testsupport::SimFakeClock {
 public:
-    explicit WaitRecordingClock(pvsim::Simulator &s)
-        : SimClock(s, QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 0)), RealTime::StandsStill), sim(s)
-    {
-    }
+    explicit WaitRecordingClock(pvsim::Simulator &s) : SimFakeClock(s), sim(s) {}
     void sleepMs(int ms) override
     {
         record(ms);
