@@ -23,7 +23,6 @@ using namespace pv;
 using linktest::FakeLinkView;
 using linktest::ReplyWords;
 using linktest::hex;
-using linktest::HybridClock;
 using linktest::ScopedEnv;
 
 namespace {
@@ -384,7 +383,7 @@ TEST_F(LinkSim, SilentPortIsReopenedAtTheBaudInForce)
     open(Modbus::ModeSerial);
     link.InvExist[1] = 1;
     link.SetBaud(5);
-    HybridClock clk(10);
+    testsupport::SimFakeClock clk{sim};
     ScopedClock scoped(clk);
     sim.setSilentBus(true);
     for (int i = 0; i < 20; ++i)
@@ -405,7 +404,7 @@ TEST_F(LinkSim, WifiFindsTheAccessPointAtItsOtherAddress)
     // at 127.0.0.2 and switches after the sixth failed send.
     ScopedEnv hosts("PVCONSOLE_WIFI_HOSTS", QStringLiteral("127.0.0.2:127.0.0.1"));
     ScopedEnv port("PVCONSOLE_WIFI_PORT", QString::number(wifiPort));
-    HybridClock clk(10);
+    testsupport::SimFakeClock clk{sim};
     ScopedClock scoped(clk);
     Modbus wifi;
     FakeLinkView v;

@@ -2,6 +2,7 @@
 // inverter on the pseudo-terminal: one pass of the installed readers finds
 // each reader at its place and the simulator's registers in the labels.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
@@ -20,9 +21,9 @@ namespace {
 
 TEST(BatterySim, OnePassOfTheBatteryEvAndDeratingBlocks)
 {
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2, 19200 baud
     TForm_Main w;
     ASSERT_TRUE(readertest::StartOnBus(sim, w, 2, 2, {w.Group_Version_BTDD, w.Group_Information_EV, w.Group_BT_Module1,
