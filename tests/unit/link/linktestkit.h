@@ -158,11 +158,13 @@ public:
     HybridClock(int sliceMs, QDateTime start) : FakeClock(std::move(start)), m_slice(sliceMs) {}
     // Tells that the peer has done all it will do for now (it has answered
     // every request it got): a wait on its descriptor that nothing has ended
-    // by then passes at once instead of after its real slice.
+    // by then passes at once instead of after its real slice, and the other
+    // waits cost no real time at all.
     std::function<bool()> quiet;
     void sleepMs(int ms) override
     {
-        realSleep(ms);
+        if (!(quiet && quiet()))
+            realSleep(ms);
         FakeClock::sleepMs(ms);
     }
     void pumpMs(int ms, int wakeFd = -1) override
@@ -177,7 +179,7 @@ public:
                 FakeClock::pumpMs(int(std::min<qint64>(real, ms)), wakeFd);
                 return;
             }
-        } else {
+        } else if (!(quiet && quiet())) {
             realSleep(ms);
         }
         FakeClock::pumpMs(ms, wakeFd);
