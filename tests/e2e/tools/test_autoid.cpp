@@ -33,7 +33,6 @@
 
 #include <functional>
 #include <optional>
-#include <thread>
 
 using namespace pv;
 using linktest::ScopedEnv;
