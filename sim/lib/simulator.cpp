@@ -422,6 +422,21 @@ void Simulator::advanceUs(qint64 us)
     d->wake();
 }
 
+void Simulator::deliverAtOnce()
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    d->deliverAtOnce = true;
+}
+
+void Simulator::stopClock()
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    if (d->stopped)
+        return;
+    d->stoppedAtUs = d->realUs();
+    d->stopped = true;
+}
+
 Simulator::Backlog Simulator::backlog() const
 {
     std::lock_guard<std::mutex> lock(d->mx);
@@ -439,9 +454,6 @@ Simulator::Backlog Simulator::backlog() const
         b.unread = b.unread || readable(c.fd);
     for (const Impl::Listener &l : d->listeners)
         b.unread = b.unread || readable(l.fd);
-    // A poll on the terminal side moves what is in flight to its reader.
-    if (d->ptySlaveHold >= 0)
-        readable(d->ptySlaveHold);
     if (!d->tasks.empty())
         b.nextDueUs = d->tasks.begin()->first;
     return b;

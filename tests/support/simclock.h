@@ -7,7 +7,9 @@
 // pacing, wire time and the devices' timed processes thus come in the order
 // and at the clock readings a real line gives them, without the real time:
 // a five-second step wait or a line-paced image costs what the exchanges
-// cost to compute. Real time that passes meanwhile counts as well.
+// cost to compute. Real time that passes meanwhile counts as well, unless
+// the clock stands still between waits (a test that reads the clock twice
+// and wants the same second).
 
 #include "lib/simulator.h"
 #include "platform/clock.h"
@@ -25,15 +27,16 @@ namespace testsupport {
 
 class SimClock : public pv::Clock {
 public:
+    enum class RealTime { Counts, StandsStill };
     explicit SimClock(pvsim::Simulator &sim) : m_sim(sim) {}
     // The local time starts at start (a fixed date for the test).
-    SimClock(pvsim::Simulator &sim, QDateTime start)
-        : m_sim(sim), m_start(std::move(start)), m_startUs(m_sys.monotonicUs())
+    SimClock(pvsim::Simulator &sim, QDateTime start, RealTime real = RealTime::Counts)
+        : m_sim(sim), m_start(std::move(start)), m_startUs(m_sys.monotonicUs()), m_still(real == RealTime::StandsStill)
     {
     }
 
     qint64 monotonicMs() const override { return monotonicUs() / 1000; }
-    qint64 monotonicUs() const override { return m_sys.monotonicUs() + m_skippedUs; }
+    qint64 monotonicUs() const override { return (m_still ? m_startUs : m_sys.monotonicUs()) + m_skippedUs; }
     int monotonicStepUs() const override { return 1; }
     QDateTime localNow() const override
     {
@@ -46,13 +49,31 @@ public:
     void pumpMs(int ms, int wakeFd = -1) override { wait(qint64(ms) * 1000, wakeFd, true); }
     void pumpUs(qint64 us) override { wait(us, -1, true); }
 
-    // Time the waits skipped.
+    // Time the waits skipped, and the time they asked for.
     qint64 skippedMs() const { return m_skippedUs / 1000; }
+    qint64 waitedMs() const { return m_waitedUs / 1000; }
 
     // Runs as each wait begins: what a test does at a moment of a run (pulls
     // the port after the tenth block, talks as another master), in step with
     // the clock rather than with real time.
-    std::function<void()> onWait;
+    std::function<void()> eachWait;
+
+    // Moves the time of both sides on without a wait (what lies between
+    // two steps of a test).
+    // The local time reads its start again, the monotonic time runs on (a
+    // test that does a thing twice within one second).
+    void restartLocalTime() { m_startUs = monotonicUs(); }
+
+    void advance(qint64 ms)
+    {
+        wait(ms * 1000, -1, false);
+        m_waitedUs -= std::max<qint64>(ms * 1000, 0);
+    }
+
+protected:
+    // Returns once the simulator has taken what the console sent and run
+    // what is due.
+    void settle() const { caughtUp(); }
 
 private:
     static bool readable(int fd)
@@ -77,9 +98,18 @@ private:
     }
     void wait(qint64 us, int wakeFd, bool pump)
     {
-        if (onWait && !m_inHook) {
+        // The simulator follows from the first wait on: until then it may
+        // not exist yet.
+        if (!m_following) {
+            m_following = true;
+            m_sim.deliverAtOnce();
+            if (m_still)
+                m_sim.stopClock();
+        }
+        m_waitedUs += std::max<qint64>(us, 0);
+        if (eachWait && !m_inHook) {
             m_inHook = true;
-            onWait();
+            eachWait();
             m_inHook = false;
         }
         const qint64 end = monotonicUs() + std::max<qint64>(us, 0);
@@ -98,19 +128,36 @@ private:
             qint64 to = end;
             if (b.nextDueUs >= 0)
                 to = std::min(to, now + b.nextDueUs - b.nowUs);
-            if (to > now) {
-                m_skippedUs += to - now;
-                m_sim.advanceUs(to - now);
-            }
+            skip(to - now);
         }
+    }
+    void skip(qint64 us)
+    {
+        if (us <= 0)
+            return;
+        m_skippedUs += us;
+        m_sim.advanceUs(us);
     }
 
     pvsim::Simulator &m_sim;
     pv::SystemClock m_sys;
     QDateTime m_start;
     qint64 m_startUs = 0;
+    bool m_still = false;
+    bool m_following = false;
     qint64 m_skippedUs = 0;
+    qint64 m_waitedUs = 0;
     bool m_inHook = false;
+};
+
+// The shared clock in place of a fake one: from the fake clock's date,
+// standing still between waits.
+class SimFakeClock : public SimClock {
+public:
+    explicit SimFakeClock(pvsim::Simulator &sim, QDateTime start = QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 0)))
+        : SimClock(sim, std::move(start), RealTime::StandsStill)
+    {
+    }
 };
 
 } // namespace testsupport

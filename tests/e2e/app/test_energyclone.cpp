@@ -2,6 +2,7 @@
 // counters and serial read and written into B, the order on the wire, and
 // what a missing page, a short reply and a refused page write leave behind.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "support/simfault.h"
 #include "unit/link/linktestkit.h"
@@ -94,24 +95,11 @@ protected:
         return h;
     }
 
-    // Runs a hook at every pump, where a test pulls the plug mid-transfer.
-    struct HookClock : linktest::HybridClock {
-        using HybridClock::HybridClock;
-        std::function<void()> onPump;
-        void pumpMs(int ms, int wakeFd = -1) override
-        {
-            if (onPump)
-                onPump();
-            HybridClock::pumpMs(ms, wakeFd);
-        }
-    };
-
     pvsim::Simulator sim;
-    // A wait for a reply lasts as long in real time as on the link's clock:
-    // with shorter slices a 40 ms poll took 5 ms, an echo had 20 ms in all,
-    // and on a loaded machine a late simulator thread looked like a silent
-    // inverter somewhere in the thousand writes.
-    HookClock clk{1000};
+    // Shared with the simulator: every reply of the thousand writes comes
+    // within its wait however busy the machine; its hook at every wait is
+    // where a test pulls the plug mid-transfer.
+    testsupport::SimFakeClock clk{sim};
     ScopedClock scopedClock{clk};
     std::array<int, 2> devs{};
     QString pty;
@@ -229,7 +217,7 @@ TEST_F(EnergyClone, APortUnpluggedMidWriteEndsTheCycleAndTheButtonsWorkAfterReop
     ASSERT_EQ(run(w.Btn_ReadEnergy, kA), 0);
     int seen = sim.journalSize(), pageWrites = 0;
     bool pulled = false;
-    clk.onPump = [&] {
+    clk.eachWait = [&] {
         if (pulled)
             return;
         const QList<pvsim::JournalEntry> fresh = sim.journalSince(seen);

@@ -297,7 +297,7 @@ TEST_P(OtherMaster, BytesInTwoListeningPollsGiveTheWarning)
     // clock (the polls are 500 ms apart).
     qint64 listening = -1;
     int sent = 0;
-    clk.onWait = [&] {
+    clk.eachWait = [&] {
         if (!Form_wait->isVisible())
             return;
         if (listening < 0)
@@ -308,7 +308,7 @@ TEST_P(OtherMaster, BytesInTwoListeningPollsGiveTheWarning)
         }
     };
     loadByDialog(makeImage(QStringLiteral("image.hex")));
-    clk.onWait = nullptr;
+    clk.eachWait = nullptr;
     EXPECT_EQ(sent, c.polls);
     EXPECT_FALSE(Form_wait->isVisible());
     if (c.warned) {

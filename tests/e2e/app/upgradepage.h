@@ -312,7 +312,7 @@ protected:
     std::optional<Result> upgrade(const std::function<void()> &during = {})
     {
         std::optional<Result> result;
-        clk.onWait = during;
+        clk.eachWait = during;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (during)
@@ -326,7 +326,7 @@ protected:
         watch.start(20);
         QTest::mouseClick(w->Btn_UpgradeStart, Qt::LeftButton);
         watch.stop();
-        clk.onWait = nullptr;
+        clk.eachWait = nullptr;
         return result;
     }
 

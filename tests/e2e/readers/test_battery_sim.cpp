@@ -3,6 +3,7 @@
 // each reader at its place and the simulator's registers in the labels, the
 // battery's power alike on both battery panels.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
@@ -21,9 +22,9 @@ namespace {
 
 TEST(BatterySim, OnePassOfTheBatteryEvAndDeratingBlocks)
 {
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2, 19200 baud
     TForm_Main w;
     ASSERT_TRUE(readertest::StartOnBus(sim, w, 2, 2,

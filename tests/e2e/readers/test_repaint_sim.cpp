@@ -4,6 +4,7 @@
 // them however long their text gets; the status bar's panels keep their
 // widths too.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/showblocks.h"
 #include "unit/link/linktestkit.h"
@@ -81,9 +82,9 @@ protected:
     }
     QList<QLabel *> labels() const { return w.findChildren<QLabel *>(); }
 
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     QString pty;
     TForm_Main w;
 };
