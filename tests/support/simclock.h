@@ -58,12 +58,12 @@ public:
     // the clock rather than with real time.
     std::function<void()> eachWait;
 
-    // Moves the time of both sides on without a wait (what lies between
-    // two steps of a test).
     // The local time reads its start again, the monotonic time runs on (a
     // test that does a thing twice within one second).
     void restartLocalTime() { m_startUs = monotonicUs(); }
 
+    // Moves the time of both sides on without a wait (what lies between
+    // two steps of a test).
     void advance(qint64 ms)
     {
         wait(ms * 1000, -1, false);
