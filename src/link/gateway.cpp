@@ -564,7 +564,7 @@ void Gateway::acceptLoop()
         // A flood of clients gets no more threads than the limits allow; the
         // others are told at once by the closed connection.
         if (!admit(address)) {
-            m_server.RemoveClient(socket);
+            m_server.RefuseClient(socket);
             continue;
         }
         log(QStringLiteral("Client IP: ") + address);

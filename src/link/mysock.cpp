@@ -300,6 +300,15 @@ void LyrServer::RemoveClient(int socket)
         ::close(socket);
 }
 
+void LyrServer::RefuseClient(int socket)
+{
+    if (socket >= 0) {
+        const linger reset{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    RemoveClient(socket);
+}
+
 std::vector<SockVector> LyrServer::Clients() const
 {
     std::lock_guard<std::mutex> lock(m_clientsLock);

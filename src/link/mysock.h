@@ -118,6 +118,9 @@ public:
 
     // Removes the client's entry (if listed) and closes its socket.
     void RemoveClient(int socket);
+    // Closes a client turned away at once with a reset: a flood's thousands
+    // of refused connections then leave no closing state in the kernel.
+    void RefuseClient(int socket);
     // Shuts every listed client's connection down (its thread then sees the
     // end and removes it); the sockets stay open until their owners close
     // them, so no descriptor is closed twice or under another's feet.

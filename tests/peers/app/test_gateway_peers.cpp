@@ -44,6 +44,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace pv;
@@ -189,6 +190,8 @@ public:
     {
     }
     ~TrickleFlood() { stop(); }
+    // Paused, every client closes and none connects until resumed.
+    void pause(bool paused) { m_paused = paused; }
     void stop()
     {
         m_stop = true;
@@ -213,11 +216,23 @@ private:
     };
     void run(quint16 port, int clients, int maxMs, int maxConnections, int hosts)
     {
+        // The flood stands for hosts elsewhere: on the cores it shares with
+        // the console here, it takes only what the console leaves.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
         const QByteArray header = bytes({0, 1, 0, 0, 0, 254, 1});
         std::vector<Client> c(static_cast<size_t>(clients));
         const qint64 end = linktest::realMs() + maxMs;
         while (!m_stop && linktest::realMs() < end) {
             const qint64 now = linktest::realMs();
+            if (m_paused) {
+                for (Client &k : c)
+                    if (k.fd >= 0) {
+                        ::close(k.fd);
+                        k.fd = -1;
+                    }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
             std::vector<pollfd> open;
             for (size_t i = 0; i < c.size(); ++i) {
                 Client &k = c[i];
@@ -255,6 +270,7 @@ private:
     }
 
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
     std::atomic<int> m_connections{0};
     std::thread m_thread;
 };
@@ -703,7 +719,13 @@ TEST_F(GatewayPtyPeers, BadRequestsGetTheirAnswerOrDisconnectionAndTheConsoleSta
 // left over.
 class GatewayFloodSim : public GatewayPeers {
 protected:
-    GatewayFloodSim() { needsClients = false; }
+    GatewayFloodSim()
+    {
+        needsClients = false;
+        // The simulator always answers here; beside other tests on two
+        // cores it may answer late, which the bus's own wait would take.
+        clk.setSliceMs(1000);
+    }
 };
 
 double processCpuSeconds()
@@ -713,12 +735,21 @@ double processCpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The console's CPU (a share of one core) over a stretch of time, less what
+// The console's CPU (a share of one core) over stretches of time, less what
 // the flood's own thread used, and its polling rate (passes a second) from
 // the median time between passes: other tests beside this one stretch some
 // passes now and then, which moves the mean but not the median.
 struct Pace {
-    double cpu = 0, rate = 0;
+    double cpuSeconds = 0, seconds = 0;
+    std::vector<qint64> gaps; // µs between passes
+    double cpu() const { return seconds > 0 ? cpuSeconds / seconds : 0; }
+    double rate()
+    {
+        if (gaps.empty())
+            return 0;
+        std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+        return 1e6 / double(std::max<qint64>(gaps[gaps.size() / 2], 1));
+    }
 };
 
 TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
@@ -736,36 +767,40 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
     int fds0 = -1, threads0 = -1, fds1 = -1, threads1 = -1, leftClients = -1;
     runWithClients(
         [&] {
-            auto measure = [&](Pace *pace, TrickleFlood *by, const std::function<void()> &during) {
-                const auto cpu = [&] { return processCpuSeconds() - (by ? by->cpuSeconds() : 0.0); };
+            const auto waitClients = [&](const std::function<bool(int)> &done) {
+                const qint64 t0 = linktest::realMs();
+                while (!done(w.ModbusGateway.ClientThreads()) && linktest::realMs() < t0 + 3000)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            };
+            const auto measure = [&](Pace &pace, TrickleFlood &flood) {
+                const auto cpu = [&] { return processCpuSeconds() - flood.cpuSeconds(); };
                 const double c0 = cpu();
                 const qint64 t0 = nowUs();
-                during();
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 const qint64 t1 = nowUs();
-                pace->cpu = (cpu() - c0) / (double(t1 - t0) / 1e6);
-                std::vector<qint64> gaps;
-                {
-                    std::lock_guard<std::mutex> hold(passLock);
-                    for (size_t k = 1; k < passTimes.size(); ++k)
-                        if (passTimes[k - 1] >= t0 && passTimes[k] <= t1)
-                            gaps.push_back(passTimes[k] - passTimes[k - 1]);
-                }
-                if (gaps.empty())
-                    return;
-                std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-                pace->rate = 1e6 / double(std::max<qint64>(gaps[gaps.size() / 2], 1));
+                pace.cpuSeconds += cpu() - c0;
+                pace.seconds += double(t1 - t0) / 1e6;
+                std::lock_guard<std::mutex> hold(passLock);
+                for (size_t k = 1; k < passTimes.size(); ++k)
+                    if (passTimes[k - 1] >= t0 && passTimes[k] <= t1)
+                        pace.gaps.push_back(passTimes[k] - passTimes[k - 1]);
             };
-            measure(&quiet, nullptr, [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); });
             fds0 = linktest::procEntries("/proc/self/fd");
             threads0 = linktest::procEntries("/proc/self/task");
             {
-                TrickleFlood flood(port, 300, 12000, 100000, 8);
-                const qint64 t0 = linktest::realMs();
-                while (w.ModbusGateway.ClientThreads() < 32 && linktest::realMs() < t0 + 3000)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                // The flood alone: the ninth host's requests below take bus
-                // time of their own.
-                measure(&flooding, &flood, [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); });
+                TrickleFlood flood(port, 300, 30000, 100000, 8);
+                // Quiet and flooded stretches in turn, so that what the tests
+                // beside this one do meanwhile weighs on both alike. The
+                // ninth host's requests below take bus time of their own.
+                for (int round = 0; round < 6; ++round) {
+                    flood.pause(true);
+                    waitClients([](int n) { return n == 0; });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    measure(quiet, flood);
+                    flood.pause(false);
+                    waitClients([](int n) { return n >= 32; });
+                    measure(flooding, flood);
+                }
                 {
                     for (int i = 0; i < 20; ++i) {
                         const int reg = kFirstHr + (i * 7) % kHrCount;
@@ -811,10 +846,11 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
         EXPECT_EQ(asked[i].reply, bytes({0x02, int(i), 0, 0, 0, 5, 1, 3, 2, v >> 8, v & 0xFF}));
         EXPECT_LE(asked[i].ms, 1000);
     }
-    std::cout << "quiet: " << quiet.cpu << " of a core, " << quiet.rate << " passes/s; flood: " << flooding.cpu
-              << " of a core, " << flooding.rate << " passes/s, " << flooded << " connections, its own thread " << floodCpu << " s\n";
-    EXPECT_LE(flooding.cpu - quiet.cpu, 0.25) << "the flood's cost to the console, of one core";
-    EXPECT_GE(flooding.rate, 0.95 * quiet.rate) << "the console's polling under the flood";
+    std::cout << "quiet: " << quiet.cpu() << " of a core, " << quiet.rate() << " passes/s; flood: " << flooding.cpu()
+              << " of a core, " << flooding.rate() << " passes/s, " << flooded << " connections, its own thread "
+              << floodCpu << " s\n";
+    EXPECT_LE(flooding.cpu() - quiet.cpu(), 0.25) << "the flood's cost to the console, of one core";
+    EXPECT_GE(flooding.rate(), 0.95 * quiet.rate()) << "the console's polling under the flood";
     EXPECT_EQ(leftClients, 0);
     EXPECT_EQ(threads1, threads0);
     EXPECT_EQ(fds1, fds0);

@@ -161,6 +161,9 @@ public:
     // by then passes at once instead of after its real slice, and the other
     // waits cost no real time at all.
     std::function<bool()> quiet;
+    // A peer that a busy machine may run late, but that always answers,
+    // gets a longer slice: its late reply is still taken, as on a line.
+    void setSliceMs(int ms) { m_slice = ms; }
     void sleepMs(int ms) override
     {
         if (!(quiet && quiet()))
