@@ -90,7 +90,11 @@ inline bool RelayAtRestOrAnswered(qint64 pid, quint16 bridgePort, quint16 relayP
         const bool holds = q.size() == 2 && (q[0].toUInt(nullptr, 16) > 0 || q[1].toUInt(nullptr, 16) > 0);
         if (remote == bridgePort && f[3] == "01" && q.size() == 2 && q[1].toUInt(nullptr, 16) > 0)
             return true; // the console's side has an answer to read
-        queued = queued || (holds && (local == bridgePort || remote == bridgePort || local == relayPort || remote == relayPort));
+        // Live connections and listeners only: a connection one side has
+        // left may keep bytes nobody reads.
+        const bool live = f[3] == "01" || f[3] == "0A";
+        queued = queued || (holds && live &&
+                            (local == bridgePort || remote == bridgePort || local == relayPort || remote == relayPort));
     }
     if (queued)
         return false;
