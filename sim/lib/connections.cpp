@@ -7,10 +7,14 @@
 #include "lib/loopback.h"
 #include "lib/wire.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,10 +87,40 @@ void Simulator::Impl::process(int number)
         switch (c.endpoint) {
         case Endpoint::Pty: dispatchBus(frame, scan.kind, start); break;
         case Endpoint::Wifi:
-        case Endpoint::Bridge: dispatchDirect(c, frame, scan.kind); break;
-        case Endpoint::ModbusTcp: dispatchMbap(c, frame, scan.kind); break;
+        case Endpoint::Bridge: dispatchDirect(c, frame, scan.kind, start); break;
+        case Endpoint::ModbusTcp: dispatchMbap(c, frame, scan.kind, start); break;
         }
     }
+}
+
+// Reads what a connection holds. On TCP the kernel stamps each segment as
+// it arrives: a busy machine may read it much later, and the frame counts
+// from its arrival (the journal's gaps between a client's frames are the
+// client's own, whatever the simulator's thread waited for the processor).
+ssize_t Simulator::Impl::readStamped(Conn &c, char *buf, size_t size, qint64 *arrivedUs)
+{
+    *arrivedUs = now();
+    if (c.endpoint == Endpoint::Pty)
+        return ::read(c.fd, buf, size);
+    iovec iov{buf, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(c.fd, &m, 0);
+    for (cmsghdr *h = n > 0 ? CMSG_FIRSTHDR(&m) : nullptr; h; h = CMSG_NXTHDR(&m, h)) {
+        if (h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_TIMESTAMPNS || stopped)
+            continue;
+        timespec at{}, wall{};
+        std::memcpy(&at, CMSG_DATA(h), sizeof at);
+        ::clock_gettime(CLOCK_REALTIME, &wall);
+        const qint64 lagUs = (qint64(wall.tv_sec) - at.tv_sec) * 1000000 + (wall.tv_nsec - at.tv_nsec) / 1000;
+        // Bytes of one connection arrive in order, and never ahead of now.
+        *arrivedUs = std::max(c.lastRxUs, *arrivedUs - std::max<qint64>(lagUs, 0));
+    }
+    return n;
 }
 
 void Simulator::Impl::readable(int number)
@@ -98,12 +132,13 @@ void Simulator::Impl::readable(int number)
     char buf[4096];
     bool got = false;
     while (true) {
-        const ssize_t n = ::read(c.fd, buf, sizeof buf);
+        qint64 arrived = 0;
+        const ssize_t n = readStamped(c, buf, sizeof buf, &arrived);
         if (n > 0) {
             if (c.in.isEmpty())
-                c.inStartUs = now();
+                c.inStartUs = arrived;
             c.in.append(buf, int(n));
-            c.lastRxUs = now();
+            c.lastRxUs = arrived;
             got = true;
             if (c.in.size() > kMaxQueuedOut) {
                 // A flood that forms no frame: drop it rather than grow.
@@ -139,6 +174,7 @@ void Simulator::Impl::accept(const Listener &l)
             return;
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
         Conn c;
         c.fd = fd;
         c.endpoint = l.endpoint;

@@ -7,11 +7,11 @@
 
 namespace pvsim {
 
-void Simulator::Impl::dispatchDirect(Conn &c, const QByteArray &frame, FrameKind kind)
+void Simulator::Impl::dispatchDirect(Conn &c, const QByteArray &frame, FrameKind kind, qint64 arrivedUs)
 {
     const int h = c.device;
     Device *d = device(h);
-    received(c.endpoint, c.number, frame, 0, d ? QList<int>{h} : QList<int>{});
+    received(c.endpoint, c.number, frame, 0, d ? QList<int>{h} : QList<int>{}, arrivedUs);
     if (silent)
         return;
     const qint64 t = now();

@@ -18,7 +18,7 @@ struct JournalEntry {
         Note,     // anything else worth knowing: a rate change, a fault applied, a connection
     };
     Kind kind = Note;
-    qint64 timeUs = 0; // simulator monotonic time
+    qint64 timeUs = 0; // simulator monotonic time (a frame received over TCP: its arrival)
     Endpoint endpoint = Endpoint::Pty;
     int connection = 0; // TCP connection number (0 on the pty)
     QByteArray bytes;

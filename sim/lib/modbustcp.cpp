@@ -8,7 +8,7 @@
 
 namespace pvsim {
 
-void Simulator::Impl::dispatchMbap(Conn &c, const QByteArray &frame, FrameKind kind)
+void Simulator::Impl::dispatchMbap(Conn &c, const QByteArray &frame, FrameKind kind, qint64 arrivedUs)
 {
     const qint64 t = now();
     Reply r;
@@ -54,7 +54,7 @@ void Simulator::Impl::dispatchMbap(Conn &c, const QByteArray &frame, FrameKind k
             }
         }
     }
-    received(Endpoint::ModbusTcp, c.number, frame, 0, heard);
+    received(Endpoint::ModbusTcp, c.number, frame, 0, heard, arrivedUs);
     if (silent)
         return;
     journalWrites(r.who, r.outcome, Endpoint::ModbusTcp, c.number);

@@ -28,9 +28,9 @@ constexpr int kJournalLimit = 100000;
 
 } // namespace
 
-void Simulator::Impl::log(JournalEntry e)
+void Simulator::Impl::log(JournalEntry e, qint64 atUs)
 {
-    e.timeUs = now();
+    e.timeUs = atUs < 0 ? now() : atUs;
     if (journal.size() >= kJournalLimit)
         journal.remove(0, kJournalLimit / 4);
     journal.append(std::move(e));
@@ -47,7 +47,8 @@ void Simulator::Impl::note(Endpoint ep, int conn, const QString &text)
     log(e);
 }
 
-void Simulator::Impl::received(Endpoint ep, int conn, const QByteArray &frame, int baud, const QList<int> &heard)
+void Simulator::Impl::received(Endpoint ep, int conn, const QByteArray &frame, int baud, const QList<int> &heard,
+                               qint64 atUs)
 {
     JournalEntry e;
     e.kind = JournalEntry::Received;
@@ -56,7 +57,7 @@ void Simulator::Impl::received(Endpoint ep, int conn, const QByteArray &frame, i
     e.bytes = frame;
     e.baud = baud;
     e.heardBy = heard;
-    log(e);
+    log(e, atUs);
 }
 
 void Simulator::Impl::journalWrites(int who, const Outcome &o, Endpoint ep, int conn)

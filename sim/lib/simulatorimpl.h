@@ -121,9 +121,10 @@ struct Simulator::Impl {
     Device *device(int h) const { return h >= 0 && h < int(devices.size()) ? devices[h].get() : nullptr; }
 
     // ---- the journal and who is who (replies.cpp)
-    void log(JournalEntry e);
+    void log(JournalEntry e, qint64 atUs = -1);
     void note(Endpoint ep, int conn, const QString &text);
-    void received(Endpoint ep, int conn, const QByteArray &frame, int baud, const QList<int> &heard);
+    // A whole frame taken in; atUs when it arrived (-1: now).
+    void received(Endpoint ep, int conn, const QByteArray &frame, int baud, const QList<int> &heard, qint64 atUs = -1);
     void journalWrites(int who, const Outcome &o, Endpoint ep, int conn);
     int idOf(int who) const;
     QString whoText(int who) const;
@@ -148,16 +149,17 @@ struct Simulator::Impl {
     void closePtyNow();
     void dispatchBus(const QByteArray &frame, FrameKind kind, qint64 startUs);
     void collide(std::vector<Reply> &replies);
-    void dispatchDirect(Conn &c, const QByteArray &frame, FrameKind kind);
+    void dispatchDirect(Conn &c, const QByteArray &frame, FrameKind kind, qint64 arrivedUs);
     // A new connection's effect on its endpoint (the bridge's session).
     void connectedDirect(const Conn &c);
-    void dispatchMbap(Conn &c, const QByteArray &frame, FrameKind kind);
+    void dispatchMbap(Conn &c, const QByteArray &frame, FrameKind kind, qint64 arrivedUs);
 
     // ---- the thread and its connections (connections.cpp)
     qint64 silenceUs(const Conn &c) const;
     void armSilence(int number);
     void silenceCheck(int number);
     void process(int number);
+    ssize_t readStamped(Conn &c, char *buf, size_t size, qint64 *arrivedUs);
     void readable(int number);
     void accept(const Listener &l);
     void run();

@@ -5,6 +5,8 @@
 #include "lib/simulator.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -59,6 +61,55 @@ inline bool StartRelayBridge(QProcess &bridge, int relayPort, quint16 *port, QBy
         *out += bridge.readAllStandardOutput();
     }
     return out->contains("listening");
+}
+
+// Nothing is on its way between a console, the bridge program (pid, on
+// bridgePort) and the simulator's endpoint behind it (relayPort): or else
+// the console has bytes to read. At rest, no socket of either port holds
+// bytes or a connection not yet taken, every thread of the bridge sleeps,
+// and the simulator has nothing to read and nothing to send within
+// withinUs. A console wait that is cut short only then misses nothing that
+// a real line would have brought, however late a busy machine runs the
+// three programs. IPv4 loopback only, as the tests use it.
+inline bool RelayAtRestOrAnswered(qint64 pid, quint16 bridgePort, quint16 relayPort, pvsim::Simulator &sim,
+                                  qint64 withinUs)
+{
+    QFile tcp(QStringLiteral("/proc/net/tcp"));
+    if (pid <= 0 || !tcp.open(QIODevice::ReadOnly))
+        return true;
+    bool queued = false;
+    tcp.readLine(); // the header
+    for (QByteArray line = tcp.readLine(); !line.isEmpty(); line = tcp.readLine()) {
+        // sl local rem st tx_queue:rx_queue ...
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 5)
+            continue;
+        const quint16 local = quint16(f[1].mid(f[1].indexOf(':') + 1).toUInt(nullptr, 16));
+        const quint16 remote = quint16(f[2].mid(f[2].indexOf(':') + 1).toUInt(nullptr, 16));
+        const QList<QByteArray> q = f[4].split(':');
+        const bool holds = q.size() == 2 && (q[0].toUInt(nullptr, 16) > 0 || q[1].toUInt(nullptr, 16) > 0);
+        if (remote == bridgePort && f[3] == "01" && q.size() == 2 && q[1].toUInt(nullptr, 16) > 0)
+            return true; // the console's side has an answer to read
+        // Live connections and listeners only: a connection one side has
+        // left may keep bytes nobody reads.
+        const bool live = f[3] == "01" || f[3] == "0A";
+        queued = queued || (holds && live &&
+                            (local == bridgePort || remote == bridgePort || local == relayPort || remote == relayPort));
+    }
+    if (queued)
+        return false;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &t : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + u'/' + t + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close >= 0 && close + 2 < text.size() && (text.at(close + 2) == 'R' || text.at(close + 2) == 'D'))
+            return false;
+    }
+    const pvsim::Simulator::Backlog b = sim.backlog();
+    return !b.unread && (b.nextDueUs < 0 || b.nextDueUs - b.nowUs > withinUs);
 }
 
 } // namespace testsupport

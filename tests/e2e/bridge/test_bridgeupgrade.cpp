@@ -4,6 +4,7 @@
 // bridge relays to the simulator's Wi-Fi endpoint, and the start button
 // programs the device behind it.
 #include "e2e/app/upgradepage.h"
+#include "support/relaybridge.h"
 
 namespace {
 
@@ -11,9 +12,10 @@ using namespace upgradepage;
 
 class BridgeUpgrade : public UpgradePage {
 protected:
-    // The bridge program paces on its own real clock: this run keeps real
-    // time, with waits above 100 ms cut short.
-    linktest::QuickClock quick{100};
+    // The bridge program runs on its own real clock: this run keeps real
+    // time, with waits above 100 ms cut short once nothing is on its way
+    // between the console, the bridge and the simulator.
+    linktest::Paced<linktest::QuickClock> quick{100};
     ScopedClock quickScope{quick};
     ProcessShell programs;
     ScopedShell shellScope{programs};
@@ -34,6 +36,13 @@ TEST_F(BridgeUpgrade, TheStartButtonProgramsTheDeviceThroughTheBridgeAndCannotSe
 {
     const int device = addInverter(1, 9600, UpgradePage::boot(3), 52000203);
     startBridgeConsole(device);
+    const quint16 bridgePort = quint16(qEnvironmentVariableIntValue("PVCONSOLE_BRIDGE_PORT"));
+    const QString relay = qEnvironmentVariable("PVCONSOLE_BRIDGE_RELAY");
+    const quint16 relayPort = quint16(relay.mid(relay.lastIndexOf(u':') + 1).toUInt());
+    quick.settled = [this, bridgePort, relayPort] {
+        const qint64 pid = programs.started.empty() ? 0 : programs.started.front()->processId();
+        return testsupport::RelayAtRestOrAnswered(pid, bridgePort, relayPort, sim, 100000);
+    };
     // The icon once the bridge has its relay up.
     openUpgradePage(8, 1, [&](int) { return programs.output().contains("Relay connected"); });
     ASSERT_FALSE(programs.started.empty()) << "the console started no bridge";
@@ -72,7 +81,7 @@ TEST_F(BridgeUpgrade, TheStartButtonProgramsTheDeviceThroughTheBridgeAndCannotSe
     const std::vector<qint64> times = blockTimesUs(from);
     ASSERT_GT(times.size(), 10u);
     for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[i - 1], boottest::kBridgePace32Us - boottest::kSimReadLagUs) << "block " << i;
+        EXPECT_GE(times[i] - times[i - 1], boottest::kBridgePace32Us) << "block " << i;
 
     ASSERT_EQ(logFiles(), QStringList{logName(1)});
     const QByteArray saved = testfiles::readBytes(home + QStringLiteral("/UpgradeLog/") + logName(1));

@@ -164,12 +164,9 @@ inline ImageSpec BridgeImage()
 }
 
 // The bridge's pacing of 32-byte blocks: (32 + 12) bytes of ten bits at 9600
-// baud plus 120 ms. The simulator stamps a block when its thread reads it,
-// which on a loaded machine lags the block's arrival by up to a few
-// milliseconds (3 ms seen); the journal's gaps are held to the pacing less
-// that, the console's own gaps to the pacing itself.
+// baud plus 120 ms. The simulator stamps a block with its arrival, so the
+// journal's gaps hold to it as the console's own do.
 constexpr qint64 kBridgePace32Us = 165000;
-constexpr qint64 kSimReadLagUs = 5000;
 
 class BootBus : public ::testing::Test {
 protected:

@@ -2,10 +2,11 @@
 // One inverter behind the simulator's Wi-Fi endpoint, its bootloader at
 // address 1, and the upgrade engine on a link in Wi-Fi or bridge mode. For
 // the bridge the real bridge program runs in relay mode to that endpoint.
-// Wi-Fi runs share the simulator's skipping clock. The bridge program paces
+// Wi-Fi runs share the simulator's skipping clock. The bridge program runs
 // on its own real clock, so bridge runs keep real time: waits above 100 ms
-// are cut short (the clock counts them whole); the exchanges and the
-// bridge's pacing keep their real timing.
+// are cut short (the clock counts them whole), once nothing is on its way
+// between the three programs; the exchanges and the pacing keep their real
+// timing.
 
 #include "bootbus.h"
 #include "support/relaybridge.h"
@@ -40,12 +41,19 @@ protected:
     // The same, with the bridge program relaying to the Wi-Fi endpoint.
     void startBridge(const pvsim::BootConfig &config = pvsim::BootConfig(), const ImageSpec &spec = BridgeImage())
     {
-        quick.emplace(100);
+        quick.emplace(kQuickCapMs);
         quickScope.emplace(*quick);
         startWifi(config, spec);
         link.ConnMode = pv::Modbus::ModeBridge;
         ASSERT_TRUE(testsupport::StartRelayBridge(bridge, wifiPort, &bridgePort, &bridgeOut)) << bridgeOut.constData();
         bridgeEnv = std::make_unique<linktest::ScopedEnv>("PVCONSOLE_BRIDGE_PORT", QString::number(bridgePort));
+        quick->settled = [this] { return relayAtRest(); };
+    }
+    // Whether the console's waits may be cut short now: see
+    // RelayAtRestOrAnswered (within a wait's real part).
+    bool relayAtRest()
+    {
+        return testsupport::RelayAtRestOrAnswered(bridge.processId(), bridgePort, quint16(wifiPort), sim, kQuickCapMs * 1000);
     }
     void TearDown() override
     {
@@ -109,6 +117,7 @@ protected:
         return n;
     }
 
+    static constexpr int kQuickCapMs = 100;
     // A bridge run's clock, in force over the base's shared one.
     std::optional<linktest::Paced<linktest::QuickClock>> quick;
     std::optional<pv::ScopedClock> quickScope;

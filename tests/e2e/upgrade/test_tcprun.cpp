@@ -92,7 +92,7 @@ TEST_F(TcpRun, TheBridgePacesTheBlocksInUpgradeModeAndCannotSeeTheProcessEnd)
     const std::vector<Block> blocks = blocksSince(from);
     ASSERT_EQ(int(blocks.size()), numberedRows());
     for (size_t i = 1; i < blocks.size(); ++i)
-        EXPECT_GE(blocks[i].timeUs - blocks[i - 1].timeUs, kBridgePace32Us - kSimReadLagUs) << "block " << i;
+        EXPECT_GE(blocks[i].timeUs - blocks[i - 1].timeUs, kBridgePace32Us) << "block " << i;
     ASSERT_EQ(sink.blockShownUs.size(), blocks.size());
     for (size_t i = 1; i < sink.blockShownUs.size(); ++i)
         EXPECT_GE(sink.blockShownUs[i] - sink.blockShownUs[i - 1], kBridgePace32Us) << "block " << i;
@@ -161,7 +161,7 @@ public:
                 asks += e.kind == pvsim::JournalEntry::Sent && quint8(e.bytes.at(5)) == 0x90;
             }
             const int asked = heard >= block ? 1 : 0;
-            if (heard < int(sink.blockShownUs.size()) || asks < asked)
+            if (heard < int(sink.blockShownUs.size()) || asks < asked || !relayAtRest())
                 return false;
             if (std::accumulate(tool.RetryCount.begin(), tool.RetryCount.end(), 0) >= asked)
                 return true;
