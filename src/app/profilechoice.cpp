@@ -4,7 +4,10 @@
 
 #include "app/mainwindow.h"
 
+#include "designer/blockregistry.h"
 #include "designer/optionappliers.h"
+#include "forms/formdesc.h"
+#include "forms/formloader.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "platform/dialogs.h"
@@ -16,6 +19,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <unordered_set>
+
 namespace pv {
 
 namespace {
@@ -23,6 +28,34 @@ namespace {
 QString layoutFileName(int number)
 {
     return QStringLiteral("MonitorSet%1.ZKR").arg(number);
+}
+
+// Whatever the last profile's readers (or commands) left in the blocks would
+// pass for a value of the new profile, also where none of its readers paints
+// that label: every label that shows values (coloured in its design, or set
+// by code) goes back to its designed text and colour.
+void clearValuesOfTheBlocks(TForm_Main &w)
+{
+    const std::vector<VclPanel *> all = AllBlocks(w);
+    const std::unordered_set<const QWidget *> blocks(all.begin(), all.end());
+    const auto inBlock = [&blocks](const QWidget *control) {
+        for (const QWidget *p = control->parentWidget(); p; p = p->parentWidget())
+            if (blocks.count(p))
+                return true;
+        return false;
+    };
+    const LoadedForm &form = w.uiForm();
+    const QList<ControlDesc> &controls = form.desc().controls;
+    for (int i = 0; i < controls.size(); ++i) {
+        const ControlDesc &c = controls[i];
+        if (c.kind != ControlKind::Label || !(c.fontColor || c.painted))
+            continue;
+        QWidget *label = form.widget(i);
+        if (!label || !inBlock(label))
+            continue;
+        vcl::setCaption(label, c.caption);
+        vcl::setFontColor(label, c.fontColor.value_or(vcl::clWindowText));
+    }
 }
 
 } // namespace
@@ -65,6 +98,7 @@ void TForm_Main::Combo_SelectModeChange()
         return;
     }
 
+    clearValuesOfTheBlocks(*this);
     if (LoadMonitorSet(this, SettingFilePath) == 1)
         dialogs().showMessage(QStringLiteral("No Found Setting File1"));
 

@@ -41,6 +41,17 @@ void takeLineToLine(Pass &p, const Reply &r)
     p.w.ApplyAcVoltageCaptions(mode);
 }
 
+// The output block's three phase currents (words 2, 6 and 10), summed
+// unsigned: whichever reader shows the output total shows this one value.
+constexpr uint16_t kOutputCurrentWords = 11;
+
+void showTotalOutputCurrent(Pass &p, const Reply &r)
+{
+    TForm_Main &w = p.w;
+    const qint32 sum = qint32(r.word(2)) + r.word(6) + r.word(10);
+    vcl::setCaption(w.Label_TotalOutputCurrent, FormatScaled2(sum, w.IacScale, w.PowerSigned == 1) + QLatin1Char('A'));
+}
+
 void outputTotals(Pass &p, const Reply &r)
 {
     TForm_Main &w = p.w;
@@ -49,8 +60,7 @@ void outputTotals(Pass &p, const Reply &r)
         for (int k = 0; k < 3; ++k)
             vcl::setCaption(w.*kPhase[k].vGrid, FieldText(VoltageField(27 + k, kPhase[k].vGrid), w, r));
     }
-    const qint32 sum = qint32(r.word(2)) + r.word(6) + r.word(10);
-    vcl::setCaption(w.Label_TotalOutputCurrent, FormatScaled2(sum, w.IacScale, w.PowerSigned == 1) + QLatin1Char('A'));
+    showTotalOutputCurrent(p, r);
 }
 
 ReaderDesc makeOutputReader()
@@ -87,9 +97,12 @@ ReaderDesc makeAcPhaseReader(int phase)
     d.steps = {grid, out};
     if (phase == 1) {
         d.alsoPaints = {&F::Group_TotalPower};
-        d.steps.push_back(ReadIR(kOutputBlock, 1)
+        // The total block's output current too: no other reader of this
+        // mode paints it.
+        d.steps.push_back(ReadIR(kOutputBlock, kOutputCurrentWords)
                               .onlyIf([](const Pass &p) { return AnyVisible(p.w, {&F::Group_TotalPower}); })
-                              .paint({PowerField(0, &F::Label_TotalOutputPower)}));
+                              .paint({PowerField(0, &F::Label_TotalOutputPower)})
+                              .then(showTotalOutputCurrent));
     }
     return d;
 }

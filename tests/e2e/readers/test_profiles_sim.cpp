@@ -1,7 +1,9 @@
 // Every shipped profile in turn, chosen as the user does, on one simulated
 // single-phase inverter: each version the Main page shows reads the same
 // text whichever profile shows it and whichever profile came before, also
-// after a pass that lost the line between the Sub-1G and Wi-Fi reads.
+// after a pass that lost the line between the Sub-1G and Wi-Fi reads. And
+// each profile on the simulated inverter of the family it serves names the
+// operating state that inverter reports.
 
 #include "support/simdevice.h"
 #include "e2e/readers/showblocks.h"
@@ -9,6 +11,8 @@
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
+#include "forms/formdesc.h"
+#include "forms/formloader.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "lib/simulator.h"
@@ -18,10 +22,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 using namespace pv;
@@ -32,11 +39,14 @@ using F = ui::TForm_Main;
 using Label = QLabel *F::*;
 
 const QString kDesignerCode = QStringLiteral("4821");
+// The codes of the three layout pairs; the first also opens the designer.
+const QString kCodes[3] = {kDesignerCode, QStringLiteral("5932"), QStringLiteral("6043")};
 
 InstallSettings withDesignerCode()
 {
     InstallSettings s;
-    s.accessCodes[0] = InstallSettings::hashAccessCode(kDesignerCode, QStringLiteral("5a0"), 1000);
+    for (int k = 0; k < 3; ++k)
+        s.accessCodes[size_t(k)] = InstallSettings::hashAccessCode(kCodes[k], QStringLiteral("5a0"), 1000);
     return s;
 }
 
@@ -87,6 +97,8 @@ protected:
         for (const QString &folder : folders)
             home.copyShipped({folder.toLatin1().constData()});
         sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
+        sim.addDevice(SimDevice("inverter-3p.txt", kThreePhase, 9600));
+        sim.addDevice(SimDevice("inverter-japan-1p.txt", kJapan, 9600));
         QString error;
         pty = readertest::StartBus(sim, &error);
         ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
@@ -100,15 +112,34 @@ protected:
     }
     // The profile chosen, the designer's with its code, then one pass of
     // the readers the profile's Main page asks for.
-    void chooseAndPoll(const QString &profile)
+    void chooseAndPoll(const QString &profile, quint8 slave = kSinglePhase)
     {
         if (profile == install.layoutEditName && w.LayoutEditMode != 1)
             dialogs.answerText(kDesignerCode);
         ASSERT_TRUE(readertest::ChooseProfile(w, profile));
-        // The choice selects the first inverter the window knows: this one.
-        w.ModbusLink.SlaveId = 1;
+        // The choice selects the first inverter the window knows; the test
+        // names the one it means.
+        w.ModbusLink.SlaveId = slave;
         w.ModbusLink.SetBaud(1);
         ASSERT_EQ(readertest::RunPass(w), 0);
+    }
+
+    // Each of the profile's seven layouts in turn (the designer's pages, or
+    // Main, then Config and Ctrl with each code), and at each the page's
+    // labels; back on the Main page at the end.
+    void onEveryLayout(const std::function<void(int layout)> &atLayout)
+    {
+        const bool designer = w.LayoutEditMode == 1;
+        for (int layout = 0; layout < 7; ++layout) {
+            const int tab = designer || layout == 0 ? layout : 2 - layout % 2;
+            if (!designer && layout > 0)
+                w.AccessCode = kCodes[(layout - 1) / 2];
+            vcl::setTabIndex(w.PageControl, tab);
+            w.PageControlChange();
+            atLayout(layout);
+        }
+        vcl::setTabIndex(w.PageControl, 0);
+        w.PageControlChange();
     }
 
     // The next pass loses the line while it waits for the Wi-Fi module's
@@ -140,6 +171,15 @@ protected:
     }
 
     static constexpr int kWifiRegister = 60434;
+    static constexpr quint8 kSinglePhase = 1, kThreePhase = 2, kJapan = 4;
+    // The simulated inverter (its slave ID) of the family each profile
+    // serves; the older series' frame has none here.
+    static std::map<QString, quint8> familyDevices()
+    {
+        return {{"Monitor", kSinglePhase},   {"SinglePhase", kSinglePhase}, {"MoonGlade", kSinglePhase},
+                {"MoonGladeTemplate", kSinglePhase}, {"Japan", kJapan},     {"ThreePhase", kThreePhase},
+                {"Hybrid", kThreePhase},     {"RMARepair", kThreePhase}};
+    }
     ProgramFolder home;
     InstallSettings install = withDesignerCode();
     ScopedInstallSettings installScope{install};
@@ -185,6 +225,104 @@ TEST_F(ProfilesSim, EveryProfileShowsEachVersionAsTheOthersDo)
     EXPECT_EQ(vcl::caption(w.Label783), "Wi-Fi FW Version");
     EXPECT_EQ(vcl::caption(w.Label_Sub1G_Rev), "V1.33");
     EXPECT_EQ(vcl::caption(w.Label_Sub1G_Date), "Y23W32");
+}
+
+// The value labels of the page shown (coloured in their design: captions
+// that code sets from the profile's options are none), each with its
+// designed text.
+std::vector<std::pair<QLabel *, QString>> valueLabelsOnPage(const TForm_Main &w)
+{
+    std::vector<std::pair<QLabel *, QString>> out;
+    const QList<ControlDesc> &controls = w.uiForm().desc().controls;
+    for (int i = 0; i < controls.size(); ++i) {
+        const ControlDesc &c = controls[i];
+        auto *label = qobject_cast<QLabel *>(w.uiForm().widget(i));
+        if (label && c.fontColor && onPage(label))
+            out.emplace_back(label, c.caption);
+    }
+    return out;
+}
+
+// A route through every ordered pair of profiles: each profile follows each
+// other one once (a circuit of the complete directed graph).
+QStringList everyPairInTurn(const QStringList &profiles)
+{
+    const int n = int(profiles.size());
+    std::vector<std::vector<int>> next(static_cast<size_t>(n));
+    for (int a = 0; a < n; ++a)
+        for (int b = n - 1; b >= 0; --b)
+            if (b != a)
+                next[size_t(a)].push_back(b);
+    std::vector<int> stack = {0}, route;
+    while (!stack.empty()) {
+        std::vector<int> &out = next[size_t(stack.back())];
+        if (out.empty()) {
+            route.push_back(stack.back());
+            stack.pop_back();
+        } else {
+            stack.push_back(out.back());
+            out.pop_back();
+        }
+    }
+    QStringList order;
+    for (auto it = route.rbegin(); it != route.rend(); ++it)
+        order << profiles[*it];
+    return order;
+}
+
+// After a profile has painted the values of its Main page, the next one
+// shows none of them: right after the pick every value label on each of its
+// pages holds its designed text.
+TEST_F(ProfilesSim, APickShowsNoValueOfTheProfileBefore)
+{
+    QStringList profiles = shippedProfiles();
+    // The template folder is loaded into the designer's page, no profile.
+    profiles.removeAll(install.templateName);
+    const QStringList order = everyPairInTurn(profiles);
+    ASSERT_EQ(order.size(), profiles.size() * (profiles.size() - 1) + 1);
+    const std::map<QString, quint8> family = familyDevices();
+    QString before;
+    for (const QString &profile : order) {
+        SCOPED_TRACE((before + " then " + profile).toStdString());
+        const auto f = family.find(profile);
+        const quint8 slave = f == family.end() ? kSinglePhase : f->second;
+        if (profile == install.layoutEditName && w.LayoutEditMode != 1)
+            dialogs.answerText(kDesignerCode);
+        ASSERT_TRUE(readertest::ChooseProfile(w, profile));
+        w.ModbusLink.SlaveId = slave;
+        w.ModbusLink.SetBaud(1);
+        onEveryLayout([&](int layout) {
+            for (const auto &[label, designed] : valueLabelsOnPage(w))
+                EXPECT_EQ(vcl::caption(label), designed)
+                    << "layout " << layout << ": " << qPrintable(label->objectName());
+        });
+        // Its own values, for the next pick to clear.
+        ASSERT_EQ(readertest::RunPass(w), 0);
+        before = profile;
+    }
+}
+
+// The README's walk-through is the monitoring profile on the default
+// installation's first inverter, the single-phase one.
+TEST_F(ProfilesSim, EveryProfileNamesTheStateOfItsFamilysInverter)
+{
+    const std::map<QString, quint8> family = familyDevices();
+    const QRegularExpression shown(QStringLiteral("^(.*)\\((\\d+)\\)$"));
+    for (const QString &profile : shippedProfiles()) {
+        SCOPED_TRACE(profile.toStdString());
+        const auto f = family.find(profile);
+        if (f == family.end()) {
+            // The older series have their own frame and no status block.
+            EXPECT_EQ(profile, "OlderSeries") << "a shipped profile without its family here";
+            continue;
+        }
+        chooseAndPoll(profile, f->second);
+        ASSERT_TRUE(onPage(w.Label_InvStatus));
+        const QString text = vcl::caption(w.Label_InvStatus);
+        const QRegularExpressionMatch m = shown.match(text);
+        ASSERT_TRUE(m.hasMatch()) << qPrintable(text);
+        EXPECT_FALSE(m.captured(1).isEmpty() || m.captured(1) == QLatin1String("Unknown")) << qPrintable(text);
+    }
 }
 
 } // namespace

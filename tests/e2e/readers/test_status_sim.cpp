@@ -30,6 +30,7 @@ TEST(StatusSim, OnePassOfTheServiceAndStatusBlocks)
     ScopedClock scopedClock{clk};
     sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
     TForm_Main w;
+    w.InverterState = 1; // the single-phase state table
     ASSERT_TRUE(readertest::StartOnBus(sim, w, 1, 1, {w.Group_Version, w.Group_CS_WriteSN, w.Group_StringNumSet,
                                                       w.Group_Status, w.Group_NightMode, w.Group_RapidShutdown,
                                                       w.Group_WifiFunction}));
@@ -57,7 +58,7 @@ TEST(StatusSim, OnePassOfTheServiceAndStatusBlocks)
     EXPECT_EQ(text(w.Label_Modify_Rating), "5000");
 
     EXPECT_EQ(w.RemoteOn, 1);
-    EXPECT_EQ(text(w.Label_InvStatus), "On Grid(2)");
+    EXPECT_EQ(text(w.Label_InvStatus), "Solar1 MPPT(25)");
     EXPECT_EQ(text(w.Label_ReclosureT), "0 s");
     EXPECT_EQ(text(w.Label_ConstVolt), "230.0V");
     EXPECT_EQ(text(w.Label_MaxPower), "5,000 W");

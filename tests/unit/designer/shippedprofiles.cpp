@@ -104,8 +104,10 @@ std::vector<Profile> profiles()
     std::vector<Profile> out;
 
     // Look-only: a site visit's values with the Lock on, on every page.
+    // Its Main page is the single-phase one, and so is its state table.
     Options monitor;
     monitor.permission = 1;
+    monitor.inverterState = 1;
     const Blocks lookConfig = {"Group_ErrorEvent", "Group_WarnEvent", "Group_ErrorCount", "Group_Temper2"};
     const Blocks lookCtrl = {"Group_DeratingRecords", "Group_DailyEnergy", "Group_MonthlyEnergy", "Group_InvTime",
                              "Group_MaxOutputValue", "Group_MaxInputValue"};

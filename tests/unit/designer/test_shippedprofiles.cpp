@@ -204,7 +204,7 @@ TEST(ShippedProfiles, TheOptionsOfEachFamily)
         int permission, inverterState, powerMeterMode, reactivePowerMode, showAcMode;
     };
     const Case cases[] = {
-        {"Monitor", 1, 0, 0, 0, 0},     {"SinglePhase", 0, 1, 1, 0, 3}, {"ThreePhase", 0, 0, 3, 0, 0},
+        {"Monitor", 1, 1, 0, 0, 0},     {"SinglePhase", 0, 1, 1, 0, 3}, {"ThreePhase", 0, 0, 3, 0, 0},
         {"Hybrid", 0, 0, 1, 0, 0},      {"Japan", 0, 1, 1, 1, 3},       {"MoonGlade", 0, 1, 1, 0, 3},
     };
     for (const Case &c : cases) {

@@ -391,7 +391,7 @@ TEST_F(Readers, PhaseReadersThroughTheWindow)
     link.setPage(1, 1056, {0}); // phase S's grid page echoes page 0
     link.setPage(1, 1057, {2310});
     link.setPage(17, 1057, {2311, 0, 0, 0, 0, 2309});
-    link.ir[49152] = 4890;
+    link.setIr(49152, {4890, 2301, 2125, 4890, 5000, 0, 0, 0, 0, 0, 3});
     vcl::setCaption(w.Label_VacS_Grid, QStringLiteral("old"));
     EXPECT_EQ(run(AcPhaseReader(1)), 0);
     EXPECT_EQ(run(AcPhaseReader(2)), 0);
@@ -400,6 +400,7 @@ TEST_F(Readers, PhaseReadersThroughTheWindow)
     EXPECT_EQ(captionOf(w.Label_FacR_Red), "49.99 Hz");
     EXPECT_EQ(captionOf(w.Label_VacR_OutRed), "230.0 V");
     EXPECT_EQ(captionOf(w.Label_TotalOutputPower), "4890 W");
+    EXPECT_EQ(captionOf(w.Label_TotalOutputCurrent), "21.28A") << "the output block's sum, as ReadOutput shows it";
     EXPECT_EQ(captionOf(w.Label_VacS_Grid), "old");
     EXPECT_EQ(captionOf(w.Label_VacS_Out), "231.1 V");
 
