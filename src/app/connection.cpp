@@ -213,7 +213,7 @@ int TForm_Main::ClosePortCleanup()
     Modbus &link = ModbusLink;
     switch (link.ConnMode) {
     case Modbus::ModeBridge:
-        link.Request(kBridgeStopRegister, 1, 6); // the bridge's stop command; it may be gone
+        link.CleanupRequest(kBridgeStopRegister, 1, 6); // the bridge's stop command; it may be gone
         link.TcpClient.CloseAll();
         break;
     case Modbus::ModeTcp:

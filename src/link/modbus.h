@@ -183,6 +183,12 @@ public:
     // at once, without a pause; no try at all (tries 0) is NoValidReply.
     RetryOutcome RequestRetry(uint32_t reg, uint16_t valueOrQuantity, int functionCode, int tries,
                               int pauseMs = kRetrySleepMs);
+    // The clean-up exchange of a closing connection (the bridge's stop
+    // write): made even while a close has asked long work to stop, since
+    // the close itself asks for it, and its reply waited for at most
+    // kCleanupWaitMs, so that the close keeps its time.
+    static constexpr int kCleanupWaitMs = 500;
+    uint32_t CleanupRequest(uint32_t reg, uint16_t value, int functionCode);
     // The acceptance rule of every caller: the reply echoes the function
     // code and passed its checks. Data words start at RxFrame[3].
     bool Accepted(int functionCode) const { return ReplyOk == 1 && RxFrame[1] == functionCode; }
@@ -203,6 +209,13 @@ public:
     int TransactWifi();
     int TransactBle();
     int TransactTcp();
+    // The bridge's upgrade mode on or off on the slot's connection; neither
+    // the send nor the echo (waited for replyMs) is judged. An "off" that
+    // could not be sent is sent again by BridgeConnected.
+    void WriteBridgeUpgradeMode(int slot, bool on, int replyMs);
+    // A new connection to the bridge on the slot: before anything else, the
+    // "upgrade mode off" a failed send left due.
+    void BridgeConnected(int slot);
     int LogTx();
     int LogRx();
     int LogTxRaw();
@@ -310,8 +323,8 @@ private:
     class ExchangeGuard {
     public:
         // Also refused while the stop check is set: work that a close waits
-        // for makes no new exchange.
-        explicit ExchangeGuard(Modbus &m) : m_link(m), m_owner(!m.m_busy && !StopAsked())
+        // for makes no new exchange (the close's own clean-up excepted).
+        explicit ExchangeGuard(Modbus &m) : m_link(m), m_owner(!m.m_busy && (m.m_cleanup || !StopAsked()))
         {
             if (m_owner)
                 m.m_busy = true;
@@ -380,6 +393,8 @@ private:
 
     LinkView *m_view = nullptr;
     bool m_busy = false;
+    bool m_cleanup = false; // CleanupRequest's exchange is under way
+    bool m_bridgeUpgradeOffDue = false;
     ReplyShape m_expect;
     // The exchange is the older series' frame: its reply announces its length.
     bool m_stxReply = false;

@@ -1,6 +1,7 @@
 #include "link/modbus.h"
 
 #include "common/waits.h"
+#include "link/bridgeupgrade.h"
 #include "link/crc.h"
 #include "link/endpoints.h"
 #include "link/stxframe.h"
@@ -426,6 +427,27 @@ int Modbus::TransactTcp()
     return transactSocketAlone(ModeTcp);
 }
 
+void Modbus::WriteBridgeUpgradeMode(int slot, bool on, int replyMs)
+{
+    constexpr uint16_t wire = BridgeUpgradeMode::kRegister - 1;
+    std::array<uint8_t, 8> frame{kOneDeviceAddress, 0x06, uint8_t(wire >> 8), uint8_t(wire & 0xFF), 0x00,
+                                 uint8_t(on ? 1 : 0)};
+    AppendCrc16(frame.data(), 6);
+    TcpClient.Discard(slot);
+    const bool sent = TcpClient.Send(slot, frame.data(), int(frame.size())) == 0;
+    if (sent)
+        TcpClient.RecvMs(slot, replyMs);
+    // A bridge the upgrade left in its upgrade mode would frame our polls
+    // as bootloader requests.
+    m_bridgeUpgradeOffDue = !on && !sent;
+}
+
+void Modbus::BridgeConnected(int slot)
+{
+    if (m_bridgeUpgradeOffDue)
+        WriteBridgeUpgradeMode(slot, false, kCleanupWaitMs);
+}
+
 int Modbus::collectTarget(const uint8_t *bytes, int have) const
 {
     if (m_stxReply)
@@ -508,7 +530,8 @@ int Modbus::transactSocket(int mode)
         }
         // A connection that is refused or not there in time empties the
         // slot, and the send below fails as it would on a dead link.
-        TcpClient.WaitConnected(slot, kConnectWaitMs);
+        if (TcpClient.WaitConnected(slot, kConnectWaitMs) == 0 && mode == ModeBridge)
+            BridgeConnected(slot);
     }
 
     ++TxCount;
@@ -534,7 +557,8 @@ int Modbus::transactSocket(int mode)
     LogTx();
 
     int n = 0;
-    const bool received = receiveReply(slot, waitS * 1000 + 10, &n);
+    const int waitMs = m_cleanup ? kCleanupWaitMs : waitS * 1000 + 10;
+    const bool received = receiveReply(slot, waitMs, &n);
     m_exchangeEndUs = clock().monotonicUs();
     if (!received) {
         View().logLine(LinkLog::Event, QStringLiteral("Error - Receive"));

@@ -462,3 +462,38 @@ TEST(LinkHealth, NoSocketIsATransportFailure)
 }
 
 } // namespace
+
+// The bridge's "upgrade mode off" that could not be sent (the link was
+// gone) goes first on the next connection, once; the clean-up exchange of
+// a close gets through while a close has asked long work to stop, which
+// refuses every other exchange.
+TEST(LinkHealth, BridgeUpgradeModeOffDueAndTheCleanUpThroughAStop)
+{
+    TcpPeer peer;
+    peer.setScript([](const QByteArray &req, int) { return rtuAct(Act::Good, req); });
+    peer.start();
+    linktest::ScopedEnv bridgePort("PVCONSOLE_BRIDGE_PORT", peer.portText());
+    HybridClock clk(10);
+    ScopedClock scoped(clk);
+    FakeLinkView view;
+    Modbus link;
+    link.SetView(&view);
+    link.ConnMode = Modbus::ModeBridge;
+    link.SlaveId = 255;
+    link.WriteBridgeUpgradeMode(255, false, 100); // no connection: not sent
+    const QByteArray off = withCrc(hex("FF0600660000"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(link.Request(kRegister, kQuantity, 3), 0u);
+    ASSERT_EQ(peer.requestCount(), 3);
+    EXPECT_EQ(peer.requests()[0].toHex(' '), off.toHex(' '));
+    EXPECT_NE(peer.requests()[2].toHex(' '), off.toHex(' ')) << "sent once";
+
+    peer.clearRequests();
+    AskStop(true);
+    EXPECT_EQ(link.Request(kRegister, kQuantity, 3), 1u) << "refused while the stop is asked";
+    EXPECT_EQ(link.CleanupRequest(100, 1, 6), 0u);
+    EXPECT_EQ(link.Request(kRegister, kQuantity, 3), 1u);
+    AskStop(false);
+    ASSERT_EQ(peer.requestCount(), 1);
+    EXPECT_EQ(peer.requests()[0].toHex(' '), withCrc(hex("FF0600630001")).toHex(' '));
+}
