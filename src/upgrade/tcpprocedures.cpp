@@ -62,11 +62,7 @@ int upgradeTool::tcpConnect(TcpLink link)
     if (!Link)
         return 1;
     const bool wifi = link == TcpLink::Wifi;
-    if (Link->TcpClient.Connect(kDevice, wifi ? WifiHost : bridgeHost(), wifi ? wifiPort() : bridgePort()) != 0)
-        return 1;
-    if (!wifi)
-        Link->BridgeConnected(kDevice);
-    return 0;
+    return Link->TcpClient.Connect(kDevice, wifi ? WifiHost : bridgeHost(), wifi ? wifiPort() : bridgePort()) == 0 ? 0 : 1;
 }
 
 int upgradeTool::tcpReconnect(TcpLink link)
