@@ -123,6 +123,7 @@ void TForm_Main::OpenPortClick()
     link.NoConCount = 0;
     LogicCountryCount = 0;
     BypassPid = 0;
+    m_bridgeGone = m_bridgeToStart = false;
     link.PrepareUserCmdLog(AppDir.isEmpty() ? pv::AppDir() : AppDir);
     link.TcpClient.CloseAll();
 

@@ -5,6 +5,9 @@
 #include "lib/simulator.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -59,6 +62,27 @@ inline bool StartRelayBridge(QProcess &bridge, int relayPort, quint16 *port, QBy
         *out += bridge.readAllStandardOutput();
     }
     return out->contains("listening");
+}
+
+// The live children of this process whose command name is name.
+inline QList<qint64> ChildrenNamed(const QByteArray &name, qint64 parent)
+{
+    QList<qint64> out;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // pid (comm) state ppid ...
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == name && rest.size() > 1 && rest[1].toLongLong() == parent
+            && rest[0] != "Z")
+            out.push_back(pid.toLongLong());
+    }
+    return out;
 }
 
 } // namespace testsupport
