@@ -124,6 +124,7 @@ void TForm_Main::OpenPortClick()
     LogicCountryCount = 0;
     BypassPid = 0;
     m_bridgeGone = m_bridgeToStart = false;
+    link.ResetLinkNotices();
     link.PrepareUserCmdLog(AppDir.isEmpty() ? pv::AppDir() : AppDir);
     link.TcpClient.CloseAll();
 
@@ -224,10 +225,11 @@ int TForm_Main::ClosePortCleanup()
     default:
         break;
     }
-    if (link.ConnMode != Modbus::ModeWifi) {
+    if (link.ConnMode != Modbus::ModeWifi)
         link.Comm.Close();
-        setStatusPanel(4, QStringLiteral("COM Close"));
-    }
+    // Every transport shows its link's state there while open.
+    setStatusPanel(4, QStringLiteral("COM Close"));
+    link.EndLinkNotices();
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "common/foundlist.h"
+#include "link/linknotices.h"
 #include "link/linkview.h"
 #include "link/mysock.h"
 #include "link/replycheck.h"
@@ -315,6 +316,13 @@ public:
     // The window, or a view that shows nothing. Not owned.
     void SetView(LinkView *view) { m_view = view; }
     LinkView &View() const;
+    // What the link has said of its failures: a new connection says
+    // everything afresh; its close says the counts of lines held back.
+    void ResetLinkNotices();
+    void EndLinkNotices();
+    // Exchanges in a row without a reply from one ID after which the serial
+    // link says so.
+    static constexpr int kSilentRunToSay = 10;
     // True while an exchange is in flight (a nested one is refused).
     bool Busy() const { return m_busy; }
 
@@ -362,6 +370,16 @@ private:
     int collectTarget(const uint8_t *bytes, int have) const;
     int serialExpectedLength() const;
     void countExchange();
+    // Every value shown no longer looks current.
+    void markStale();
+    // The serial run of silent exchanges to one ID, said at its tenth.
+    void followSilence();
+    // The link is gone (the port failed, the peer is away): said once, and
+    // every value shown no longer looks current.
+    void linkLost(const QString &why);
+    // Connects the slot to host:port within kConnectWaitMs and says how it
+    // went. False when no socket could be built.
+    bool connectSlot(int slot, int mode, const QString &host, const QString &port);
     // A serial request still without its reply, which may come late.
     struct Unanswered {
         qint64 sentMs = 0;
@@ -406,6 +424,10 @@ private:
     bool m_lateSeen = false;
     qint64 m_lateSeenMs = 0;
     bool m_userLogFailReported = false;
+    LinkNotices m_notices;
+    int m_silentId = 0;
+    int m_silentRun = 0;
+    QString m_peer; // "host:port" of the socket connected last
 };
 
 } // namespace pv

@@ -314,7 +314,7 @@ TEST(FirstRunE2e, AFreshFolderPollsNoOneUntilTheUpgradePagesScanFindsTheInverter
 
 // ---- values of a lost link
 
-TEST(FirstRunE2e, ValuesOfALostLinkLoseTheirFreshColourAndTheNextReadPaintsThemAgain)
+TEST(FirstRunE2e, ValuesOfALostLinkTakeTheStaleMarkAndTheNextReadPaintsThemAgain)
 {
     auto sim = std::make_unique<pvsim::Simulator>();
     sim->addDevice(SimDevice("inverter-1p.txt", 1, 9600));
@@ -330,25 +330,27 @@ TEST(FirstRunE2e, ValuesOfALostLinkLoseTheirFreshColourAndTheNextReadPaintsThemA
     w.Combo_COM->setCurrentIndex(w.Combo_COM->findText(pty));
 
     // The adapter is pulled once the values are in.
-    QStringList blueTexts;
     QList<QLabel *> blue;
     c.openUntil([&] { return valuesIn(w); }, [&] {
         for (QLabel *label : w.findChildren<QLabel *>())
-            if (vcl::fontColor(label) == vcl::clBlue) {
+            if (vcl::fontColor(label) == vcl::clBlue)
                 blue << label;
-                blueTexts << vcl::caption(label);
-            }
         sim->closePty();
     });
     ASSERT_FALSE(blue.isEmpty());
     EXPECT_TRUE(w.OpenPort->isEnabled()) << "the cycle ended by itself";
     EXPECT_EQ(w.StatusBar->panelText(4), "COM Close");
-    const quint32 plain = vcl::fromQColor(QApplication::palette().color(QPalette::Text));
-    for (int i = 0; i < blue.size(); ++i) {
-        SCOPED_TRACE(blue[i]->objectName().toStdString());
-        EXPECT_EQ(vcl::fontColor(blue[i]), plain);
-        EXPECT_EQ(vcl::caption(blue[i]), blueTexts[i]) << "the text stays";
+    for (QLabel *label : blue) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(vcl::fontColor(label), vcl::clRed);
+        EXPECT_EQ(vcl::caption(label), "??");
     }
+    // The port and the system's reason, in the log and the status bar.
+    // (The reason depends on the step that met the pulled plug.)
+    const QString lost = w.StatusBar->panelText(kMessagePanel);
+    EXPECT_TRUE(lost.startsWith(QStringLiteral("Link lost: ") + pty + QStringLiteral(": "))) << qPrintable(lost);
+    EXPECT_GT(lost.size(), QString("Link lost: " + pty + ": ").size()) << "a reason";
+    EXPECT_TRUE(w.List_Event->toPlainText().split('\n').contains(lost)) << qPrintable(w.List_Event->toPlainText());
 
     // The adapter comes back: the next valid read paints blue again.
     sim->stop();
