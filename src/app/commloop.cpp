@@ -6,9 +6,13 @@
 #include "common/waits.h"
 #include "platform/clock.h"
 #include "platform/installsettings.h"
+#include "platform/shell.h"
+#include "platform/stopask.h"
 
 #include <QApplication>
 #include <QString>
+
+#include <algorithm>
 
 namespace pv {
 
@@ -84,6 +88,38 @@ void TForm_Main::waitBridgeReady()
     link.Request(kBridgeModeRegister, 2, 6);
 }
 
+bool TForm_Main::bridgeGone()
+{
+    constexpr int kFirstRetryMs = 500, kLastRetryMs = 8000;
+    Modbus &link = ModbusLink;
+    if (const QString end = shell().endedCompanion(); !end.isEmpty()) {
+        if (!m_bridgeGone) {
+            logLine(LinkLog::Event, QStringLiteral("Bridge program ended (%1); starting it again").arg(end));
+            m_bridgeBackoffMs = kFirstRetryMs;
+        }
+        m_bridgeGone = m_bridgeToStart = true;
+        m_bridgeRetryAtMs = clock().monotonicMs() + m_bridgeBackoffMs;
+        link.TcpClient.CloseAll();
+    }
+    if (!m_bridgeGone)
+        return false;
+    // Waits out the back-off handling the window's messages; a close ends it.
+    while (clock().monotonicMs() < m_bridgeRetryAtMs && CloseRequested != 1 && !m_restartRequested && !StopAsked())
+        DelayMs(int(std::clamp<qint64>(m_bridgeRetryAtMs - clock().monotonicMs(), 10, 100)));
+    if (CloseRequested == 1 || m_restartRequested)
+        return true;
+    if (m_bridgeToStart)
+        m_bridgeToStart = !shell().restartCompanion();
+    m_bridgeRetryAtMs = clock().monotonicMs() + m_bridgeBackoffMs;
+    m_bridgeBackoffMs = std::min(2 * m_bridgeBackoffMs, kLastRetryMs);
+    if (link.Request(kBridgeReadyRegister, 1, 3) != 0 || !link.Accepted(3) || (link.ReplyWord(0) & 0xFF) != 1)
+        return true;
+    m_bridgeGone = false;
+    link.Request(kBridgeModeRegister, 2, 6);
+    logLine(LinkLog::Event, QStringLiteral("Bridge program running again"));
+    return false;
+}
+
 int TForm_Main::runCycle()
 {
     while (runPass() == 0) {
@@ -107,7 +143,8 @@ int TForm_Main::runPass()
     // runs at the pass end. The next pass begins with the first reader it made
     // wait: a gateway client that keeps the slot busy would otherwise keep
     // every block after the first reader of a pass from ever being read.
-    if (link.SlaveId != 0 && !PollReaders.empty()) {
+    const bool bridgeAway = link.ConnMode == Modbus::ModeBridge && bridgeGone();
+    if (link.SlaveId != 0 && !PollReaders.empty() && !bridgeAway) {
         const size_t count = PollReaders.size();
         const size_t first = m_firstReader % count;
         size_t next = 0;

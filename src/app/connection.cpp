@@ -123,6 +123,8 @@ void TForm_Main::OpenPortClick()
     link.NoConCount = 0;
     LogicCountryCount = 0;
     BypassPid = 0;
+    m_bridgeGone = m_bridgeToStart = false;
+    link.ResetLinkNotices();
     link.PrepareUserCmdLog(AppDir.isEmpty() ? pv::AppDir() : AppDir);
     link.TcpClient.CloseAll();
 
@@ -213,7 +215,7 @@ int TForm_Main::ClosePortCleanup()
     Modbus &link = ModbusLink;
     switch (link.ConnMode) {
     case Modbus::ModeBridge:
-        link.Request(kBridgeStopRegister, 1, 6); // the bridge's stop command; it may be gone
+        link.CleanupRequest(kBridgeStopRegister, 1, 6); // the bridge's stop command; it may be gone
         link.TcpClient.CloseAll();
         break;
     case Modbus::ModeTcp:
@@ -223,10 +225,11 @@ int TForm_Main::ClosePortCleanup()
     default:
         break;
     }
-    if (link.ConnMode != Modbus::ModeWifi) {
+    if (link.ConnMode != Modbus::ModeWifi)
         link.Comm.Close();
-        setStatusPanel(4, QStringLiteral("COM Close"));
-    }
+    // Every transport shows its link's state there while open.
+    setStatusPanel(4, QStringLiteral("COM Close"));
+    link.EndLinkNotices();
     return 0;
 }
 

@@ -610,6 +610,14 @@ private:
 
     int runCycle();
     void waitBridgeReady();
+    // The bridge program the console started has ended: it is started again,
+    // tries doubling from 0.5 s up to 8 s apart, until it says ready. True
+    // while it is gone (the pass polls nothing).
+    bool bridgeGone();
+    bool m_bridgeGone = false;
+    bool m_bridgeToStart = false;
+    int m_bridgeBackoffMs = 0;
+    qint64 m_bridgeRetryAtMs = 0;
     void connectConnectionControls();
     // The first known inverter on a serial transport, or the notice that
     // none is known.

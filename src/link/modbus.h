@@ -1,5 +1,6 @@
 #pragma once
 #include "common/foundlist.h"
+#include "link/linknotices.h"
 #include "link/linkview.h"
 #include "link/mysock.h"
 #include "link/replycheck.h"
@@ -183,6 +184,12 @@ public:
     // at once, without a pause; no try at all (tries 0) is NoValidReply.
     RetryOutcome RequestRetry(uint32_t reg, uint16_t valueOrQuantity, int functionCode, int tries,
                               int pauseMs = kRetrySleepMs);
+    // The clean-up exchange of a closing connection (the bridge's stop
+    // write): made even while a close has asked long work to stop, since
+    // the close itself asks for it, and its reply waited for at most
+    // kCleanupWaitMs, so that the close keeps its time.
+    static constexpr int kCleanupWaitMs = 500;
+    uint32_t CleanupRequest(uint32_t reg, uint16_t value, int functionCode);
     // The acceptance rule of every caller: the reply echoes the function
     // code and passed its checks. Data words start at RxFrame[3].
     bool Accepted(int functionCode) const { return ReplyOk == 1 && RxFrame[1] == functionCode; }
@@ -203,6 +210,13 @@ public:
     int TransactWifi();
     int TransactBle();
     int TransactTcp();
+    // The bridge's upgrade mode on or off on the slot's connection; neither
+    // the send nor the echo (waited for replyMs) is judged. An "off" that
+    // could not be sent is sent again by BridgeConnected.
+    void WriteBridgeUpgradeMode(int slot, bool on, int replyMs);
+    // A new connection to the bridge on the slot: before anything else, the
+    // "upgrade mode off" a failed send left due.
+    void BridgeConnected(int slot);
     int LogTx();
     int LogRx();
     int LogTxRaw();
@@ -302,6 +316,13 @@ public:
     // The window, or a view that shows nothing. Not owned.
     void SetView(LinkView *view) { m_view = view; }
     LinkView &View() const;
+    // What the link has said of its failures: a new connection says
+    // everything afresh; its close says the counts of lines held back.
+    void ResetLinkNotices();
+    void EndLinkNotices();
+    // Exchanges in a row without a reply from one ID after which the serial
+    // link says so.
+    static constexpr int kSilentRunToSay = 10;
     // True while an exchange is in flight (a nested one is refused).
     bool Busy() const { return m_busy; }
 
@@ -310,8 +331,8 @@ private:
     class ExchangeGuard {
     public:
         // Also refused while the stop check is set: work that a close waits
-        // for makes no new exchange.
-        explicit ExchangeGuard(Modbus &m) : m_link(m), m_owner(!m.m_busy && !StopAsked())
+        // for makes no new exchange (the close's own clean-up excepted).
+        explicit ExchangeGuard(Modbus &m) : m_link(m), m_owner(!m.m_busy && (m.m_cleanup || !StopAsked()))
         {
             if (m_owner)
                 m.m_busy = true;
@@ -349,6 +370,16 @@ private:
     int collectTarget(const uint8_t *bytes, int have) const;
     int serialExpectedLength() const;
     void countExchange();
+    // Every value shown no longer looks current.
+    void markStale();
+    // The serial run of silent exchanges to one ID, said at its tenth.
+    void followSilence();
+    // The link is gone (the port failed, the peer is away): said once, and
+    // every value shown no longer looks current.
+    void linkLost(const QString &why);
+    // Connects the slot to host:port within kConnectWaitMs and says how it
+    // went. False when no socket could be built.
+    bool connectSlot(int slot, int mode, const QString &host, const QString &port);
     // A serial request still without its reply, which may come late.
     struct Unanswered {
         qint64 sentMs = 0;
@@ -380,6 +411,8 @@ private:
 
     LinkView *m_view = nullptr;
     bool m_busy = false;
+    bool m_cleanup = false; // CleanupRequest's exchange is under way
+    bool m_bridgeUpgradeOffDue = false;
     ReplyShape m_expect;
     // The exchange is the older series' frame: its reply announces its length.
     bool m_stxReply = false;
@@ -391,6 +424,10 @@ private:
     bool m_lateSeen = false;
     qint64 m_lateSeenMs = 0;
     bool m_userLogFailReported = false;
+    LinkNotices m_notices;
+    int m_silentId = 0;
+    int m_silentRun = 0;
+    QString m_peer; // "host:port" of the socket connected last
 };
 
 } // namespace pv

@@ -37,6 +37,12 @@ bool LyrClient::HasSocket(int slot) const
     return validSlot(slot) && Slot[static_cast<size_t>(slot)].isValid();
 }
 
+QString LyrClient::Reason(int slot) const
+{
+    const int err = validSlot(slot) ? Slot[static_cast<size_t>(slot)].lastErrno() : 0;
+    return err ? errnoText(err) : QStringLiteral("timed out");
+}
+
 void LyrClient::CloseSlot(int slot)
 {
     if (validSlot(slot))

@@ -65,6 +65,9 @@ public:
     void Take(int slot, std::vector<uint8_t> &out);
 
     bool HasSocket(int slot) const;
+    // The system's reason for the slot's last failure ("Connection
+    // refused"), or "timed out" when it gave none (a wait ran out).
+    QString Reason(int slot) const;
     void CloseSlot(int slot);
     void CloseAll();
 

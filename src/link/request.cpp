@@ -170,6 +170,17 @@ uint32_t Modbus::Request(uint32_t reg, uint16_t valueOrQuantity, int functionCod
     return 0;
 }
 
+uint32_t Modbus::CleanupRequest(uint32_t reg, uint16_t value, int functionCode)
+{
+    struct Restore {
+        bool &flag;
+        bool was;
+        ~Restore() { flag = was; }
+    } restore{m_cleanup, m_cleanup};
+    m_cleanup = true;
+    return Request(reg, value, functionCode);
+}
+
 RetryOutcome Modbus::RequestRetry(uint32_t reg, uint16_t valueOrQuantity, int functionCode, int tries,
                                   int pauseMs)
 {

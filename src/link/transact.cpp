@@ -1,6 +1,7 @@
 #include "link/modbus.h"
 
 #include "common/waits.h"
+#include "link/bridgeupgrade.h"
 #include "link/crc.h"
 #include "link/endpoints.h"
 #include "link/stxframe.h"
@@ -95,6 +96,7 @@ bool Modbus::reopenPort()
     const int rate = Comm.Baud;
     Comm.Close();
     if (Comm.Open(ComPortName) != 0) {
+        linkLost(QStringLiteral("Link lost: ") + Comm.Handle.lastError());
         Comm.Close();
         return false;
     }
@@ -122,8 +124,10 @@ uint32_t Modbus::transact()
     case ModeSerial:
     case ModeLogger: {
         const int before = FailStreak;
-        if (transactCom() != 0)
+        if (transactCom() != 0) {
+            linkLost(QStringLiteral("Link lost: ") + Comm.Handle.lastError());
             return 1;
+        }
         // Every 20th silent exchange in a row (the run before this one is
         // counted) the port is opened afresh, whatever this one brought.
         if (before % 20 == 19 && !reopenPort())
@@ -180,16 +184,57 @@ void Modbus::countExchange()
     } else if (ReplyOk == 1) {
         if (StaleStreak >= 9 || FailStreak >= 9)
             View().reviveValues();
+        const bool serial = ConnMode == ModeSerial || ConnMode == ModeLogger;
+        m_notices.recovered(View(), serial ? QStringLiteral("Replies from ID %1 again").arg(SlaveId)
+                                           : QStringLiteral("Replies from %1 again").arg(m_peer));
         FailStreak = 0;
         StaleStreak = 0;
     } else {
         ++CrcErrCount;
         ++StaleStreak;
     }
-    if (StaleStreak == 10) {
-        View().markValuesStale();
-        View().setStatusPanel(0, QString());
+    if (StaleStreak == 10)
+        markStale();
+    if (ConnMode == ModeSerial || ConnMode == ModeLogger)
+        followSilence();
+}
+
+void Modbus::followSilence()
+{
+    if (RxLen > 0 || SlaveId != m_silentId) {
+        m_silentId = SlaveId;
+        m_silentRun = 0;
     }
+    // A wrong port, a wrong rate and a silent inverter all look like this
+    // from here: the ID and the rate tell the user what to check.
+    if (RxLen == 0 && ++m_silentRun == kSilentRunToSay && SlaveId != 0)
+        m_notices.condition(View(), QStringLiteral("No reply from ID %1 at %2 baud").arg(SlaveId).arg(Comm.Baud));
+}
+
+void Modbus::linkLost(const QString &why)
+{
+    if (why == m_notices.current())
+        return;
+    m_notices.condition(View(), why);
+    markStale();
+}
+
+void Modbus::markStale()
+{
+    View().markValuesStale();
+    View().setStatusPanel(0, QString());
+}
+
+void Modbus::ResetLinkNotices()
+{
+    m_notices.reset();
+    m_silentId = m_silentRun = 0;
+    m_peer.clear();
+}
+
+void Modbus::EndLinkNotices()
+{
+    m_notices.recovered(View(), QString());
 }
 
 void Modbus::showErrorPanels(bool withNoCon)
@@ -426,6 +471,46 @@ int Modbus::TransactTcp()
     return transactSocketAlone(ModeTcp);
 }
 
+void Modbus::WriteBridgeUpgradeMode(int slot, bool on, int replyMs)
+{
+    constexpr uint16_t wire = BridgeUpgradeMode::kRegister - 1;
+    std::array<uint8_t, 8> frame{kOneDeviceAddress, 0x06, uint8_t(wire >> 8), uint8_t(wire & 0xFF), 0x00,
+                                 uint8_t(on ? 1 : 0)};
+    AppendCrc16(frame.data(), 6);
+    TcpClient.Discard(slot);
+    const bool sent = TcpClient.Send(slot, frame.data(), int(frame.size())) == 0;
+    if (sent)
+        TcpClient.RecvMs(slot, replyMs);
+    // A bridge the upgrade left in its upgrade mode would frame our polls
+    // as bootloader requests.
+    m_bridgeUpgradeOffDue = !on && !sent;
+}
+
+void Modbus::BridgeConnected(int slot)
+{
+    if (m_bridgeUpgradeOffDue)
+        WriteBridgeUpgradeMode(slot, false, kCleanupWaitMs);
+}
+
+bool Modbus::connectSlot(int slot, int mode, const QString &host, const QString &port)
+{
+    if (TcpClient.Connect(slot, host, port) == -1) {
+        m_notices.repeat(View(), QStringLiteral("Error - Build Socket"));
+        return false;
+    }
+    const QString peer = host + QLatin1Char(':') + port;
+    if (TcpClient.WaitConnected(slot, kConnectWaitMs) != 0) {
+        View().setStatusPanel(4, QStringLiteral("TCP Close ") + peer);
+        linkLost(QStringLiteral("Cannot reach %1: %2").arg(peer, TcpClient.Reason(slot)));
+        return true;
+    }
+    m_peer = peer;
+    View().setStatusPanel(4, QStringLiteral("TCP Open ") + peer);
+    if (mode == ModeBridge)
+        BridgeConnected(slot);
+    return true;
+}
+
 int Modbus::collectTarget(const uint8_t *bytes, int have) const
 {
     if (m_stxReply)
@@ -499,21 +584,20 @@ int Modbus::transactSocket(int mode)
     const auto port = [mode] { return mode == ModeWifi ? wifiPort() : mode == ModeBridge ? bridgePort() : plcPort(); };
 
     const int slot = SlaveId;
+    const bool held = TcpClient.HasSocket(slot);
     TcpClient.Discard(slot);
-    if (!TcpClient.HasSocket(slot)) {
-        if (TcpClient.Connect(slot, host(), port()) == -1) {
-            View().logLine(LinkLog::Event, QStringLiteral("Error - Build Socket"));
-            RxLen = 0;
-            return -1;
-        }
-        // A connection that is refused or not there in time empties the
-        // slot, and the send below fails as it would on a dead link.
-        TcpClient.WaitConnected(slot, kConnectWaitMs);
+    if (held && !TcpClient.HasSocket(slot))
+        linkLost(m_peer + QStringLiteral(" closed the connection"));
+    // A connection that is refused or not there in time empties the slot,
+    // and the send below fails as it would on a dead link.
+    if (!TcpClient.HasSocket(slot) && !connectSlot(slot, mode, host(), port())) {
+        RxLen = 0;
+        return -1;
     }
 
     ++TxCount;
     if (TcpClient.Send(slot, Comm.TxBuf.data(), std::clamp<int>(TxLen, 0, Tcomm::kTxSize)) != 0) {
-        View().logLine(LinkLog::Event, QStringLiteral("Error - Send"));
+        m_notices.repeat(View(), QStringLiteral("Error - Send"));
         ++NoConCount;
         if (mode == ModeWifi) {
             // The access point answers at one of two addresses: the 6th
@@ -523,9 +607,8 @@ int Modbus::transactSocket(int mode)
                 WifiIp = wifiSecondHost();
             else if (NoConCount % 10 == 0)
                 WifiIp = wifiFirstHost();
-            View().logLine(LinkLog::Event, QStringLiteral("Try to connect IP:") + WifiIp);
-            if (TcpClient.Connect(slot, WifiIp, port()) == 0)
-                TcpClient.WaitConnected(slot, kConnectWaitMs);
+            m_notices.repeat(View(), QStringLiteral("Try to connect IP:") + WifiIp);
+            connectSlot(slot, mode, WifiIp, port());
         }
         m_exchangeEndUs = clock().monotonicUs();
         showErrorPanels(true);
@@ -534,14 +617,17 @@ int Modbus::transactSocket(int mode)
     LogTx();
 
     int n = 0;
-    const bool received = receiveReply(slot, waitS * 1000 + 10, &n);
+    const int waitMs = m_cleanup ? kCleanupWaitMs : waitS * 1000 + 10;
+    const bool received = receiveReply(slot, waitMs, &n);
     m_exchangeEndUs = clock().monotonicUs();
     if (!received) {
-        View().logLine(LinkLog::Event, QStringLiteral("Error - Receive"));
+        m_notices.repeat(View(), QStringLiteral("Error - Receive"));
         showErrorPanels(true);
         return 0;
     }
 
+    if (n == 0 && !TcpClient.HasSocket(slot))
+        linkLost(m_peer + QStringLiteral(" closed the connection"));
     if (mode == ModeTcp) {
         if (n > 6) {
             RxLen = n - 6;

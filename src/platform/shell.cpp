@@ -63,7 +63,29 @@ bool DesktopShell::startCompanion(const QString &program, const QStringList &arg
     if (!p->waitForStarted(5000))
         return false;
     m_companions.push_back(std::move(p));
+    m_endTold = false;
     return true;
+}
+
+QString DesktopShell::endedCompanion()
+{
+    if (m_companions.empty() || m_endTold)
+        return {};
+    QProcess &p = *m_companions.back();
+    if (p.state() != QProcess::NotRunning)
+        return {};
+    m_endTold = true;
+    // Qt gives the signal's number as the exit code of a crashed child.
+    return p.exitStatus() == QProcess::CrashExit ? QStringLiteral("signal %1").arg(p.exitCode())
+                                                 : QStringLiteral("exit status %1").arg(p.exitCode());
+}
+
+bool DesktopShell::restartCompanion()
+{
+    if (m_companions.empty())
+        return false;
+    const QProcess &last = *m_companions.back();
+    return startCompanion(last.program(), last.arguments(), last.workingDirectory());
 }
 
 void DesktopShell::endCompanions()

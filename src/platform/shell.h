@@ -29,6 +29,11 @@ public:
         return startProgram(program, arguments, workingDir);
     }
     virtual void endCompanions() {}
+    // How the companion started last ended ("exit status 1", "signal 9"),
+    // told once; empty while it runs or when none was started.
+    virtual QString endedCompanion() { return {}; }
+    // Starts the companion started last again, as it was started.
+    virtual bool restartCompanion() { return false; }
 };
 
 // Whether the desktop names a program for the file's type. Its opener
@@ -63,9 +68,12 @@ public:
     bool startCompanion(const QString &program, const QStringList &arguments,
                         const QString &workingDir = QString()) override;
     void endCompanions() override;
+    QString endedCompanion() override;
+    bool restartCompanion() override;
 
 private:
     std::vector<std::unique_ptr<QProcess>> m_companions;
+    bool m_endTold = false;
 };
 
 // Records each request instead of acting on it; answers with `result`.

@@ -6,7 +6,6 @@
 #include "upgrade/upgradetool.h"
 
 #include "common/convert.h"
-#include "link/crc.h"
 #include "link/endpoints.h"
 #include "link/modbus.h"
 #include "platform/clock.h"
@@ -49,10 +48,6 @@ constexpr int kPaceOverheadBytes = 12;
 constexpr int kPaceBaud = 9600;
 constexpr int kPaceExtraMs = 120;
 
-// The bridge's upgrade-mode register, 103 (wire 102), at slave 255.
-constexpr quint8 kBridgeSlave = 0xFF;
-constexpr quint16 kBridgeModeWire = 102;
-
 constexpr int kRuns = 3;
 constexpr int kRunRetryMs = 2000;
 
@@ -82,16 +77,10 @@ void upgradeTool::bridgeUpgradeMode(int id, int on)
 {
     if (!Link)
         return;
-    std::array<quint8, 8> frame{kBridgeSlave, 0x06, quint8(kBridgeModeWire >> 8), quint8(kBridgeModeWire & 0xFF), 0x00,
-                                quint8(on ? 1 : 0)};
-    AppendCrc16(frame.data(), 6);
-    LyrClient &client = Link->TcpClient;
-    client.Discard(id);
     m_tcpLeft.clear();
-    // Neither the send nor the echo is judged: a bridge that missed the
-    // write still relays, only without the acceptances.
-    if (client.Send(id, frame.data(), int(frame.size())) == 0)
-        client.RecvMs(id, kBridgeReplyMs + 10);
+    // A bridge that missed the write still relays, only without the
+    // acceptances.
+    Link->WriteBridgeUpgradeMode(id, on != 0, kBridgeReplyMs + 10);
 }
 
 int upgradeTool::bridgeRetryRow(const std::vector<quint8> &bytes, const FirmwareImage &image)

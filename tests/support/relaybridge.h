@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -110,6 +111,27 @@ inline bool RelayAtRestOrAnswered(qint64 pid, quint16 bridgePort, quint16 relayP
     }
     const pvsim::Simulator::Backlog b = sim.backlog();
     return !b.unread && (b.nextDueUs < 0 || b.nextDueUs - b.nowUs > withinUs);
+}
+
+// The live children of this process whose command name is name.
+inline QList<qint64> ChildrenNamed(const QByteArray &name, qint64 parent)
+{
+    QList<qint64> out;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // pid (comm) state ppid ...
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == name && rest.size() > 1 && rest[1].toLongLong() == parent
+            && rest[0] != "Z")
+            out.push_back(pid.toLongLong());
+    }
+    return out;
 }
 
 } // namespace testsupport

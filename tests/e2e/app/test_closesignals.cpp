@@ -32,25 +32,9 @@ using namespace pv;
 
 namespace {
 
-// The children of this process whose command name is name.
 int childrenNamed(const QByteArray &name)
 {
-    int n = 0;
-    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + pid + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // pid (comm) state ppid ...
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (line.mid(open + 1, close - open - 1) == name && rest.size() > 1 && rest[1].toLongLong() == getpid()
-            && rest[0] != "Z")
-            ++n;
-    }
-    return n;
+    return int(testsupport::ChildrenNamed(name, getpid()).size());
 }
 
 // The CPU time a process has used, in clock ticks; -1 when it is gone.

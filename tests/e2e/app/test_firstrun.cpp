@@ -102,6 +102,13 @@ public:
         watch.stop();
         EXPECT_LT(since.elapsed(), 20000);
     }
+    // The port box offers and shows this port.
+    void pickPort(const QString &port)
+    {
+        vcl::setItemIndex(w.Combo_COM, -1);
+        w.Combo_COM->addItem(port);
+        w.Combo_COM->setCurrentIndex(w.Combo_COM->findText(port));
+    }
     QString eventLog() const
     {
         const auto *view = w.uiForm().find<QPlainTextEdit>(QStringLiteral("List_Event"));
@@ -314,7 +321,7 @@ TEST(FirstRunE2e, AFreshFolderPollsNoOneUntilTheUpgradePagesScanFindsTheInverter
 
 // ---- values of a lost link
 
-TEST(FirstRunE2e, ValuesOfALostLinkLoseTheirFreshColourAndTheNextReadPaintsThemAgain)
+TEST(FirstRunE2e, ValuesOfALostLinkTakeTheStaleMarkAndTheNextReadPaintsThemAgain)
 {
     auto sim = std::make_unique<pvsim::Simulator>();
     sim->addDevice(SimDevice("inverter-1p.txt", 1, 9600));
@@ -325,30 +332,30 @@ TEST(FirstRunE2e, ValuesOfALostLinkLoseTheirFreshColourAndTheNextReadPaintsThemA
     FreshHome home(true);
     Console c;
     TForm_Main &w = c.w;
-    vcl::setItemIndex(w.Combo_COM, -1);
-    w.Combo_COM->addItem(pty);
-    w.Combo_COM->setCurrentIndex(w.Combo_COM->findText(pty));
+    c.pickPort(pty);
 
     // The adapter is pulled once the values are in.
-    QStringList blueTexts;
     QList<QLabel *> blue;
     c.openUntil([&] { return valuesIn(w); }, [&] {
         for (QLabel *label : w.findChildren<QLabel *>())
-            if (vcl::fontColor(label) == vcl::clBlue) {
+            if (vcl::fontColor(label) == vcl::clBlue)
                 blue << label;
-                blueTexts << vcl::caption(label);
-            }
         sim->closePty();
     });
     ASSERT_FALSE(blue.isEmpty());
     EXPECT_TRUE(w.OpenPort->isEnabled()) << "the cycle ended by itself";
     EXPECT_EQ(w.StatusBar->panelText(4), "COM Close");
-    const quint32 plain = vcl::fromQColor(QApplication::palette().color(QPalette::Text));
-    for (int i = 0; i < blue.size(); ++i) {
-        SCOPED_TRACE(blue[i]->objectName().toStdString());
-        EXPECT_EQ(vcl::fontColor(blue[i]), plain);
-        EXPECT_EQ(vcl::caption(blue[i]), blueTexts[i]) << "the text stays";
+    for (QLabel *label : blue) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(vcl::fontColor(label), vcl::clRed);
+        EXPECT_EQ(vcl::caption(label), "??");
     }
+    // The port and the system's reason, in the log and the status bar.
+    // (The reason depends on the step that met the pulled plug.)
+    const QString lost = w.StatusBar->panelText(kMessagePanel);
+    EXPECT_TRUE(lost.startsWith(QStringLiteral("Link lost: ") + pty + QStringLiteral(": "))) << qPrintable(lost);
+    EXPECT_GT(lost.size(), QString("Link lost: " + pty + ": ").size()) << "a reason";
+    EXPECT_TRUE(w.List_Event->toPlainText().split('\n').contains(lost)) << qPrintable(w.List_Event->toPlainText());
 
     // The adapter comes back: the next valid read paints blue again.
     sim->stop();
@@ -365,6 +372,126 @@ TEST(FirstRunE2e, ValuesOfALostLinkLoseTheirFreshColourAndTheNextReadPaintsThemA
         << w.ModbusLink.SlaveId << " " << vcl::caption(w.Label_Vdc1).toStdString();
     // A close by the user keeps the colours: the values were live until then.
     EXPECT_EQ(vcl::fontColor(w.Label_KorvoSN), vcl::clBlue);
+}
+
+// ---- link failures in words
+
+// The lines of the window's event log.
+QStringList eventLines(const TForm_Main &w)
+{
+    return w.List_Event->toPlainText().split(QLatin1Char('\n'));
+}
+
+// A wrong port, a wrong rate and a silent inverter: after ten unanswered
+// exchanges the status bar and the event log say so once, with the ID and
+// the rate, and say when replies come back.
+TEST(FirstRunE2e, ASilentSerialLinkNamesTheIdAndTheRate)
+{
+    enum class Cause { NothingBehind, OtherRate, SilentInverter };
+    for (const Cause cause : {Cause::NothingBehind, Cause::OtherRate, Cause::SilentInverter}) {
+        SCOPED_TRACE(int(cause));
+        linktest::PtyPeer nobody;
+        pvsim::Simulator sim;
+        // The folder knows ID 1 at 9600 baud.
+        sim.addDevice(SimDevice("inverter-1p.txt", 1, cause == Cause::OtherRate ? 19200 : 9600));
+        QString port = nobody.path();
+        if (cause != Cause::NothingBehind) {
+            QString error;
+            port = sim.openPty(QString(), &error);
+            ASSERT_FALSE(port.isEmpty()) << qPrintable(error);
+            sim.setSilentBus(cause == Cause::SilentInverter);
+            sim.start();
+        }
+        FreshHome home(true);
+        Console c;
+        TForm_Main &w = c.w;
+        c.pickPort(port);
+        const QString silent = QStringLiteral("No reply from ID 1 at 9600 baud");
+        const QString back = QStringLiteral("Replies from ID 1 again");
+        QString shownSilent;
+        c.openUntil([&] {
+            const QString said = w.StatusBar->panelText(kMessagePanel);
+            if (said == silent && shownSilent.isEmpty()) {
+                shownSilent = said;
+                sim.setSilentBus(false); // the silent inverter answers again
+            }
+            // The silent inverter's values come back too.
+            return cause == Cause::SilentInverter ? said == back && valuesIn(w) : !shownSilent.isEmpty();
+        });
+        EXPECT_EQ(shownSilent, silent);
+        EXPECT_EQ(eventLines(w).count(silent), 1) << qPrintable(c.eventLog());
+        if (cause == Cause::SilentInverter) {
+            EXPECT_EQ(eventLines(w).count(back), 1);
+            EXPECT_TRUE(valuesIn(w));
+        }
+    }
+}
+
+// Wi-Fi with nobody at its port, and Wi-Fi and the network logger whose
+// peer goes away mid-pass: the address, the port and the system's reason,
+// once each; every value painted takes the stale mark; the port panel
+// shows the socket's state; the failed sends are said once and counted.
+TEST(FirstRunE2e, ASocketLinkNamesTheAddressAndTheReason)
+{
+    struct Case {
+        const char *what;
+        QRadioButton *TForm_Main::*radio;
+        bool listening;
+    };
+    for (const Case k : {Case{"Wi-Fi, nobody listening", &TForm_Main::Radio_ComWifi, false},
+                         Case{"Wi-Fi, the peer goes away", &TForm_Main::Radio_ComWifi, true},
+                         Case{"network logger, the peer goes away", &TForm_Main::Radio_PLC_SelectIP, true}}) {
+        SCOPED_TRACE(k.what);
+        auto sim = std::make_unique<pvsim::Simulator>();
+        sim->addDevice(SimDevice("inverter-1p.txt", 1, 9600));
+        const bool logger = k.radio == &TForm_Main::Radio_PLC_SelectIP;
+        int port = logger ? sim->listenModbusTcp(0) : sim->listenWifi(0, 0);
+        ASSERT_GT(port, 0);
+        if (k.listening)
+            sim->start();
+        else
+            sim.reset(); // the port is free again: nobody there
+        ScopedEnv hosts("PVCONSOLE_WIFI_HOSTS", QStringLiteral("127.0.0.1:127.0.0.1"));
+        ScopedEnv wifiPort("PVCONSOLE_WIFI_PORT", QString::number(port));
+        ScopedEnv plcPort("PVCONSOLE_PLC_PORT", QString::number(port));
+        FreshHome home;
+        Console c;
+        TForm_Main &w = c.w;
+        QTest::mouseClick(w.*k.radio, Qt::LeftButton);
+        ASSERT_TRUE((w.*k.radio)->isChecked());
+        w.Edit_PLC_IP1->setText(QStringLiteral("127.0.0.1"));
+        const QString peer = QStringLiteral("127.0.0.1:%1").arg(port);
+        const QString refused = QStringLiteral("Cannot reach %1: Connection refused").arg(peer);
+        QList<QLabel *> painted;
+        QString panelWhileUp;
+        c.openUntil([&] {
+            if (sim && valuesIn(w)) {
+                panelWhileUp = w.StatusBar->panelText(4);
+                for (QLabel *label : w.findChildren<QLabel *>())
+                    if (vcl::fontColor(label) == vcl::clBlue)
+                        painted << label;
+                sim.reset(); // the peer goes away mid-pass
+            }
+            // A few failed passes, to see the lines said once.
+            return !sim && w.ModbusLink.NoConCount >= 4;
+        });
+        const QStringList log = eventLines(w);
+        EXPECT_EQ(log.count(refused), 1) << qPrintable(c.eventLog());
+        EXPECT_EQ(log.count(QStringLiteral("Error - Send")), 1);
+        EXPECT_TRUE(log.contains(QStringLiteral("Error - Send (%1 more times)").arg(w.ModbusLink.NoConCount - 1)))
+            << "counted, said at the close";
+        EXPECT_EQ(w.StatusBar->panelText(4), "COM Close") << "closed";
+        if (!k.listening)
+            continue;
+        EXPECT_EQ(panelWhileUp, QStringLiteral("TCP Open ") + peer);
+        EXPECT_LE(log.count(peer + QStringLiteral(" closed the connection")), 1);
+        ASSERT_FALSE(painted.isEmpty());
+        for (QLabel *label : painted) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            EXPECT_EQ(vcl::fontColor(label), vcl::clRed);
+            EXPECT_EQ(vcl::caption(label), "??");
+        }
+    }
 }
 
 // ---- Wi-Fi: the counter of failed connections

@@ -255,7 +255,7 @@ TEST_F(LinkSim, FaultTable)
         {"Wi-Fi: a bad CRC", Modbus::ModeWifi, {{fault(K::BadCrc)}}, 0, 0, 1, 0, 0, "NoCon/NoRx/Error:0/0/0", false},
         {"Wi-Fi: ten refused replies mark the values stale", Modbus::ModeWifi, {{fault(K::BadCrc, 10), false, 10}},
          0, 0, 10, 1, 0, "NoCon/NoRx/Error:0/0/9", false},
-        {"Wi-Fi: a dropped connection, then a new one", Modbus::ModeWifi, {{fault(K::DropConnection)}, {}}, 0, 1, 0, 0, 0, "NoCon/NoRx/Error:0/1/0", true},
+        {"Wi-Fi: a dropped connection, then a new one", Modbus::ModeWifi, {{fault(K::DropConnection)}, {}}, 0, 1, 0, 1, 0, "NoCon/NoRx/Error:0/1/0", true},
         {"bridge: ten silent exchanges", Modbus::ModeBridge, {{std::nullopt, true, 10}}, 10, 10, 0, 1, 0, "NoCon/NoRx/Error:0/9/0", false},
         {"Modbus TCP: a split reply within the wait", Modbus::ModeTcp, {{fault(K::SplitReply, 1, 40, 4)}}, 0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", true},
         // An answer (the silent run ends) that holds no value (the tenth towards the stale mark).
@@ -418,10 +418,13 @@ TEST_F(LinkSim, WifiFindsTheAccessPointAtItsOtherAddress)
         EXPECT_FALSE(wifi.Accepted(3));
     }
     EXPECT_EQ(wifi.WifiIp, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(v.events.count(QStringLiteral("Error - Send")), 6);
+    // Said once, counted after.
+    EXPECT_EQ(v.events.count(QStringLiteral("Error - Send")), 1);
     EXPECT_TRUE(v.events.contains(QStringLiteral("Try to connect IP:127.0.0.1")));
     ASSERT_EQ(wifi.Request(33552, 12, 3), 0u);
     EXPECT_TRUE(wifi.Accepted(3));
+    EXPECT_TRUE(v.events.contains(QStringLiteral("Error - Send (5 more times)"))) << qPrintable(v.events.join('|'));
+    EXPECT_EQ(v.events.back(), QStringLiteral("Replies from 127.0.0.1:%1 again").arg(wifiPort));
     EXPECT_EQ(ReplyWords(wifi, 12), kProtection);
     EXPECT_EQ(v.panel(5), QStringLiteral("NoCon/NoRx/Error:6/6/0"));
     wifi.TcpClient.CloseAll();

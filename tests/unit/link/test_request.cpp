@@ -300,7 +300,9 @@ TEST_F(UserLog, WritesMadeForAPendingCommandAreLogged)
             expected << QString::fromLatin1(r.line);
         EXPECT_EQ(logLines(), expected);
     }
-    EXPECT_TRUE(view.events.isEmpty());
+    // The silent peer's notice alone: no user-log line goes to the events.
+    for (const QString &e : view.events)
+        EXPECT_TRUE(e.startsWith(QStringLiteral("No reply from ID 1 at "))) << qPrintable(e);
 }
 
 TEST_F(UserLog, NoTransportSendsAndLogsNothing)

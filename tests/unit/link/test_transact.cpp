@@ -294,7 +294,7 @@ struct SocketRow {
     int mode;
     std::vector<Run> runs;
     Expect e;
-    QStringList events; // exact event lines, in order (frame log off)
+    QStringList events; // exact event lines, in order (frame log off); %1 is the peer's host:port
 };
 
 TEST(LinkHealth, SocketFaultTable)
@@ -304,8 +304,8 @@ TEST(LinkHealth, SocketFaultTable)
         {"Wi-Fi: a good exchange", Modbus::ModeWifi, {{Act::Good}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
         {"Wi-Fi: a time-out after a good exchange", Modbus::ModeWifi, {{Act::Good}, {Act::Silent}},
          {1, 1, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 0}, {receive}},
-        {"Wi-Fi: ten time-outs", Modbus::ModeWifi, {{Act::Silent, 10}}, {10, 10, 0, 1, 0, "NoCon/NoRx/Error:0/9/0", 0},
-         QStringList(10, receive)},
+        {"Wi-Fi: ten time-outs, said once", Modbus::ModeWifi, {{Act::Silent, 10}}, {10, 10, 0, 1, 0, "NoCon/NoRx/Error:0/9/0", 0},
+         {receive}},
         {"Wi-Fi: bad CRC", Modbus::ModeWifi, {{Act::BadCrc}}, {0, 0, 1, 0, 0, "NoCon/NoRx/Error:0/0/0", 0}, {}},
         {"Wi-Fi: any address answers slave 255", Modbus::ModeWifi, {{Act::Foreign}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
         {"Wi-Fi: split reply", Modbus::ModeWifi, {{Act::Split}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
@@ -316,7 +316,7 @@ TEST(LinkHealth, SocketFaultTable)
          {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
         {"bridge: wrong byte count", Modbus::ModeBridge, {{Act::WrongCount}}, {0, 0, 1, 0, 0, "NoCon/NoRx/Error:0/0/0", 0}, {}},
         {"bridge: the peer closes", Modbus::ModeBridge, {{Act::Close}, {Act::Good}},
-         {0, 1, 0, 0, 0, "NoCon/NoRx/Error:0/1/0", 1}, {}},
+         {0, 1, 0, 1, 0, "NoCon/NoRx/Error:0/1/0", 1}, {"%1 closed the connection", "Replies from %1 again"}},
         {"Modbus TCP: good", Modbus::ModeTcp, {{Act::Good}}, {0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 1}, {}},
         {"Modbus TCP: a header alone is no reply", Modbus::ModeTcp, {{Act::HeaderOnly}},
          {1, 1, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", 0}, {}},
@@ -364,7 +364,10 @@ TEST(LinkHealth, SocketFaultTable)
             settleAfter(a);
         }
         checkRow(Row{row.what, row.runs, row.e}, link, view);
-        EXPECT_EQ(view.events, row.events);
+        QStringList events;
+        for (const QString &e : row.events)
+            events << e.arg(QStringLiteral("127.0.0.1:") + peer.portText());
+        EXPECT_EQ(view.events, events);
         if (row.e.lastReplyOk == 1 && acts.back() != Act::Exception) {
             EXPECT_TRUE(link.Accepted(3));
             EXPECT_EQ(link.RxFrame[3] << 8 | link.RxFrame[4], 0x1234);
@@ -412,10 +415,19 @@ TEST(LinkHealth, WifiAddressAlternatesOnThe6thAnd10thFailedSend)
     EXPECT_EQ(link.NoRxCount, 20);
     EXPECT_EQ(link.TxCount, 20);
     EXPECT_EQ(view.panel(5), QStringLiteral("NoCon/NoRx/Error:20/19/0"));
-    ASSERT_GE(view.events.size(), 2);
-    EXPECT_EQ(view.events[0], QStringLiteral("Error - Send"));
-    EXPECT_EQ(view.events[1], QStringLiteral("Try to connect IP:127.0.0.1"));
-    EXPECT_TRUE(view.events.contains(QStringLiteral("Try to connect IP:127.0.0.2")));
+    // Each line once, the address and the system's reason named; the close
+    // says how often each came.
+    const QString refused1 = QStringLiteral("Cannot reach 127.0.0.1:%1: Connection refused").arg(port);
+    const QString refused2 = QStringLiteral("Cannot reach 127.0.0.2:%1: Connection refused").arg(port);
+    EXPECT_EQ(view.events, (QStringList{refused1, QStringLiteral("Error - Send"), QStringLiteral("Try to connect IP:127.0.0.1"),
+                                        QStringLiteral("Try to connect IP:127.0.0.2"), refused2}));
+    EXPECT_EQ(view.panel(kMessagePanel), refused1);
+    EXPECT_EQ(view.panel(4), QStringLiteral("TCP Close 127.0.0.1:") + port);
+    view.events.clear();
+    link.EndLinkNotices();
+    EXPECT_TRUE(view.events.contains(QStringLiteral("Error - Send (19 more times)"))) << qPrintable(view.events.join('|'));
+    EXPECT_TRUE(view.events.contains(QStringLiteral("Try to connect IP:127.0.0.1 (11 more times)")))
+        << qPrintable(view.events.join('|'));
 }
 
 TEST(LinkHealth, WifiReachesTheSecondAddressAfterTheSixthFailure)
@@ -462,3 +474,38 @@ TEST(LinkHealth, NoSocketIsATransportFailure)
 }
 
 } // namespace
+
+// The bridge's "upgrade mode off" that could not be sent (the link was
+// gone) goes first on the next connection, once; the clean-up exchange of
+// a close gets through while a close has asked long work to stop, which
+// refuses every other exchange.
+TEST(LinkHealth, BridgeUpgradeModeOffDueAndTheCleanUpThroughAStop)
+{
+    TcpPeer peer;
+    peer.setScript([](const QByteArray &req, int) { return rtuAct(Act::Good, req); });
+    peer.start();
+    linktest::ScopedEnv bridgePort("PVCONSOLE_BRIDGE_PORT", peer.portText());
+    HybridClock clk(10);
+    ScopedClock scoped(clk);
+    FakeLinkView view;
+    Modbus link;
+    link.SetView(&view);
+    link.ConnMode = Modbus::ModeBridge;
+    link.SlaveId = 255;
+    link.WriteBridgeUpgradeMode(255, false, 100); // no connection: not sent
+    const QByteArray off = withCrc(hex("FF0600660000"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(link.Request(kRegister, kQuantity, 3), 0u);
+    ASSERT_EQ(peer.requestCount(), 3);
+    EXPECT_EQ(peer.requests()[0].toHex(' '), off.toHex(' '));
+    EXPECT_NE(peer.requests()[2].toHex(' '), off.toHex(' ')) << "sent once";
+
+    peer.clearRequests();
+    AskStop(true);
+    EXPECT_EQ(link.Request(kRegister, kQuantity, 3), 1u) << "refused while the stop is asked";
+    EXPECT_EQ(link.CleanupRequest(100, 1, 6), 0u);
+    EXPECT_EQ(link.Request(kRegister, kQuantity, 3), 1u);
+    AskStop(false);
+    ASSERT_EQ(peer.requestCount(), 1);
+    EXPECT_EQ(peer.requests()[0].toHex(' '), withCrc(hex("FF0600630001")).toHex(' '));
+}
