@@ -380,7 +380,10 @@ public:
     VclScrollBox *PageScrollBox(int index) const;
     // 0 read; 1 no file at path; 2 the file was refused (said in the event
     // log and the status bar). Nothing changed unless 0.
-    static int LoadMonitorSet(TForm_Main *window, const QString &path);
+    // beforeApplying runs once the file has been read and before its options
+    // are applied: not at all for a missing or refused file.
+    static int LoadMonitorSet(TForm_Main *window, const QString &path,
+                              const std::function<void()> &beforeApplying = {});
     // The blocks' heights and positions from a page layout file; 0 read,
     // 1 no file at path, 2 refused (said as for LoadMonitorSet); nothing
     // changed unless 0.

@@ -98,8 +98,8 @@ void TForm_Main::Combo_SelectModeChange()
         return;
     }
 
-    clearValuesOfTheBlocks(*this);
-    if (LoadMonitorSet(this, SettingFilePath) == 1)
+    // A refused profile file leaves the window as it was.
+    if (LoadMonitorSet(this, SettingFilePath, [this] { clearValuesOfTheBlocks(*this); }) == 1)
         dialogs().showMessage(QStringLiteral("No Found Setting File1"));
 
     // A row titled "None" (exactly) is not used by the profile.

@@ -95,7 +95,7 @@ QString optionText(const TForm_Main &w, const OptionKey &o)
 
 } // namespace
 
-int TForm_Main::LoadMonitorSet(TForm_Main *window, const QString &path)
+int TForm_Main::LoadMonitorSet(TForm_Main *window, const QString &path, const std::function<void()> &beforeApplying)
 {
     const IniFile ini(path, filecap::kProfileFile);
     if (!ini.exists())
@@ -104,6 +104,8 @@ int TForm_Main::LoadMonitorSet(TForm_Main *window, const QString &path)
         ReportCommandLine(window, refused);
         return 2;
     }
+    if (beforeApplying)
+        beforeApplying();
     TForm_Main &w = *window;
 
     for (int g = 0; g < readers::kUserPollBlocks; ++g) {

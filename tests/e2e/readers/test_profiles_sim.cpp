@@ -219,12 +219,13 @@ TEST_F(ProfilesSim, EveryProfileShowsEachVersionAsTheOthersDo)
     for (size_t k = 0; k < std::size(kVersions); ++k)
         EXPECT_GE(seen[k], profiles.size()) << kVersions[k].what << " " << kVersions[k].text << " is on most pages";
 
-    // A pass that ends between the Sub-1G and the Wi-Fi reads leaves the
-    // Wi-Fi module's own values, not the Sub-1G revision beside its date.
+    // A pass that loses the line between the Sub-1G and the Wi-Fi reads
+    // leaves the Wi-Fi module's labels under their own caption, marked stale
+    // with every value of the lost line, never the Sub-1G revision.
     EXPECT_EQ(passLosingTheLineAtTheWifiRead(), 1);
     EXPECT_EQ(vcl::caption(w.Label783), "Wi-Fi FW Version");
-    EXPECT_EQ(vcl::caption(w.Label_Sub1G_Rev), "V1.33");
-    EXPECT_EQ(vcl::caption(w.Label_Sub1G_Date), "Y23W32");
+    EXPECT_EQ(vcl::caption(w.Label_Sub1G_Rev), "??");
+    EXPECT_EQ(vcl::caption(w.Label_Sub1G_Date), "??");
 }
 
 // The value labels of the page shown (coloured in their design: captions

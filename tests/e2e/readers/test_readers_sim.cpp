@@ -207,10 +207,11 @@ TEST_F(ReadersSim, BadReplyKeepsTheTextsAndALostLineEndsTheCycle)
     EXPECT_EQ(text(w.Label_Vdc1), "352.4 V");
     EXPECT_EQ(text(w.Label_TotalInputCurrent), "14.57A");
 
+    // A lost line ends the cycle and marks what it painted stale.
     sim.closePty();
-    vcl::setCaption(w.Label_Vdc1, QStringLiteral("old"));
     EXPECT_EQ(ReadInput1to6(w, w.ModbusLink, 0), 1);
-    EXPECT_EQ(text(w.Label_Vdc1), "old");
+    EXPECT_EQ(text(w.Label_Vdc1), "??");
+    EXPECT_EQ(vcl::fontColor(w.Label_Vdc1), vcl::clRed);
 }
 
 // An exception reply holds no value: the labels of the refused read go

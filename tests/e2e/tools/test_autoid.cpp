@@ -421,14 +421,16 @@ TEST_F(TwoOnTheBus, APulledAdapterIsSaidOnceByEachStepAndJudgesNoInverter)
         EXPECT_EQ(c.dialogs.texts(), QStringList{"COM Error"});
     };
     step("model names", [&] { c.w->Btn_AutoID_GetModelName->click(); });
+    // The lost line marks what was read over it stale ("??"); no inverter
+    // is said to refuse a step it never heard.
     step("country", [&] { c.setCountry("Germany"); });
-    EXPECT_EQ(c.checks(2), (QStringList{"OK", "OK"})) << "no inverter is said to refuse the country";
+    EXPECT_EQ(c.checks(2), (QStringList{"??", "??"})) << "no inverter is said to refuse the country";
     EXPECT_EQ(c.status(), "Fail - Set Country");
     step("power preset", [&] {
         vcl::setItemIndex(c.w->Combo_AutoID_MaxApparentPow, 0);
         c.w->Btn_AutoID_MaxApparentPow->click();
     });
-    EXPECT_EQ(c.checks(2), (QStringList{"OK", "OK"}));
+    EXPECT_EQ(c.checks(2), (QStringList{"??", "??"}));
     EXPECT_EQ(c.status(), "Fail - Max. Apparent Power");
     step("serial query", [&] { EXPECT_FALSE(c.w->Btn_InvestInvIDClick()); });
     EXPECT_EQ(link.ScanId[0], 11) << "a query never sent is no ID 0";
