@@ -162,12 +162,13 @@ void showWifiModule(Pass &p, const Reply &r)
 
 // The Sub-1G read of this pass shares the labels: under the Wi-Fi caption
 // its revision would pass for the Wi-Fi module's. "??" in red, as values
-// that could not be read show.
+// that could not be read show, under the caption that says whose they are.
 void wifiModuleUnread(Pass &p)
 {
     TForm_Main &w = p.w;
     if (vcl::caption(w.Label783) != kWifiVersionCaption)
         return;
+    vcl::setCaption(w.Label783, kWifiVersionCaption);
     for (QLabel *l : {w.Label_Sub1G_Rev, w.Label_Sub1G_Date}) {
         vcl::setCaption(l, QStringLiteral("??"));
         vcl::setFontColor(l, vcl::clRed);
