@@ -6,6 +6,7 @@
 #include "app/formwait.h"
 #include "app/mainwindow.h"
 #include "platform/appdir.h"
+#include "platform/blockedclose.h"
 #include "platform/startupheap.h"
 #include "platform/stopask.h"
 #include "platform/termsignals.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,17 +27,20 @@ int main(int argc, char **argv)
     // A logout or a service manager ends the console as its close button
     // does (settings saved, the bridge program told to stop), from the first
     // moment: a box that start-up shows is closed, so start-up runs to its
-    // end, and the window closes as soon as it exists.
+    // end, and the window closes as soon as it exists. A window manager's
+    // close of the window while a box blocks it does the same.
     QPointer<pv::TForm_Main> window; // set once start-up is over and the window runs
     bool closeAsked = false;
-    const pv::TermSignalClose closeOnTerm([&] {
+    const std::function<void()> closeConsole = [&] {
         closeAsked = true;
         pv::RejectOpenBoxes();
         if (window)
             window->close();
         else
             pv::AskStop(true); // a box start-up shows after this one answers at once
-    });
+    };
+    const pv::TermSignalClose closeOnTerm(closeConsole);
+    pv::BlockedWindowClose closeWhileBlocked([&] { return window ? window->windowHandle() : nullptr; }, closeConsole);
     pv::DeliverShowingExceptions([&] {
         // The program folder first: a first start seeds it from the shipped
         // data before any window looks for its files.

@@ -15,14 +15,14 @@ namespace {
 constexpr quint8 kBroadcastRoute = 0xE0;
 constexpr quint8 kRouteLogger = 0x35;
 
-quint8 at(const QByteArray &b, int i)
+quint8 bootByteAt(const QByteArray &b, int i)
 {
     return quint8(b.at(i));
 }
 
 quint32 u32(const QByteArray &b, int i)
 {
-    return quint32(at(b, i)) | quint32(at(b, i + 1)) << 8 | quint32(at(b, i + 2)) << 16 | quint32(at(b, i + 3)) << 24;
+    return quint32(bootByteAt(b, i)) | quint32(bootByteAt(b, i + 1)) << 8 | quint32(bootByteAt(b, i + 2)) << 16 | quint32(bootByteAt(b, i + 3)) << 24;
 }
 
 void putU32(QByteArray &b, quint32 v)
@@ -107,18 +107,18 @@ bool Bootloader::takes(const QByteArray &frame, int id, bool viaLogger, qint64 n
 {
     if (frame.size() < 8)
         return false;
-    const quint8 code = at(frame, 5);
-    if (code == 0x90 && at(frame, 4) == 1)
-        return (at(frame, 0) | at(frame, 1) << 8) == id;
-    if (at(frame, 1) == kBroadcastRoute) {
+    const quint8 code = bootByteAt(frame, 5);
+    if (code == 0x90 && bootByteAt(frame, 4) == 1)
+        return (bootByteAt(frame, 0) | bootByteAt(frame, 1) << 8) == id;
+    if (bootByteAt(frame, 1) == kBroadcastRoute) {
         if (inApplication(nowUs))
             return false;
         // The second program form names the path in its first byte.
         if (code == 0x20)
-            return at(frame, 0) == (viaLogger ? kRouteLogger : 0x00);
-        return at(frame, 0) == 0x00;
+            return bootByteAt(frame, 0) == (viaLogger ? kRouteLogger : 0x00);
+        return bootByteAt(frame, 0) == 0x00;
     }
-    return at(frame, 0) == id;
+    return bootByteAt(frame, 0) == id;
 }
 
 quint16 Bootloader::checksum() const
@@ -151,9 +151,9 @@ Outcome Bootloader::serve(const QByteArray &frame, int replyAddress, quint32 pro
 {
     settle(nowUs);
     Outcome out;
-    out.function = at(frame, 5);
-    const quint8 code = at(frame, 5);
-    const int length = at(frame, 4);
+    out.function = bootByteAt(frame, 5);
+    const quint8 code = bootByteAt(frame, 5);
+    const int length = bootByteAt(frame, 4);
     const QByteArray data = frame.mid(6, frame.size() - 8);
     const bool app = inApplication(nowUs);
     auto answer = [&](const QByteArray &d, int aux = 0) {
@@ -181,7 +181,7 @@ Outcome Bootloader::serve(const QByteArray &frame, int replyAddress, quint32 pro
         case 0x02: answer(m_config.model.leftJustified(16, ' ', true)); break;
         case 0x03:
         case 0x04:
-            if (data.size() == 1 && at(data, 0) == m_config.processor) {
+            if (data.size() == 1 && bootByteAt(data, 0) == m_config.processor) {
                 QByteArray d;
                 d.append(char(m_config.processor));
                 d.append(char(code == 0x03 ? m_config.hwMinor : m_swMinor));
@@ -246,7 +246,7 @@ Outcome Bootloader::serve(const QByteArray &frame, int replyAddress, quint32 pro
             }
             if (!lostNow || !rf.lose) {
                 for (int k = head; k < data.size(); ++k)
-                    m_flash[address + quint32(k - head)] = at(data, k);
+                    m_flash[address + quint32(k - head)] = bootByteAt(data, k);
                 if (code == 0x20)
                     m_reservedEnd = std::max(m_reservedEnd, u32(data, 4));
             }

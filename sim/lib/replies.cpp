@@ -9,6 +9,11 @@
 #include "lib/wire.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,14 +95,43 @@ QString Simulator::Impl::whoText(int who) const
     return QStringLiteral("device %1 (id %2)").arg(who).arg(idOf(who));
 }
 
+int Simulator::Impl::terminalQueued() const
+{
+    int queued = 0;
+    return ::ioctl(ptySlaveHold, FIONREAD, &queued) == 0 ? queued : 0;
+}
+
+void Simulator::Impl::awaitTerminal(int before, int sent) const
+{
+    // A poll on a terminal that holds nothing unread hands over what is in
+    // flight at once; one that holds bytes does not, so the new ones are
+    // waited for (or for the reader to have taken some: it then has them in
+    // hand or on their way).
+    pollfd p{ptySlaveHold, POLLIN, 0};
+    ::poll(&p, 1, 0);
+    if (before == 0)
+        return;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        const int queued = terminalQueued();
+        if (queued >= before + sent || queued < before || std::chrono::steady_clock::now() >= giveUp)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+}
+
 void Simulator::Impl::flush(Conn &c)
 {
+    const bool confirm = c.endpoint == Endpoint::Pty && deliverAtOnce && ptySlaveHold >= 0;
     while (!c.out.isEmpty()) {
+        const int before = confirm ? terminalQueued() : 0;
         const ssize_t n = c.endpoint == Endpoint::Pty
                               ? ::write(c.fd, c.out.constData(), size_t(c.out.size()))
                               : ::send(c.fd, c.out.constData(), size_t(c.out.size()), MSG_NOSIGNAL);
         if (n > 0) {
             c.out.remove(0, n);
+            if (confirm)
+                awaitTerminal(before, int(n));
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <poll.h>
 #include <pthread.h>
 
 namespace pvsim {
@@ -410,6 +411,52 @@ bool Simulator::waitForJournal(const std::function<bool(const QList<JournalEntry
 qint64 Simulator::nowUs() const
 {
     return d->now();
+}
+
+void Simulator::advanceUs(qint64 us)
+{
+    if (us <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(d->mx);
+    d->skippedUs += us;
+    d->wake();
+}
+
+void Simulator::deliverAtOnce()
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    d->deliverAtOnce = true;
+}
+
+void Simulator::stopClock()
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    if (d->stopped)
+        return;
+    d->stoppedAtUs = d->realUs();
+    d->stopped = true;
+}
+
+Simulator::Backlog Simulator::backlog() const
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    Backlog b;
+    b.nowUs = d->now();
+    if (!d->runningFlag)
+        return b;
+    // Under the lock the thread is either waiting in its poll or done with
+    // what it read: a readable descriptor is input it has yet to take.
+    auto readable = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    };
+    for (const auto &[n, c] : d->conns)
+        b.unread = b.unread || readable(c.fd);
+    for (const Impl::Listener &l : d->listeners)
+        b.unread = b.unread || readable(l.fd);
+    if (!d->tasks.empty())
+        b.nextDueUs = d->tasks.begin()->first;
+    return b;
 }
 
 qint64 Simulator::exchangeTimeUs(int requestBytes, int replyBytes, int baud, qint64 latencyUs)

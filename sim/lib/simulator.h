@@ -151,6 +151,26 @@ public:
     bool waitForJournal(const std::function<bool(const QList<JournalEntry> &)> &done, int timeoutMs) const;
     qint64 nowUs() const;
 
+    // ---- time, for a test clock that skips the console's waits
+    // (tests/support/simclock.h): the simulator's time jumps with it, so
+    // its devices, timed replies and wire timing keep step with the console.
+    void advanceUs(qint64 us);
+    // Stopped: the time moves only by advanceUs, for a test clock that stands
+    // still between its waits.
+    void stopClock();
+    struct Backlog {
+        bool unread = false;  // input the thread has not yet taken (or a connection to accept)
+        qint64 nextDueUs = -1; // the next timed task (a reply, a silence check), -1 none
+        qint64 nowUs = 0;
+    };
+    // What the simulator still has to do.
+    Backlog backlog() const;
+    // From now on what the simulator sends on the pseudo-terminal is
+    // readable on the console's side before it goes on (the kernel passes
+    // those bytes on in the background otherwise, and a reader that skips
+    // its wait would look too early).
+    void deliverAtOnce();
+
     // The physical time of one exchange: request on the wire, latency, reply on the wire.
     static qint64 exchangeTimeUs(int requestBytes, int replyBytes, int baud, qint64 latencyUs);
 

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -73,6 +74,11 @@ struct Simulator::Impl {
     mutable std::mutex mx;
     mutable std::condition_variable journalCv;
     std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    // Time a test clock skipped (advanceUs): the devices' time runs on with
+    // the console's. Stopped: real time no longer counts (stoppedAtUs).
+    std::atomic<qint64> skippedUs{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<qint64> stoppedAtUs{0};
 
     std::vector<std::unique_ptr<Device>> devices;
     std::optional<Logger> logger;
@@ -101,10 +107,11 @@ struct Simulator::Impl {
     Impl() { wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
     ~Impl();
 
-    qint64 now() const
+    qint64 realUs() const
     {
         return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
     }
+    qint64 now() const { return (stopped ? stoppedAtUs.load() : realUs()) + skippedUs.load(); }
     void wake()
     {
         const uint64_t one = 1;
@@ -122,6 +129,11 @@ struct Simulator::Impl {
     QString whoText(int who) const;
 
     // ---- sending (replies.cpp)
+    // deliverAtOnce: bytes sent on the pseudo-terminal are readable on its
+    // terminal side before the thread goes on.
+    bool deliverAtOnce = false;
+    int terminalQueued() const;
+    void awaitTerminal(int before, int sent) const;
     void flush(Conn &c);
     void sendNow(int connNumber, const QByteArray &bytes);
     void closeConn(int number, const QString &why);

@@ -9,27 +9,27 @@ namespace {
 
 constexpr quint8 kProgram = 0x20;
 constexpr quint8 kAck = 0xA0;
-constexpr quint8 kBroadcastRoute = 0xE0;
+constexpr quint8 kTcpBroadcastRoute = 0xE0;
 // Around the data of a 0x20 frame: header 6, two addresses 8, CRC 2.
 constexpr int kProgramOverhead = 16;
 
-quint8 at(const QByteArray &b, int i)
+quint8 tcpByteAt(const QByteArray &b, int i)
 {
     return quint8(b.at(i));
 }
 
 bool broadcastForm(const QByteArray &frame)
 {
-    return at(frame, 0) == 0x00 && at(frame, 1) == kBroadcastRoute;
+    return tcpByteAt(frame, 0) == 0x00 && tcpByteAt(frame, 1) == kTcpBroadcastRoute;
 }
 
 } // namespace
 
 bool isTcpBootFrame(const QByteArray &frame, int deviceId)
 {
-    if (frame.size() < kProgramOverhead || at(frame, 5) != kProgram)
+    if (frame.size() < kProgramOverhead || tcpByteAt(frame, 5) != kProgram)
         return false;
-    return broadcastForm(frame) || (at(frame, 0) | at(frame, 1) << 8) == deviceId;
+    return broadcastForm(frame) || (tcpByteAt(frame, 0) | tcpByteAt(frame, 1) << 8) == deviceId;
 }
 
 Outcome serveTcpBoot(Device &device, const QByteArray &frame, qint64 nowUs)
@@ -40,7 +40,7 @@ Outcome serveTcpBoot(Device &device, const QByteArray &frame, qint64 nowUs)
         return out;
     quint32 address = 0;
     for (int k = 0; k < 4; ++k)
-        address |= quint32(at(frame, 6 + k)) << (8 * k);
+        address |= quint32(tcpByteAt(frame, 6 + k)) << (8 * k);
     const int ackOtherAt = device.bootloader().config().ackOtherAt;
     if (ackOtherAt > 0 && device.bootloader().blocksReceived() == ackOtherAt)
         address -= 2 * quint32(frame.size() - kProgramOverhead);

@@ -3,6 +3,7 @@
 // under the header's names) stays put; the cycle writes one row per pass.
 
 #include "app/mainwindow.h"
+#include "app/executorblocks.h"
 
 #include "forms/vcl.h"
 #include "platform/dialogs.h"
@@ -80,7 +81,7 @@ void TForm_Main::Image_DataLogClick()
     QString error;
     if (WriteDataLogHeader(this, DataLogFileName, &error) != 0) {
         StopDataRecording();
-        dialogs().showMessage(DataLogWriteFailedMessage(DataLogFileName, error));
+        ReportSaveFailure(this, DataLogFileName, error, QLatin1String(kDataLogWriteFailed));
     }
 }
 

@@ -138,7 +138,7 @@ qint32 meterOf(const Run &run)
     return qint16(run.cmd.value);
 }
 
-void refuse(const QString &text)
+void refuseCalibration(const QString &text)
 {
     dialogs().showMessage(text);
 }
@@ -148,7 +148,7 @@ bool fitsGain(qint64 gain)
 {
     if (gain >= 0 && gain <= 0xFFFF)
         return true;
-    refuse(QStringLiteral("Gain %1 does not fit its register: nothing sent").arg(gain));
+    refuseCalibration(QStringLiteral("Gain %1 does not fit its register: nothing sent").arg(gain));
     return false;
 }
 
@@ -156,7 +156,7 @@ bool fitsSlope(qint64 slope)
 {
     if (slope >= -32768 && slope <= 32767)
         return true;
-    refuse(QStringLiteral("Slope %1 does not fit its register: nothing sent").arg(slope));
+    refuseCalibration(QStringLiteral("Slope %1 does not fit its register: nothing sent").arg(slope));
     return false;
 }
 
@@ -169,7 +169,7 @@ bool lowPointReady(Run &run)
     const bool pair = rowOf(run).target == Target::Output && rowOf(run).quantity == 0;
     const quint16 raw = run.words[0], raw2 = pair ? run.words[3] : quint16(1);
     if (raw == 0 || raw2 == 0) {
-        refuse(QStringLiteral("Error - No ADC"));
+        refuseCalibration(QStringLiteral("Error - No ADC"));
         return false;
     }
     const qint64 gain = qint64(meterOf(run)) * kOneFixed / raw;
@@ -209,11 +209,11 @@ bool highPointAllowed(Run &run)
 {
     const Record r = recordOf(run, rowOf(run));
     if (*r.adc == 0 || (r.adc2 && *r.adc2 == 0)) {
-        refuse(QStringLiteral("Error - No low point of this channel"));
+        refuseCalibration(QStringLiteral("Error - No low point of this channel"));
         return false;
     }
     if (meterOf(run) < *r.meter) {
-        refuse(QStringLiteral("Error - High < Low"));
+        refuseCalibration(QStringLiteral("Error - High < Low"));
         return false;
     }
     return true;
@@ -222,11 +222,11 @@ bool highPointAllowed(Run &run)
 std::optional<qint64> slopeOver(qint32 meter, qint32 lowMeter, quint16 raw, qint32 lowRaw)
 {
     if (raw == 0) {
-        refuse(QStringLiteral("Error - No ADC"));
+        refuseCalibration(QStringLiteral("Error - No ADC"));
         return std::nullopt;
     }
     if (raw == lowRaw) {
-        refuse(QStringLiteral("Error - High ADC = Low ADC: nothing sent"));
+        refuseCalibration(QStringLiteral("Error - High ADC = Low ADC: nothing sent"));
         return std::nullopt;
     }
     const qint64 slope = (qint64(meter) - lowMeter) * kOneFixed / (qint64(raw) - lowRaw);
@@ -316,7 +316,7 @@ bool stringInRange(Run &run)
     const int n = qint16(run.cmd.value);
     if (n >= 1 && n <= kStrings)
         return true;
-    refuse(QStringLiteral("String %1 is not one of 1 to %2: nothing sent").arg(n).arg(kStrings));
+    refuseCalibration(QStringLiteral("String %1 is not one of 1 to %2: nothing sent").arg(n).arg(kStrings));
     return false;
 }
 

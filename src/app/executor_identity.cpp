@@ -38,7 +38,7 @@ namespace {
 constexpr quint32 kSerialFirst = 24832;
 constexpr quint32 kModelFirst3P = 44032;
 constexpr quint32 kModelFirst1P = 24840;
-constexpr quint32 kStoreRegister = 24665;
+constexpr quint32 kIdentityStoreRegister = 24665;
 constexpr quint16 kSerialMarker = 0xA5;
 constexpr int kSerialRegisters = 7;
 constexpr int kModelRegisters = 8;
@@ -141,7 +141,7 @@ constexpr auto kModel3PWrites = packedWrites(kModelFirst3P, &threePhase, true, s
 constexpr auto kModel1PWrites = packedWrites(kModelFirst1P, &singlePhase, true, std::make_integer_sequence<int, 8>{});
 constexpr auto kKeyWrites = packedWrites(kSerialFirst, nullptr, false, std::make_integer_sequence<int, 7>{});
 
-constexpr std::array<Step, 2> kCommit{Wait(500), Hr(kStoreRegister, From::SaveGuard).failEnds().mustBeTaken()};
+constexpr std::array<Step, 2> kCommit{Wait(500), Hr(kIdentityStoreRegister, From::SaveGuard).failEnds().mustBeTaken()};
 
 // The marker is taken only from an accepted reply of the read.
 constexpr auto kWriteSerialSteps =
@@ -154,7 +154,7 @@ constexpr auto kWriteModelNameSteps =
 // The key serial's sequence never ends the cycle: a lost link shows in the
 // link counters.
 constexpr auto kWriteKeySerialSteps = JoinSteps(std::array{Check(&packKeySerial)}, kKeyWrites,
-                                                std::array{Hr(kStoreRegister, From::SerialGuard).mustBeTaken()});
+                                                std::array{Hr(kIdentityStoreRegister, From::SerialGuard).mustBeTaken()});
 
 } // namespace
 

@@ -39,9 +39,9 @@ void exportOne(TForm_Main *window, const MeterHistoryKind &kind)
         dialogs().showMessage(QStringLiteral("COMM Error"));
         return;
     }
-    QString error;
-    if (ReplaceFileWithLines(file, lines, &error) != 0)
-        dialogs().showMessage(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + error);
+    QString reason;
+    if (ReplaceFileWithLines(file, lines, &reason) != 0)
+        ReportSaveFailure(window, file, reason);
 }
 
 } // namespace

@@ -16,8 +16,6 @@ namespace pv::steps {
 
 namespace {
 
-constexpr int kVdeWithQref = 2;
-constexpr int kVde = 3;
 constexpr quint32 kQofUQ2 = 48688, kQofUQ3 = 48689;
 constexpr quint32 kKvarUp = 33626, kKvarLow = 33627;
 constexpr quint32 kUacMin = 33628, kUacMax = 33629, kUacLow = 33630, kUacUp = 33631;
@@ -29,7 +27,7 @@ qint16 typed(const Run &run)
     return qint16(run.cmd.value);
 }
 
-void refuse(quint32 reg, const QString &why)
+void refuseCurve(quint32 reg, const QString &why)
 {
     dialogs().showMessage(QStringLiteral("HR%1: not written (%2)").arg(reg).arg(why));
 }
@@ -38,7 +36,7 @@ std::optional<quint16> fitted(quint32 reg, double x)
 {
     const double t = std::trunc(x);
     if (!std::isfinite(x) || t < 0 || t > 65535) {
-        refuse(reg, QStringLiteral("%1 is out of range").arg(FormatGeneral(x)));
+        refuseCurve(reg, QStringLiteral("%1 is out of range").arg(FormatGeneral(x)));
         return std::nullopt;
     }
     return quint16(t);
@@ -55,7 +53,7 @@ std::optional<quint16> vdeVoltage(Run &run, bool upper)
     const double sideQ = qint16(run.words[1]);
     const double limit = run.words[2];
     if (sideQ == 0 || v == limit) {
-        refuse(reg, QStringLiteral("division by zero"));
+        refuseCurve(reg, QStringLiteral("division by zero"));
         return std::nullopt;
     }
     const double x = upper ? (v * 0.1 + q / (sideQ / ((v - limit) * 0.1))) * 10
@@ -93,7 +91,7 @@ std::optional<qint64> mirroredMinimum(const Run &run)
 std::optional<quint16> maximumIfMirrorFits(Run &run)
 {
     if (!mirroredMinimum(run)) {
-        refuse(kUacMax, QStringLiteral("the mirrored minimum %1 is out of range")
+        refuseCurve(kUacMax, QStringLiteral("the mirrored minimum %1 is out of range")
                             .arg(2 * qint64(run.words[0]) - typed(run)));
         return std::nullopt;
     }

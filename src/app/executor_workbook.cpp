@@ -80,9 +80,10 @@ int ExecServiceWorkbook(TForm_Main *window, ExecSlot &cmd)
         }
         MemoAddLine(LogView(window->List_Event), path);
         QString error;
-        if (!MakeFolderPath(DataLogFolder(), &error) || !book.saveAs(path)) {
-            ReportCommandLine(window, QStringLiteral("Unable to write to ") + path);
-            dialogs().showMessage(QStringLiteral("Unable to write to ") + path);
+        if (!MakeFolderPath(DataLogFolder(), &error)) {
+            ReportSaveFailure(window, path, error);
+        } else if (!book.saveAs(path)) {
+            ReportSaveFailure(window, path, book.lastReason());
         } else if (book.showFailed()) {
             const QString unopened = QStringLiteral("Saved %1, but no program on this computer opens it").arg(path);
             ReportCommandLine(window, unopened);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace pv {
 
@@ -140,6 +141,14 @@ QString ReplyProblem(const Modbus &link, int functionCode, uint32_t requestResul
 bool ReportWriteResult(TForm_Main *window, uint32_t reg, uint16_t value, int functionCode, uint32_t requestResult);
 // A line the user must see of a command: the event log and the status bar.
 void ReportCommandLine(TForm_Main *window, const QString &line);
+// A save that failed, as "<what> <file>: <reason>" (what: "Unable to write
+// to" unless given; reason: the system's text) in the event log and the
+// status bar, and in a message box (savefailure.cpp). The form taking a
+// line sink serves the tools that report through a TransferContext.
+void ReportSaveFailure(TForm_Main *window, const QString &file, const QString &reason,
+                       const QString &what = QString());
+void ReportSaveFailure(const std::function<void(const QString &)> &eventLine, const QString &file,
+                       const QString &reason, const QString &what = QString());
 
 // Code 9936: the IV-curve sweep of every string, drawn and kept as the
 // window's measurement when it completes; 8931: the strings of one DC input,

@@ -30,16 +30,16 @@ constexpr int kConnectSettleMs = 200;
 constexpr int kConnectWaitMs = 1000;
 constexpr int kReceiveWaitS = 1;
 constexpr int kBaudReadBackMs = 200;
-constexpr int kRows = 10;
+constexpr int kPlcRows = 10;
 constexpr int kNetworkFinds = 20;
 
 // The controls of one layout with a Tag in [from, to), by Tag.
 template <class W>
-std::array<W *, kRows> byTag(const QWidget *group, int from)
+std::array<W *, kPlcRows> byTag(const QWidget *group, int from)
 {
-    std::array<W *, kRows> out{};
+    std::array<W *, kPlcRows> out{};
     for (W *w : group->findChildren<W *>())
-        if (vcl::tag(w) >= from && vcl::tag(w) < from + kRows)
+        if (vcl::tag(w) >= from && vcl::tag(w) < from + kPlcRows)
             out[size_t(vcl::tag(w) - from)] = w;
     return out;
 }
@@ -172,7 +172,7 @@ void TForm_PLC::Btn_Scan_QTX734_IPClick()
     vcl::setCaption(Label_Title, title);
     const auto buttons = byTag<QPushButton>(Group_ForIP, 100);
     const auto edits = byTag<QLineEdit>(Group_ForIP, 100);
-    for (int k = 0; k < kRows; ++k) {
+    for (int k = 0; k < kPlcRows; ++k) {
         vcl::setCaption(buttons[size_t(k)], k < serials.size() ? serials[k] : QString());
         vcl::setText(edits[size_t(k)], k < addresses.size() ? addresses[k] : QString());
     }
@@ -185,7 +185,7 @@ void TForm_PLC::Btn_Scan_QTX734_COMClick()
         return;
     m->ConnMode = Modbus::ModeLogger;
     QStringList serials, ids;
-    std::array<int, kRows> bauds{};
+    std::array<int, kPlcRows> bauds{};
     int found = 0;
     for (int b = 1; b <= 5; ++b) {
         m->SetBaud(b);
@@ -193,7 +193,7 @@ void TForm_PLC::Btn_Scan_QTX734_COMClick()
             vcl::setCaption(Label_Title, QStringLiteral("%1/50").arg((b - 1) * 10 + id - kFirstLoggerId + 1));
             m->SlaveId = uint8_t(id);
             m->Request(kLoggerSerialRegister, kLoggerSerialWords, 3);
-            if (!m->Accepted(3) || found >= kRows)
+            if (!m->Accepted(3) || found >= kPlcRows)
                 continue;
             serials << LoggerSerialChars(m->RxFrame.data() + 3, 2 * kLoggerSerialWords);
             ids << QString::number(id);
@@ -204,7 +204,7 @@ void TForm_PLC::Btn_Scan_QTX734_COMClick()
     const auto buttons = byTag<QPushButton>(Group_ForCOM, 100);
     const auto serialEdits = byTag<QLineEdit>(Group_ForCOM, 100);
     const auto rateEdits = byTag<QLineEdit>(Group_ForCOM, 200);
-    for (int k = 0; k < kRows; ++k) {
+    for (int k = 0; k < kPlcRows; ++k) {
         const bool find = k < found;
         vcl::setCaption(buttons[size_t(k)], find ? ids[k] : QStringLiteral("0"));
         if (find) {
@@ -219,7 +219,7 @@ void TForm_PLC::Button_Select_IP_SNClick(QWidget *sender)
 {
     const int row = vcl::tag(sender) - 100;
     const auto edits = byTag<QLineEdit>(Group_ForIP, 100);
-    if (row >= 0 && row < kRows && Form_Main)
+    if (row >= 0 && row < kPlcRows && Form_Main)
         vcl::setText(Form_Main->Edit_PLC_IP1, vcl::text(edits[size_t(row)]));
     close();
 }
@@ -233,7 +233,7 @@ void TForm_PLC::Combo_BR_MasterToQTX734Change(QWidget *sender)
 {
     Modbus *m = link();
     const int row = vcl::tag(sender) - 100;
-    if (!m || row < 0 || row >= kRows)
+    if (!m || row < 0 || row >= kPlcRows)
         return;
     const auto buttons = byTag<QPushButton>(Group_ForCOM, 100);
     const int id = StrToIntOrZero(vcl::caption(buttons[size_t(row)]));

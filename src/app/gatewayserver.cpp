@@ -8,9 +8,12 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace pv {
 
@@ -18,14 +21,33 @@ void TForm_Main::StartServer()
 {
     if (ModbusGateway.Running())
         return;
-    // The threads post their lines; the window writes them when it handles
-    // its messages, and a line posted as it goes is dropped with it.
+    // The threads queue their lines; the window writes them when it handles
+    // its messages, every line queued meanwhile at once, so that a flood of
+    // clients costs the cycle one message, not one a line. A line queued as
+    // the window goes is dropped with it.
+    struct Queued {
+        std::mutex lock;
+        QStringList lines;
+    };
+    const auto queued = std::make_shared<Queued>();
     QPointer<TForm_Main> self(this);
-    ModbusGateway.SetLog([self](const QString &line) {
+    ModbusGateway.SetLog([self, queued](const QString &line) {
+        {
+            std::lock_guard<std::mutex> hold(queued->lock);
+            queued->lines << line;
+            if (queued->lines.size() > 1)
+                return; // the message for the first is on its way
+        }
         QMetaObject::invokeMethod(
-            self.data(), [self, line] {
-                if (self)
-                    self->logLine(LinkLog::Event, line);
+            self.data(), [self, queued] {
+                QStringList lines;
+                {
+                    std::lock_guard<std::mutex> hold(queued->lock);
+                    lines.swap(queued->lines);
+                }
+                for (const QString &l : lines)
+                    if (self)
+                        self->logLine(LinkLog::Event, l);
             },
             Qt::QueuedConnection);
     });

@@ -41,7 +41,7 @@ constexpr SettingRow testPairRow(const char *c, quint32 code)
             .after = &swapTestPair};
 }
 
-const SettingRow kRows[] = {
+const SettingRow kActivePowerRows[] = {
     // Active power.
     ChangeIndex("Combo_PowerManageMode", 798),
     SignedWord(EnterInt("Edit_PowerManage", 799)),
@@ -169,7 +169,7 @@ const SettingRow kRows[] = {
 
 std::span<const SettingRow> ActivePowerRows()
 {
-    return kRows;
+    return kActivePowerRows;
 }
 
 } // namespace pv::settings

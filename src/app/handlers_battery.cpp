@@ -23,15 +23,6 @@ namespace {
 using K = ControlKind;
 using F = ui::TForm_Main;
 
-Outcome queued(Pending cmd, QString label)
-{
-    Outcome o;
-    o.queue = true;
-    o.cmd = cmd;
-    o.label = std::move(label);
-    return o;
-}
-
 // ---- battery time slots (code 36: start in CmdValue, stop in CmdAux)
 
 constexpr quint32 kTimeSlotCode = 36;
@@ -49,7 +40,7 @@ struct TimeSlot {
      "Label_" #label "_T" #n "Stop",                                                                                   \
      {"List_" #list "_T" #n "StartHour", "List_" #list "_T" #n "StartMin", "List_" #list "_T" #n "StopHour",          \
       "List_" #list "_T" #n "StopMin"}}
-const TimeSlot kSlots[] = {
+const TimeSlot kTimeSlots[] = {
     PV_SLOT(BTCharge, BTC, BT_Charge, 1, 25635), PV_SLOT(BTCharge, BTC, BT_Charge, 2, 25637),
     PV_SLOT(BTCharge, BTC, BT_Charge, 3, 25639), PV_SLOT(BTDCHG, BTDCHG, BT_DCHG, 1, 25641),
     PV_SLOT(BTDCHG, BTDCHG, BT_DCHG, 2, 25643), PV_SLOT(BTDCHG, BTDCHG, BT_DCHG, 3, 25645),
@@ -68,8 +59,8 @@ Outcome slotSet(const SettingRow &row, const UserInput &in, const FormState &)
 {
     if (in.reads.size() != 4)
         return {};
-    const TimeSlot &slot = kSlots[row.constant];
-    return queued({.reg = slot.reg, .value = timeOfDay(in.reads[0], in.reads[1]),
+    const TimeSlot &slot = kTimeSlots[row.constant];
+    return Queued({.reg = slot.reg, .value = timeOfDay(in.reads[0], in.reads[1]),
                    .aux = timeOfDay(in.reads[2], in.reads[3]), .code = kTimeSlotCode},
                   QString::fromLatin1(slot.start));
 }
@@ -77,24 +68,24 @@ Outcome slotSet(const SettingRow &row, const UserInput &in, const FormState &)
 // The guard word in both registers clears the slot.
 Outcome slotClear(const SettingRow &row, const UserInput &, const FormState &)
 {
-    const TimeSlot &slot = kSlots[row.constant];
+    const TimeSlot &slot = kTimeSlots[row.constant];
     const quint16 guard = InstallSettings::get().saveGuardWord;
-    return queued({.reg = slot.reg, .value = guard, .aux = guard, .code = kTimeSlotCode},
+    return Queued({.reg = slot.reg, .value = guard, .aux = guard, .code = kTimeSlotCode},
                   QString::fromLatin1(slot.start));
 }
 
 // The stop label goes red with the start label.
 void slotMarked(TForm_Main &w, const SettingRow &row, const Outcome &)
 {
-    if (QLabel *stop = w.findChild<QLabel *>(QString::fromLatin1(kSlots[row.constant].stop)))
+    if (QLabel *stop = w.findChild<QLabel *>(QString::fromLatin1(kTimeSlots[row.constant].stop)))
         vcl::setFontColor(stop, vcl::clRed);
 }
 
 SettingRow slotButton(int slot, bool set)
 {
-    return {.control = set ? kSlots[slot].set : kSlots[slot].clear, .kind = K::Button, .event = Event::Click,
+    return {.control = set ? kTimeSlots[slot].set : kTimeSlots[slot].clear, .kind = K::Button, .event = Event::Click,
             .constant = slot, .rule = Rule::Custom, .compute = set ? &slotSet : &slotClear, .after = &slotMarked,
-            .reads = set ? std::span<const char *const>(kSlots[slot].lists) : std::span<const char *const>()};
+            .reads = set ? std::span<const char *const>(kTimeSlots[slot].lists) : std::span<const char *const>()};
 }
 
 // ---- multi-function relay
@@ -124,7 +115,7 @@ Outcome relayTemperature(const SettingRow &row, const UserInput &in, const FormS
     const std::optional<quint16> value = FitWord(qint64(tenths), KindOf(row), *typed, 10, &o.message);
     if (!value)
         return o;
-    return queued({.reg = row.reg + (SelectedRelay(in.auxIndex) == 1 ? 12u : 0u), .value = *value, .code = 6},
+    return Queued({.reg = row.reg + (SelectedRelay(in.auxIndex) == 1 ? 12u : 0u), .value = *value, .code = 6},
                   LabelOf(row));
 }
 
@@ -145,19 +136,14 @@ void relayChosen(TForm_Main &w, const SettingRow &, const Outcome &)
 
 // ---- value maps of the combo boxes
 
-constexpr qint32 kRecoverTimes[] = {0, 1, 3};
-constexpr qint32 kOperateModes[] = {0, 5, 4};
+constexpr qint32 kRecoverTimeCodes[] = {0, 1, 3};
+constexpr qint32 kOperateModeCodes[] = {0, 5, 4};
 constexpr qint32 kDebugPages[] = {4293};
 constexpr qint32 kRippleFrequencies[] = {0, 721, 725, 730, 750, 1014, 1025, 1029, 1050, 1068, 1086, 1344, 12};
 // "OFF" sets the coil and "ON" clears it: the coil switches the DC source off.
 constexpr qint32 kDcSourceCoil[] = {0xFF00, 0};
 constexpr qint32 kOffOn[] = {0, 1};
-constexpr qint32 kJapanRatings[] = {30210, 45220};
-
-constexpr SettingRow clickCoilOn(const char *c, quint32 coil)
-{
-    return ClickWord(c, coil, 0xFF00, 5);
-}
+constexpr qint32 kJapanRatingCodes[] = {30210, 45220};
 
 constexpr SettingRow confirmed(SettingRow row, const char *question)
 {
@@ -165,7 +151,7 @@ constexpr SettingRow confirmed(SettingRow row, const char *question)
     return row;
 }
 
-const SettingRow kRows[] = {
+const SettingRow kBatteryRows[] = {
     // Battery control.
     EnterInt("Edit_SOC_Limit", 25617),
     EnterInt("Edit_Peak_Cut_Power", 25620),
@@ -183,11 +169,11 @@ const SettingRow kRows[] = {
     EnterInt("Edit_Feedin_Percent", 25634),
 
     // Hybrid system settings (KTN).
-    clickCoilOn("Btn_HybridSystem_ClearEventlog", 24624),
-    Mapped(ChangeIndex("Combo_HybridSystem_RecoverTime", 25350), kRecoverTimes),
+    ClickCoilOn("Btn_HybridSystem_ClearEventlog", 24624),
+    Mapped(ChangeIndex("Combo_HybridSystem_RecoverTime", 25350), kRecoverTimeCodes),
     ChangeIndex("Combo_Hybrid_BackupPowerType", 25374),
     EnterInt("Edit_Hybrid_SOCLimit", 25617),
-    Mapped(ChangeIndex("Combo_HybridSystem_BT_OperateMode", 25627), kOperateModes),
+    Mapped(ChangeIndex("Combo_HybridSystem_BT_OperateMode", 25627), kOperateModeCodes),
     ClickWord("Btn_HybridSystem_ClearMaxVal", 25675, 0x8000),
     ClickWord("Btn_Hybrid_PermanentFault", 25675, 0x8000),
     ChangeIndex("Combo_HybridSystem_ModelType", 0, 5659),
@@ -239,14 +225,14 @@ const SettingRow kRows[] = {
     Mapped(ChangeIndex("Combo_ExtCommProtectMode", 25412), kOffOn),
     Mapped(ChangeIndex("Combo_AcCoupling_C87152TestMode", 25675, 67501), kOffOn),
     Mapped(ChangeIndex("Combo_AcCoupling_ReleasePermanentFault", 25675, 67502), kOffOn),
-    Mapped(ChangeIndex("Combo_JapanPowerRating", 33597), kJapanRatings),
+    Mapped(ChangeIndex("Combo_JapanPowerRating", 33597), kJapanRatingCodes),
 };
 
 } // namespace
 
 std::span<const SettingRow> BatteryPageRows()
 {
-    return kRows;
+    return kBatteryRows;
 }
 
 } // namespace pv::settings

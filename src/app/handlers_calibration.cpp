@@ -87,7 +87,7 @@ constexpr SettingRow identityRow(const char *edit, quint32 code, const char *lab
             .label = label, .compute = &identityText<MaxChars, Exact>};
 }
 
-const SettingRow kRows[] = {
+const SettingRow kCalibrationRows[] = {
     // Gains of one measuring channel.
     Mapped(ChangeIndex("Combo_GainIndex", 33536), kGainChannels),
     EnterInt("Edit_VoltHighGain", 33537),
@@ -160,7 +160,7 @@ const SettingRow kRows[] = {
 
 std::span<const SettingRow> CalibrationRows()
 {
-    return kRows;
+    return kCalibrationRows;
 }
 
 } // namespace pv::settings

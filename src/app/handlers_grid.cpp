@@ -105,7 +105,7 @@ constexpr SettingRow stringCountEdit(const char *c, int input)
             .compute = &stringCountEnter};
 }
 
-const SettingRow kRows[] = {
+const SettingRow kGridRows[] = {
     // Voltage protection: volts x10, seconds x100.
     EnterFloat("Edit_UHighOFF", 10, 33552),
     EnterFloat("Edit_UHighOFFTime", 100, 33553),
@@ -218,7 +218,7 @@ const SettingRow kRows[] = {
 
 std::span<const SettingRow> GridPageRows()
 {
-    return kRows;
+    return kGridRows;
 }
 
 } // namespace pv::settings

@@ -56,7 +56,7 @@ constexpr qint32 kSetTimesHundredths[] = {50, 100, 150, 200};
 // "OFF", "0.1 Hz" .. "1.0 Hz" in hundredths of a hertz.
 constexpr qint32 kPopfSteps[] = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
 // The third item is voltage-rise suppression in the reactive-mode numbering.
-constexpr qint32 kSuppressionModes[] = {0, 1, 8};
+constexpr qint32 kSuppressionModeCodes[] = {0, 1, 8};
 
 constexpr quint32 kMask1 = 33648, kMask2 = 33658;
 
@@ -76,7 +76,7 @@ constexpr qint32 kRprEnabled = 0x0001, kRprNormallyOpen = 0x0002, kRprManualReco
         clickRadio("Radio_RPR" #n "ReconnectManual", flags, kSetBits | kRprManualReconnect),         \
         EnterInt("Edit_RPR" #n "ReconnectTime", flags + 1)
 
-const SettingRow kRows[] = {
+const SettingRow kJapanSettingRows[] = {
     // Protection settings.
     PV_COIL_PAIR("Radio_JapanThermalProtectOn", "Radio_JapanThermalProtectOff", 24617),
     protectWord("Radio_JapanRCMUOn", 25356, 1),
@@ -211,7 +211,7 @@ const SettingRow kRows[] = {
     EnterFloat("Edit_Japan3P_FHighOffTime", 100, 33569),
     EnterFloat("Edit_Japan3P_FLowOff", 100, 33571),
     EnterFloat("Edit_Japan3P_FLowOffTime", 100, 33572),
-    Mapped(ChangeIndex("Combo_Japan3P_VoltageSuppressionMode", 33616), kSuppressionModes),
+    Mapped(ChangeIndex("Combo_Japan3P_VoltageSuppressionMode", 33616), kSuppressionModeCodes),
     // The islanding methods are bits 0-1 of the mask word: code 648 keeps
     // the others.
     ChangeIndex("Combo_Japan3P_RunST_Mode", kMask1, 648),
@@ -237,7 +237,7 @@ const SettingRow kRows[] = {
 
 std::span<const SettingRow> JapanPageRows()
 {
-    return kRows;
+    return kJapanSettingRows;
 }
 
 } // namespace pv::settings

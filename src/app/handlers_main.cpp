@@ -15,7 +15,7 @@ namespace {
 using K = ControlKind;
 
 constexpr quint32 kRemoteCoil = 24576;
-constexpr quint16 kCoilOn = 0xFF00;
+constexpr quint16 kRemoteCoilOn = 0xFF00;
 constexpr quint32 kMaxPowerRegister = 33595;
 
 // Checked before the press: constant-voltage mode off (HR 825 := 0xFFFF);
@@ -40,7 +40,7 @@ Outcome remoteClick(const SettingRow &, const UserInput &, const FormState &form
     Outcome o;
     o.queue = true;
     o.cmd.reg = kRemoteCoil;
-    o.cmd.value = form.remoteOn == 1 ? 0 : kCoilOn;
+    o.cmd.value = form.remoteOn == 1 ? 0 : kRemoteCoilOn;
     o.cmd.code = 5;
     return o;
 }
@@ -79,7 +79,7 @@ Outcome maxPowerEnter(const SettingRow &, const UserInput &in, const FormState &
     return o;
 }
 
-const SettingRow kRows[] = {
+const SettingRow kMainRows[] = {
     // Status block.
     CustomRow("Check_ConstVolt", K::Check, Event::Press, &constVoltPress),
     EnterFloat("Edit_ConstVolt", 10, 829),
@@ -134,7 +134,7 @@ const SettingRow kRows[] = {
 
 std::span<const SettingRow> MainPageRows()
 {
-    return kRows;
+    return kMainRows;
 }
 
 } // namespace pv::settings

@@ -36,7 +36,7 @@ constexpr SettingRow chooseVariantRow(const char *c, qint32 variant)
             .rule = Rule::WindowOnly, .after = &chooseVariant};
 }
 
-const SettingRow kRows[] = {
+const SettingRow kReactiveRows[] = {
     // Reactive power.
     ChangeIndex("Combo_ReactiveMode", 33616),
     Labelled(Mapped(ChangeIndex("Combo_ReactiveModeForJapan", 33616), kJapanModes), "Label_ReactiveMode"),
@@ -98,7 +98,7 @@ const SettingRow kRows[] = {
 
 std::span<const SettingRow> ReactivePowerRows()
 {
-    return kRows;
+    return kReactiveRows;
 }
 
 } // namespace pv::settings

@@ -26,7 +26,7 @@ using K = ControlKind;
     SignedWord(EnterFloat("Edit_ExtendCosphiP_P" #k, 10, 48847 + 2 * (k))),                                                     \
         EnterSigned("Edit_ExtendCosphiP_CosP" #k, 10, 48848 + 2 * (k), "Combo_ExtendCosphiP_CosP" #k)
 
-const SettingRow kRows[] = {
+const SettingRow kReactiveCurveRows[] = {
     // Q(P) function.
     ChangeIndex("Combo_QofP_Mode", 48826),
     SignedWord(EnterInt("Edit_QofP_SetPoint", 48827)),
@@ -80,7 +80,7 @@ const SettingRow kRows[] = {
 
 std::span<const SettingRow> ReactiveCurveRows()
 {
-    return kRows;
+    return kReactiveCurveRows;
 }
 
 } // namespace pv::settings

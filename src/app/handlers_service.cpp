@@ -25,22 +25,13 @@ using K = ControlKind;
 
 constexpr quint32 kCommProtectMode = 25412;
 constexpr quint32 kCommProtectCode = 5412;
-constexpr int kSubModeP = 1, kSubModeQ = 2;
+constexpr int kSubModePower = 1, kSubModeReactive = 2;
 constexpr quint16 kFanCommandBit = 0x8000;
 constexpr qint64 kLifeEnergyMax = 2147483647;
-constexpr double kRoundingNudge = 0.00001;
+constexpr double kKwhRoundingNudge = 0.00001;
 
 // "OFF" stays 0; the other items are the modes 2 to 5.
-constexpr qint32 kRescueModes[] = {0, 2, 3, 4, 5};
-
-Outcome queued(Pending cmd, QString label = QString())
-{
-    Outcome o;
-    o.queue = true;
-    o.cmd = cmd;
-    o.label = std::move(label);
-    return o;
-}
+constexpr qint32 kRescueModeCodes[] = {0, 2, 3, 4, 5};
 
 // ---- communication-loss protection
 
@@ -54,7 +45,7 @@ Outcome commProtectRadio(const SettingRow &, const UserInput &in, const FormStat
                 .code = kCommProtectCode};
     if (SubMode != 0)
         cmd.aux = SubMode;
-    return queued(cmd);
+    return Queued(cmd);
 }
 
 // The set-point box of the chosen kind becomes usable, the other not.
@@ -62,8 +53,8 @@ template <int SubMode>
 void continueWith(TForm_Main &w, const SettingRow &, const Outcome &)
 {
     w.CommProtectSubMode = SubMode;
-    w.Combo_COMMProtect_SetP->setEnabled(SubMode == kSubModeP);
-    w.Combo_COMMProtect_SetQ->setEnabled(SubMode == kSubModeQ);
+    w.Combo_COMMProtect_SetP->setEnabled(SubMode == kSubModePower);
+    w.Combo_COMMProtect_SetQ->setEnabled(SubMode == kSubModeReactive);
 }
 
 // Clicked, after the box changed: the mode in force swaps between its
@@ -87,7 +78,7 @@ Outcome autoUnlockClick(const SettingRow &, const UserInput &in, const FormState
     }
     if (mode < 0)
         return {};
-    return queued({.reg = kCommProtectMode, .value = quint16(mode), .code = 6});
+    return Queued({.reg = kCommProtectMode, .value = quint16(mode), .code = 6});
 }
 
 constexpr SettingRow commProtectRow(const char *c, Compute compute, After after = nullptr)
@@ -174,7 +165,7 @@ Outcome shadowSet(const SettingRow &row, const UserInput &in, const FormState &)
         }
         window = quint16(kShadowWindowOn + s * 256 + (e - s));
     }
-    return queued({.value = window, .aux = quint16(period + 1), .code = kShadowCodes[row.constant]},
+    return Queued({.value = window, .aux = quint16(period + 1), .code = kShadowCodes[row.constant]},
                   LabelOf(row));
 }
 
@@ -231,7 +222,7 @@ constexpr SettingRow cloneButton(const char *c, quint32 code)
 
 Outcome saveData(const SettingRow &, const UserInput &, const FormState &)
 {
-    return queued({.reg = 24665, .value = InstallSettings::get().saveGuardWord, .code = 6});
+    return Queued({.reg = 24665, .value = InstallSettings::get().saveGuardWord, .code = 6});
 }
 
 // kWh x EnergyScale x 10 as the 32-bit count the inverter keeps (read back
@@ -247,17 +238,12 @@ Outcome lifeEnergyEnter(const SettingRow &, const UserInput &in, const FormState
         o.message = QStringLiteral("The energy scale of the inverter is not known yet");
         return o;
     }
-    const long double count = std::trunc((static_cast<long double>(*kwh) + kRoundingNudge) * factor);
+    const long double count = std::trunc((static_cast<long double>(*kwh) + kKwhRoundingNudge) * factor);
     if (*kwh < 0 || count > kLifeEnergyMax) {
         o.message = QStringLiteral("Please input 0~%1").arg(QString::number(double(kLifeEnergyMax / factor), 'g', 12));
         return o;
     }
-    return queued({.code = 300, .value32 = quint32(count)});
-}
-
-constexpr SettingRow clickCoilOn(const char *c, quint32 coil)
-{
-    return ClickWord(c, coil, 0xFF00, 5);
+    return Queued({.code = 300, .value32 = quint32(count)});
 }
 
 constexpr SettingRow changeItem(const char *c, quint32 reg, double factor = 1)
@@ -266,16 +252,16 @@ constexpr SettingRow changeItem(const char *c, quint32 reg, double factor = 1)
             .reg = reg, .code = 6};
 }
 
-const SettingRow kRows[] = {
+const SettingRow kServiceRows[] = {
     // VDE 4110 rescue mode.
     ClickWord("Btn_COMM_Fail_Unlock", 25411, 128),
-    Mapped(ChangeIndex("Combo_VDE4110RescueMode", kCommProtectMode), kRescueModes),
+    Mapped(ChangeIndex("Combo_VDE4110RescueMode", kCommProtectMode), kRescueModeCodes),
     {.control = "Radio_CommProtectMode_OFF", .kind = K::Radio, .event = Event::Click, .input = Input::Const,
      .constant = 1, .reg = kCommProtectMode, .code = kCommProtectCode},
     {.control = "Radio_CommProtectMode_Setpoint", .kind = K::Radio, .event = Event::Click, .input = Input::Const,
      .constant = 0, .reg = kCommProtectMode, .code = kCommProtectCode},
-    commProtectRow("Radio_CommProtectMode_P", &commProtectRadio<2, kSubModeP>, &continueWith<kSubModeP>),
-    commProtectRow("Radio_CommProtectMode_Q", &commProtectRadio<2, kSubModeQ>, &continueWith<kSubModeQ>),
+    commProtectRow("Radio_CommProtectMode_P", &commProtectRadio<2, kSubModePower>, &continueWith<kSubModePower>),
+    commProtectRow("Radio_CommProtectMode_Q", &commProtectRadio<2, kSubModeReactive>, &continueWith<kSubModeReactive>),
     commProtectRow("Radio_CommProtectMode_CosPhi", &commProtectRadio<4, 0>),
     CustomRow("Check_CommProtect_AutoUnlock", K::Check, Event::Click, &autoUnlockClick),
     EnterInt("Edit_VDE4110RescueDisConnectTime", 25413),
@@ -330,8 +316,8 @@ const SettingRow kRows[] = {
     // Factory.
     PressCoil("Radio_RepairON", 24609, true),
     PressCoil("Radio_RepairOFF", 24609, false),
-    clickCoilOn("Btn_ClearEvent", 24624),
-    clickCoilOn("Btn_ClearMaxVal", 24643),
+    ClickCoilOn("Btn_ClearEvent", 24624),
+    ClickCoilOn("Btn_ClearMaxVal", 24643),
     {.control = "Btn_SaveData", .kind = K::Button, .event = Event::Click, .rule = Rule::Custom,
      .label = "Label_SaveData", .compute = &saveData},
     PressCoil("Radio_MpptParallelON", 24693, true),
@@ -362,7 +348,7 @@ const SettingRow kRows[] = {
     ClickWord("Btn_LEDTest1", 811, 1),
     ClickWord("Btn_LEDTest2", 811, 2),
     ClickWord("Btn_LEDAllOFF", 811, 0),
-    clickCoilOn("Button2", 24624),
+    ClickCoilOn("Button2", 24624),
     PressCoil("Radio_LEDTestON", 24627, true),
     PressCoil("Radio_LEDTestOFF", 24627, false),
     ClickWord("Btn_ReclosureTime30Sec", 48154, 3000),
@@ -392,7 +378,7 @@ const SettingRow kRows[] = {
 
 std::span<const SettingRow> ServicePageRows()
 {
-    return kRows;
+    return kServiceRows;
 }
 
 } // namespace pv::settings

@@ -10,6 +10,7 @@
 #include "platform/appdir.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
+#include "platform/textfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QTableView>
 
 namespace pv {
@@ -137,7 +137,7 @@ void TForm_Main::ChooseLanguage(int language)
     QString reason = QStringLiteral("no program folder");
     if (AppDir.isEmpty() || SavePreviousSet(this, path, &reason) != 0) {
         Language = previous;
-        dialogs().showMessage(QStringLiteral("Unable to write to %1: %2").arg(path, reason));
+        ReportSaveFailure(this, path, reason);
         return;
     }
     m_restartAfterClose = true;
@@ -158,12 +158,11 @@ void TForm_Main::Btn_HelpClick()
     const QString path = ProgramFile(kGuideFile);
     if (!QFileInfo(path).isFile()) {
         QFile resource(kGuideResource);
-        QSaveFile out(path);
-        // QSaveFile writes beside the target and renames: no partial guide
-        // is ever left at the path.
-        if (!resource.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)
-            || out.write(resource.readAll()) != resource.size() || !out.commit()) {
-            dialogs().showMessage(QStringLiteral("Unable to write to ") + path);
+        // Written beside the target and renamed: no partial guide is ever
+        // left at the path.
+        QString reason = QStringLiteral("the guide is not built into the program");
+        if (!resource.open(QIODevice::ReadOnly) || !writeFileAtomically(path, resource.readAll(), nullptr, &reason)) {
+            ReportSaveFailure(this, path, reason);
             return;
         }
     }

@@ -1,5 +1,4 @@
 #include "app/mainwindow.h"
-#include "forms/qtdialogs.h"
 #include "app/executorblocks.h"
 #include "app/settings.h"
 
@@ -361,7 +360,10 @@ void TForm_Main::FormClose()
         SaveMonitorSet(this, SettingFilePath, LayoutEditMode);
     }
     SettingFilePath = AppDir + kPreviousSetFile;
-    SavePreviousSet(this, SettingFilePath);
+    // A missing file is the installation's choice; one that cannot take the
+    // settings is the user's to know of.
+    if (QString reason; SavePreviousSet(this, SettingFilePath, &reason) == 2)
+        ReportSaveFailure(this, SettingFilePath, reason);
 }
 
 void TForm_Main::ResetScrollPages()

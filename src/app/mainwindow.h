@@ -36,6 +36,10 @@ namespace pv {
 class Workbook;
 class Worksheet;
 
+// The two VDE variants among the ReactivePowerMode values.
+inline constexpr int kVdeWithQref = 2;
+inline constexpr int kVde = 3;
+
 // The console's one main window. Its controls are the typed members of
 // ui::TForm_Main, built from the descriptions under src/forms/main/; the
 // data members below are the state that the subsystems share (each starts
@@ -198,8 +202,8 @@ public:
     // folder, unreadable, no usable line: said in the event log and the
     // status bar). Nothing changed unless 0.
     static int LoadPreviousSet(TForm_Main *window, const QString &path);
-    // 0 written; 1 no file at path (nothing written, no file made) or a
-    // write failed, *reason (when given) saying why.
+    // 0 written; 1 no file at path (nothing written, no file made); 2 the
+    // write failed, the file as it was. *reason (when given) says why.
     static int SavePreviousSet(TForm_Main *window, const QString &path, QString *reason = nullptr);
 
     // ---- inverter tree (invertertree.cpp)

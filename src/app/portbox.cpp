@@ -32,6 +32,8 @@ void offerPorts(QComboBox *box, const QStringList &paths)
         QAbstractItemView *view = box->view();
         view->setMinimumWidth(view->sizeHintForColumn(0) + 2 * view->frameWidth()
                               + view->verticalScrollBar()->sizeHint().width());
+        // An empty box would look like one whose choice is still to be made.
+        box->setPlaceholderText(entries.isEmpty() ? QStringLiteral("No port") : QString());
     }
     const int keep = box->findData(current);
     box->setCurrentIndex(keep >= 0 ? keep : (box->count() > 0 ? 0 : -1));

@@ -10,7 +10,8 @@ class QComboBox;
 namespace pv {
 
 // Offers the ports (paths) in the box, keeping the one chosen when it is
-// still offered; a box showing these ports already is left as it is.
+// still offered; a box showing these ports already is left as it is. With
+// none, the box reads "No port" and nothing is chosen.
 void offerPorts(QComboBox *box, const QStringList &paths);
 
 // The path of the port chosen, empty when none is.

@@ -5,12 +5,12 @@
 #include "common/valuehelpers.h"
 #include "forms/vcl.h"
 #include "platform/cappedfile.h"
+#include "platform/fdwait.h"
 #include "platform/inifile.h"
 
 #include <QLineEdit>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 // The previous-settings file carries the scan range, the language, the
@@ -76,7 +76,7 @@ int TForm_Main::SavePreviousSet(TForm_Main *window, const QString &path, QString
     IniFile ini(path, filecap::kProfileFile);
     if (!ini.exists()) {
         if (reason)
-            *reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+            *reason = errnoText(ENOENT);
         return 1;
     }
     const TForm_Main &w = *window;
@@ -105,7 +105,7 @@ int TForm_Main::SavePreviousSet(TForm_Main *window, const QString &path, QString
         return 0;
     if (reason)
         *reason = ini.lastReason();
-    return 1;
+    return 2;
 }
 
 } // namespace pv

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 // The setting handlers as data. Each row says which control a user action
@@ -169,6 +170,16 @@ struct Outcome {
     std::optional<quint16> relay1AllMask; // Toggle: the mask to keep
 };
 
+// What a handler returns to queue cmd, painting label red.
+inline Outcome Queued(Pending cmd, QString label = QString())
+{
+    Outcome o;
+    o.queue = true;
+    o.cmd = cmd;
+    o.label = std::move(label);
+    return o;
+}
+
 struct SettingRow;
 using Compute = Outcome (*)(const SettingRow &row, const UserInput &in, const FormState &form);
 using After = void (*)(TForm_Main &window, const SettingRow &row, const Outcome &done);
@@ -307,6 +318,11 @@ constexpr SettingRow ClickWord(const char *c, quint32 reg, qint32 value, quint32
 {
     return {.control = c, .kind = ControlKind::Button, .event = Event::Click, .input = Input::Const,
             .constant = value, .reg = reg, .code = code};
+}
+// A button that switches a coil on (code 5).
+constexpr SettingRow ClickCoilOn(const char *c, quint32 coil)
+{
+    return ClickWord(c, coil, 0xFF00, 5);
 }
 constexpr SettingRow ClickCode(const char *c, ControlKind kind, quint32 code, const char *label = kNoLabel)
 {

@@ -165,7 +165,7 @@ int TForm_Main::SaveMonitorSet(TForm_Main *window, const QString &path, int flag
             put(section, pollKey("Value", g, r), vcl::text(w.*readers::UserPollRow(g, r).edit));
     }
     if (!ok || !edit.commit())
-        dialogs().showMessage(edit.failureMessage());
+        ReportSaveFailure(window, path, edit.reason());
     return 0;
 }
 

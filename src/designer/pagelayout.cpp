@@ -79,6 +79,7 @@ int TForm_Main::SaveLayout(const QString &path, const VclScrollBox *page)
         return 1;
     }
     ProfileFileEdit edit(path);
+    bool ok = true;
     for (const LayoutBlock &block : LayoutSections) {
         if (isFreqProtect(block))
             SetFreqProtectTag(*this);
@@ -86,14 +87,13 @@ int TForm_Main::SaveLayout(const QString &path, const VclScrollBox *page)
         const VclPanel *panel = this->*block.panel;
         if (sectionHolds(edit.current(), section, LayoutEncodeHeight(section, panel, page), panel))
             continue;
-        IniFile *ini = edit.working();
-        if (!ini || SaveControlLayout(section, panel, page, *ini) != 0) {
-            dialogs().showMessage(edit.failureMessage());
-            return 1;
+        if (SaveControlLayout(section, panel, page, edit.file()) != 0) {
+            ok = false;
+            break;
         }
     }
-    if (!edit.commit()) {
-        dialogs().showMessage(edit.failureMessage());
+    if (!ok || !edit.commit()) {
+        ReportSaveFailure(this, path, edit.reason());
         return 1;
     }
     return 0;

@@ -3,44 +3,35 @@
 
 #include <QString>
 
-#include <memory>
-
 // One save into an existing profile or page layout file, as a whole: the
-// keys are set in a working copy beside the file, and the copy replaces the
-// file in one rename at the end. A key that cannot be written (a full disk,
-// a read-only file) therefore leaves the file exactly as it was, never cut
-// short or half updated. A key that already holds its value is not written,
-// so a save that changes nothing leaves the file untouched.
+// keys are set in the file as read, held in memory, and the file is
+// replaced once at the end (the INI layer's staged writes). A save that
+// cannot be completed (a full disk, a read-only folder) therefore leaves
+// the file exactly as it was, never cut short or half updated, and a kill
+// leaves the old file or the new one. A key that already holds its value is
+// not written, so a save that changes nothing leaves the file untouched.
 namespace pv {
 
 class ProfileFileEdit {
 public:
     explicit ProfileFileEdit(QString path);
-    ~ProfileFileEdit();
-    ProfileFileEdit(const ProfileFileEdit &) = delete;
-    ProfileFileEdit &operator=(const ProfileFileEdit &) = delete;
 
-    const QString &path() const { return m_path; }
-    // The file with the changes made so far.
-    const IniFile &current() const;
-    // The working copy, made on first use, for helpers that write through an
-    // IniFile; nullptr (with error()) when it cannot be made.
-    IniFile *working();
-    // Sets one key unless it already holds the value; false on a failed write.
+    const QString &path() const { return m_file.path(); }
+    // The file with the changes made so far, for helpers that write through
+    // an IniFile.
+    IniFile &file() { return m_file; }
+    const IniFile &current() const { return m_file; }
+    // Sets one key unless it already holds the value; false when it cannot
+    // (a file that cannot be read).
     bool put(const QString &section, const QString &key, const QString &value);
-    // Puts the working copy in the file's place; true when nothing needed it.
+    // Puts the changes in the file; true when there were none.
     bool commit();
 
-    QString error() const { return m_error; }
-    // The message shown when a save could not be completed.
-    QString failureMessage() const;
+    // Why the save failed, alone ("No space left on device").
+    QString reason() const { return m_file.lastReason(); }
 
 private:
-    QString m_path;
-    QString m_copyPath;
-    IniFile m_original;
-    std::unique_ptr<IniFile> m_copy;
-    QString m_error;
+    IniFile m_file;
 };
 
 } // namespace pv

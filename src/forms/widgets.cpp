@@ -8,9 +8,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace pv {
 
@@ -202,13 +204,59 @@ void VclScrollBox::resizeEvent(QResizeEvent *event)
 
 namespace {
 
+int textRoom(const QLabel *l)
+{
+    return l->contentsRect().width() - l->indent();
+}
+
+// The label keeps its whole text (the tooltip and what the window reads
+// back); only its painting is cut short.
+class StatusPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QString shownText() const
+    {
+        return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, textRoom(this)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QString shown = shownText();
+        if (shown == text()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        drawFrame(&p);
+        style()->drawItemText(&p, contentsRect().adjusted(indent(), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                              palette(), isEnabled(), shown, foregroundRole());
+    }
+};
+
 // A text cut at its panel's edge is shown whole as the panel's tooltip.
 void tipIfCut(QLabel *l)
 {
-    const int room = l->contentsRect().width() - l->indent();
-    const QString tip = l->fontMetrics().horizontalAdvance(l->text()) > room ? l->text() : QString();
+    const QString tip = l->fontMetrics().horizontalAdvance(l->text()) > textRoom(l) ? l->text() : QString();
     if (l->toolTip() != tip)
         l->setToolTip(tip);
+}
+
+// The most width each of the panels may keep so that together they fit in
+// room: the widest give up room first, down to a common width. INT_MAX when
+// they all fit as they are.
+int commonWidthLimit(QList<int> widths, int room)
+{
+    std::sort(widths.begin(), widths.end());
+    room = std::max(0, room);
+    for (qsizetype i = 0; i < widths.size(); ++i) {
+        const int sharing = int(widths.size() - i);
+        if (qint64(widths[i]) * sharing > room)
+            return room / sharing;
+        room -= widths[i];
+    }
+    return std::numeric_limits<int>::max();
 }
 
 void showPanelText(QLabel *l, const QString &text)
@@ -235,7 +283,7 @@ void VclStatusBar::setPanels(const QList<int> &widths)
     m_texts = QList<QString>(widths.size());
     m_pending = QList<bool>(widths.size(), false);
     for (int i = 0; i < widths.size(); ++i) {
-        auto *l = new QLabel(this);
+        auto *l = new StatusPanel(this);
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         l->setTextFormat(Qt::PlainText);
         l->setIndent(2);
@@ -259,13 +307,17 @@ void VclStatusBar::placePanels()
     // writes panels on every exchange, and a label of fixed size asks for
     // no new geometry when its text changes, so nothing is laid out again.
     // Panels keep their width however long their text gets; the last one
-    // takes the rest of the bar.
+    // takes the rest of the bar, and at least its own width.
     constexpr int kTop = 2, kSpacing = 2;
     const int h = std::max(0, height() - kTop);
+    const qsizetype others = m_panels.size() - 1;
+    const int limit = others < 1 ? 0
+                                 : commonWidthLimit(m_widths.first(others),
+                                                    width() - int(others) * kSpacing - m_widths.last());
     int x = 0;
     for (int i = 0; i < m_panels.size(); ++i) {
-        const bool last = i == m_panels.size() - 1;
-        const int w = last ? std::max(0, width() - x) : m_widths[i];
+        const bool last = i == others;
+        const int w = last ? std::max(0, width() - x) : std::min(m_widths[i], limit);
         m_panels[i]->setFixedSize(w, h);
         m_panels[i]->move(x, kTop);
         tipIfCut(m_panels[i]);
@@ -281,6 +333,12 @@ QLabel *VclStatusBar::panel(int index) const
 QString VclStatusBar::panelText(int index) const
 {
     return panel(index) ? m_texts[index] : QString();
+}
+
+QString VclStatusBar::shownText(int index) const
+{
+    const auto *l = static_cast<const StatusPanel *>(panel(index));
+    return l ? l->shownText() : QString();
 }
 
 void VclStatusBar::setPanelText(int index, const QString &text, Paint paint)

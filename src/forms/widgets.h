@@ -104,9 +104,12 @@ private:
 };
 
 // A status bar with a fixed number of text panels of fixed widths; the last
-// one takes the rest of the width. A text set paced is painted at most every
-// kPaceMs (on the clock seam) together with the other paced texts, and the
-// last one always within kPaceMs of its change.
+// one takes the rest of the width, and its width in the list is the least it
+// keeps: on a bar too narrow for all of them the widest of the others give
+// up room first, down to a common width. A text wider than its panel is
+// shown cut with "…", and whole as its tooltip. A text set paced is painted
+// at most every kPaceMs (on the clock seam) together with the other paced
+// texts, and the last one always within kPaceMs of its change.
 class VclStatusBar : public QFrame {
     Q_OBJECT
 public:
@@ -120,6 +123,9 @@ public:
     QLabel *panel(int index) const;
     // The text last set, painted yet or not.
     QString panelText(int index) const;
+    // What the panel shows of its label's text: all of it, or as much as
+    // fits followed by "…".
+    QString shownText(int index) const;
     // Out-of-range indices are ignored.
     void setPanelText(int index, const QString &text, Paint paint = Paint::Now);
 

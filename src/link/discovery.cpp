@@ -17,9 +17,9 @@ namespace {
 constexpr int kProbeTries = 2;
 constexpr int kProbeGapMs = 50;
 constexpr int kProbeReplyWaitMs = 200;
-constexpr int kCarrierSettleMs = 3000;
+constexpr int kDiscoveryCarrierSettleMs = 3000;
 
-constexpr uint32_t kLoggerCarrierRegister = 60860;
+constexpr uint32_t kDiscoveryCarrierRegister = 60860;
 constexpr uint32_t kInverterRateRegister = 33821;
 constexpr uint32_t kInverterCarrierRegister = 33605;
 
@@ -158,16 +158,16 @@ uint32_t Modbus::ScanIds()
         for (int index = 2; index <= 4 && loggerIndex == 0; ++index) {
             SetBaud(index);
             SlaveId = 1;
-            if (RequestRetry(kLoggerCarrierRegister, 1, 3, 2) == RetryOutcome::Valid)
+            if (RequestRetry(kDiscoveryCarrierRegister, 1, 3, 2) == RetryOutcome::Valid)
                 loggerIndex = index;
         }
         if (loggerIndex == 0)
             break;
         for (uint16_t carrier = 3; carrier <= 5 && !StopAsked(); ++carrier) {
-            if (RequestRetry(kLoggerCarrierRegister, carrier, 6, 2) != RetryOutcome::Valid)
+            if (RequestRetry(kDiscoveryCarrierRegister, carrier, 6, 2) != RetryOutcome::Valid)
                 continue;
             // The power-line modems need their time to lock onto the carrier.
-            DelayMs(kCarrierSettleMs);
+            DelayMs(kDiscoveryCarrierSettleMs);
             if (probeRange(loggerIndex))
                 break;
         }

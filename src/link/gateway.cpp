@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -261,7 +262,7 @@ public:
         if (m_socketOpen)
             ::shutdown(Socket, SHUT_RDWR);
     }
-    void Heard() { LastHeard = SteadyClock::now().time_since_epoch().count(); }
+    void Asked() { LastAsked = SteadyClock::now().time_since_epoch().count(); }
 
     int32_t RxLen = 0;
     std::array<uint8_t, 1024> RxBuf{};
@@ -271,8 +272,9 @@ public:
     QString RxHexText, TxHexText;
     std::atomic<bool> Done{false};
     std::atomic<bool> Evicted{false};
-    // When it connected or last sent anything (steady clock ticks).
-    std::atomic<SteadyClock::rep> LastHeard{SteadyClock::now().time_since_epoch().count()};
+    // When it connected or last sent a whole request (steady clock ticks):
+    // bytes that never make a request keep no slot.
+    std::atomic<SteadyClock::rep> LastAsked{SteadyClock::now().time_since_epoch().count()};
 
 private:
     Gateway &m_gateway;
@@ -417,7 +419,7 @@ void Gateway::reapFinished()
     }
 }
 
-bool Gateway::admit()
+bool Gateway::admit(const QString &address)
 {
     // Under m_threadsLock, on the accepting thread.
     endRefusals(false);
@@ -435,45 +437,84 @@ bool Gateway::admit()
     // Threads that gave their slot up end at their next receive, or once the
     // request they wait on is answered: bounded, so that they cannot pile up.
     if (live >= 2 * m_timing.maxClients) {
-        refuse(QString(),
-               QStringLiteral("Client refused: %1 clients are served and as many are closing; further ones are counted")
-                   .arg(m_timing.maxClients),
-               QStringLiteral("Client refused: %1 more"));
+        refuse(
+            QString(),
+            [&] {
+                return QStringLiteral("Client refused: %1 clients are served and as many are closing; further ones "
+                                      "are counted")
+                    .arg(m_timing.maxClients);
+            },
+            [] { return QStringLiteral("Client refused: %1 more"); });
         return false;
     }
     // Full: the address that holds the most slots gives one up, that of its
-    // client silent the longest, so a newcomer is always served and no few
-    // hosts can lock the others out.
-    std::map<QString, int> held;
+    // client silent the longest, so that no few hosts can lock the others
+    // out: to a newcomer whose address holds none, or to any other address
+    // while it holds more than half. Only a slot held and silent for a
+    // while, and at a bounded rate: a flood that comes back at once is
+    // closed at once and never displaces itself.
+    const auto now = SteadyClock::now();
+    const auto silentSince = (now - std::chrono::milliseconds(m_timing.evictAfterMs)).time_since_epoch().count();
+    // At most maxClients addresses: a list is cheaper than a map here, and
+    // this runs for every connection of a flood.
+    std::vector<std::pair<const QString *, int>> held;
+    const auto heldBy = [&](const QString &a) -> int & {
+        for (auto &h : held)
+            if (*h.first == a)
+                return h.second;
+        return held.emplace_back(&a, 0).second;
+    };
     for (const SelectThread *t : serving)
-        ++held[t->Address];
+        ++heldBy(t->Address);
+    const int own = heldBy(address);
     SelectThread *victim = nullptr;
     int most = 0;
     for (SelectThread *t : serving) {
-        const int n = held[t->Address];
-        if (n > most || (n == most && t->LastHeard < victim->LastHeard)) {
+        if (t->LastAsked > silentSince)
+            continue;
+        const int n = heldBy(t->Address);
+        if (n > most || (n == most && t->LastAsked < victim->LastAsked)) {
             victim = t;
             most = n;
         }
     }
+    const bool fairer = victim && (own == 0 || (2 * most > m_timing.maxClients && most > own));
+    if (!fairer || now - m_lastEviction < std::chrono::milliseconds(m_timing.evictGapMs)) {
+        refuse(
+            QStringLiteral("full ") + address,
+            [&] {
+                return QStringLiteral("Client refused: the gateway serves %1 clients and none gives its slot to %2 "
+                                      "now; further ones are counted")
+                    .arg(m_timing.maxClients)
+                    .arg(address);
+            },
+            [&] { return QStringLiteral("Client refused: %1 more of ") + address; });
+        return false;
+    }
+    m_lastEviction = now;
     victim->GiveUpSlot();
-    refuse(QStringLiteral("closed ") + victim->Address,
-           QStringLiteral("Client closed: the gateway serves %1 clients; the one of %2 silent the longest gave its slot "
-                          "to a newcomer (%2 held %3); further ones are counted")
-               .arg(m_timing.maxClients)
-               .arg(victim->Address)
-               .arg(most),
-           QStringLiteral("Client closed: %1 more of ") + victim->Address + QStringLiteral(" for newcomers"));
+    refuse(
+        QStringLiteral("closed ") + victim->Address,
+        [&] {
+            return QStringLiteral("Client closed: the gateway serves %1 clients; the one of %2 silent the longest gave "
+                                  "its slot to a newcomer (%2 held %3); further ones are counted")
+                .arg(m_timing.maxClients)
+                .arg(victim->Address)
+                .arg(most);
+        },
+        [&] { return QStringLiteral("Client closed: %1 more of ") + victim->Address + QStringLiteral(" for newcomers"); });
     return true;
 }
 
-void Gateway::refuse(const QString &key, const QString &started, const QString &more)
+void Gateway::refuse(const QString &key, const std::function<QString()> &started, const std::function<QString()> &more)
 {
+    // Under m_threadsLock. The texts are made for a run's first refusal
+    // only: a flood's thousands cost a count each.
     const auto now = SteadyClock::now();
     const auto found = m_refusing.find(key);
     if (found == m_refusing.end()) {
-        log(started);
-        m_refusing[key] = Refusing{0, now, now, more};
+        log(started());
+        m_refusing[key] = Refusing{0, now, now, more()};
         return;
     }
     Refusing &r = found->second;
@@ -522,7 +563,7 @@ void Gateway::acceptLoop()
         }
         // A flood of clients gets no more threads than the limits allow; the
         // others are told at once by the closed connection.
-        if (!admit()) {
+        if (!admit(address)) {
             m_server.RemoveClient(socket);
             continue;
         }
@@ -568,7 +609,6 @@ void Gateway::serveClient(SelectThread &t)
         if (n <= 0)
             break;
         const auto received = SteadyClock::now();
-        t.Heard();
         if (collector.pending() == 0)
             frameStart = received;
         t.RxLen = int32_t(n);
@@ -585,6 +625,7 @@ void Gateway::serveClient(SelectThread &t)
                 end = true;
                 break;
             }
+            t.Asked();
             const QByteArray reply = Answer(request);
             if (m_stopping) {
                 end = true;
@@ -599,6 +640,8 @@ void Gateway::serveClient(SelectThread &t)
                 end = true;
                 break;
             }
+            // Served just now: as far from silent as a client gets.
+            t.Asked();
             // What is left began in this receive.
             frameStart = received;
         }

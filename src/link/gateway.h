@@ -129,9 +129,16 @@ public:
         int pollMs = 100;  // the client thread looks at the slot this often
         int polls = 50;    // and gives up after this many looks
         int frameMs = 2000; // a request must be whole this long after its first byte
-        // Served at once. When all are taken, a newcomer takes the slot of the
-        // longest-silent client of the address that holds the most.
+        // Served at once. When all are taken, a newcomer from an address that
+        // holds fewer slots takes the slot of the longest-silent client of the
+        // address that holds the most; otherwise it is closed at once.
         int maxClients = 32;
+        // A slot is given up only by a client that has held it and asked
+        // nothing whole for this long, and only one slot each evictGapMs:
+        // a flood that reconnects at once costs an accept and a close, never
+        // a storm of threads taking each other's slots.
+        int evictAfterMs = 250;
+        int evictGapMs = 100;
         // Closed and refused connections are said at most this often per
         // peer address.
         int refusedLineMs = 60000;
@@ -198,8 +205,8 @@ private:
     void acceptLoop();
     void serveClient(SelectThread &thread);
     void reapFinished();
-    bool admit();
-    void refuse(const QString &key, const QString &started, const QString &more);
+    bool admit(const QString &address);
+    void refuse(const QString &key, const std::function<QString()> &started, const std::function<QString()> &more);
     void endRefusals(bool all);
 
     Modbus &m_link;
@@ -220,6 +227,7 @@ private:
         QString more; // the count's line, %1 the count
     };
     std::map<QString, Refusing> m_refusing;
+    std::chrono::steady_clock::time_point m_lastEviction{};
     std::atomic<bool> m_acceptDone{true};
     std::atomic<bool> m_stopping{false};
 

@@ -28,8 +28,8 @@ constexpr Band kModelB[] = {
     {5, 1, 6, -4, "T-R>6", "T-R<-4"},
 };
 
-constexpr uint32_t kModelNameRegister = 44032;
-constexpr uint32_t kSerialRegister = 40975;
+constexpr uint32_t kTempModelNameRegister = 44032;
+constexpr uint32_t kTempSerialRegister = 40975;
 constexpr uint32_t kTemperatureRegister = 1232;
 constexpr uint32_t kDcVoltageRegister = 45056;
 constexpr uint32_t kOutputRegister = 49152;
@@ -85,7 +85,7 @@ int32_t Modbus::RunTempDiffCheck(int id, const std::function<void(const QString 
     auto dataByte = [&](int i) { return RxFrame[size_t(3 + i)]; };
 
     QString modelName;
-    if (Request(kModelNameRegister, 8, 3) != 0)
+    if (Request(kTempModelNameRegister, 8, 3) != 0)
         return 1;
     if (Accepted(3)) {
         for (int i = 0; i < 16 && dataByte(i) != 0; ++i)
@@ -94,7 +94,7 @@ int32_t Modbus::RunTempDiffCheck(int id, const std::function<void(const QString 
     show(modelName);
 
     QString serial;
-    if (Request(kSerialRegister, 7, 4) != 0)
+    if (Request(kTempSerialRegister, 7, 4) != 0)
         return 1;
     if (Accepted(4)) {
         for (int i = 0; i < 14; ++i) {

@@ -1,6 +1,7 @@
 #include "platform/appdir.h"
 
 #include "platform/installsettings.h"
+#include "platform/textfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace pv {
@@ -21,25 +21,19 @@ QString withSlash(QString path)
     return path;
 }
 
-// What an atomic save left beside its file when it was killed between its
-// write and its rename: "<name>.ZKR." or "<name>.ini." and six letters and
-// digits, in the program folder and the folders in it. Nothing else has such
-// a name there, and nothing reads it.
-void removeInterruptedSaves(const QString &dir)
+} // namespace
+
+void RemoveInterruptedSaves(const QString &dir)
 {
-    static const QRegularExpression temporary(QStringLiteral("\\.(zkr|ini)\\.[A-Za-z0-9]{6}$"),
-                                              QRegularExpression::CaseInsensitiveOption);
     QStringList folders{dir};
     for (const QFileInfo &sub : QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
         if (!sub.isSymLink())
             folders << sub.filePath();
     for (const QString &folder : folders)
         for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-            if (!file.isSymLink() && temporary.match(file.fileName()).hasMatch())
+            if (!file.isSymLink() && isInterruptedSaveName(file.fileName()) && !temporaryInUse(file.filePath()))
                 QFile::remove(file.filePath());
 }
-
-} // namespace
 
 QString ExeDir()
 {
@@ -125,7 +119,7 @@ QString AppDir()
             if (!SeedFolder(shipped, dir, &error))
                 qWarning("pvconsole: %s", qPrintable(error));
         } else {
-            removeInterruptedSaves(dir);
+            RemoveInterruptedSaves(dir);
         }
     }
     return dir;

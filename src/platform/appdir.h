@@ -10,6 +10,13 @@ namespace pv {
 // shipped data folder. A folder that already holds files is left as it is.
 QString AppDir();
 
+// What saves killed before their end left beside their files (the save
+// layer's temporary files, see isInterruptedSaveName), removed from dir and
+// the folders in it; one that a save (of this console or another) still
+// holds stays. AppDir() does it at the first use of a folder that holds
+// files.
+void RemoveInterruptedSaves(const QString &dir);
+
 // The folder of the running executable.
 QString ExeDir();
 

@@ -21,7 +21,7 @@ namespace pv {
 namespace {
 
 SystemClock g_system;
-Clock *g_current = &g_system;
+Clock *g_clock = &g_system;
 
 const QElapsedTimer &processStart()
 {
@@ -91,8 +91,8 @@ public:
 
 } // namespace
 
-Clock &clock() { return *g_current; }
-void setClock(Clock *c) { g_current = c ? c : &g_system; }
+Clock &clock() { return *g_clock; }
+void setClock(Clock *c) { g_clock = c ? c : &g_system; }
 
 qint64 SystemClock::monotonicMs() const { return processStart().elapsed(); }
 qint64 SystemClock::monotonicUs() const { return processStart().nsecsElapsed() / 1000; }

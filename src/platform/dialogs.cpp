@@ -27,7 +27,7 @@ public:
     QString chooseFolder(const QString &, const QString &, const QString &) override { return QString(); }
 };
 
-Dialogs *g_current = nullptr;
+Dialogs *g_dialogs = nullptr;
 Dialogs *g_program = nullptr;
 
 } // namespace
@@ -35,14 +35,14 @@ Dialogs *g_program = nullptr;
 Dialogs &dialogs()
 {
     static NoWindowDialogs none;
-    return g_current ? *g_current : g_program ? *g_program : none;
+    return g_dialogs ? *g_dialogs : g_program ? *g_program : none;
 }
 
-void setDialogs(Dialogs *d) { g_current = d; }
+void setDialogs(Dialogs *d) { g_dialogs = d; }
 void setProgramDialogs(Dialogs *d) { g_program = d; }
 
-ScopedDialogs::ScopedDialogs(Dialogs &d) : m_previous(g_current) { g_current = &d; }
-ScopedDialogs::~ScopedDialogs() { g_current = m_previous; }
+ScopedDialogs::ScopedDialogs(Dialogs &d) : m_previous(g_dialogs) { g_dialogs = &d; }
+ScopedDialogs::~ScopedDialogs() { g_dialogs = m_previous; }
 
 DialogResult ClosedBoxAnswer(MessageButtons buttons)
 {

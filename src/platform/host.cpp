@@ -13,7 +13,7 @@
 namespace pv {
 namespace {
 
-Host *g_current = nullptr;
+Host *g_host = nullptr;
 
 std::optional<QString> systemHostName()
 {
@@ -31,13 +31,13 @@ qint64 Host::tickCountMs() const { return clock().monotonicMs(); }
 Host &host()
 {
     static SystemHost system;
-    return g_current ? *g_current : system;
+    return g_host ? *g_host : system;
 }
 
-void setHost(Host *h) { g_current = h; }
+void setHost(Host *h) { g_host = h; }
 
-ScopedHost::ScopedHost(Host &h) : m_previous(g_current) { g_current = &h; }
-ScopedHost::~ScopedHost() { g_current = m_previous; }
+ScopedHost::ScopedHost(Host &h) : m_previous(g_host) { g_host = &h; }
+ScopedHost::~ScopedHost() { g_host = m_previous; }
 
 QString domainOfHostName(const QString &name)
 {

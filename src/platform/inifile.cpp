@@ -109,7 +109,10 @@ QString noLineBreaks(QString s)
 
 } // namespace
 
-IniFile::IniFile(QString path, qint64 maxBytes) : m_path(std::move(path)), m_maxBytes(maxBytes) {}
+IniFile::IniFile(QString path, qint64 maxBytes, Writes writes)
+    : m_path(std::move(path)), m_maxBytes(maxBytes), m_staged(writes == Writes::Staged)
+{
+}
 
 bool IniFile::exists() const
 {
@@ -132,6 +135,8 @@ IniFile::Stamp IniFile::stampNow() const
 
 void IniFile::refresh() const
 {
+    if (m_loaded && m_staged)
+        return;
     const Stamp now = stampNow();
     if (m_loaded && now == m_stamp)
         return;
@@ -345,18 +350,41 @@ bool IniFile::writeStrings(const std::vector<Entry> &entries)
         changed = setInLines(e.section.trimmed(), e.key.trimmed(), e.value) || changed;
     if (!changed)
         return true;
+    if (m_staged) {
+        m_pending = true;
+        return true;
+    }
+    if (!writeLines()) {
+        m_lines = before;
+        m_headsStale = true;
+        return false;
+    }
+    return true;
+}
+
+bool IniFile::writeLines()
+{
     QByteArray data;
     for (const Line &l : m_lines)
         data += l.text + l.eol;
-    if (QString why; !writeFileAtomically(m_path, data, &m_error, &why)) {
-        m_lines = before;
-        m_headsStale = true;
+    if (QString why; !writeFileAtomically(m_path, data, &m_error, &why))
         return fail(why);
-    }
     m_stamp = stampNow();
     // The file holds a key now.
     m_refused.clear();
     m_emptyOfUse = false;
+    return true;
+}
+
+bool IniFile::commit()
+{
+    m_error.clear();
+    m_reason.clear();
+    if (!m_pending)
+        return true;
+    if (!writeLines())
+        return false;
+    m_pending = false;
     return true;
 }
 

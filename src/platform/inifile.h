@@ -12,8 +12,9 @@
 // writing a key changes that line alone (a new key goes after the last key line
 // of its section, a new section at the end), and every other byte stays as it
 // was. Writes reach the disk at once, like the platform's profile API, and
-// atomically (temporary file and rename). Every call sees the file as it is on
-// disk now: a change by another object or program is picked up.
+// atomically (temporary file and rename), unless the object stages them (see
+// Writes). Every call sees the file as it is on disk now: a change by another
+// object or program is picked up (a staging object reads the file once).
 //
 // Encoding: a file that is valid UTF-8 is read and written as UTF-8; any other
 // file is taken as Windows-1252 and lines written into it stay in that code
@@ -29,7 +30,12 @@ namespace pv {
 
 class IniFile {
 public:
-    explicit IniFile(QString path, qint64 maxBytes = kDefaultMaxBytes);
+    // Staged: the file is read once, writes change what this object holds,
+    // and commit() puts every change in the file in one replace, so a save
+    // of many keys, cut off by a kill or a full disk, leaves the file as it
+    // was or with all of them.
+    enum class Writes { Immediate, Staged };
+    explicit IniFile(QString path, qint64 maxBytes = kDefaultMaxBytes, Writes writes = Writes::Immediate);
 
     static constexpr qint64 kDefaultMaxBytes = filecap::kProfileFile;
 
@@ -69,6 +75,9 @@ public:
     bool writeInteger(const QString &section, const QString &key, int value);
     // Written as "1" or "0".
     bool writeBool(const QString &section, const QString &key, bool value);
+    // Staged writes into the file; true when there were none. On failure
+    // (lastError) the changes stay held, and the file is as it was.
+    bool commit();
 
     bool sectionExists(const QString &section) const;
     bool valueExists(const QString &section, const QString &key) const;
@@ -106,6 +115,7 @@ private:
     // Sets the key's value in m_lines (not on disk); false when it held it.
     bool setInLines(const QString &section, const QString &key, const QString &value);
     bool fail(const QString &reason);
+    bool writeLines();
 
     // Each line's kind and section or key name, parsed once per change of
     // the lines: a file of a few hundred keys is otherwise decoded and
@@ -118,6 +128,8 @@ private:
 
     QString m_path;
     qint64 m_maxBytes;
+    bool m_staged;
+    bool m_pending = false; // staged changes not in the file yet
     mutable std::vector<Line> m_lines;
     mutable std::vector<Head> m_heads;
     mutable bool m_headsStale = true;

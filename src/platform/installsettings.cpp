@@ -15,7 +15,7 @@ namespace pv {
 namespace {
 
 std::unique_ptr<InstallSettings> g_loaded;
-const InstallSettings *g_current = nullptr;
+const InstallSettings *g_settings = nullptr;
 
 // Equal lengths and bytes, in a time that does not tell where they differ.
 bool sameBytes(const QByteArray &a, const QByteArray &b)
@@ -187,7 +187,8 @@ InstallSettings InstallSettings::load(const QString &folder)
             if (ini.writeString(QStringLiteral("Access"), key, hashed))
                 code = hashed;
             else
-                problems << QStringLiteral("%1 of %2 is in plain text and could not be stored hashed").arg(key, s.path);
+                problems << QStringLiteral("%1 is in plain text and could not be stored hashed in %2: %3")
+                                .arg(key, s.path, ini.lastReason());
         }
     }
     const QString profiles = QStringLiteral("Profiles");
@@ -206,29 +207,29 @@ InstallSettings InstallSettings::load(const QString &folder)
 
 const InstallSettings &InstallSettings::get()
 {
-    if (!g_current) {
+    if (!g_settings) {
         g_loaded = std::make_unique<InstallSettings>(load(AppDir()));
         if (!g_loaded->problems.isEmpty())
             qWarning("pvconsole: installation settings: %s", qPrintable(g_loaded->problems));
-        g_current = g_loaded.get();
+        g_settings = g_loaded.get();
     }
-    return *g_current;
+    return *g_settings;
 }
 
 void InstallSettings::setCurrent(const InstallSettings *settings)
 {
-    g_current = settings;
+    g_settings = settings;
 }
 
 ScopedInstallSettings::ScopedInstallSettings(InstallSettings settings)
-    : m_settings(std::move(settings)), m_previous(g_current)
+    : m_settings(std::move(settings)), m_previous(g_settings)
 {
-    g_current = &m_settings;
+    g_settings = &m_settings;
 }
 
 ScopedInstallSettings::~ScopedInstallSettings()
 {
-    g_current = m_previous;
+    g_settings = m_previous;
 }
 
 } // namespace pv

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace pv {
@@ -40,30 +39,21 @@ QStringList numbered(const QString &devRoot, const QString &stem)
 
 // The kernel makes a ttyS node for every possible UART; only those with a
 // port type have hardware behind them. The type is read from sysfs, which
-// needs no open (opening a real port raises its modem lines); without sysfs
-// the device itself is asked.
-bool isRealUart(const QString &devPath, const QString &sysRoot)
+// needs no open (opening a real port raises its modem lines); without it the
+// device itself is asked. Any tty takes line settings, so those prove nothing.
+bool isRealUart(const QString &devPath, const QString &sysRoot, const UartTypeQuery &askDevice)
 {
-    QFile type(sysRoot + QLatin1Char('/') + QFileInfo(devPath).fileName() + QStringLiteral("/type"));
+    const QString sysDir = sysRoot + QLatin1Char('/') + QFileInfo(devPath).fileName();
+    QFile type(sysDir + QStringLiteral("/type"));
     if (type.open(QIODevice::ReadOnly)) {
         bool ok = false;
         const int t = type.readAll().trimmed().toInt(&ok);
         return ok && t != PORT_UNKNOWN;
     }
-    const QByteArray native = devPath.toLocal8Bit();
-    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool real = false;
-    serial_struct info{};
-    if (::ioctl(fd, TIOCGSERIAL, &info) == 0) {
-        real = info.type != PORT_UNKNOWN;
-    } else {
-        termios t{};
-        real = ::tcgetattr(fd, &t) == 0;
-    }
-    ::close(fd);
-    return real;
+    const int t = askDevice(devPath);
+    if (t >= 0)
+        return t != PORT_UNKNOWN;
+    return QFileInfo::exists(sysDir + QStringLiteral("/device/driver"));
 }
 
 void addOnce(QStringList &list, const QString &path)
@@ -74,12 +64,24 @@ void addOnce(QStringList &list, const QString &path)
 
 } // namespace
 
+int askUartType(const QString &devPath)
+{
+    const QByteArray native = devPath.toLocal8Bit();
+    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return PORT_UNKNOWN;
+    serial_struct info{};
+    const int type = ::ioctl(fd, TIOCGSERIAL, &info) == 0 ? info.type : -1;
+    ::close(fd);
+    return type;
+}
+
 QStringList listSerialPorts()
 {
     return listSerialPorts(QStringLiteral("/dev"), QStringLiteral("/sys/class/tty"));
 }
 
-QStringList listSerialPorts(const QString &devRoot, const QString &sysRoot)
+QStringList listSerialPorts(const QString &devRoot, const QString &sysRoot, const UartTypeQuery &askDevice)
 {
     QStringList out;
     const QStringList extra =
@@ -89,7 +91,7 @@ QStringList listSerialPorts(const QString &devRoot, const QString &sysRoot)
             addOnce(out, path);
     }
     for (const QString &path : numbered(devRoot, QStringLiteral("ttyS"))) {
-        if (isRealUart(path, sysRoot))
+        if (isRealUart(path, sysRoot, askDevice))
             addOnce(out, path);
     }
     for (const QString &path : numbered(devRoot, QStringLiteral("ttyUSB")))

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 // The serial ports a user can choose from: the paths in
 // PVCONSOLE_EXTRA_PORTS (colon-separated, those that exist, first, so a test
 // or demo can offer a pseudo-terminal), then /dev/ttyS* that have a UART
@@ -12,9 +14,17 @@ namespace pv {
 
 QStringList listSerialPorts();
 
+// What a ttyS device itself tells of its UART, asked only when sysfs gives no
+// type: the port type TIOCGSERIAL reports (PORT_UNKNOWN, 0, for a dead slot
+// and for a device that does not open), or -1 when the device takes no such
+// request; then a driver bound to it in sysfs decides.
+using UartTypeQuery = std::function<int(const QString &devPath)>;
+int askUartType(const QString &devPath);
+
 // The same over other roots (tests): devRoot stands for /dev, sysRoot for
-// /sys/class/tty.
-QStringList listSerialPorts(const QString &devRoot, const QString &sysRoot);
+// /sys/class/tty, askDevice for the device's own answer.
+QStringList listSerialPorts(const QString &devRoot, const QString &sysRoot,
+                            const UartTypeQuery &askDevice = askUartType);
 
 // A port as the port box offers it: the path it opens and what tells it
 // apart from the others in a narrow box.

@@ -10,7 +10,7 @@
 namespace pv {
 namespace {
 
-Shell *g_current = nullptr;
+Shell *g_shell = nullptr;
 
 } // namespace
 
@@ -32,13 +32,13 @@ bool DesktopNamesProgramFor(const QString &path)
 Shell &shell()
 {
     static DesktopShell desktop;
-    return g_current ? *g_current : desktop;
+    return g_shell ? *g_shell : desktop;
 }
 
-void setShell(Shell *s) { g_current = s; }
+void setShell(Shell *s) { g_shell = s; }
 
-ScopedShell::ScopedShell(Shell &s) : m_previous(g_current) { g_current = &s; }
-ScopedShell::~ScopedShell() { g_current = m_previous; }
+ScopedShell::ScopedShell(Shell &s) : m_previous(g_shell) { g_shell = &s; }
+ScopedShell::~ScopedShell() { g_shell = m_previous; }
 
 bool DesktopShell::openDocument(const QString &path)
 {

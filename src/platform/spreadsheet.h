@@ -89,7 +89,7 @@ public:
     Worksheet *addSheet();
 
     // Writes the workbook as .xlsx. An existing file is replaced only once the
-    // new one is complete. False with lastError on failure. When the workbook
+    // new one is complete. False with lastError and lastReason on failure. When the workbook
     // is visible, the saved file is then opened with the desktop's default
     // program.
     bool saveAs(const QString &path);
@@ -107,6 +107,9 @@ public:
     bool showFailed() const { return m_showFailed; }
 
     QString lastError() const { return m_error; }
+    // Why the last save failed, alone: the system's text for the call that
+    // failed ("No space left on device") where a call failed.
+    QString lastReason() const { return m_reason; }
 
     // A cell text that the layer stores as a number, with its value.
     static bool textIsNumber(const QString &text, double *value = nullptr);
@@ -119,7 +122,11 @@ private:
     bool validName(const QString &name, const Worksheet *self);
     QString nextDefaultName();
     void show();
-    void setError(const QString &error) const { m_error = error; }
+    void setError(const QString &error, const QString &reason = QString()) const
+    {
+        m_error = error;
+        m_reason = reason;
+    }
 
     std::vector<std::unique_ptr<Worksheet>> m_sheets;
     Worksheet *m_active = nullptr;
@@ -129,6 +136,7 @@ private:
     QString m_shown; // the file last opened for the user
     bool m_showFailed = false;
     mutable QString m_error;
+    mutable QString m_reason;
 };
 
 } // namespace pv

@@ -1,15 +1,22 @@
 // Saving a workbook: the in-memory model is materialised through
-// libxlsxwriter, sheet by sheet in the model's order, into a temporary file
-// beside the target, which then replaces the target in one rename.
+// libxlsxwriter, sheet by sheet in the model's order, into a file in memory;
+// the text layer's atomic replace then puts those bytes in the target's
+// place, so a full disk or a read-only folder is told in the system's words
+// (the writer's own zip errors name no cause) and no part file is left.
 #include "platform/spreadsheet.h"
 
-#include <QDir>
-#include <QFile>
+#include "platform/fdwait.h"
+#include "platform/textfile.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
-#include <cstdio>
+
+#include <cerrno>
 #include <xlsxwriter.h>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pv {
 
@@ -50,33 +57,27 @@ bool Workbook::saveAs(const QString &path)
         return false;
     }
     const QFileInfo target(path);
-    const QDir dir = target.absoluteDir();
-    if (!dir.exists()) {
-        setError(QStringLiteral("Cannot save %1: the folder %2 does not exist").arg(path, dir.path()));
+    auto failed = [&](const QString &why) {
+        setError(QStringLiteral("Cannot save %1: %2").arg(path, why), why);
         return false;
-    }
+    };
 
-    QString tmpPath;
-    {
-        QTemporaryFile tmp(dir.filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
-        tmp.setAutoRemove(false);
-        if (!tmp.open()) {
-            setError(QStringLiteral("Cannot save %1: %2").arg(path, tmp.errorString()));
-            return false;
-        }
-        tmpPath = tmp.fileName();
-    }
-    const QByteArray tmpName = QFile::encodeName(tmpPath);
+    // The writer opens its file by name: the memory file's name in /proc.
+    const int memFd = ::memfd_create("pvconsole-workbook", MFD_CLOEXEC);
+    if (memFd < 0)
+        return failed(errnoText(errno));
+    const QByteArray memName = "/proc/self/fd/" + QByteArray::number(memFd);
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_FALSE;
     options.tmpdir = nullptr;
     options.use_zip64 = LXW_FALSE;
-    lxw_workbook *wb = workbook_new_opt(tmpName.constData(), &options);
+    errno = 0;
+    lxw_workbook *wb = workbook_new_opt(memName.constData(), &options);
     if (!wb) {
-        QFile::remove(tmpPath);
-        setError(QStringLiteral("Cannot save %1: the workbook writer could not start").arg(path));
-        return false;
+        const QString why = errno ? errnoText(errno) : QStringLiteral("the workbook writer could not start");
+        ::close(memFd);
+        return failed(why);
     }
 
     QString failure;
@@ -116,25 +117,32 @@ bool Workbook::saveAs(const QString &path)
             break;
     }
     // Always closed: that frees the writer, and on success writes the file.
+    // Its zip errors come from a failed system call (the parts' temporary
+    // files): errno still tells which.
+    errno = 0;
     const lxw_error closed = workbook_close(wb);
+    const int closeErrno = errno;
     if (failure.isEmpty() && closed != LXW_NO_ERROR)
-        failure = xlsxError(closed);
+        failure = closeErrno && closed >= LXW_ERROR_CREATING_XLSX_FILE && closed <= LXW_ERROR_ZIP_CLOSE
+            ? errnoText(closeErrno)
+            : xlsxError(closed);
 
+    QByteArray bytes;
     if (failure.isEmpty()) {
-        // A report keeps the permissions of the file it replaces; a new one
-        // gets the usual ones rather than the temporary file's private mode.
-        const QFileDevice::Permissions perms = target.exists()
-            ? QFile::permissions(target.absoluteFilePath())
-            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-        QFile::setPermissions(tmpPath, perms);
-        if (std::rename(tmpName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-            failure = QStringLiteral("the file could not be replaced");
+        struct stat st {};
+        if (::fstat(memFd, &st) != 0) {
+            failure = errnoText(errno);
+        } else {
+            bytes.resize(qsizetype(st.st_size));
+            if (::pread(memFd, bytes.data(), size_t(bytes.size()), 0) != ssize_t(bytes.size()))
+                failure = errnoText(errno ? errno : EIO);
+        }
     }
-    if (!failure.isEmpty()) {
-        QFile::remove(tmpPath);
-        setError(QStringLiteral("Cannot save %1: %2").arg(path, failure));
-        return false;
-    }
+    ::close(memFd);
+    if (!failure.isEmpty())
+        return failed(failure);
+    if (QString why; !writeFileAtomically(target.absoluteFilePath(), bytes, nullptr, &why))
+        return failed(why);
 
     m_path = target.absoluteFilePath();
     show();

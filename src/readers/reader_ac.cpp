@@ -22,10 +22,10 @@ using F = ui::TForm_Main;
 constexpr uint32_t kLineToLineCoil = 24649;
 constexpr uint32_t kOutputBlock = 49152;
 
-struct PhaseLabels {
+struct AcPhaseLabels {
     LabelRef vGrid, i, p, f, vGridRed, fRed, vOut, vOutRed;
 };
-constexpr PhaseLabels kPhase[3] = {
+constexpr AcPhaseLabels kPhase[3] = {
     {&F::Label_VacR_Grid, &F::Label_IacR, &F::Label_PacR, &F::Label_FacR, &F::Label_VacR_GridRed, &F::Label_FacR_Red,
      &F::Label_VacR_Out, &F::Label_VacR_OutRed},
     {&F::Label_VacS_Grid, &F::Label_IacS, &F::Label_PacS, &F::Label_FacS, &F::Label_VacS_GridRed, &F::Label_FacS_Red,
@@ -61,7 +61,7 @@ ReaderDesc makeOutputReader()
     Step block = ReadIR(kOutputBlock, 30).endOnBadReply();
     block.paint({PowerField(0, &F::Label_TotalOutputPower, "W")});
     for (int k = 0; k < 3; ++k) {
-        const PhaseLabels &l = kPhase[k];
+        const AcPhaseLabels &l = kPhase[k];
         const int b = 1 + 4 * k;
         block.paint({VoltageField(b, l.vGrid), AcCurrentField(b + 1, l.i), PowerField(b + 2, l.p),
                      FrequencyField(b + 3, l.f)});
@@ -76,7 +76,7 @@ ReaderDesc makeAcPhaseReader(int phase)
     static const char *const names[3] = {"ReadAcPhase1", "ReadAcPhase2", "ReadAcPhase3"};
     static const BlockRef blocks[3] = {&F::Group_GetAC1, &F::Group_GetAC2, &F::Group_GetAC3};
     const int k = phase - 1;
-    const PhaseLabels &l = kPhase[k];
+    const AcPhaseLabels &l = kPhase[k];
     ReaderDesc d = DescribeReader(names[k], blocks[k], QStringLiteral("AC_%1...").arg(phase));
     Step grid = ReadPage(uint16_t(k), kPageWindowFirst, 8)
                     .paint({VoltageField(1, l.vGrid), AcCurrentField(2, l.i), PowerField(3, l.p),

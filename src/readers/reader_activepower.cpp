@@ -30,8 +30,6 @@ constexpr TextTable kOneEnablesTable{kOneEnables, Outside::Text, "Disable"};
 constexpr CodeText kZeroDisables[] = {{0, "Disable"}};
 constexpr TextTable kZeroDisablesTable{kZeroDisables, Outside::Text, "Enable"};
 
-constexpr int kVdeWithQref = 2;
-constexpr int kVde = 3;
 
 ReaderDesc makeActivePower()
 {

@@ -15,15 +15,11 @@ namespace {
 
 using F = ui::TForm_Main;
 
-// " °C", the degree sign as one Latin-1 character.
-constexpr const char *kCelsius = " \xB0"
-                                 "C";
-
-constexpr int kSerialBytes = 16;
+constexpr int kBatterySerialBytes = 16;
 
 Decode serialInto(LabelRef label)
 {
-    return [label](Pass &p, const Reply &r) { vcl::setCaption(p.w.*label, SerialCharsText(r, kSerialBytes)); };
+    return [label](Pass &p, const Reply &r) { vcl::setCaption(p.w.*label, SerialCharsText(r, kBatterySerialBytes)); };
 }
 
 // ---- versions and the EV unit

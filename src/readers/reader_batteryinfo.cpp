@@ -20,12 +20,20 @@ using F = ui::TForm_Main;
 // before it, the other two do not.
 constexpr const char *kCelsiusSpaced = " \xB0"
                                        "C";
-constexpr const char *kCelsius = "\xB0"
+constexpr const char *kCelsiusTight = "\xB0"
                                  "C";
 
 constexpr int kSerialBytes = 14;
 
-Decode charsInto(LabelRef label)
+// IR 1567, the battery's power, as both panels show it: signed watts. Like
+// the voltage (0.1 V) and current (0.01 A) beside it, the battery reports
+// it in fixed units; the inverter's power scale is for its own power stage.
+Field batteryPowerField(int word, LabelRef label)
+{
+    return SignedField(word, label, " W");
+}
+
+Decode infoSerialInto(LabelRef label)
 {
     return [label](Pass &p, const Reply &r) { vcl::setCaption(p.w.*label, UpToZero(ByteText(r, kSerialBytes))); };
 }
@@ -58,7 +66,7 @@ ReaderDesc makeBatteryInfoReader()
             Field{&F::Label_BT_RPRPwr, 0, Value::Signed, Text::TimesScale, ScaleOf::Fixed, 10, " W"},
             Float1Field(1, &F::Label_BT_Voltage, " V"),
             Float2Field(2, &F::Label_BT_Current, " A", Value::Signed),
-            Field{&F::Label_BT_Power, 3, Value::Signed, Text::TimesScale, ScaleOf::Power, 1, " W"},
+            batteryPowerField(3, &F::Label_BT_Power),
         }),
         ReadHR(25614, 2).paint({
             Float1Field(0, &F::Label_BT_MCCL, " A", Value::Signed),
@@ -82,19 +90,19 @@ ReaderDesc makeHybridReader()
         ReadIR(1565, 3).paint({
             FixedScaleField(0, &F::Label_HyBT_Volt, Value::Word, 10, " V"),
             FixedScaleField(1, &F::Label_HyBT_Current, Value::Signed, 100, " A"),
-            SignedField(2, &F::Label_HyBT_Power, " W"),
+            batteryPowerField(2, &F::Label_HyBT_Power),
         }),
         // Temperatures are signed, as the BTINFO and temperature blocks show
         // them: a cell below 0 °C is no 65534 °C.
-        ReadIR(1545, 2).paint({SignedField(0, &F::Label_HyBT_MaxTemp, kCelsius),
-                               SignedField(1, &F::Label_HyBT_MinTemp, kCelsius)}),
-        ReadIR(1152, 1).paint({SignedField(0, &F::Label_HyBT_MaxTempINV, kCelsius)}),
+        ReadIR(1545, 2).paint({SignedField(0, &F::Label_HyBT_MaxTemp, kCelsiusTight),
+                               SignedField(1, &F::Label_HyBT_MinTemp, kCelsiusTight)}),
+        ReadIR(1152, 1).paint({SignedField(0, &F::Label_HyBT_MaxTempINV, kCelsiusTight)}),
         ReadIR(1570, 1).paint({IntField(0, &F::Label_HyBT_EnergyofCharge, " WH")}),
         ReadIR(1074, 2).then(runtime),
         ReadHR(25665, 2).paint({RevisionField(0, &F::Label_HyBT_SBMS_FW), DateField(1, &F::Label_HyBT_SBMS_Date)}),
         ReadIR(1792, 2).paint({RevisionField(0, &F::Label_HyBT_DDDSP_FW), DateField(1, &F::Label_HyBT_DDDSP_Date)}),
-        ReadHR(24864, 7).then(charsInto(&F::Label_HyBT_DD_SN)),
-        ReadHR(25667, 7).then(charsInto(&F::Label_HyBT_EX_SN)),
+        ReadHR(24864, 7).then(infoSerialInto(&F::Label_HyBT_DD_SN)),
+        ReadHR(25667, 7).then(infoSerialInto(&F::Label_HyBT_EX_SN)),
     };
     return d;
 }
@@ -113,8 +121,8 @@ ReaderDesc makeModuleTestReader()
         ReadHR(31051, 9).paint({
             FixedScaleField(0, &F::Label_QN42EX_MaxCell, Value::Word, 1000, " V"),
             FixedScaleField(1, &F::Label_QN42EX_MinCell, Value::Word, 1000, " V"),
-            IntField(7, &F::Label_QN42EX_MaxTemp, kCelsius),
-            IntField(8, &F::Label_QN42EX_MinTemp, kCelsius),
+            IntField(7, &F::Label_QN42EX_MaxTemp, kCelsiusTight),
+            IntField(8, &F::Label_QN42EX_MinTemp, kCelsiusTight),
         }),
     };
     return d;

@@ -15,11 +15,11 @@ namespace {
 
 using F = ui::TForm_Main;
 
-struct InputLabels {
+struct DcInputLabels {
     BlockRef block;
     LabelRef v, i, p;
 };
-constexpr InputLabels kInput[12] = {
+constexpr DcInputLabels kInput[12] = {
     {&F::Group_GetDC1, &F::Label_Vdc1, &F::Label_Idc1, &F::Label_Pdc1},
     {&F::Group_GetDC2, &F::Label_Vdc2, &F::Label_Idc2, &F::Label_Pdc2},
     {&F::Group_GetDC3, &F::Label_Vdc3, &F::Label_Idc3, &F::Label_Pdc3},
@@ -43,11 +43,11 @@ std::vector<BlockRef> blocksOf(int first)
     return out;
 }
 
-std::vector<Field> inputFields(int first, int firstWord)
+std::vector<Field> dcInputFields(int first, int firstWord)
 {
     std::vector<Field> out;
     for (int n = first; n < first + 6; ++n) {
-        const InputLabels &l = kInput[n - 1];
+        const DcInputLabels &l = kInput[n - 1];
         const int w = firstWord + 3 * (n - first);
         out.push_back(VoltageField(w, l.v));
         out.push_back(DcCurrentField(w + 1, l.i));
@@ -79,7 +79,7 @@ ReaderDesc makeInput1to6Reader()
         ReadIR(45056, 19)
             .endOnBadReply()
             .paint({PowerField(0, &F::Label_TotalInputPower)})
-            .paint(inputFields(1, 1))
+            .paint(dcInputFields(1, 1))
             .then([](Pass &p, const Reply &r) {
                 addCurrents(p.w, r, 1);
                 // Inputs 7 to 12 on the page: their reader completes the total.
@@ -101,7 +101,7 @@ ReaderDesc makeInput7to12Reader()
             if (!AnyVisible(p.w, blocksOf(1)))
                 p.w.InputCurrentSum = 0;
         }),
-        ReadIR(45093, 18).endOnBadReply().paint(inputFields(7, 0)).then([](Pass &p, const Reply &r) {
+        ReadIR(45093, 18).endOnBadReply().paint(dcInputFields(7, 0)).then([](Pass &p, const Reply &r) {
             addCurrents(p.w, r, 0);
             showTotalCurrent(p.w);
         }),

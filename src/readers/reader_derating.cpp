@@ -15,14 +15,14 @@ namespace {
 
 using F = ui::TForm_Main;
 
-constexpr int kRows = 12;
+constexpr int kDeratingRows = 12;
 
 struct Kind {
     const char *name;
     const char *progress;
     BlockRef block;
-    LabelRef start[kRows];
-    LabelRef addUp[kRows];
+    LabelRef start[kDeratingRows];
+    LabelRef addUp[kDeratingRows];
 };
 
 #define PV_ROWS(K, what)                                                                                              \
@@ -54,12 +54,12 @@ ReaderDesc makeReader(int n)
     const Kind &k = kKinds[n - 1];
     ReaderDesc d = DescribeReader(k.name, k.block, QString::fromLatin1(k.progress));
     d.steps = {
-        ReadIR(DeratingRecordArea(n), kRows * kDeratingRecordWords).endOnBadReply().then([&k](Pass &p, const Reply &r) {
+        ReadIR(DeratingRecordArea(n), kDeratingRows * kDeratingRecordWords).endOnBadReply().then([&k](Pass &p, const Reply &r) {
             // All start times first, then all durations; an empty record
             // leaves its row blank.
-            for (int row = 0; row < kRows; ++row)
+            for (int row = 0; row < kDeratingRows; ++row)
                 vcl::setCaption(p.w.*k.start[row], DeratingRecordStart(r, row));
-            for (int row = 0; row < kRows; ++row)
+            for (int row = 0; row < kDeratingRows; ++row)
                 vcl::setCaption(p.w.*k.addUp[row],
                                 FormatIntOrEmpty(DeratingRecordSeconds(r, row), QStringLiteral(" sec")));
         }),

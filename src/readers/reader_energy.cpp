@@ -15,10 +15,6 @@ namespace {
 
 using F = ui::TForm_Main;
 
-// " °C", the degree sign as one Latin-1 character.
-constexpr const char *kCelsius = " \xB0"
-                                 "C";
-
 Field temperature(int word, LabelRef label)
 {
     return Field{label, word, Value::Signed, Text::Int, ScaleOf::Fixed, 1, kCelsius};

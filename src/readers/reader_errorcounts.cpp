@@ -21,7 +21,7 @@ using F = ui::TForm_Main;
 constexpr uint32_t kCounterSelect = 24240;
 constexpr uint32_t kCounterTotal = 24241;
 constexpr uint32_t kInverterClock = 1033; // year, month, day, hour, minute, second
-constexpr int kRecords = 7;
+constexpr int kErrorRecords = 7;
 constexpr int kHighlightPasses = 20;
 // The inverter needs the time to put the selected counter behind the window.
 constexpr int kSelectSettleMs = 200;
@@ -35,11 +35,11 @@ constexpr const char *kCounterNames[] = {
 };
 static_assert(std::size(kCounterNames) == 24);
 
-constexpr LabelRef kRecordDays[kRecords] = {
+constexpr LabelRef kRecordDays[kErrorRecords] = {
     &F::Label_ErrorCount_Date0, &F::Label_ErrorCount_Date1, &F::Label_ErrorCount_Date2, &F::Label_ErrorCount_Date3,
     &F::Label_ErrorCount_Date4, &F::Label_ErrorCount_Date5, &F::Label_ErrorCount_Date6,
 };
-constexpr LabelRef kRecordCounts[kRecords] = {
+constexpr LabelRef kRecordCounts[kErrorRecords] = {
     &F::Label_ErrorCount0, &F::Label_ErrorCount1, &F::Label_ErrorCount2, &F::Label_ErrorCount3,
     &F::Label_ErrorCount4, &F::Label_ErrorCount5, &F::Label_ErrorCount6,
 };
@@ -59,10 +59,10 @@ ReaderDesc makeErrorCountReader()
 {
     ReaderDesc d = DescribeReader("ReadErrorCount", &F::Group_ErrorCount, QStringLiteral("Err Count..."));
     Step counter = ReadHR(kCounterSelect, 16).endOnBadReply().paint({RawField(1, &F::Label_ErrorCount_Total)});
-    for (int j = 0; j < kRecords; ++j)
+    for (int j = 0; j < kErrorRecords; ++j)
         counter.paint({RawField(3 + 2 * j, kRecordCounts[j])});
     counter.then([](Pass &p, const Reply &r) {
-        for (int j = 0; j < kRecords; ++j)
+        for (int j = 0; j < kErrorRecords; ++j)
             vcl::setCaption(p.w.*kRecordDays[j], FormatDayNumber(r.word(2 + 2 * j)));
         // The select's high byte is not part of the index.
         vcl::setCaption(p.w.Label_ErrorCountIndex, ErrorCounterName(r.lowByte(0)));

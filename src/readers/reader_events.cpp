@@ -20,7 +20,7 @@ using F = ui::TForm_Main;
 constexpr uint32_t kEventPageSelect = 801;
 constexpr uint32_t kEventCodes = 1088; // the page echo, then ten codes
 constexpr uint32_t kEventTimes = 1184; // ten 32-bit times, low word first
-constexpr int kSlots = 30;
+constexpr int kEventSlots = 30;
 constexpr int kPerPage = 10;
 
 enum class Echo { LowByte, WholeWord };
@@ -33,8 +33,8 @@ struct EventLog {
     quint16 firstPage;
     Echo echo;
     Texts texts;
-    LabelRef code[kSlots];
-    LabelRef time[kSlots];
+    LabelRef code[kEventSlots];
+    LabelRef time[kEventSlots];
 };
 
 #define PV_TEN(prefix, tens)                                                                                   \
@@ -75,7 +75,7 @@ QString slotText(const EventLog &log, int slot, quint16 code)
 ReaderDesc makeEventLogReader(const EventLog &log)
 {
     ReaderDesc d = DescribeReader(log.name, log.gate, QString::fromLatin1(log.progress));
-    for (int i = 0; i < kSlots / kPerPage; ++i) {
+    for (int i = 0; i < kEventSlots / kPerPage; ++i) {
         const quint16 page = quint16(log.firstPage + i);
         const int first = kPerPage * i;
         // Pass.flag: this page's codes were accepted, so its times are asked for.

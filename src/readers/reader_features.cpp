@@ -121,7 +121,7 @@ struct Slot {
     uint32_t reg;
     LabelRef mode, time, period;
 };
-const Slot kSlots[] = {
+const Slot kFeatureSlots[] = {
     {48432, &F::Label_ShadowMPPT_Mode1, &F::Label_ShadowMPPT_Time1, &F::Label_ShadowMPPT_Period1},
     {48436, &F::Label_ShadowMPPT_Mode2, &F::Label_ShadowMPPT_Time2, &F::Label_ShadowMPPT_Period2},
     {48440, &F::Label_ShadowMPPT_Mode3, &F::Label_ShadowMPPT_Time3, &F::Label_ShadowMPPT_Period3},
@@ -130,7 +130,7 @@ const Slot kSlots[] = {
 ReaderDesc makeShadowMppt()
 {
     ReaderDesc d = DescribeReader("ReadShadowMppt", &F::Group_ShadowMPPT, QStringLiteral("Shadow..."));
-    for (const Slot &slot : kSlots) {
+    for (const Slot &slot : kFeatureSlots) {
         d.steps.push_back(
             ReadHR(slot.reg, 2)
                 .paint({TableField(0, slot.mode, kSlotStates, 0x1, 15).paintBlue(),

@@ -18,10 +18,6 @@ namespace {
 
 using F = ui::TForm_Main;
 
-// " °C", the degree sign as one Latin-1 character.
-constexpr const char *kCelsius = " \xB0"
-                                 "C";
-
 constexpr CodeText kOnOff[] = {{0, "OFF"}, {1, "ON"}};
 constexpr TextTable kOnOffTable{kOnOff, Outside::Keep};
 
@@ -58,10 +54,10 @@ Step modelWord(uint32_t reg, int k)
     });
 }
 
-constexpr CodeText kOperateModes[] = {{0, "Default"}, {4, "Charge"}, {5, "Discharge"}};
-constexpr TextTable kOperateModeTable{kOperateModes, Outside::Keep};
-constexpr CodeText kRecoverTimes[] = {{0, "10 sec"}, {1, "60 sec"}, {3, "300 sec"}};
-constexpr TextTable kRecoverTimeTable{kRecoverTimes, Outside::Keep};
+constexpr CodeText kOperateModeTexts[] = {{0, "Default"}, {4, "Charge"}, {5, "Discharge"}};
+constexpr TextTable kOperateModeTable{kOperateModeTexts, Outside::Keep};
+constexpr CodeText kRecoverTimeTexts[] = {{0, "10 sec"}, {1, "60 sec"}, {3, "300 sec"}};
+constexpr TextTable kRecoverTimeTable{kRecoverTimeTexts, Outside::Keep};
 constexpr CodeText kBackupPower[] = {
     {0, "External ATS"}, {1, "N//A"}, {2, "Internal ATS(JP)"}, {3, "Internal ATS(AU)"}};
 constexpr TextTable kBackupPowerTable{kBackupPower, Outside::Keep};
@@ -89,7 +85,6 @@ ReaderDesc makeHybridSystemSet()
 
 // ---- the debug window behind HR 832
 
-constexpr uint32_t kDebugPageSelect = 832;
 constexpr uint32_t kDebugWindowFirst = 1120;
 constexpr int kDebugWords = 12;
 constexpr quint16 kConverterInfoPage = 4293;
@@ -133,8 +128,8 @@ ReaderDesc makeHybridDebugMode()
 
 // ---- AC-coupling test
 
-constexpr CodeText kJapanRatings[] = {{30210, "QV4.2W_AC"}, {45220, "QV8.4WAC"}};
-constexpr TextTable kJapanRatingTable{kJapanRatings, Outside::Keep};
+constexpr CodeText kJapanRatingTexts[] = {{30210, "QV4.2W_AC"}, {45220, "QV8.4WAC"}};
+constexpr TextTable kJapanRatingTable{kJapanRatingTexts, Outside::Keep};
 constexpr CodeText kOneIsOn[] = {{1, "ON"}};
 constexpr TextTable kOneIsOnTable{kOneIsOn, Outside::Text, "OFF"};
 
@@ -223,7 +218,7 @@ ReaderDesc makeLoad(int load)
 // ---- multi-function relay
 
 constexpr uint32_t kRelay1First = 52738;
-constexpr uint32_t kRelay2Offset = 12;
+constexpr uint32_t kRelayRegisterStep = 12;
 
 constexpr CodeText kRelayFunctions[] = {{0, "0: Disable"},
                                         {1, "1: Fault/Error/Warning"},
@@ -249,7 +244,7 @@ ReaderDesc makeMultiRelay(int relayIndex)
 {
     ReaderDesc d = DescribeReader("ReadMultiRelay", &F::Group_RelayFunction1, QStringLiteral("Relay..."));
     const int relay = settings::SelectedRelay(relayIndex);
-    const uint32_t first = kRelay1First + uint32_t(relay) * kRelay2Offset;
+    const uint32_t first = kRelay1First + uint32_t(relay) * kRelayRegisterStep;
     if (relayIndex < 0)
         d.steps.push_back(Run([](Pass &p) {
                               vcl::setItemIndex(p.w.Combo_SelectRelay, 0);

@@ -18,7 +18,7 @@ using F = ui::TForm_Main;
 
 // Words 12..18 of the identity block hold the serial characters.
 constexpr int kSerialFirstWord = 12;
-constexpr int kSerialWords = 7;
+constexpr int kIdentitySerialWords = 7;
 
 void showProtocol(Pass &p, const Reply &r)
 {
@@ -66,7 +66,7 @@ void showIdentity(Pass &p, const Reply &r)
     vcl::setVisible(w.Label486, scm);
 
     p.flag = true; // a serial source answered
-    const QString serial = SerialCharsIn(r.tail(2 * kSerialFirstWord), 2 * kSerialWords);
+    const QString serial = SerialCharsIn(r.tail(2 * kSerialFirstWord), 2 * kIdentitySerialWords);
     p.text += serial;
     p.count += int(serial.size());
 
@@ -107,7 +107,7 @@ void serialForType1107(Pass &p, const Reply &r)
     }
 }
 
-void showModelName(Pass &p, const Reply &r)
+void showIdentityModelName(Pass &p, const Reply &r)
 {
     const QString name = UpToZero(ByteText(r, 13));
     vcl::setCaption(p.w.Label_ModelName, name);
@@ -123,7 +123,7 @@ void takeModelType(Pass &p, const Reply &r)
 
 // Only what an accepted reply held: when every serial source failed, the
 // labels keep the number they show.
-void showSerial(Pass &p)
+void showKorvoSerial(Pass &p)
 {
     if (!p.flag)
         return;
@@ -133,15 +133,27 @@ void showSerial(Pass &p)
     vcl::setCaption(p.w.Label_KorvoSN1, text);
 }
 
+constexpr QLatin1String kWifiVersionCaption("Wi-Fi FW Version");
+
+// The Sub-1G and Wi-Fi modules share the revision and date labels; the
+// caption says whose they are.
+bool labelsShowWifiModule(const TForm_Main &w)
+{
+    return vcl::caption(w.Label783) == kWifiVersionCaption;
+}
+
+// Under the Wi-Fi caption the Sub-1G revision would stand beside the Wi-Fi
+// module's date until the module's read of this pass replaced it, and for
+// good when that read never came (a lost reply ends the pass).
 void showSub1G(Pass &p, const Reply &r)
 {
     vcl::setVisible(p.w.Label783, true);
+    if (labelsShowWifiModule(p.w))
+        return;
     vcl::setVisible(p.w.Label_Sub1G_Rev, true);
     vcl::setCaption(p.w.Label_Sub1G_Rev, RevisionText(r.word(0)));
     PaintBlue(p.w, {&F::Label_Sub1G_Rev});
 }
-
-constexpr QLatin1String kWifiVersionCaption("Wi-Fi FW Version");
 
 void showWifiModule(Pass &p, const Reply &r)
 {
@@ -160,13 +172,13 @@ void showWifiModule(Pass &p, const Reply &r)
     PaintBlue(w, {&F::Label_Sub1G_Rev, &F::Label_Sub1G_Date});
 }
 
-// The Sub-1G read of this pass shares the labels: under the Wi-Fi caption
-// its revision would pass for the Wi-Fi module's. "??" in red, as values
-// that could not be read show, under the caption that says whose they are.
+// Under the Wi-Fi caption the labels would go on showing the last pass's
+// values as if read now: "??" in red, as values that could not be read
+// show, under the caption that says whose they are.
 void wifiModuleUnread(Pass &p)
 {
     TForm_Main &w = p.w;
-    if (vcl::caption(w.Label783) != kWifiVersionCaption)
+    if (!labelsShowWifiModule(w))
         return;
     vcl::setCaption(w.Label783, kWifiVersionCaption);
     for (QLabel *l : {w.Label_Sub1G_Rev, w.Label_Sub1G_Date}) {
@@ -200,14 +212,14 @@ ReaderDesc makeVersionReader()
                     RevisionField(4, &F::Label_Redundant_Rev), DateField(5, &F::Label_RED_Date)})
             .then(showIdentity),
         ReadHR(24832, 7).onlyIf([](const Pass &p) { return p.count < 13; }).then(serialFromSecondSource),
-        ReadHR(44032, 8).then(showModelName),
+        ReadHR(44032, 8).then(showIdentityModelName),
         Run([](Pass &p) {
             p.w.PowerSigned = 0;
             p.word = 0;
         }),
         ReadHR(25338, 1).then(takeModelType),
         ReadHR(24832, 7).onlyIf([](const Pass &p) { return p.word == 0x1107; }).then(serialForType1107),
-        Run(showSerial),
+        Run(showKorvoSerial),
         ReadHR(60673, 1).then(showSub1G),
         ReadHR(60434, 2).then(showWifiModule).otherwise(wifiModuleUnread),
         Run(showScalePanels),

@@ -42,7 +42,7 @@ QString entryText(const QString &date, const TForm_Main &w, const Reply &r, int 
 }
 
 #define PV_DAY(n) &F::Label_EnergyDay##n
-const LabelRef kDays[32] = {
+const LabelRef kDayLabels[32] = {
     PV_DAY(0),  PV_DAY(1),  PV_DAY(2),  PV_DAY(3),  PV_DAY(4),  PV_DAY(5),  PV_DAY(6),  PV_DAY(7),
     PV_DAY(8),  PV_DAY(9),  PV_DAY(10), PV_DAY(11), PV_DAY(12), PV_DAY(13), PV_DAY(14), PV_DAY(15),
     PV_DAY(16), PV_DAY(17), PV_DAY(18), PV_DAY(19), PV_DAY(20), PV_DAY(21), PV_DAY(22), PV_DAY(23),
@@ -50,7 +50,7 @@ const LabelRef kDays[32] = {
 };
 #undef PV_DAY
 #define PV_MONTH(n) &F::Label_EnergyMonth##n
-const LabelRef kMonths[24] = {
+const LabelRef kMonthLabels[24] = {
     PV_MONTH(0),  PV_MONTH(1),  PV_MONTH(2),  PV_MONTH(3),  PV_MONTH(4),  PV_MONTH(5),
     PV_MONTH(6),  PV_MONTH(7),  PV_MONTH(8),  PV_MONTH(9),  PV_MONTH(10), PV_MONTH(11),
     PV_MONTH(12), PV_MONTH(13), PV_MONTH(14), PV_MONTH(15), PV_MONTH(16), PV_MONTH(17),
@@ -71,7 +71,7 @@ Decode daysFrom(int first)
         for (int i = 0; i < 16; ++i) {
             const int k = first + i;
             const QString date = FormatEpochDate(clockOf(p), -k * kDay);
-            vcl::setCaption(p.w.*kDays[k], entryText(date, p.w, r, i));
+            vcl::setCaption(p.w.*kDayLabels[k], entryText(date, p.w, r, i));
         }
     };
 }
@@ -116,7 +116,7 @@ ReaderDesc makeMonthlyReader()
         ReadIR(kMonthlyEnergy, 48).then([](Pass &p, const Reply &r) {
             for (int k = 0; k < 24; ++k) {
                 const QString date = FormatDateShort(p.count, p.word, -k);
-                vcl::setCaption(p.w.*kMonths[k], entryText(date, p.w, r, k));
+                vcl::setCaption(p.w.*kMonthLabels[k], entryText(date, p.w, r, k));
             }
         }),
     };

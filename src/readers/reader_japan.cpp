@@ -27,7 +27,7 @@ namespace {
 
 using UI = ui::TForm_Main;
 
-void show(Pass &p, LabelRef label, const QString &text)
+void showBlue(Pass &p, LabelRef label, const QString &text)
 {
     vcl::setCaption(p.w.*label, text);
     vcl::setFontColor(p.w.*label, vcl::clBlue);
@@ -146,13 +146,13 @@ Decode userSetComputed(const UserSetLabels &l, std::function<JapanFreqCoding(Jap
     return [&l, coding](Pass &p, const Reply &r) {
         for (size_t k = 0; k < std::size(kFreqWords); ++k) {
             const int word = kFreqWords[k];
-            show(p, l.words[word],
+            showBlue(p, l.words[word],
                  FormatFloatN(float(JapanFrequency(coding(kFreqRows[k]), r.word(word))), 1) + QStringLiteral(" Hz"));
         }
         constexpr int kLastPowerFactor = 41;
         if (r.word(14) <= kLastPowerFactor)
-            show(p, l.words[14], PowerFactorText(r.word(14)));
-        show(p, l.words[16], FormatFloatN(float(0.85 + 0.01 * r.word(16)), 2));
+            showBlue(p, l.words[14], PowerFactorText(r.word(14)));
+        showBlue(p, l.words[16], FormatFloatN(float(0.85 + 0.01 * r.word(16)), 2));
     };
 }
 
@@ -213,8 +213,8 @@ constexpr CodeText kRunStModes[] = {{0, "OFF"}, {1, "能動方式"}, {2, "受動
 constexpr TextTable kRunStModeTable{kRunStModes};
 constexpr CodeText kZeroDisable[] = {{0, "Disable"}};
 constexpr TextTable kEnableTable{kZeroDisable, Outside::Text, "Enable"};
-constexpr CodeText kSuppressionModes[] = {{0, "OFF"}, {1, "力率一定制御"}, {8, "系統電圧上昇抑"}};
-constexpr TextTable kSuppressionModeTable{kSuppressionModes};
+constexpr CodeText kSuppressionModeTexts[] = {{0, "OFF"}, {1, "力率一定制御"}, {8, "系統電圧上昇抑"}};
+constexpr TextTable kSuppressionModeTable{kSuppressionModeTexts};
 constexpr quint16 kCountry50Hz = 45, kCountry60Hz = 46;
 
 ReaderDesc makeJapanUserSet3P()
@@ -231,7 +231,7 @@ ReaderDesc makeJapanUserSet3P()
                           .paint(Blue({IntField(9, &UI::Label_Japan3P_InvID)}))
                           .show({WordBits(4, 0x0002, &UI::Radio_Japan3P_GridLockON, &UI::Radio_Japan3P_GridLockOFF)})
                           .then([](Pass &p, const Reply &r) {
-                              show(p, &UI::Label_Japan3P_ReclosureTime, QString::number(r.word(0) / 100) + " sec");
+                              showBlue(p, &UI::Label_Japan3P_ReclosureTime, QString::number(r.word(0) / 100) + " sec");
                           }));
     d.steps.push_back(ReadHR(25411, 1).then(
         [](Pass &p, const Reply &r) { p.w.Btn_Japan3P_GridUnlock->setEnabled(r.word(0) & 0x0001); }));
@@ -266,7 +266,7 @@ ReaderDesc makeJapanUserSet3P()
     d.steps.push_back(ReadHR(48769, 1)
                           .then([](Pass &p, const Reply &r) {
                               const qint16 s = r.signedWord(0);
-                              show(p, &UI::Label_Japan3P_PowerSuppress,
+                              showBlue(p, &UI::Label_Japan3P_PowerSuppress,
                                    s >= 0 ? "Ind " + FormatFloat2(float(s)) : "Cap " + FormatFloat2(-float(s)));
                           })
                           .endOnBadReply());
@@ -277,7 +277,7 @@ ReaderDesc makeJapanUserSet3P()
 
 // Model names: the first 13 data bytes up to the first zero byte.
 constexpr int kModelNameBytes = 13;
-constexpr int kSerialBytes = 14;
+constexpr int kJapanSerialBytes = 14;
 
 QString modelName(const Reply &r)
 {
@@ -289,7 +289,7 @@ QString modelName(const Reply &r)
 QString filteredSerial(const Reply &r)
 {
     QString s;
-    for (int i = 0; i < kSerialBytes; ++i)
+    for (int i = 0; i < kJapanSerialBytes; ++i)
         if (IsSerialChar(r.byte(i)))
             s += QChar(r.byte(i));
     return s;
@@ -323,7 +323,7 @@ ReaderDesc makeJapanSet()
         setText(p, &UI::Label_ModelName2, modelName(r));
     }));
     d.steps.push_back(ReadIR(40975, 7).then([](Pass &p, const Reply &r) {
-        const QString serial = UpToZero(ByteText(r, kSerialBytes));
+        const QString serial = UpToZero(ByteText(r, kJapanSerialBytes));
         setText(p, &UI::Label_KorvoSN, serial);
         setText(p, &UI::Label_KorvoSN1, serial);
     }));
@@ -398,7 +398,7 @@ ReaderDesc makeJapanPopf()
     ReaderDesc d = DescribeReader("ReadJapanPopf", &UI::Group_JP_POPF, QStringLiteral("POPF..."));
     d.steps.push_back(ReadHR(25376, 1)
                           .then([](Pass &p, const Reply &r) {
-                              show(p, &UI::Label_JP_POPF,
+                              showBlue(p, &UI::Label_JP_POPF,
                                    r.word(0) == 0 ? QStringLiteral("OFF") : FormatFloat2(float(r.word(0))) + " Hz");
                           })
                           .endOnBadReply());

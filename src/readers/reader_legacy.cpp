@@ -23,7 +23,7 @@ constexpr uint8_t kInfo = 0;
 constexpr uint8_t kActual = 16;
 
 // The data bytes from first on as characters.
-Decode charsInto(LabelRef label, int first)
+Decode tailCharsInto(LabelRef label, int first)
 {
     return [label, first](Pass &p, const Reply &r) {
         const int count = r.bytes() - first;
@@ -61,12 +61,12 @@ Step number(uint8_t item, Field field)
     });
 }
 
-Field whole(LabelRef label)
+Field wholeField(LabelRef label)
 {
     return RawField(0, label);
 }
 
-Field tenths(LabelRef label)
+Field tenthsField(LabelRef label)
 {
     Field f = RawField(0, label);
     f.text = Text::Float1;
@@ -78,9 +78,9 @@ ReaderDesc makeInfo()
     ReaderDesc d = DescribeReader("ReadLegacyInfo", &F::Group_TelvoriaTest, QStringLiteral("Telvoria..."));
     d.steps = {
         // The type skips its first two data bytes.
-        Legacy(kInfo, 0).then(charsInto(&F::Label_TelvoriaType, 2)),
-        Legacy(kInfo, 1).then(charsInto(&F::Label_TelvoriaSN, 0)),
-        Legacy(kInfo, 9).then(charsInto(&F::Label_TelvoriaSAP, 0)),
+        Legacy(kInfo, 0).then(tailCharsInto(&F::Label_TelvoriaType, 2)),
+        Legacy(kInfo, 1).then(tailCharsInto(&F::Label_TelvoriaSN, 0)),
+        Legacy(kInfo, 9).then(tailCharsInto(&F::Label_TelvoriaSAP, 0)),
         Legacy(kInfo, 32).then(showDate),
         Legacy(kInfo, 33).then(showTime),
     };
@@ -110,8 +110,8 @@ ReaderDesc makeActual(const ActualBlock &b)
 {
     ReaderDesc d = DescribeReader(b.name, b.gate, QString::fromLatin1(b.progress));
     const auto &[v, i, p, last] = b.values;
-    d.steps = {number(v.first, whole(v.second)), number(i.first, tenths(i.second)),
-               number(p.first, whole(p.second)), number(last.first, whole(last.second))};
+    d.steps = {number(v.first, wholeField(v.second)), number(i.first, tenthsField(i.second)),
+               number(p.first, wholeField(p.second)), number(last.first, wholeField(last.second))};
     return d;
 }
 

@@ -21,10 +21,10 @@ using F = ui::TForm_Main;
 constexpr uint32_t kThreeWireCoil = 24649;
 constexpr float kLineToLine = 1.73205f;
 
-struct InputLabels {
+struct MaxInputLabels {
     LabelRef v, i, p;
 };
-constexpr InputLabels kMaxInput[12] = {
+constexpr MaxInputLabels kMaxInput[12] = {
     {&F::Label_MaxVdc1, &F::Label_MaxIdc1, &F::Label_MaxPdc1},
     {&F::Label_MaxVdc2, &F::Label_MaxIdc2, &F::Label_MaxPdc2},
     {&F::Label_MaxVdc3, &F::Label_MaxIdc3, &F::Label_MaxPdc3},
@@ -39,10 +39,10 @@ constexpr InputLabels kMaxInput[12] = {
     {&F::Label_MaxVdc12, &F::Label_MaxIdc12, &F::Label_MaxPdc12},
 };
 
-struct PhaseLabels {
+struct MaxPhaseLabels {
     LabelRef v, i, p, f;
 };
-constexpr PhaseLabels kMaxPhase[3] = {
+constexpr MaxPhaseLabels kMaxPhase[3] = {
     {&F::Label_MaxVac1, &F::Label_MaxIac1, &F::Label_MaxPac1, &F::Label_MaxFac1},
     {&F::Label_MaxVac2, &F::Label_MaxIac2, &F::Label_MaxPac2, &F::Label_MaxFac2},
     {&F::Label_MaxVac3, &F::Label_MaxIac3, &F::Label_MaxPac3, &F::Label_MaxFac3},
@@ -82,11 +82,11 @@ Field unsignedPowerField(int word, LabelRef label)
     return Field{label, word, Value::Word, Text::TimesScale, ScaleOf::Power, 1, " W"};
 }
 
-std::vector<Field> inputFields(int first)
+std::vector<Field> maxInputFields(int first)
 {
     std::vector<Field> out;
     for (int k = 0; k < 6; ++k) {
-        const InputLabels &l = kMaxInput[first - 1 + k];
+        const MaxInputLabels &l = kMaxInput[first - 1 + k];
         out.push_back(VoltageField(3 * k, l.v));
         out.push_back(DcCurrentField(3 * k + 1, l.i));
         out.push_back(unsignedPowerField(3 * k + 2, l.p));
@@ -97,7 +97,7 @@ std::vector<Field> inputFields(int first)
 ReaderDesc makeMaxInputReader(const char *name, BlockRef gate, const char *progress, uint32_t reg, int first)
 {
     ReaderDesc d = DescribeReader(name, gate, QString::fromLatin1(progress));
-    d.steps = {ReadIR(reg, 18).paint(inputFields(first))};
+    d.steps = {ReadIR(reg, 18).paint(maxInputFields(first))};
     return d;
 }
 
@@ -114,7 +114,7 @@ ReaderDesc makeMaxOutputReader()
         }
     });
     for (int k = 0; k < 3; ++k) {
-        const PhaseLabels &l = kMaxPhase[k];
+        const MaxPhaseLabels &l = kMaxPhase[k];
         values.paint({AcCurrentField(4 * k + 1, l.i), PowerField(4 * k + 2, l.p), FrequencyField(4 * k + 3, l.f)});
     }
     d.steps = {

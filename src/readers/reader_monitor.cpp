@@ -21,7 +21,7 @@ namespace {
 
 using F = ui::TForm_Main;
 
-constexpr int kRecords = 16;
+constexpr int kMonitorRecords = 16;
 
 void show(Pass &p, LabelRef label, const QString &text)
 {
@@ -29,7 +29,7 @@ void show(Pass &p, LabelRef label, const QString &text)
 }
 
 // "V" and the two bytes' tens and units: 0x0117 V01.23, 0xFF00 V255.00.
-QString versionText(quint16 word)
+QString monitorVersionText(quint16 word)
 {
     const int high = word >> 8, low = word & 0xFF;
     return QStringLiteral("V%1%2.%3%4").arg(high / 10).arg(high % 10).arg(low / 10).arg(low % 10);
@@ -73,9 +73,9 @@ void showTemperature(Pass &p, const Reply &r)
 
 void showVersions(Pass &p, const Reply &r)
 {
-    show(p, &F::Label_VMR_DspMCU, versionText(r.word(0)));
-    show(p, &F::Label_VMR_RedMCU, versionText(r.word(1)));
-    show(p, &F::Label_VMR_CommMCU, versionText(r.word(4)));
+    show(p, &F::Label_VMR_DspMCU, monitorVersionText(r.word(0)));
+    show(p, &F::Label_VMR_RedMCU, monitorVersionText(r.word(1)));
+    show(p, &F::Label_VMR_CommMCU, monitorVersionText(r.word(4)));
 }
 
 ReaderDesc makeSummary()
@@ -95,8 +95,8 @@ struct EventKind {
     const char *name;
     const char *progress;
     BlockRef block;
-    std::array<LabelRef, kRecords> start;
-    std::array<LabelRef, kRecords> duration;
+    std::array<LabelRef, kMonitorRecords> start;
+    std::array<LabelRef, kMonitorRecords> duration;
 };
 
 #define PV_COL(P)                                                                                                     \
@@ -117,11 +117,11 @@ ReaderDesc makeEvents(int n)
     const EventKind &k = kEventKinds[n - 1];
     ReaderDesc d = DescribeReader(k.name, k.block, QString::fromLatin1(k.progress));
     d.steps = {
-        ReadIR(DeratingRecordArea(n), kRecords * kDeratingRecordWords)
+        ReadIR(DeratingRecordArea(n), kMonitorRecords * kDeratingRecordWords)
             .endOnBadReply()
             .then([&k](Pass &p, const Reply &r) {
                 // Record by record, the start before the duration.
-                for (int row = 0; row < kRecords; ++row) {
+                for (int row = 0; row < kMonitorRecords; ++row) {
                     show(p, k.start[size_t(row)], DeratingRecordStart(r, row));
                     show(p, k.duration[size_t(row)], FormatSecondsHMS(DeratingRecordSeconds(r, row)));
                 }

@@ -22,7 +22,7 @@ namespace {
 
 using UI = ui::TForm_Main;
 
-constexpr int kSerialBytes = 14;
+constexpr int kMeterSerialBytes = 14;
 
 // One output: voltage, current, a sign-and-magnitude power pair, power
 // factor and frequency, six words from `first`.
@@ -69,9 +69,9 @@ const GainLabels kGainC = {&UI::Label_GainVconstC,  &UI::Label_GainIconstC,  &UI
                            &UI::Label_GainVAconst2C, &UI::Label_GainWTconst2C, &UI::Label_GainPFconst2C};
 
 // The serial number up to its first zero byte, serial characters only.
-void showSerial(Pass &p, const Reply &r)
+void showMeterSerial(Pass &p, const Reply &r)
 {
-    vcl::setCaption(p.w.Label_PowerMeter_SN, SerialCharsText(r, kSerialBytes));
+    vcl::setCaption(p.w.Label_PowerMeter_SN, SerialCharsText(r, kMeterSerialBytes));
 }
 
 void showClock(Pass &p, const Reply &r)
@@ -83,7 +83,7 @@ void showClock(Pass &p, const Reply &r)
 ReaderDesc makePowerMeter()
 {
     ReaderDesc d = DescribeReader("ReadPowerMeterInfo", &UI::Group_PowerMeterInfo, QStringLiteral("Meter..."));
-    d.steps.push_back(ReadHR(3072, 7).then(&showSerial));
+    d.steps.push_back(ReadHR(3072, 7).then(&showMeterSerial));
     d.steps.push_back(ReadIR(258, 2).paint(
         {RevisionField(0, &UI::Label_PowerMeter_FW_Version), DateField(1, &UI::Label_PowerMeter_FW_Date)}));
     std::vector<Field> outputs12 = outputFields(0, {&UI::Label_PM_Volt1, &UI::Label_PM_Curr1, &UI::Label_PM_Power1,

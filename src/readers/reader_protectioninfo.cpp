@@ -26,7 +26,6 @@ using RadioRef = QRadioButton *ui::TForm_Main::*;
 // state; any other state shows none.
 constexpr int kLeakageFromMeasurement = 0;
 constexpr int kLeakageFromDebugPage = 1;
-constexpr uint32_t kDebugPageSelect = 832;
 constexpr quint16 kLeakageDebugPage = 1111;
 
 // The low byte of a register: only 1 is ON. The reader checks one of the

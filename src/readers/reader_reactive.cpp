@@ -24,8 +24,6 @@ namespace {
 using UI = ui::TForm_Main;
 
 constexpr quint16 kNoFunction = 65535;
-constexpr int kVdeWithQref = 2;
-constexpr int kVde = 3;
 
 bool vdeVariant(const TForm_Main &w)
 {

@@ -134,7 +134,7 @@ ReaderDesc makeBitSwitch(const BitSwitch &s)
     return d;
 }
 
-constexpr quint16 kWifiEnabledBit = 0x40;
+constexpr quint16 kWifiOnBit = 0x40;
 
 ReaderDesc makeWifiFunction()
 {
@@ -142,7 +142,7 @@ ReaderDesc makeWifiFunction()
     d.steps = {
         ReadHR(60753, 1).paint({IntField(0, &F::Label_WifiCountdown, " sec")}),
         ReadHR(60417, 1).then([](Pass &p, const Reply &r) {
-            const bool on = (r.word(0) & kWifiEnabledBit) == kWifiEnabledBit;
+            const bool on = (r.word(0) & kWifiOnBit) == kWifiOnBit;
             vcl::setCaption(p.w.Label_WifiEnabled, on ? QStringLiteral("ON") : QStringLiteral("OFF"));
         }),
     };

@@ -25,7 +25,7 @@ using F = ui::TForm_Main;
     std::array<UserPollRowRefs, kUserPollRows>{PV_ROW(g##1), PV_ROW(g##2), PV_ROW(g##3), PV_ROW(g##4),       \
                                                PV_ROW(g##5), PV_ROW(g##6), PV_ROW(g##7), PV_ROW(g##8),       \
                                                PV_ROW(g##9), PV_ROW(g##10)}
-const std::array<std::array<UserPollRowRefs, kUserPollRows>, kUserPollBlocks> kRows = {
+const std::array<std::array<UserPollRowRefs, kUserPollRows>, kUserPollBlocks> kUserPollRowRefs = {
     PV_BLOCK(0), PV_BLOCK(1), PV_BLOCK(2), PV_BLOCK(3)};
 #undef PV_BLOCK
 #undef PV_ROW
@@ -88,7 +88,7 @@ ReaderDesc makeUserPollReader(int block)
 
 const UserPollRowRefs &UserPollRow(int block, int row)
 {
-    return kRows[size_t(block)][size_t(row)];
+    return kUserPollRowRefs[size_t(block)][size_t(row)];
 }
 
 PollShow UserPollShow(int block)

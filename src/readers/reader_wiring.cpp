@@ -104,7 +104,7 @@ T *childWithTag(QWidget *parent, int tag)
     return nullptr;
 }
 
-void place(QWidget *c, int left, int top)
+void placeWiring(QWidget *c, int left, int top)
 {
     vcl::setLeft(c, left);
     vcl::setTop(c, top);
@@ -187,11 +187,11 @@ void TForm_Main::LayoutPvArrayMppt(int count, int row, int firstTag)
         VclImage *image = childWithTag<VclImage>(Group_PVArrayWiring, firstTag + i);
         if (!image)
             break;
-        place(image, 50 + 70 * i, top);
+        placeWiring(image, 50 + 70 * i, top);
     }
     for (int i = 0; i < count; ++i) {
         if (QLabel *label = childWithTag<QLabel>(Group_PVArrayDisplay, firstTag - 1 + i)) {
-            place(label, 30 + 50 * i, top);
+            placeWiring(label, 30 + 50 * i, top);
             vcl::setCaption(label, QStringLiteral("DC%1_%2").arg(row + 1).arg(i + 1));
         }
     }
@@ -211,7 +211,7 @@ void TForm_Main::LayoutPvArraySwitchBox()
 {
     for (int tag = 101; tag <= 118; ++tag)
         if (VclImage *image = childWithTag<VclImage>(Group_PVArrayWiring, tag))
-            place(image, tag <= 109 ? 50 : 120, 80 + 25 * (tag <= 109 ? tag - 101 : tag - 110));
+            placeWiring(image, tag <= 109 ? 50 : 120, 80 + 25 * (tag <= 109 ? tag - 101 : tag - 110));
     const std::array<QLabel *, 6> heads = positionLabels();
     for (int i = 0; i < 6; ++i)
         vcl::setCaption(heads[size_t(i)], i == 0 ? QStringLiteral("DC1") : i == 1 ? QStringLiteral("DC2") : QString());
@@ -229,12 +229,12 @@ void TForm_Main::LayoutPvArray18Strings()
     for (int tag = 101; tag <= 109; ++tag) {
         const int n = tag - 101;
         if (VclImage *image = childWithTag<VclImage>(Group_PVArrayWiring, tag))
-            place(image, 50 + 70 * (n / 3), 80 + 25 * (n % 3));
+            placeWiring(image, 50 + 70 * (n / 3), 80 + 25 * (n % 3));
     }
     for (int tag = 113; tag <= 121; ++tag) {
         const int m = tag - 113;
         if (VclImage *image = childWithTag<VclImage>(Group_PVArrayWiring, tag)) {
-            place(image, 260 + 70 * (m / 3), 80 + 25 * (m % 3));
+            placeWiring(image, 260 + 70 * (m / 3), 80 + 25 * (m % 3));
             vcl::setVisible(image, m <= int(WiringBytes[0]) - 10);
         }
     }

@@ -418,6 +418,11 @@ Step Legacy(uint8_t classByte, uint8_t itemByte);
 
 constexpr uint32_t kPageSelectRegister = 800;
 constexpr uint32_t kPageWindowFirst = 1056;
+// The debug window's page select.
+constexpr uint32_t kDebugPageSelect = 832;
+// " °C", the degree sign as one Latin-1 character.
+constexpr const char *kCelsius = " \xB0"
+                                 "C";
 
 struct ReaderDesc {
     const char *name = "";        // as the reader is known, "ReadVersion"

@@ -24,11 +24,11 @@ namespace pv {
 namespace {
 
 constexpr uint32_t kModelTypeRegister = 25338;
-constexpr uint32_t kCountryRegister = 48161;
+constexpr uint32_t kCountryCodeRegister = 48161;
 constexpr uint32_t kMaxApparentPowerRegister = 24858;
 constexpr uint32_t kPresetCoilA = 24593;
 constexpr uint32_t kPresetCoilB = 24594;
-constexpr uint16_t kCoilOn = 0xFF00;
+constexpr uint16_t kPresetCoilOn = 0xFF00;
 // Model type words: the two that take the power presets, and one that is
 // left alone by both steps.
 constexpr quint16 kPresetModelA = 4610;
@@ -162,11 +162,11 @@ void TForm_Main::Btn_AutoID_SetCountryClick()
             continue;
         }
         // The read-back judges the write.
-        io.written(kCountryRegister, uint16_t(code), 6);
+        io.written(kCountryCodeRegister, uint16_t(code), 6);
         if (io.failed())
             break;
         DelayMs(kCountryReadBackMs);
-        const std::optional<quint16> back = io.readWord(kCountryRegister);
+        const std::optional<quint16> back = io.readWord(kCountryCodeRegister);
         if (io.failed())
             break;
         if (back != quint16(code)) {
@@ -226,9 +226,9 @@ void TForm_Main::Btn_AutoID_MaxApparentPowClick()
             ok = io.written(kMaxApparentPowerRegister, value, 6);
             DelayMs(500);
         }
-        ok = io.written(kPresetCoilA, kCoilOn, 5) && ok;
+        ok = io.written(kPresetCoilA, kPresetCoilOn, 5) && ok;
         DelayMs(200);
-        ok = io.written(kPresetCoilB, kCoilOn, 5) && ok;
+        ok = io.written(kPresetCoilB, kPresetCoilOn, 5) && ok;
         DelayMs(250);
         ok = io.readWord(kMaxApparentPowerRegister) == value && ok;
         if (!io.failed())

@@ -5,12 +5,15 @@
 // when every row is in it.
 
 #include "tools/servicefiles.h"
+#include "app/executorblocks.h"
 
 #include "common/csvfield.h"
 #include "common/datetime.h"
 #include "link/modbus.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/fdwait.h"
+#include "platform/textfile.h"
 #include "readers/reader_energy.h"
 #include "tools/datalogfile.h"
 
@@ -18,15 +21,16 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <functional>
+
+#include <unistd.h>
 
 namespace pv {
 
 namespace {
 
 constexpr int kSerialRegister = 40975;
-constexpr int kSerialWords = 7;
+constexpr int kExportSerialWords = 7;
 constexpr int kPhaseCountRegister = 40987;
 constexpr int kGainSectionRegister = 33536;
 constexpr int kFirstSkippableSection = 48;
@@ -140,27 +144,40 @@ std::optional<QString> gainValue(RecordReader &io, const ConfigArch &r, int addr
     return QString::number(io.link().ReplyWord(0));
 }
 
-// The export is written into "<name>.part" and renamed to its name once
-// complete: one stopped by a close or a failed link leaves no file under an
-// export's name, which a later import would take for a whole export.
-TransferResult writeWhole(const QString &outFile, const std::function<TransferResult(const QString &)> &write)
+// An export's file and the temporary one its rows go into first.
+struct ExportFile {
+    QString name, part;
+};
+
+// The export is written into a temporary file beside its own and renamed to
+// its name once complete: one stopped by a close or a failed link leaves no
+// file under an export's name, which a later import would take for a whole
+// export; one cut off by a kill is removed at the next start (the lock held
+// meanwhile keeps a start of another console from taking it earlier).
+TransferResult exportWhole(TransferContext &run, const QString &outFile,
+                          const std::function<TransferResult(const ExportFile &)> &write)
 {
-    const QString part = outFile + QStringLiteral(".part");
-    TransferResult result = write(part);
+    ExportFile file{outFile, QString()};
+    const int held = createTemporaryBeside(outFile, &file.part);
+    if (held < 0) {
+        ReportSaveFailure(run.eventLine, outFile, errnoText(errno));
+        return TransferResult::Stopped;
+    }
+    TransferResult result = write(file);
     if (result == TransferResult::Complete
-        && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(outFile).constData()) != 0) {
-        dialogs().showMessage(QStringLiteral("Unable to write to ") + outFile + QStringLiteral(": ")
-                              + QString::fromLocal8Bit(std::strerror(errno)));
+        && std::rename(QFile::encodeName(file.part).constData(), QFile::encodeName(outFile).constData()) != 0) {
+        ReportSaveFailure(run.eventLine, outFile, errnoText(errno));
         result = TransferResult::Stopped;
     }
     if (result != TransferResult::Complete)
-        QFile::remove(part);
+        QFile::remove(file.part);
+    ::close(held);
     return result;
 }
 
 // The model and the output file with its first line; Stopped with the
 // message shown when either fails.
-std::optional<ConfigModel> openTransfer(TransferContext &run, const QString &modelFile, const QString &outFile,
+std::optional<ConfigModel> openTransfer(TransferContext &run, const QString &modelFile, const ExportFile &outFile,
                                         const QString &firstLine, const QString &noModel)
 {
     QString error;
@@ -172,19 +189,19 @@ std::optional<ConfigModel> openTransfer(TransferContext &run, const QString &mod
     }
     for (const QString &line : model->problems)
         run.eventLine(line);
-    if (CreateFileWithLine(outFile, firstLine, &error) != 0) {
-        dialogs().showMessage(QStringLiteral("Unable to write to ") + outFile + QStringLiteral(": ") + error);
+    if (AppendLineToExistingFile(outFile.part, firstLine, &error) != 0) {
+        ReportSaveFailure(run.eventLine, outFile.name, error);
         return std::nullopt;
     }
     return model;
 }
 
-bool appendRow(const QString &outFile, const QString &row)
+bool appendRow(TransferContext &run, const ExportFile &outFile, const QString &row)
 {
     QString error;
-    if (AppendLineToExistingFile(outFile, row, &error) == 0)
+    if (AppendLineToExistingFile(outFile.part, row, &error) == 0)
         return true;
-    dialogs().showMessage(QStringLiteral("Unable to write to ") + outFile + QStringLiteral(": ") + error);
+    ReportSaveFailure(run.eventLine, outFile.name, error);
     return false;
 }
 
@@ -214,7 +231,7 @@ QString VersionWordText(quint16 word)
 
 namespace {
 
-TransferResult exportConfigRows(TransferContext &run, const QString &outFile, const QString &modelFile)
+TransferResult exportConfigRows(TransferContext &run, const ExportFile &outFile, const QString &modelFile)
 {
     const std::optional<ConfigModel> model = openTransfer(
         run, modelFile, outFile, QStringLiteral("ID,SN,Name,Address,Value"), QStringLiteral("Error-No Config Model"));
@@ -225,11 +242,11 @@ TransferResult exportConfigRows(TransferContext &run, const QString &outFile, co
     for (int target : run.targets) {
         if (target != TransferContext::kConnected)
             run.select(target);
-        if (link.Request(kSerialRegister, kSerialWords, 4) != 0)
+        if (link.Request(kSerialRegister, kExportSerialWords, 4) != 0)
             return TransferResult::LinkFailed;
         QString serial;
-        if (link.Accepted(4) && link.RxFrame[2] == 2 * kSerialWords)
-            for (int k = 0; k < 2 * kSerialWords; ++k) {
+        if (link.Accepted(4) && link.RxFrame[2] == 2 * kExportSerialWords)
+            for (int k = 0; k < 2 * kExportSerialWords; ++k) {
                 const char c = char(link.RxFrame[size_t(3 + k)]);
                 if (c >= '0' && c <= 'Z')
                     serial += QLatin1Char(c);
@@ -244,7 +261,7 @@ TransferResult exportConfigRows(TransferContext &run, const QString &outFile, co
                 if (!value)
                     return TransferResult::LinkFailed;
             }
-            if (!appendRow(outFile, head + rowStart(r) + CsvField(*value)))
+            if (!appendRow(run, outFile, head + rowStart(r) + CsvField(*value)))
                 return TransferResult::Stopped;
             if (isRegister(address))
                 clock().pumpMs(kRecordPauseMs);
@@ -253,7 +270,7 @@ TransferResult exportConfigRows(TransferContext &run, const QString &outFile, co
     return TransferResult::Complete;
 }
 
-TransferResult exportGainRows(TransferContext &run, const QString &outFile, const QString &modelFile)
+TransferResult exportGainRows(TransferContext &run, const ExportFile &outFile, const QString &modelFile)
 {
     const std::optional<ConfigModel> model =
         openTransfer(run, modelFile, outFile, QStringLiteral("Name,Address,Value"), QStringLiteral("Error-No Gain Model"));
@@ -282,7 +299,7 @@ TransferResult exportGainRows(TransferContext &run, const QString &outFile, cons
             if (!value)
                 return TransferResult::LinkFailed;
         }
-        if (!appendRow(outFile, rowStart(r) + CsvField(*value)))
+        if (!appendRow(run, outFile, rowStart(r) + CsvField(*value)))
             return TransferResult::Stopped;
         if (isRegister(address))
             clock().pumpMs(kRecordPauseMs);
@@ -294,12 +311,12 @@ TransferResult exportGainRows(TransferContext &run, const QString &outFile, cons
 
 TransferResult ExportConfigCsv(TransferContext &run, const QString &outFile, const QString &modelFile)
 {
-    return writeWhole(outFile, [&](const QString &part) { return exportConfigRows(run, part, modelFile); });
+    return exportWhole(run, outFile, [&](const ExportFile &file) { return exportConfigRows(run, file, modelFile); });
 }
 
 TransferResult ExportGainCsv(TransferContext &run, const QString &outFile, const QString &modelFile)
 {
-    return writeWhole(outFile, [&](const QString &part) { return exportGainRows(run, part, modelFile); });
+    return exportWhole(run, outFile, [&](const ExportFile &file) { return exportGainRows(run, file, modelFile); });
 }
 
 } // namespace pv

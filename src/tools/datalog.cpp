@@ -4,6 +4,7 @@
 // message (the cycle goes on, the file keeps what it holds).
 
 #include "app/mainwindow.h"
+#include "app/executorblocks.h"
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -39,7 +40,7 @@ int TForm_Main::WriteDataLogRow(TForm_Main *window, const QString &fileName, int
     if (AppendLineToExistingFile(fileName, line, &error) == 0)
         return 0;
     window->StopDataRecording();
-    dialogs().showMessage(DataLogWriteFailedMessage(fileName, error));
+    ReportSaveFailure(window, fileName, error, QLatin1String(kDataLogWriteFailed));
     return 1;
 }
 

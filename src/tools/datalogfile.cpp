@@ -2,6 +2,7 @@
 
 #include "platform/appdir.h"
 #include "platform/clock.h"
+#include "platform/fdwait.h"
 #include "platform/textfile.h"
 
 #include <QDir>
@@ -9,8 +10,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pv {
@@ -22,11 +21,6 @@ constexpr int kLastRunNumber = 998;
 QByteArray lineBytes(const QString &line)
 {
     return line.toUtf8() + "\r\n";
-}
-
-QString systemReason(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Writes all of bytes at the end of the file and hands them to the disk, so
@@ -58,30 +52,8 @@ bool writeWhole(QFile &file, const QByteArray &bytes, QString *error)
     if (before >= 0 && ::ftruncate(fd, before) == 0)
         ::fdatasync(fd);
     if (error)
-        *error = systemReason(err);
+        *error = errnoText(err);
     return false;
-}
-
-// Makes the folder and the ones above it; false with the system's reason.
-bool makeFolder(const QString &folder, QString *error)
-{
-    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    QString at;
-    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
-        at += u'/' + part;
-        const QByteArray name = QFile::encodeName(at);
-        if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST) {
-            if (error)
-                *error = systemReason(errno);
-            return false;
-        }
-    }
-    if (!QFileInfo(path).isDir()) {
-        if (error)
-            *error = systemReason(ENOTDIR);
-        return false;
-    }
-    return true;
 }
 
 bool missing(const QString &fileName)
@@ -109,11 +81,6 @@ int appendLine(const QString &fileName, const QString &line, QString *error)
 
 } // namespace
 
-bool MakeFolderPath(const QString &folder, QString *error)
-{
-    return makeFolder(folder, error);
-}
-
 QString DataLogFolder()
 {
     return AppDir() + QStringLiteral("DataLog/");
@@ -125,7 +92,7 @@ int MakeDataLogFileName(QString &name, const QString &prefix, const QString &fol
     if (!base.isEmpty() && !base.endsWith(u'/'))
         base += u'/';
     QString reason;
-    if (!makeFolder(base.isEmpty() ? QStringLiteral(".") : base, &reason)) {
+    if (!MakeFolderPath(base.isEmpty() ? QStringLiteral(".") : base, &reason)) {
         if (error)
             *error = QStringLiteral("Cannot create %1: %2").arg(base, reason);
         return 1;
@@ -183,12 +150,7 @@ int ReplaceFileWithLines(const QString &fileName, const QStringList &lines, QStr
 {
     if (!MakeFolderPath(QFileInfo(fileName).absolutePath(), error))
         return 1;
-    return writeTextLines(fileName, lines, error) ? 0 : 1;
-}
-
-QString DataLogWriteFailedMessage(const QString &fileName, const QString &error)
-{
-    return QStringLiteral("Data recording stopped: cannot write ") + fileName + QStringLiteral(": ") + error;
+    return writeTextLines(fileName, lines, nullptr, error) ? 0 : 1;
 }
 
 } // namespace pv

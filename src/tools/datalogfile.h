@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/textfile.h"
+
 // The files of the "DataLog" folder: numbered names per day and prefix, a
 // new file with its first line, and lines appended to an existing file.
 // Text goes out as UTF-8 with CRLF line ends, handed to the disk before a
@@ -11,9 +13,6 @@ namespace pv {
 
 // The program folder's "DataLog" folder, with a trailing '/'.
 QString DataLogFolder();
-// Makes the folder and those above it when missing; false with *error (the
-// system's reason) when it cannot be made, or a file stands in its place.
-bool MakeFolderPath(const QString &folder, QString *error = nullptr);
 
 // The first free name of today in folder (created when missing):
 // prefix_Y.M.D_NNN.csv with the date unpadded and NNN from 001 to 998.
@@ -41,7 +40,8 @@ int AppendLineToExistingFile(const QString &fileName, const QString &line, QStri
 // folder is made when missing). 0 written; 1 not (error says why).
 int ReplaceFileWithLines(const QString &fileName, const QStringList &lines, QString *error = nullptr);
 
-// The message that ends a recording whose file cannot be written.
-QString DataLogWriteFailedMessage(const QString &fileName, const QString &error);
+// The words of the message that ends a recording whose file cannot be
+// written, before the file's name.
+inline constexpr const char *kDataLogWriteFailed = "Data recording stopped: cannot write";
 
 } // namespace pv

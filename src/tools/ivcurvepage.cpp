@@ -3,6 +3,7 @@
 // CSV and workbook exports of the last complete measurement.
 
 #include "app/mainwindow.h"
+#include "app/executorblocks.h"
 
 #include "common/convert.h"
 #include "forms/charts.h"
@@ -185,9 +186,9 @@ void TForm_Main::Btn_IVCurve_CSVClick()
     const QString name = exportFile(*this, QStringLiteral("csv"));
     if (name.isEmpty())
         return;
-    QString error;
-    if (!writeFileAtomically(name, IvCurveCsv(IvCurve), &error))
-        dialogs().showMessage(QStringLiteral("IV Curve: cannot write %1 (%2)").arg(name, error));
+    QString reason;
+    if (!writeFileAtomically(name, IvCurveCsv(IvCurve), nullptr, &reason))
+        ReportSaveFailure(this, name, reason);
 }
 
 void TForm_Main::Btn_IVCurve_ExcelClick()
@@ -201,7 +202,7 @@ void TForm_Main::Btn_IVCurve_ExcelClick()
         return;
     book.setVisible(true);
     if (!book.saveAs(name))
-        dialogs().showMessage(QStringLiteral("IV Curve: cannot save %1 (%2)").arg(name, book.lastError()));
+        ReportSaveFailure(this, name, book.lastReason());
     else if (book.showFailed())
         dialogs().showMessage(QStringLiteral("IV Curve: saved %1, but no program on this computer opens it").arg(name));
 }

@@ -14,8 +14,8 @@ constexpr int kReadyTries = 100;
 constexpr int kReadyPauseMs = 500;
 constexpr int kQuarterDays = 30;
 constexpr int kQuarters = 96;
-constexpr int kDays = 120;
-constexpr int kMonths = 60;
+constexpr int kMeterDays = 120;
+constexpr int kMeterMonths = 60;
 constexpr int kDataWords = 120; // 120 days, or 60 months of two words
 constexpr int kProgressPanel = 2;
 // The second field of a quarter day's date line when the day has no values.
@@ -135,13 +135,13 @@ int readDaysOrMonths(Modbus &link, const MeterHistoryKind &kind, const QDateTime
         // 32-bit entries, the first register the low word, as the meter's
         // other 32-bit values.
         const QDate first(today.year(), today.month(), 1);
-        for (int k = 0; k < kMonths; ++k) {
+        for (int k = 0; k < kMeterMonths; ++k) {
             const QDate m = first.addMonths(-k);
             const quint32 v = quint32(link.ReplyWord(2 * k)) | quint32(link.ReplyWord(2 * k + 1)) << 16;
             lines << line(QStringLiteral("%1/%2").arg(m.year()).arg(m.month()), v);
         }
     } else {
-        for (int k = 0; k < kDays; ++k)
+        for (int k = 0; k < kMeterDays; ++k)
             lines << line(dateText(today.addDays(-k)), link.ReplyWord(k));
     }
     lines << QString();

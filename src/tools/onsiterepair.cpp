@@ -7,6 +7,7 @@
 #include "tools/servicefiles.h"
 
 #include "app/mainwindow.h"
+#include "app/executorblocks.h"
 #include "common/csvfield.h"
 #include "forms/vcl.h"
 #include "platform/dialogs.h"
@@ -95,7 +96,7 @@ TransferResult WriteOnSiteRepairRecord(TForm_Main &w, const QString &fileName)
     const bool fresh = !QFileInfo::exists(fileName) && !QFileInfo(fileName).isSymLink();
     if ((fresh && CreateFileWithLine(fileName, headerLine(), &error) != 0) ||
         AppendLineToExistingFile(fileName, columns.join(u','), &error) != 0) {
-        dialogs().showMessage(QStringLiteral("Unable to write to ") + fileName + QStringLiteral(": ") + error);
+        ReportSaveFailure(&w, fileName, error);
         return TransferResult::Stopped;
     }
     return TransferResult::Complete;

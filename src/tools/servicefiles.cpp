@@ -18,7 +18,7 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-bool taken(const QString &path)
+bool pathTaken(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
@@ -39,7 +39,7 @@ int makeTimedName(QString &name, const QString &appDir, const QString &prefix, Q
     const QString stem = folder + prefix + stamp;
     // Two runs within one second keep both files.
     QString candidate = stem + QStringLiteral(".csv");
-    for (int n = 2; taken(candidate); ++n)
+    for (int n = 2; pathTaken(candidate); ++n)
         candidate = stem + QStringLiteral("_%1.csv").arg(n);
     name = candidate;
     return 0;

@@ -90,7 +90,7 @@ QString timeText(quint16 high, quint16 low)
     return FormatTimestamp4(quint8(low >> 8), quint8(low), quint8(high >> 8), quint8(high), 0);
 }
 
-QString versionText(quint16 word)
+QString workbookVersionText(quint16 word)
 {
     const int low = word & 0xFF;
     return QStringLiteral("V%1.%2%3").arg(word >> 8).arg(low / 10).arg(low % 10);
@@ -128,7 +128,7 @@ int TForm_Main::ExportInverterReportToExcel(TForm_Main *window, Workbook &book, 
         const char *names[] = {"COMM:", "DSP:", "RED:"};
         for (int k = 0; k < 3; ++k) {
             r.cell(3 + k, 1, QString::fromLatin1(names[k]));
-            r.cell(3 + k, 2, versionText(r.word(2 * k)));
+            r.cell(3 + k, 2, workbookVersionText(r.word(2 * k)));
         }
     }
     if (!r.request(48161, 1, kRead))

@@ -54,7 +54,7 @@ bool inFamily(qint32 image, qint32 device)
     return false;
 }
 
-QString idText(int address)
+QString deviceIdText(int address)
 {
     return QStringLiteral("ID") + QString::number(address);
 }
@@ -148,7 +148,7 @@ int upgradeTool::GetInformation()
             continue;
         const size_t i = size_t(d);
         setLinkBaud(BaudIdx[i]);
-        log(idText(d) + QStringLiteral(": Getting Information"));
+        log(deviceIdText(d) + QStringLiteral(": Getting Information"));
         const quint8 codes[] = {boot::ProductId, boot::SerialNumber, boot::ModelName, boot::HwVersion, boot::SwVersion};
         for (const quint8 code : codes) {
             const bool versioned = code == boot::HwVersion || code == boot::SwVersion;
@@ -269,11 +269,11 @@ int upgradeTool::CheckDevice(const HexInfo &image, int address)
     const size_t i = size_t(std::clamp(address, 0, 253));
     const Version &hw = HwVersion[i][quint8(image.Processor)];
     if (hw.Major != image.HwVersionMajor) {
-        logRed(idText(address) + QStringLiteral(": HW Version No Match"));
+        logRed(deviceIdText(address) + QStringLiteral(": HW Version No Match"));
         return 1;
     }
     if (hw.Minor != image.HwVersionMinor) {
-        logRed(idText(address) + QStringLiteral(": HW Version  No Match"));
+        logRed(deviceIdText(address) + QStringLiteral(": HW Version  No Match"));
         return 1;
     }
     if (BypassPid == 1)
@@ -282,7 +282,7 @@ int upgradeTool::CheckDevice(const HexInfo &image, int address)
     const qint32 dev = ProductId[i];
     if (dev == p || inFamily(p, dev))
         return 0;
-    logRed(idText(address) + QStringLiteral(": PID No Match "));
+    logRed(deviceIdText(address) + QStringLiteral(": PID No Match "));
     return 1;
 }
 

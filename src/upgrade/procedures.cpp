@@ -17,7 +17,7 @@ namespace pv {
 namespace {
 
 constexpr int kStepWaitMs = 5000;
-constexpr int kCloseWaitMs = 2000;
+constexpr int kProcedureCloseWaitMs = 2000;
 // A wait of this length or less is a plain sleep; longer ones pump.
 constexpr int kPlainWaitMs = 250;
 // A closed window ends a pumped wait within this much.
@@ -93,7 +93,7 @@ int upgradeTool::RunSteps(int id, HexInfo &info, const FirmwareImage &image)
         {"Step3 - Select Processor", [&] { return SelectProcessor(id, info.Processor); }, kStepWaitMs},
         {"Step4 - Select Bank", [&] { return SelectBank(id, startOf(info)); }, kStepWaitMs},
         {"Step5 - Programming", [&] { return ProgramImage(1, info, image); }, kStepWaitMs},
-        {"Step6 - Bank Close", [&] { return CloseBank(id, info); }, kCloseWaitMs},
+        {"Step6 - Bank Close", [&] { return CloseBank(id, info); }, kProcedureCloseWaitMs},
         {"Step7 - Done", [&] { return SendDone(id, info); }},
     });
 }
@@ -126,7 +126,7 @@ int upgradeTool::eachSteps(HexInfo &info, const FirmwareImage &image, std::vecto
     steps.push_back({"Step3 - Select Processor", [&] { return SelectProcessorEach(info.Processor); }, kStepWaitMs});
     steps.push_back({"Step4 - Select Bank", [&] { return SelectBankEach(startOf(info)); }, kStepWaitMs});
     steps.push_back({"Step5 - Programming", [&] { return ProgramImage(0, info, image); }, kStepWaitMs});
-    steps.push_back({"Step6 - Bank Close", [&] { return CloseBankEach(info); }, kCloseWaitMs});
+    steps.push_back({"Step6 - Bank Close", [&] { return CloseBankEach(info); }, kProcedureCloseWaitMs});
     steps.push_back({"Step7 - Done", [&] { return SendDoneEach(info); }});
     return runChain(steps);
 }

@@ -27,7 +27,7 @@ constexpr int kConnectPauseMs = 50;
 constexpr int kWifiEnterWaitMs = 2000;
 constexpr int kBridgeWaitMs = 5000;
 constexpr int kProcessorWaitMs = 5000;
-constexpr int kStepAttempts = 3;
+constexpr int kTcpStepAttempts = 3;
 constexpr int kStepRetryMs = 200;
 
 constexpr int kDevicePolls = 100;
@@ -36,7 +36,7 @@ constexpr int kPollFailLimit = 10;
 constexpr int kPollPauseMs = 1000;
 constexpr int kPollRetryMs = 200;
 
-constexpr int kMinBlock = 32;
+constexpr int kTcpMinBlock = 32;
 constexpr int kBlockAttempts = 5;
 constexpr int kBlockRetryMs = 3000;
 constexpr int kBlockReconnectMs = 500;
@@ -115,7 +115,7 @@ int upgradeTool::tcpProgramImage(int id, TcpLink link, const HexInfo &info, cons
     const bool bridge = link == TcpLink::Bridge;
     const int rows = image.rowCount();
     BytesSent = 0;
-    const int block = info.ProgramSize <= kMinBlock ? kMinBlock : info.ProgramSize;
+    const int block = info.ProgramSize <= kTcpMinBlock ? kTcpMinBlock : info.ProgramSize;
     RetryCount.fill(0);
     m_lastAck.reset();
     // The bridge is in upgrade mode for the blocks, and out of it at every
@@ -258,7 +258,7 @@ int upgradeTool::tcpWaitDevice(TcpLink link, int polls, bool shown)
 
 int upgradeTool::tcpAttempts(TcpLink link, const std::function<int()> &command, bool tell, bool reconnectEnds)
 {
-    for (int a = 0; a < kStepAttempts; ++a) {
+    for (int a = 0; a < kTcpStepAttempts; ++a) {
         if (command() == 0)
             return 0;
         if (tell)

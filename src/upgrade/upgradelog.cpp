@@ -11,9 +11,9 @@ namespace {
 
 constexpr int kMaxLogsPerDay = 999;
 
-QString unableText(const QString &path)
+QString unableText(const QString &path, const QString &reason)
 {
-    return QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path);
+    return QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason;
 }
 
 } // namespace
@@ -21,8 +21,8 @@ QString unableText(const QString &path)
 UpgradeLogSave SaveUpgradeLog(const QString &folder, const QDate &date, const QStringList &lines)
 {
     UpgradeLogSave out;
-    if (!QDir().mkpath(folder)) {
-        out.error = unableText(folder);
+    if (QString reason; !MakeFolderPath(folder, &reason)) {
+        out.error = unableText(folder, reason);
         return out;
     }
     const QString stem = QDir(folder).filePath(QStringLiteral("Log") + QString::number(date.year()) + date.toString(QStringLiteral("MMdd")) + u'_');
@@ -30,15 +30,15 @@ UpgradeLogSave SaveUpgradeLog(const QString &folder, const QDate &date, const QS
         const QString path = stem + QString::number(n) + QStringLiteral(".txt");
         if (QFileInfo::exists(path))
             continue;
-        if (!writeTextLines(path, lines)) {
-            out.error = unableText(path);
+        if (QString reason; !writeTextLines(path, lines, nullptr, &reason)) {
+            out.error = unableText(path, reason);
             return out;
         }
         out.path = path;
         return out;
     }
     // Every name of the day is taken: nothing is overwritten.
-    out.error = unableText(folder);
+    out.error = unableText(folder, QStringLiteral("every log name of the day is taken"));
     return out;
 }
 

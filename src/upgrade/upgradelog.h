@@ -10,7 +10,7 @@ namespace pv {
 
 struct UpgradeLogSave {
     QString path;  // the file written; empty when nothing was
-    QString error; // "Unable to write to <path>" when nothing was
+    QString error; // "Unable to write to <path>: <reason>" when nothing was
 };
 
 UpgradeLogSave SaveUpgradeLog(const QString &folder, const QDate &date, const QStringList &lines);

@@ -29,7 +29,7 @@ constexpr int kLoggerBaudIndices[] = {2, 3, 4};
 constexpr int kLoggerBaudPauseMs = 250;
 constexpr int kMinImageLength = 1000;
 
-const char kBanner[] =
+const char kRunBanner[] =
     "||-----------------------------------------Programming Begin---------------------------------------||";
 
 QString timeText(const QTime &t)
@@ -66,9 +66,9 @@ int upgradeTool::runStart(bool bannerInLog)
     const QTime now = clock().localNow().time();
     const QString start = QStringLiteral("Start Time: ") + timeText(now);
     if (bannerInLog) {
-        log(QString::fromLatin1(kBanner));
+        log(QString::fromLatin1(kRunBanner));
     } else {
-        Sink().eventLine(QString::fromLatin1(kBanner));
+        Sink().eventLine(QString::fromLatin1(kRunBanner));
         Sink().eventLine(start);
     }
     // The saved log tells when the run began as well.

@@ -3,10 +3,9 @@
 // compares: one per request ("2 HR 824 := 0", "2 coil 24628 := ON",
 // "2 read HR 60417 x1") with the plain waits between them ("wait 500").
 
-#include "unit/link/linktestkit.h"
+#include "support/simclock.h"
 
 #include "lib/simulator.h"
-#include "link/rs232.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,19 +14,23 @@
 
 namespace wiretest {
 
-// Plain sleeps cost nothing and are recorded with the number of frames the
-// bus had heard by then, so they can be put between the frames.
-class WaitRecordingClock : public linktest::HybridClock {
+// The clock shared with the simulator, from a fixed date, standing still
+// between waits. Waits of their own length (plain sleeps, and pumped waits on
+// no descriptor) are recorded with the number of frames the bus had heard by
+// then, so they can be put between the frames.
+class WaitRecordingClock : public testsupport::SimFakeClock {
 public:
-    // Each reply poll waits its whole interval for real, so a loaded
-    // machine's late answer still lands in its window.
-    explicit WaitRecordingClock(const pvsim::Simulator &s) : HybridClock(pv::Tcomm::kPollMs), sim(s) {}
+    explicit WaitRecordingClock(pvsim::Simulator &s) : SimFakeClock(s), sim(s) {}
     void sleepMs(int ms) override
     {
-        // The link's own short gaps are not the sequences' waits.
-        if (ms >= 100)
-            waits.push_back({framesSeen(), ms});
-        FakeClock::sleepMs(ms);
+        record(ms);
+        SimClock::sleepMs(ms);
+    }
+    void pumpMs(int ms, int wakeFd = -1) override
+    {
+        if (wakeFd < 0)
+            record(ms);
+        SimClock::pumpMs(ms, wakeFd);
     }
     int framesSeen() const
     {
@@ -41,6 +44,16 @@ public:
     };
     std::vector<Wait> waits;
     const pvsim::Simulator &sim;
+
+private:
+    void record(int ms)
+    {
+        // The link's own short gaps are not the sequences' waits.
+        if (ms < 100)
+            return;
+        settle();
+        waits.push_back({framesSeen(), ms});
+    }
 };
 
 // What the bus heard, in order: onRequest(entry, n) for each request the

@@ -50,6 +50,21 @@ void searchRange(TForm_Main &w)
     vcl::setText(w.Edit_EndID, QStringLiteral("254"));
 }
 
+// Runs then once the cycle has ended (the click on a page's icon returns
+// first; the pass under way may take a while on a busy machine).
+void onceTheCycleEnded(TForm_Main &w, std::function<void()> then)
+{
+    auto *look = new QTimer(&w);
+    QObject::connect(look, &QTimer::timeout, &w, [&w, look, then] {
+        if (w.CycleRunning())
+            return;
+        look->stop();
+        look->deleteLater();
+        then();
+    });
+    look->start(20);
+}
+
 const LongWork kWork[] = {
     {"SearchFromTheCycle",
      [](TForm_Main &w) {
@@ -60,8 +75,7 @@ const LongWork kWork[] = {
     {"SearchFromTheUpgradePage",
      [](TForm_Main &w) {
          QTest::mouseClick(w.Image_Firmware, Qt::LeftButton);
-         // The click returns; the page's search follows once the cycle ended.
-         QTimer::singleShot(100, &w, [&w] {
+         onceTheCycleEnded(w, [&w] {
              searchRange(w);
              w.Btn_ScanID->click();
          });
@@ -71,7 +85,7 @@ const LongWork kWork[] = {
      [](TForm_Main &w) {
          searchRange(w);
          QTest::mouseClick(w.Image_AutoID, Qt::LeftButton);
-         QTimer::singleShot(100, &w, [&w] {
+         onceTheCycleEnded(w, [&w] {
              vcl::setText(w.Edit_AutoID_InvNum, QStringLiteral("32"));
              w.Btn_AutoID_ScanInv->click();
          });

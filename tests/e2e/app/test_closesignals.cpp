@@ -53,6 +53,40 @@ int childrenNamed(const QByteArray &name)
     return n;
 }
 
+// The CPU time a process has used, in clock ticks; -1 when it is gone.
+long long cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // pid (comm) state ... utime stime: the 14th and 15th fields.
+    const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return rest.size() > 12 ? rest[11].toLongLong() + rest[12].toLongLong() : -1;
+}
+
+// Waits until the process has used no CPU for quietMs (it waits on its
+// box); false when it is gone or still busy after timeoutMs.
+bool waitsIdle(qint64 pid, int quietMs, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    long long last = cpuTicks(pid);
+    QElapsedTimer still;
+    still.start();
+    while (last >= 0 && t.elapsed() < timeoutMs) {
+        QThread::msleep(20);
+        const long long now = cpuTicks(pid);
+        if (now != last) {
+            last = now;
+            still.restart();
+        } else if (still.elapsed() >= quietMs) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool listening(quint16 port)
 {
     for (int i = 0; i < 100; ++i) {
@@ -130,8 +164,10 @@ TEST(CloseSignals, ASignalWhileTheStartUpBoxIsUpEndsTheProgram)
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, {});
         ASSERT_TRUE(p.waitForStarted(5000));
-        // The box is up long before this; the program waits on it.
+        // The program waits on the box, using no CPU once it is up (start-up
+        // takes its time on a busy machine).
         EXPECT_FALSE(p.waitForFinished(1500)) << p.readAll().toStdString();
+        ASSERT_TRUE(waitsIdle(p.processId(), 300, 30000)) << "start-up never came to rest";
         ASSERT_EQ(::kill(pid_t(p.processId()), signal), 0);
         QElapsedTimer t;
         t.start();

@@ -3,6 +3,7 @@
 // of its pass, the plain writes with their waits, the broadcast, the write
 // lock, the Wi-Fi keep-alive, a lost line and restarts from inside a pass.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "unit/link/linktestkit.h"
 
@@ -35,19 +36,19 @@
 #include <stdexcept>
 
 using namespace pv;
-using linktest::HybridClock;
 using linktest::ScopedEnv;
 
 namespace {
 
-// Plain sleeps only advance the fake time (and are recorded), so the 500 ms
-// and 250 ms waits of the writes cost nothing; waits for replies stay real.
-class CycleClock : public HybridClock {
+// The clock shared with the simulator, with the plain sleeps recorded: the
+// 500 ms and 250 ms waits of the writes cost nothing.
+class CycleClock : public testsupport::SimFakeClock {
 public:
+    using SimFakeClock::SimFakeClock;
     void sleepMs(int ms) override
     {
         sleeps.push_back(ms);
-        FakeClock::sleepMs(ms);
+        SimFakeClock::sleepMs(ms);
     }
     std::vector<int> sleeps;
 };
@@ -147,9 +148,9 @@ protected:
         link.CmdCode = code;
     }
 
-    CycleClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    CycleClock clk{sim};
+    ScopedClock scopedClock{clk};
     QString pty;
     int wifiPort = 0;
     QTemporaryDir home;
@@ -533,6 +534,10 @@ TEST_F(CommLoopSim, HandshakeThroughTheBridgeProgram)
     }
     ASSERT_TRUE(listening);
     ScopedEnv portEnv("PVCONSOLE_BRIDGE_PORT", QString::number(port));
+    // The bridge program answers on its own real clock: the replies' waits
+    // keep real time here.
+    linktest::HybridClock real;
+    ScopedClock scopedReal(real);
 
     Modbus &link = w.ModbusLink;
     link.ConnMode = Modbus::ModeBridge;

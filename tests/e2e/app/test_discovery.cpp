@@ -2,6 +2,7 @@
 // difference check end to end: the console's window and link against the
 // simulated bus on its pseudo-terminal, with the PC clock and zone fixed.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "unit/app/programfolder.h"
 #include "unit/link/linktestkit.h"
@@ -29,30 +30,6 @@ using namespace pv;
 
 namespace {
 
-// Fake time. A wait on the port gives the simulator real time to answer:
-// generously when the frame just written goes to a device that is there
-// (answering(slave, baud)), a few milliseconds otherwise, so the hundreds of
-// silent probes of a full scan pass quickly. Other waits cost nothing.
-class BusClock : public FakeClock {
-public:
-    using FakeClock::FakeClock;
-    std::function<bool()> answering;
-    void sleepMs(int ms) override { FakeClock::sleepMs(ms); }
-    void pumpMs(int ms, int wakeFd = -1) override
-    {
-        if (wakeFd >= 0 && ms > 0) {
-            const int slice = answering && answering() ? 400 : 3;
-            const qint64 t0 = linktest::realMs();
-            pollfd p{wakeFd, POLLIN, 0};
-            if (::poll(&p, 1, std::min(ms, slice)) > 0) {
-                FakeClock::pumpMs(int(std::min<qint64>(linktest::realMs() - t0, ms)), wakeFd);
-                return;
-            }
-        }
-        FakeClock::pumpMs(ms, wakeFd);
-    }
-};
-
 // Seconds since 1970 on a wall clock that shows these local fields.
 qint64 wall(const QDateTime &local)
 {
@@ -62,14 +39,10 @@ qint64 wall(const QDateTime &local)
 // The window on the simulated bus. Devices are added before start().
 class Bench {
 public:
-    explicit Bench(QDateTime start, const char *tz = "Europe/Berlin") : zone(tz), clk(std::move(start))
+    explicit Bench(QDateTime start, const char *tz = "Europe/Berlin") : zone(tz), clk(sim, std::move(start))
     {
         // The window is not shown: make the tree's root as start-up does.
         w.TreeRoot = new QTreeWidgetItem(w.TreeView, QStringList{QStringLiteral("Inverters")});
-        clk.answering = [this] {
-            const Modbus &link = w.ModbusLink;
-            return present.count({link.Comm.TxBuf[0], link.Comm.Baud}) > 0;
-        };
     }
     ~Bench()
     {
@@ -81,7 +54,6 @@ public:
         pvsim::DeviceSpec s = SimDevice(QLatin1String(file), id, baud);
         if (word)
             s.deviceWord = word;
-        present.insert({id, baud});
         return sim.addDevice(s);
     }
     bool open(int mode = Modbus::ModeSerial)
@@ -138,14 +110,15 @@ public:
     }
 
     linktest::ZoneScope zone;
-    BusClock clk;
+    pvsim::Simulator sim;
+    // Shared with the simulator: the hundreds of silent probes of a full
+    // scan pass at once, and every present device answers within its wait.
+    testsupport::SimFakeClock clk;
     ScopedClock scopedClock{clk};
     ProgramFolder home;
     ScriptedDialogs dialogs;
     ScopedDialogs scopedDialogs{dialogs};
-    pvsim::Simulator sim;
     TForm_Main w;
-    std::set<std::pair<int, int>> present;
 };
 
 const QDateTime kWinterMorning(QDate(2024, 1, 10), QTime(10, 0, 0));
@@ -246,7 +219,6 @@ TEST(DiscoveryE2e, ThroughTheDataLoggerTheScanStopsAtTheFirstCarrierThatFindsOne
     behind.carrier = 4;
     b.sim.addDevice(behind);
     b.sim.setLogger(pvsim::LoggerSpec{247, 38400, 3, "QTX7342405A017"});
-    b.present = {{1, 38400}, {5, 38400}};
     ASSERT_TRUE(b.open(Modbus::ModeLogger));
     Modbus &link = b.w.ModbusLink;
     link.ScanStartId = 1;
@@ -322,7 +294,6 @@ TEST(ClockSyncE2e, EveryFoundClockIsSetAndASilentInverterIsReported)
         const int d1 = b.add("inverter-3p.txt", 1, 9600);
         const int d2 = b.add("inverter-3p.txt", 2, 9600);
         const int d3 = b.add("inverter-3p.txt", 3, 19200);
-        b.present.erase({2, 9600});
         pvsim::Fault silent(pvsim::FaultKind::NoReply);
         silent.device = d2;
         b.sim.addFault(silent);
@@ -507,14 +478,10 @@ TEST(TempCheckE2e, ReportHoldsPassFailAndNoneAndAnInvalidReadingNeverPasses)
     // file and the reason, and no "Done".
     b.dialogs.clear();
     const QString third = b.home.path("DataLog/Tdiff_2026.3.7_003.csv");
-    const auto answering = b.clk.answering;
-    b.clk.answering = [&] {
-        QFile::remove(third);
-        return answering();
-    };
+    b.clk.eachWait = [&] { QFile::remove(third); };
     b.w.Btn_CheckDiffT_RunClick();
     b.execute();
-    b.clk.answering = answering;
+    b.clk.eachWait = nullptr;
     EXPECT_EQ(b.dialogs.texts(), (QStringList{"Please press \"Search INV\" button first",
                                               "Cannot write " + third + ": the file no longer exists"}));
     EXPECT_FALSE(QFile::exists(third));

@@ -2,6 +2,7 @@
 // counters and serial read and written into B, the order on the wire, and
 // what a missing page, a short reply and a refused page write leave behind.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "support/simfault.h"
 #include "unit/link/linktestkit.h"
@@ -26,7 +27,7 @@ using pvsim::Space;
 
 namespace {
 
-constexpr quint16 kGuard = 0x55AA;
+constexpr quint16 kCloneGuard = 0x55AA;
 constexpr int kA = 1, kB = 2;
 
 class EnergyClone : public ::testing::Test {
@@ -48,7 +49,7 @@ protected:
         link.InvExist[kA] = link.InvExist[kB] = 3;
         link.SetBaud(3);
         InstallSettings s;
-        s.saveGuardWord = kGuard;
+        s.saveGuardWord = kCloneGuard;
         install = std::make_unique<ScopedInstallSettings>(s);
     }
     void TearDown() override
@@ -94,24 +95,11 @@ protected:
         return h;
     }
 
-    // Runs a hook at every pump, where a test pulls the plug mid-transfer.
-    struct HookClock : linktest::HybridClock {
-        using HybridClock::HybridClock;
-        std::function<void()> onPump;
-        void pumpMs(int ms, int wakeFd = -1) override
-        {
-            if (onPump)
-                onPump();
-            HybridClock::pumpMs(ms, wakeFd);
-        }
-    };
-
     pvsim::Simulator sim;
-    // A wait for a reply lasts as long in real time as on the link's clock:
-    // with shorter slices a 40 ms poll took 5 ms, an echo had 20 ms in all,
-    // and on a loaded machine a late simulator thread looked like a silent
-    // inverter somewhere in the thousand writes.
-    HookClock clk{1000};
+    // Shared with the simulator: every reply of the thousand writes comes
+    // within its wait however busy the machine; its hook at every wait is
+    // where a test pulls the plug mid-transfer.
+    testsupport::SimFakeClock clk{sim};
     ScopedClock scopedClock{clk};
     std::array<int, 2> devs{};
     QString pty;
@@ -161,7 +149,7 @@ TEST_F(EnergyClone, ReadFromOneAndWriteIntoAnotherCopiesTheWholeHistory)
     for (int d = 0; d <= 352; d += 32)
         want << QStringLiteral("809 := %1").arg(d);
     want << "24665 := 4113" << "44224 := 4352" << marks.filter("24832").value(0)
-         << QStringLiteral("24665 := %1").arg(kGuard) << "24665 := 4114";
+         << QStringLiteral("24665 := %1").arg(kCloneGuard) << "24665 := 4114";
     for (int m = 0; m <= 96; m += 24)
         want << QStringLiteral("810 := %1").arg(m);
     want << "24665 := 4115" << "809 := 0" << "810 := 0";
@@ -216,7 +204,7 @@ TEST_F(EnergyClone, ARefusedPageWriteStopsClosesTheTransferAndStoresNothing)
     const QStringList sent = wire();
     ASSERT_GE(sent.size(), 3);
     EXPECT_EQ(sent.at(sent.size() - 3), "2 HR 24665 := 4113");
-    EXPECT_EQ(sent.filter(QStringLiteral("24665 := %1").arg(kGuard)).size(), 0);
+    EXPECT_EQ(sent.filter(QStringLiteral("24665 := %1").arg(kCloneGuard)).size(), 0);
     EXPECT_EQ(sent.filter("24665 := 4114").size(), 0);
     EXPECT_TRUE(w.Btn_WriteEnergy->isEnabled());
     EXPECT_EQ(value(1, Space::Holding, 809), 0);
@@ -229,7 +217,7 @@ TEST_F(EnergyClone, APortUnpluggedMidWriteEndsTheCycleAndTheButtonsWorkAfterReop
     ASSERT_EQ(run(w.Btn_ReadEnergy, kA), 0);
     int seen = sim.journalSize(), pageWrites = 0;
     bool pulled = false;
-    clk.onPump = [&] {
+    clk.eachWait = [&] {
         if (pulled)
             return;
         const QList<pvsim::JournalEntry> fresh = sim.journalSince(seen);

@@ -4,6 +4,7 @@
 // dump, and a command that nothing performs.
 
 #include "e2e/readers/showblocks.h"
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "unit/link/linktestkit.h"
 
@@ -94,9 +95,9 @@ protected:
         return text.isEmpty() ? QStringList() : text.split(u'\n');
     }
 
-    linktest::HybridClock clk{10};
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     int dev = -1;
     QString pty;
     int wifiPort = 0;

@@ -4,6 +4,7 @@
 // country box filled from the inverter's flags and the shipped file, the
 // country write, the default slow stages, and writes the inverter refuses.
 
+#include "support/simclock.h"
 #include "support/cycle.h"
 #include "support/simfault.h"
 #include "unit/link/linktestkit.h"
@@ -34,15 +35,9 @@
 #include <set>
 
 using namespace pv;
-using linktest::HybridClock;
 using linktest::ScopedEnv;
 
 namespace {
-
-class RoadClock : public HybridClock {
-public:
-    void sleepMs(int ms) override { FakeClock::sleepMs(ms); }
-};
 
 enum class Transport { Serial, Wifi };
 
@@ -121,9 +116,9 @@ protected:
     }
     static quint32 colour(const QLabel *l) { return vcl::fontColor(l); }
 
-    RoadClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     int dev = -1;
     QString pty;
     QTemporaryDir home;

@@ -6,6 +6,7 @@
 // radios keep the transport that is open.
 
 #include "e2e/designer/designerwindow.h"
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "support/useractions.h"
 #include "unit/link/linktestkit.h"
@@ -113,11 +114,11 @@ protected:
                 out.push_back({quint8(e.bytes[at]), (quint8(e.bytes[at + 2]) << 8 | quint8(e.bytes[at + 3])) + 1});
         return out;
     }
-    linktest::HybridClock clk;
+    pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
     ScopedClock scopedClock{clk};
     RecordingShell shellRecord;
     ScopedShell scopedShell{shellRecord};
-    pvsim::Simulator sim;
     std::unique_ptr<TForm_PLC> plc;
 };
 

@@ -293,24 +293,22 @@ TEST_P(OtherMaster, BytesInTwoListeningPollsGiveTheWarning)
     addInverter(kV03a, 9600, UpgradePage::boot(3));
     startConsole();
     openUpgradePage(kV03a);
-    // Another master's request while the page listens, 600 ms apart (the
-    // polls are 100 ms apart under the quick clock).
-    QElapsedTimer listening;
+    // Another master's request while the page listens, 1.5 s apart on the
+    // clock (the polls are 500 ms apart).
+    qint64 listening = -1;
     int sent = 0;
-    QTimer bus;
-    QObject::connect(&bus, &QTimer::timeout, [&] {
+    clk.eachWait = [&] {
         if (!Form_wait->isVisible())
             return;
-        if (!listening.isValid())
-            listening.start();
-        if (sent < c.polls && listening.elapsed() >= 200 + 600 * sent) {
+        if (listening < 0)
+            listening = clk.monotonicMs();
+        if (sent < c.polls && clk.monotonicMs() - listening >= 200 + 1500 * sent) {
             sim.sendOnPty(QByteArray::fromHex("0103000000010A84"));
             ++sent;
         }
-    });
-    bus.start(10);
+    };
     loadByDialog(makeImage(QStringLiteral("image.hex")));
-    bus.stop();
+    clk.eachWait = nullptr;
     EXPECT_EQ(sent, c.polls);
     EXPECT_FALSE(Form_wait->isVisible());
     if (c.warned) {
@@ -525,8 +523,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BinaryImages, ::testing::ValuesIn(kBinaryCases),
 // What the test does while the run goes on.
 enum class Midway {
     Nothing,
-    Unplug,     // the pty is pulled after 20 program frames
-    QuickPolls, // the progress polls run with short waits and no wire time
+    Unplug, // the pty is pulled after 20 program frames
 };
 
 struct PageFault {
@@ -569,15 +566,6 @@ TEST_P(PageFaults, TheDialogSaysSoAndTheLogIsSaved)
     std::function<void()> during;
     if (c.midway == Midway::Unplug)
         during = onceAfterBlocks(from, 20, [this] { sim.closePty(); });
-    if (c.midway == Midway::QuickPolls) {
-        // 400 polls of 3 s each: cut short once the run waits for them.
-        during = [this] {
-            if (upgradeLog().contains(QStringLiteral("Waiting for Internal Process"))) {
-                sim.setWireTiming(false);
-                clk.setCap(10);
-            }
-        };
-    }
     const std::optional<Result> result = upgrade(during);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->top, QString::fromLatin1(c.top)) << upgradeLog().toStdString();
@@ -623,7 +611,7 @@ const PageFault kPageFaults[] = {
     {"OldVersionAfterReboot", [](pvsim::BootConfig &b) { b.keepOldVersion = true; }, 0, false, Midway::Nothing,
      "Uncertain Results", "   ID5: Check SV Error", 1},
     {"ProgressStuckAtNinetyNine", [](pvsim::BootConfig &b) { b.progressStuckAt = 99; }, 9, false,
-     Midway::QuickPolls, "Uncertain Results", "Waiting for Internal Process", 1},
+     Midway::Nothing, "Uncertain Results", "Waiting for Internal Process", 1},
     {"RefusedBankSelectOnOneOfTwo", [](pvsim::BootConfig &b) { b.refuse = {0x12}; }, 0, true, Midway::Nothing,
      "Failed", "Procedure Stop", 1},
 };

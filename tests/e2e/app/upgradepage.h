@@ -3,10 +3,12 @@
 // window on a copied program folder, the simulated bus with its bootloaders
 // on a pseudo-terminal or the simulator's Wi-Fi endpoint, the mouse on the
 // firmware icon, the open button, the device grid and the start button.
-// Waits above 100 ms are cut short (the clock counts them whole); exchanges
-// and pacing keep their real timing.
+// The console and the simulator share one clock that skips what both would
+// only wait out (support/simclock.h): waits and pacing keep their length on
+// the clock, not in real time.
 
 #include "e2e/upgrade/bootbus.h"
+#include "support/simclock.h"
 #include "support/testfiles.h"
 #include "support/useractions.h"
 
@@ -45,15 +47,15 @@ using namespace pv;
 using boottest::ImageSpec;
 using linktest::ScopedEnv;
 
-// The quick clock that also remembers the longest plain sleep: a plain
+// The shared clock that also remembers the longest plain sleep: a plain
 // sleep is a frozen window.
-class WatchedClock : public linktest::QuickClock {
+class WatchedClock : public testsupport::SimClock {
 public:
-    using QuickClock::QuickClock;
+    using SimClock::SimClock;
     void sleepMs(int ms) override
     {
         longestPlain = std::max(longestPlain, ms);
-        QuickClock::sleepMs(ms);
+        SimClock::sleepMs(ms);
     }
     int longestPlain = 0;
 };
@@ -229,11 +231,7 @@ protected:
     QString makeImage(const QString &name, const ImageSpec &spec = ImageSpec())
     {
         const QString path = dir.path() + u'/' + name;
-        auto n = [](qint64 v) { return QString::number(v); };
-        EXPECT_FALSE(boottest::imagePeer({QStringLiteral("make"), path, n(spec.productId), n(spec.processor),
-                                          n(spec.hwMajor), n(spec.hwMinor), n(spec.swMajor), n(spec.swMinor),
-                                          n(spec.baud)})
-                         .isEmpty());
+        EXPECT_TRUE(boottest::MakeImage(path, spec));
         return path;
     }
     void loadByDialog(const QString &path)
@@ -309,9 +307,12 @@ protected:
     }
 
     // Presses "Upgrade"; the result dialog is read and closed as it shows.
+    // during runs at each of the run's waits on the shared clock, and every
+    // 20 ms of real time for a link that keeps real time (the bridge).
     std::optional<Result> upgrade(const std::function<void()> &during = {})
     {
         std::optional<Result> result;
+        clk.eachWait = during;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (during)
@@ -325,6 +326,7 @@ protected:
         watch.start(20);
         QTest::mouseClick(w->Btn_UpgradeStart, Qt::LeftButton);
         watch.stop();
+        clk.eachWait = nullptr;
         return result;
     }
 
@@ -386,12 +388,12 @@ protected:
     QTemporaryDir dir;
     QString home = dir.path() + QStringLiteral("/home");
     ScopedEnv homeEnv{"PVCONSOLE_HOME", home};
-    WatchedClock clk{100};
+    pvsim::Simulator sim;
+    WatchedClock clk{sim};
     ScopedClock scopedClock{clk};
     ScopedInstallSettings install{InstallSettings{}};
     ScriptedDialogs dialogs;
     ScopedDialogs dialogScope{dialogs};
-    pvsim::Simulator sim;
     QString pty;
     std::unique_ptr<ScopedEnv> ports;
     std::vector<std::unique_ptr<ScopedEnv>> wifiEnv;

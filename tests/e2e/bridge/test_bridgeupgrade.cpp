@@ -11,6 +11,10 @@ using namespace upgradepage;
 
 class BridgeUpgrade : public UpgradePage {
 protected:
+    // The bridge program paces on its own real clock: this run keeps real
+    // time, with waits above 100 ms cut short.
+    linktest::QuickClock quick{100};
+    ScopedClock quickScope{quick};
     ProcessShell programs;
     ScopedShell shellScope{programs};
 
@@ -34,7 +38,7 @@ TEST_F(BridgeUpgrade, TheStartButtonProgramsTheDeviceThroughTheBridgeAndCannotSe
     openUpgradePage(8, 1, [&](int) { return programs.output().contains("Relay connected"); });
     ASSERT_FALSE(programs.started.empty()) << "the console started no bridge";
     EXPECT_TRUE(programs.started.front()->program().endsWith(QStringLiteral("/QRW_BLE.exe")));
-    const QString image = makeImage(QStringLiteral("image.hex"));
+    const QString image = makeImage(QStringLiteral("image.hex"), boottest::BridgeImage());
     loadByDialog(image);
     ASSERT_TRUE(w->Btn_UpgradeStart->isEnabled()) << dialogs.texts().join(" | ").toStdString();
     w->Combo_Delay->setEditText(QStringLiteral("0"));

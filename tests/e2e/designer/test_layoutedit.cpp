@@ -558,7 +558,7 @@ TEST_F(LayoutEdit, APageLeaveThatCannotSaveStaysOnThePage)
         designertest::FileSizeLimit limit(400);
         turnTo(1);
     }
-    EXPECT_EQ(dialogs.texts(), QStringList{"Unable to write to " + path});
+    EXPECT_EQ(dialogs.texts(), QStringList{"Unable to write to " + path + ": File too large"});
     EXPECT_EQ(home.read("MoonGlade/MonitorSet0.ZKR"), before);
     EXPECT_EQ(vcl::tabIndex(w.PageControl), 0);
     EXPECT_EQ(w.CurrentPage, 0);

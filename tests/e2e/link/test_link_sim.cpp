@@ -2,6 +2,7 @@
 // the exact frames on the wire, the user-command log, and the link-health
 // rules under the simulator's injected faults.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "unit/link/linktestkit.h"
 
@@ -22,7 +23,6 @@ using namespace pv;
 using linktest::FakeLinkView;
 using linktest::ReplyWords;
 using linktest::hex;
-using linktest::HybridClock;
 using linktest::ScopedEnv;
 
 namespace {
@@ -210,7 +210,7 @@ struct FaultStep {
     std::optional<pvsim::Fault> fault; // armed before the step
     bool silent = false;               // the whole bus silent during it
     int exchanges = 1;
-    int settleMs = 0; // real pause after it (a late reply lands)
+    int settleMs = 0; // pause after it (a late reply lands)
 };
 
 struct FaultRow {
@@ -220,7 +220,6 @@ struct FaultRow {
     int failStreak, noRx, crcErr, stale, revive;
     const char *panel5;
     bool lastAccepted;
-    bool realTime = false; // a split reply needs the wait's real length
 };
 
 pvsim::Fault fault(pvsim::FaultKind kind, int count = 1, int ms = 0, int bytes = 0)
@@ -246,19 +245,19 @@ TEST_F(LinkSim, FaultTable)
         {"serial: another function code is a failed test", Modbus::ModeSerial, {{fault(K::WrongFunction)}}, 0, 0, 1, 0, 0, "NoRx/Error:0/0", false},
         {"serial: a short reply is a failed test", Modbus::ModeSerial, {{fault(K::ShortReply)}}, 0, 0, 1, 0, 0, "NoRx/Error:0/0", false},
         {"serial: a late reply is dropped", Modbus::ModeSerial, {{fault(K::Delay, 1, 450), false, 1, 600}, {}}, 0, 1, 0, 0, 0, "NoRx/Error:1/0", true},
-        {"serial: a split reply within the wait", Modbus::ModeSerial, {{fault(K::SplitReply, 1, 20)}}, 0, 0, 0, 0, 0, "NoRx/Error:0/0", true, true},
+        {"serial: a split reply within the wait", Modbus::ModeSerial, {{fault(K::SplitReply, 1, 20)}}, 0, 0, 0, 0, 0, "NoRx/Error:0/0", true},
         {"serial: ten refused replies mark the values stale", Modbus::ModeSerial, {{fault(K::BadCrc, 10), false, 10}},
          0, 0, 10, 1, 0, "NoRx/Error:0/9", false},
         {"serial: refused and silent exchanges together", Modbus::ModeSerial,
          {{fault(K::BadCrc, 5), false, 5}, {std::nullopt, true, 5}, {}}, 0, 5, 5, 1, 1, "NoRx/Error:5/5", true},
         {"logger: ten silent exchanges", Modbus::ModeLogger, {{std::nullopt, true, 10}}, 10, 10, 0, 1, 0, "NoRx/Error:9/0", false},
-        {"Wi-Fi: a split reply within the wait", Modbus::ModeWifi, {{fault(K::SplitReply, 1, 40)}}, 0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", true, true},
+        {"Wi-Fi: a split reply within the wait", Modbus::ModeWifi, {{fault(K::SplitReply, 1, 40)}}, 0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", true},
         {"Wi-Fi: a bad CRC", Modbus::ModeWifi, {{fault(K::BadCrc)}}, 0, 0, 1, 0, 0, "NoCon/NoRx/Error:0/0/0", false},
         {"Wi-Fi: ten refused replies mark the values stale", Modbus::ModeWifi, {{fault(K::BadCrc, 10), false, 10}},
          0, 0, 10, 1, 0, "NoCon/NoRx/Error:0/0/9", false},
         {"Wi-Fi: a dropped connection, then a new one", Modbus::ModeWifi, {{fault(K::DropConnection)}, {}}, 0, 1, 0, 0, 0, "NoCon/NoRx/Error:0/1/0", true},
         {"bridge: ten silent exchanges", Modbus::ModeBridge, {{std::nullopt, true, 10}}, 10, 10, 0, 1, 0, "NoCon/NoRx/Error:0/9/0", false},
-        {"Modbus TCP: a split reply within the wait", Modbus::ModeTcp, {{fault(K::SplitReply, 1, 40, 4)}}, 0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", true, true},
+        {"Modbus TCP: a split reply within the wait", Modbus::ModeTcp, {{fault(K::SplitReply, 1, 40, 4)}}, 0, 0, 0, 0, 0, "NoCon/NoRx/Error:0/0/0", true},
         // An answer (the silent run ends) that holds no value (the tenth towards the stale mark).
         {"Modbus TCP: an exception is an answer without a value", Modbus::ModeTcp, {{std::nullopt, true, 9}, {fault(K::Exception)}}, 0, 9, 0, 1, 0, "NoCon/NoRx/Error:0/9/0", false},
         {"Modbus TCP: a late reply is dropped", Modbus::ModeTcp, {{fault(K::Delay, 1, 1200), false, 1, 400}, {}}, 0, 1, 0, 0, 0, "NoCon/NoRx/Error:0/1/0", true},
@@ -272,12 +271,10 @@ TEST_F(LinkSim, FaultTable)
         view = FakeLinkView{};
         open(row.mode);
         {
-            std::unique_ptr<Clock> clk;
-            if (row.realTime)
-                clk = std::make_unique<linktest::QuickClock>(100);
-            else
-                clk = std::make_unique<HybridClock>(10);
-            ScopedClock scoped(*clk);
+            // One clock with the simulator: split and late replies come at
+            // their times within and after the waits, without the real time.
+            testsupport::SimClock clk{sim};
+            ScopedClock scoped(clk);
             int reg = 33552;
             for (const FaultStep &s : row.steps) {
                 if (s.fault)
@@ -290,7 +287,7 @@ TEST_F(LinkSim, FaultTable)
                 }
                 sim.setSilentBus(false);
                 if (s.settleMs)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(s.settleMs));
+                    clk.sleepMs(s.settleMs);
             }
             EXPECT_EQ(link.Accepted(3), row.lastAccepted);
             if (row.lastAccepted) {
@@ -334,6 +331,10 @@ TEST_F(LinkSim, LateSerialRepliesNeverCountForAnotherRequest)
         bool someAccepted;
     };
     const Case cases[] = {{0, 1500, true}, {300, 6000, true}, {2500, 9000, false}};
+    // The console and the simulator on one clock: the late replies land in
+    // the later requests' waits as on a line, without the real seconds.
+    testsupport::SimClock clk{sim};
+    ScopedClock scoped(clk);
     open(Modbus::ModeSerial);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.delayMs);
@@ -341,8 +342,8 @@ TEST_F(LinkSim, LateSerialRepliesNeverCountForAnotherRequest)
         if (c.delayMs)
             sim.addFault(fault(pvsim::FaultKind::Delay, -1, c.delayMs));
         int accepted = 0, sent = 0, stray = 0;
-        const qint64 end = linktest::realMs() + c.runMs;
-        for (size_t i = 0; linktest::realMs() < end; ++i) {
+        const qint64 end = clk.monotonicMs() + c.runMs;
+        for (size_t i = 0; clk.monotonicMs() < end; ++i) {
             const Read &r = reads[i % std::size(reads)];
             ASSERT_EQ(link.Request(uint32_t(r.reg), uint16_t(r.quantity), 3), 0u);
             ++sent;
@@ -382,7 +383,7 @@ TEST_F(LinkSim, SilentPortIsReopenedAtTheBaudInForce)
     open(Modbus::ModeSerial);
     link.InvExist[1] = 1;
     link.SetBaud(5);
-    HybridClock clk(10);
+    testsupport::SimFakeClock clk{sim};
     ScopedClock scoped(clk);
     sim.setSilentBus(true);
     for (int i = 0; i < 20; ++i)
@@ -403,7 +404,7 @@ TEST_F(LinkSim, WifiFindsTheAccessPointAtItsOtherAddress)
     // at 127.0.0.2 and switches after the sixth failed send.
     ScopedEnv hosts("PVCONSOLE_WIFI_HOSTS", QStringLiteral("127.0.0.2:127.0.0.1"));
     ScopedEnv port("PVCONSOLE_WIFI_PORT", QString::number(wifiPort));
-    HybridClock clk(10);
+    testsupport::SimFakeClock clk{sim};
     ScopedClock scoped(clk);
     Modbus wifi;
     FakeLinkView v;

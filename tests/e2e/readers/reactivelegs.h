@@ -5,6 +5,7 @@
 // window's link, whose holding registers `held` reports.
 
 #include "e2e/readers/showblocks.h"
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "support/useractions.h"
 #include "unit/app/programfolder.h"
@@ -15,6 +16,7 @@
 #include "lib/simulator.h"
 #include "link/rs232.h"
 #include "platform/clock.h"
+#include "platform/installsettings.h"
 #include "platform/scripteddialogs.h"
 
 #include <QComboBox>
@@ -69,14 +71,6 @@ T *Control(pv::TForm_Main &w, const QString &name)
     EXPECT_NE(c, nullptr) << qPrintable(name);
     return c;
 }
-
-// The clock for these round trips: sleeps pass at once, but each poll for a
-// reply waits its whole interval for real, so a loaded machine's late answer
-// is not cut off by a reply window shorter than the link's own.
-class RoundTripClock : public linktest::HybridClock {
-public:
-    RoundTripClock() : HybridClock(pv::Tcomm::kPollMs) {}
-};
 
 // The blocks these legs touch, alone on the page.
 inline void ShowReactiveBlocks(pv::TForm_Main &w)
@@ -185,11 +179,16 @@ protected:
         RoundTrip(w, s, legs, [this](int reg) { return int(hr(reg)); });
     }
 
-    RoundTripClock clk;
-    pv::ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    // Shared with the simulator: its replies come within the link's waits
+    // however busy the machine.
+    testsupport::SimFakeClock clk{sim};
+    pv::ScopedClock scopedClock{clk};
     QString pty;
     ProgramFolder folder;
+    // Its own installation: one loaded from the folder would stay in force
+    // after the folder is gone, for every later test of the program.
+    pv::ScopedInstallSettings install{pv::InstallSettings{}};
     pv::ScriptedDialogs dialogs;
     pv::ScopedDialogs scopedDialogs{dialogs};
     pv::TForm_Main w;

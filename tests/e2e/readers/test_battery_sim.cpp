@@ -1,7 +1,9 @@
 // The battery, EV and derating-record blocks against the simulated hybrid
 // inverter on the pseudo-terminal: one pass of the installed readers finds
-// each reader at its place and the simulator's registers in the labels.
+// each reader at its place and the simulator's registers in the labels, the
+// battery's power alike on both battery panels.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
@@ -20,17 +22,27 @@ namespace {
 
 TEST(BatterySim, OnePassOfTheBatteryEvAndDeratingBlocks)
 {
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2, 19200 baud
     TForm_Main w;
-    ASSERT_TRUE(readertest::StartOnBus(sim, w, 2, 2, {w.Group_Version_BTDD, w.Group_Information_EV, w.Group_BT_Module1,
-                                                      w.Group_SlaveDCB, w.Group_DeratingRecordsThermal,
-                                                      w.Group_DeratingRecordsOthers}));
+    ASSERT_TRUE(readertest::StartOnBus(sim, w, 2, 2,
+                                       {w.Group_Version, w.Group_BT_Info, w.Group_HyBT_Info, w.Group_Version_BTDD,
+                                        w.Group_Information_EV, w.Group_BT_Module1, w.Group_SlaveDCB,
+                                        w.Group_DeratingRecordsThermal, w.Group_DeratingRecordsOthers}));
     EXPECT_EQ(readertest::RunPass(w), 0);
 
     using vcl::text;
+    // The hybrid's power words count in tens of watts; the battery's own
+    // power does not, on either panel: 204.8 V x -15.20 A.
+    EXPECT_EQ(w.PowerScale, 10);
+    EXPECT_EQ(text(w.Label_BT_Voltage), "204.8 V");
+    EXPECT_EQ(text(w.Label_BT_Current), "-15.20 A");
+    EXPECT_EQ(text(w.Label_BT_Power), "-3113 W");
+    EXPECT_EQ(text(w.Label_HyBT_Volt), "204.8 V");
+    EXPECT_EQ(text(w.Label_HyBT_Current), "-15.20 A");
+    EXPECT_EQ(text(w.Label_HyBT_Power), "-3113 W");
     EXPECT_EQ(text(w.Label_BTVersion_DD1), "V1.05");
     EXPECT_EQ(text(w.Label_BTDate_DD2), "Y23W32");
     EXPECT_EQ(text(w.Label_EVInformation_Volt), "398.5 V");

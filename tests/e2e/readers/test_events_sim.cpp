@@ -3,6 +3,7 @@
 // readers pages through HR 801 and HR 24240 and paints what the inverter's
 // pages hold; the counter select ends at LVRT.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
@@ -25,9 +26,9 @@ namespace {
 
 TEST(EventsSim, OnePassOfTheEventLogsAndCounters)
 {
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
     ErrorCountMonitor() = {};
     TForm_Main w;

@@ -3,6 +3,7 @@
 // reply that trickles in, and replies that must paint nothing (another ID,
 // an L beyond what came). The decoder is also fed random replies.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
@@ -50,9 +51,9 @@ protected:
         sim.addFault(f);
     }
 
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     pvsim::DeviceSpec spec;
     int dev = -1;
     TForm_Main w;

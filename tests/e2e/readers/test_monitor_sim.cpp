@@ -2,6 +2,7 @@
 // pseudo-terminal: the shipped values, then the edge cases of its texts as
 // one table, each case a pass after the registers changed.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "support/simfault.h"
 #include "e2e/readers/startonbus.h"
@@ -71,9 +72,9 @@ protected:
             EXPECT_EQ(vcl::caption(w.*l), "kept") << qPrintable((w.*l)->objectName());
     }
 
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     int dev = -1;
     TForm_Main w;
 };

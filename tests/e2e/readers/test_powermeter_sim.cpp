@@ -2,6 +2,7 @@
 // rates: each pass reads the meter at its own ID and 19200 baud between the
 // inverter's readers, which go on at the inverter's ID and rate.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/showblocks.h"
 #include "unit/link/linktestkit.h"
@@ -101,9 +102,9 @@ protected:
     }
     static QString text(const QLabel *l) { return vcl::caption(l); }
 
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     int inverter = -1, meter = -1;
     QString pty;
     TForm_Main w;

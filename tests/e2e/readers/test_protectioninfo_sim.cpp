@@ -4,6 +4,7 @@
 // leakage resistance from the debug page, one from the measurement
 // registers.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
@@ -23,9 +24,9 @@ namespace {
 
 TEST(ProtectionInfoSim, OnePassOfTheProtectionFunctionBlocks)
 {
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     sim.addDevice(SimDevice("inverter-1p.txt"));
     TForm_Main w;
     ASSERT_TRUE(readertest::StartOnBus(sim, w, 1, 1, {w.Group_Insulation, w.Group_GroundCurr, w.Group_DcInj,

@@ -3,6 +3,7 @@
 // texts within the same pass, the window's page echo, and the cycle-level
 // choice of the AC readers.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/showblocks.h"
 #include "unit/link/linktestkit.h"
@@ -65,9 +66,9 @@ protected:
         return out;
     }
 
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     QString pty;
     TForm_Main w;
 };

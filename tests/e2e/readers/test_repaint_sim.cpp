@@ -4,6 +4,7 @@
 // them however long their text gets; the status bar's panels keep their
 // widths too.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/showblocks.h"
 #include "unit/link/linktestkit.h"
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <numeric>
 
 using namespace pv;
 
@@ -79,9 +82,9 @@ protected:
     }
     QList<QLabel *> labels() const { return w.findChildren<QLabel *>(); }
 
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     QString pty;
     TForm_Main w;
 };
@@ -147,26 +150,39 @@ TEST_F(RepaintSim, LabelsKeepTheirGeometryWhateverTheirText)
         l->setText(text);
     }
 
-    // The status bar's panels: their described widths and 2 pixels apart,
-    // the last one taking the rest of the bar (none when the others fill
-    // it), also after the window's width changes.
+    // The status bar's panels 2 pixels apart, the last one taking the rest
+    // of the bar, also after the window's width changes: on a wide bar the
+    // others have their described widths; on a narrow one the last keeps
+    // its described width and the others share the rest, none wider than
+    // described.
     const FormDesc &desc = w.uiForm().desc();
     QList<int> widths = desc.controls[desc.indexOf(QStringLiteral("StatusBar"))].panels;
-    widths.removeLast();
-    for (const int width : {1600, 1300}) {
+    const int leastLast = widths.takeLast();
+    for (const int width : {2000, 1300}) {
+        SCOPED_TRACE(width);
         w.resize(width, w.height());
         settle();
         VclStatusBar *bar = w.StatusBar;
         ASSERT_EQ(bar->panelCount(), widths.size() + 1);
+        const bool wide = bar->width() >= std::accumulate(widths.begin(), widths.end(), 0) + 2 * widths.size() + leastLast;
         int x = 0;
         for (int i = 0; i < bar->panelCount(); ++i) {
             const QRect r = bar->panel(i)->geometry();
             EXPECT_EQ(r.left(), x) << "panel " << i;
             EXPECT_EQ(r.top(), 2) << "panel " << i;
             EXPECT_EQ(r.height(), bar->height() - 2) << "panel " << i;
-            EXPECT_EQ(r.width(), i < widths.size() ? widths[i] : std::max(0, bar->width() - x)) << "panel " << i;
+            if (i == widths.size() && wide)
+                EXPECT_EQ(r.width(), bar->width() - x) << "the last panel";
+            else if (i == widths.size())
+                // The others' common width rounds down; the last gets the pixels left over.
+                EXPECT_TRUE(r.width() >= leastLast && r.width() < leastLast + widths.size()) << r.width();
+            else if (wide)
+                EXPECT_EQ(r.width(), widths[i]) << "panel " << i;
+            else
+                EXPECT_LE(r.width(), widths[i]) << "panel " << i;
             x += r.width() + 2;
         }
+        EXPECT_EQ(x - 2, bar->width());
     }
 }
 

@@ -5,6 +5,7 @@
 // painted it afresh from what the console holds. The next answered pass
 // gives every label back the colour its reader paints.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/showblocks.h"
 #include "unit/link/linktestkit.h"
@@ -121,9 +122,9 @@ protected:
     }
     static Look look(const QLabel *l) { return {vcl::caption(l), vcl::fontColor(l)}; }
 
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     TForm_Main w;
     std::vector<QLabel *> labels;
 };

@@ -3,6 +3,7 @@
 // installed readers in each serial-number layout, with the identity block
 // first so its energy scale reaches the lifetime energy.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
@@ -24,9 +25,9 @@ namespace {
 
 TEST(StatusSim, OnePassOfTheServiceAndStatusBlocks)
 {
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
     TForm_Main w;
     ASSERT_TRUE(readertest::StartOnBus(sim, w, 1, 1, {w.Group_Version, w.Group_CS_WriteSN, w.Group_StringNumSet,

@@ -4,6 +4,7 @@
 // reach the maxima, and the test-page register ends where the page-6
 // reader put it.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/startonbus.h"
 #include "unit/link/linktestkit.h"
@@ -22,24 +23,11 @@ using namespace pv::readers;
 
 namespace {
 
-// Real time for the line, none for the test-page reader's three-second
-// waits (the only long waits that watch no descriptor).
-class ShortPageWaits : public linktest::HybridClock {
-public:
-    void pumpMs(int ms, int wakeFd = -1) override
-    {
-        if (wakeFd < 0 && ms >= 1000)
-            FakeClock::pumpMs(ms, wakeFd);
-        else
-            HybridClock::pumpMs(ms, wakeFd);
-    }
-};
-
 TEST(TestValuesSim, OnePassOfTheMaximaAndTheTestPages)
 {
-    ShortPageWaits clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2, 19200 baud
     TForm_Main w;
     ASSERT_TRUE(readertest::StartOnBus(sim, w, 2, 2, {w.Group_Version, w.Group_MaxOutputValue,

@@ -3,6 +3,7 @@
 // string with the busy dialog up until the next drawing, and what a silent
 // inverter leaves.
 
+#include "support/simclock.h"
 #include "support/cycle.h"
 #include "support/simdevice.h"
 #include "e2e/readers/startonbus.h"
@@ -87,9 +88,9 @@ protected:
     }
     int pass() { return readertest::RunPass(w); }
 
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
     TForm_wait wait;
     TForm_Main w;
 };

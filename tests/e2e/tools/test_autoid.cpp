@@ -4,6 +4,7 @@
 // rate, sets the country and keeps the commissioning log; and what each
 // step shows when an inverter, the port or the log file fails it.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "unit/app/programfolder.h"
 #include "unit/link/linktestkit.h"
@@ -32,43 +33,17 @@
 
 #include <functional>
 #include <optional>
-#include <thread>
 
 using namespace pv;
 using linktest::ScopedEnv;
 
 namespace {
 
-// Fake time for the wizard's fixed waits: a wait that no descriptor can end
-// takes a tenth of its time in real time, so the simulator still has time
-// to answer a broadcast; a wait on the port ends when its bytes come.
-class CommissionClock : public FakeClock {
+// The clock shared with the simulator: the wizard's fixed waits pass at
+// once, and the answers to a broadcast still come within them.
+class CommissionClock : public testsupport::SimFakeClock {
 public:
-    static constexpr int kScale = 10;
-    void sleepMs(int ms) override
-    {
-        realWait(ms / kScale);
-        FakeClock::sleepMs(ms);
-    }
-    void pumpMs(int ms, int wakeFd = -1) override
-    {
-        if (wakeFd >= 0 && ms > 0) {
-            const qint64 t0 = linktest::realMs();
-            pollfd p{wakeFd, POLLIN, 0};
-            ::poll(&p, 1, ms);
-            FakeClock::pumpMs(int(std::min<qint64>(std::max<qint64>(linktest::realMs() - t0, 1), ms)), -1);
-            return;
-        }
-        realWait(ms / kScale);
-        FakeClock::pumpMs(ms, -1);
-    }
-
-private:
-    static void realWait(int ms)
-    {
-        if (ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
+    using SimFakeClock::SimFakeClock;
 };
 
 struct NewInverter {
@@ -215,7 +190,7 @@ TEST(AutoIdE2e, FiveNewInvertersAtIdOneGetTheirOwnIdsOneRateAndACountry)
     EXPECT_FALSE(vcl::tabVisible(w.TabSheet1));
     EXPECT_EQ(c.sim.journalSize(), 0) << "no inverter was known, none was polled";
 
-    CommissionClock clk;
+    CommissionClock clk{c.sim};
     ScopedClock scoped(clk);
 
     // Step 1: one broadcast per rate finds all five.
@@ -300,7 +275,7 @@ protected:
         return n;
     }
     Commissioning c{{{"S5K1P2308A0201", 9600}, {"S5K1P2308A0202", 9600}}};
-    CommissionClock clk;
+    CommissionClock clk{c.sim};
     ScopedClock scoped{clk};
     int first = -1, second = -1;
 };
@@ -464,7 +439,7 @@ TEST(AutoIdE2eScan, AmountsOutsideTheRangeFewerInvertersAndAnUnpluggedPort)
 {
     Commissioning c({{"S5K1P2308A0301", 19200}});
     c.openDirect();
-    CommissionClock clk;
+    CommissionClock clk{c.sim};
     ScopedClock scoped(clk);
     for (const char *amount : {"0", "33", "abc", ""}) {
         SCOPED_TRACE(amount);
@@ -489,9 +464,18 @@ TEST(AutoIdE2eScan, AmountsOutsideTheRangeFewerInvertersAndAnUnpluggedPort)
         broadcasts += e.kind == pvsim::JournalEntry::Received && e.bytes.startsWith(QByteArray::fromHex("55aa"));
     EXPECT_EQ(broadcasts, 12);
 
-    // The adapter pulled out during the scan.
-    QTimer::singleShot(50, c.w ? &*c.w : nullptr, [&] { c.sim.closePty(); });
+    // The adapter pulled out during the scan, 50 ms into it on the clock.
+    const qint64 pullAt = clk.monotonicMs() + 50;
+    bool pulled = false;
+    clk.eachWait = [&] {
+        if (!pulled && clk.monotonicMs() >= pullAt) {
+            pulled = true;
+            c.sim.closePty();
+        }
+    };
     c.scan("2");
+    clk.eachWait = nullptr;
+    EXPECT_TRUE(pulled);
     EXPECT_EQ(c.dialogs.texts(), QStringList{"COM Error"});
     EXPECT_TRUE(c.w->Btn_AutoID_ScanInv->isEnabled());
 }
@@ -500,7 +484,7 @@ TEST(AutoIdImport, AWorkbookFillsTheIdFieldsAndACorruptOneChangesNothing)
 {
     Commissioning c({{"S5K1P2308A0411", 9600}, {"XS5K1P2308A042", 9600}, {"S5K1P2308A0433", 9600}});
     c.openDirect();
-    CommissionClock clk;
+    CommissionClock clk{c.sim};
     ScopedClock scoped(clk);
     c.scan("3");
     ASSERT_EQ(c.status(), "Next Step - Set Inverter ID");
@@ -563,7 +547,7 @@ TEST(AutoIdE2eLogger, ThroughTheDataLoggerEachInverterGetsItsCarrierAndTheLogger
     c.w->Radio_PLC_SelectCOM->click();
     ASSERT_EQ(c.w->ModbusLink.ConnMode, Modbus::ModeLogger);
     EXPECT_EQ(c.w->Btn_AutoID_SetID->text(), "Set ID && Freq");
-    CommissionClock clk;
+    CommissionClock clk{c.sim};
     ScopedClock scoped(clk);
 
     c.scan("2");

@@ -5,6 +5,7 @@
 // tabs while recording and after, and a file that stops taking rows.
 
 #include "support/pythoncsv.h"
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "unit/app/programfolder.h"
 #include "unit/link/linktestkit.h"
@@ -36,7 +37,7 @@ using namespace pv;
 namespace {
 
 const QString kCode = QStringLiteral("4821");
-// The day of the test clock (linktest::HybridClock starts on 5 March 2024).
+// The day of the test clock (it starts on 5 March 2024).
 const QString kDay = QStringLiteral("2024.3.5");
 
 // The columns of the shipped profile's Main page, as the file must hold them.
@@ -147,11 +148,11 @@ protected:
     ScopedInstallSettings install{testInstall()};
     FakeHost host;
     ScopedHost scopedHost{host};
-    linktest::HybridClock clk;
+    pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
     ScopedClock scopedClock{clk};
     ScriptedDialogs dialogs;
     ScopedDialogs scopedDialogs{dialogs};
-    pvsim::Simulator sim;
     QString pty;
     TForm_Main w;
 };

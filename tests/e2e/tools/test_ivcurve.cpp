@@ -12,6 +12,7 @@
 #include "support/useractions.h"
 #include "support/wiretrace.h"
 #include "unit/app/programfolder.h"
+#include "unit/link/linktestkit.h"
 
 #include "app/formwait.h"
 #include "app/mainwindow.h"
@@ -55,7 +56,7 @@ public:
     {
         if (ms >= 100 && wakeFd < 0 && onWait)
             onWait(ms);
-        HybridClock::pumpMs(ms, wakeFd);
+        WaitRecordingClock::pumpMs(ms, wakeFd);
     }
     // The sweep's own waits since a mark (the link's pauses after a bad
     // reply are not the sweep's).

@@ -4,6 +4,7 @@
 // logger on the pseudo-terminal for the serial scan and its rate change;
 // and the range checks.
 
+#include "support/simclock.h"
 #include "support/useractions.h"
 #include "unit/app/programfolder.h"
 #include "unit/link/linktestkit.h"
@@ -149,7 +150,7 @@ TEST(LoggerScanDialog, ASerialScanFindsTheLoggerAtItsRateAndARateChangeReachesIt
     const QString pty = sim.openPty(QString(), &error);
     ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
     sim.start();
-    linktest::HybridClock clk;
+    testsupport::SimFakeClock clk{sim};
     ScopedClock scoped(clk);
     DialogBench b;
     Modbus &link = b.w.ModbusLink;

@@ -3,6 +3,7 @@
 // for a fixed UTC date, a day the meter never loads or refuses to select,
 // IDs that address no meter, no profile, and a meter that went silent.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "support/wiretrace.h"
 #include "unit/link/linktestkit.h"
@@ -33,7 +34,7 @@ class MeterHistoryExport : public ::testing::Test {
 protected:
     void start(const QDateTime &utc)
     {
-        clk.emplace(5, utc);
+        clk.emplace(sim, utc);
         scopedClock.emplace(*clk);
         inverter = sim.addDevice(SimDevice("inverter-1p.txt", kInverter, 9600));
         meter = sim.addDevice(SimDevice("power-meter.txt", kMeter, 19200));
@@ -87,7 +88,7 @@ protected:
     }
 
     pvsim::Simulator sim;
-    std::optional<linktest::PeerPacedClock> clk;
+    std::optional<testsupport::SimClock> clk;
     std::optional<ScopedClock> scopedClock;
     int inverter = -1, meter = -1;
     QString pty;
@@ -233,26 +234,7 @@ TEST_F(MeterHistoryExport, ADayTheMeterNeverLoadsOrRefusesIsMarkedNotReadAndTheO
         sim.clearJournal();
         dialogs.clear();
         const MeterHistory h = history();
-        // The reads are counted: a reply the simulator's thread sends late on
-        // a busy machine must not cost a read, so the console's waits hold
-        // until each request is answered and the answer has arrived.
-        Modbus &link = w.ModbusLink;
-        clk->settled = [&, txFrom = link.TxCount, settledAt = 0]() mutable {
-            const int sent = link.TxCount - txFrom;
-            if (sent == settledAt)
-                return true;
-            int received = 0, replies = 0;
-            for (const pvsim::JournalEntry &e : sim.journal()) {
-                received += e.kind == pvsim::JournalEntry::Received;
-                replies += e.kind == pvsim::JournalEntry::Sent;
-            }
-            if (received < sent || replies < received || link.Comm.QueuedBytes() <= 0)
-                return false;
-            settledAt = sent;
-            return true;
-        };
         EXPECT_EQ(press(w.Btn_PM_Quarter, 4608), 0);
-        clk->settled = nullptr;
         EXPECT_EQ(file("PowerMeter_Quarter_PacIn_0303.csv"), quarterFile(h, MeterHistory::PacIn, QDate(2024, 3, 3), c.day));
         EXPECT_EQ(file("PowerMeter_Quarter_PacOut_0303.csv"), quarterFile(h, MeterHistory::PacOut, QDate(2024, 3, 3)));
         EXPECT_EQ(file("PowerMeter_Quarter_PacIn_0303.csv").count("\r\n00:15,"), 29);

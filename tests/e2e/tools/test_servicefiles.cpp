@@ -3,6 +3,7 @@
 // the gain export's sections, and the messages when a model, the folder or
 // the link fails. Files are read back with Python's csv reader.
 
+#include "support/simclock.h"
 #include "support/pythoncsv.h"
 #include "support/simdevice.h"
 #include "support/testfiles.h"
@@ -123,11 +124,11 @@ public: // the cases' tables drive the fixture
     }
 
     ProgramFolder home;
-    linktest::HybridClock clk;
+    pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
     ScopedClock scopedClock{clk};
     ScriptedDialogs dialogs;
     ScopedDialogs scopedDialogs{dialogs};
-    pvsim::Simulator sim;
     int dev1 = -1, dev2 = -1;
     QString pty;
     linktest::ScopedEnv wifiHosts{"PVCONSOLE_WIFI_HOSTS", QStringLiteral("127.0.0.1:127.0.0.1")};
@@ -238,7 +239,7 @@ TEST_F(ServiceFiles, ExportsOfOneSecondKeepEachFile)
     for (int i = 0; i < 3; ++i) {
         dialogs.answerPath(home.path("model.csv"));
         run(420);
-        clk.advance(-clk.monotonicMs()); // the same second again
+        clk.restartLocalTime(); // the same second again
     }
     EXPECT_EQ(configLog("Config_*.csv"), QStringList({"Config_2024_3_5_9_7_3.csv", "Config_2024_3_5_9_7_3_2.csv",
                                                       "Config_2024_3_5_9_7_3_3.csv"}));

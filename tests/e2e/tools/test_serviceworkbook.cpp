@@ -128,7 +128,7 @@ public:
     {
         if (onPump)
             onPump();
-        HybridClock::pumpMs(ms, wakeFd);
+        WaitRecordingClock::pumpMs(ms, wakeFd);
     }
     std::function<void()> onPump;
 };

@@ -1,10 +1,12 @@
 #pragma once
 // A simulated RS-485 bus of inverters with their bootloaders, the link
 // opened on its pseudo-terminal and the upgrade engine sharing the link's
-// port, as the firmware page leaves them. Waits above 100 ms are cut short
-// (the clock still counts them whole); the exchanges and the pacing keep
-// their real timing.
+// port, as the firmware page leaves them. The console and the simulator
+// share one clock that skips what both would only wait out
+// (support/simclock.h): waits, pacing and the devices' timed processes keep
+// their length on the clock, not in real time.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "unit/link/linktestkit.h"
 
@@ -129,17 +131,37 @@ inline void AddLogger(pvsim::Simulator &sim)
     });
 }
 
-// An image's meta data, as the device table compares it.
+// An image's meta data, as the device table compares it, and its size.
 struct ImageSpec {
     quint32 productId = 52000203;
     int processor = 0;
     int hwMajor = 1, hwMinor = 0;
     int swMajor = 1, swMinor = 23;
     int baud = 9600;
+    int size = 0x800;
 };
+
+// Writes the test image of spec with intelhex; false when it failed.
+inline bool MakeImage(const QString &path, const ImageSpec &spec)
+{
+    auto n = [](qint64 v) { return QString::number(v); };
+    return !imagePeer({QStringLiteral("make"), path, n(spec.productId), n(spec.processor), n(spec.hwMajor),
+                       n(spec.hwMinor), n(spec.swMajor), n(spec.swMinor), n(spec.baud), n(spec.size)})
+                .isEmpty();
+}
 
 // Where image_peer.py puts the test image.
 constexpr quint32 kImageStart = 0x1000;
+
+// The image of a bridge run: its blocks go out 165 ms apart on the bridge's
+// own real clock, so the smallest the loader takes (over 1000 bytes): 24
+// numbered blocks around an erased stretch.
+inline ImageSpec BridgeImage()
+{
+    ImageSpec spec;
+    spec.size = 0x400;
+    return spec;
+}
 
 // The bridge's pacing of 32-byte blocks: (32 + 12) bytes of ten bits at 9600
 // baud plus 120 ms. The simulator stamps a block when its thread reads it,
@@ -155,10 +177,7 @@ protected:
     bool loadImage(const ImageSpec &spec = ImageSpec())
     {
         imagePath = dir.path() + QStringLiteral("/image.hex");
-        auto n = [](qint64 v) { return QString::number(v); };
-        if (imagePeer({QStringLiteral("make"), imagePath, n(spec.productId), n(spec.processor), n(spec.hwMajor),
-                       n(spec.hwMinor), n(spec.swMajor), n(spec.swMinor), n(spec.baud)})
-                .isEmpty())
+        if (!MakeImage(imagePath, spec))
             return false;
         load = pv::LoadHexFile(imagePath);
         if (load.result != 0)
@@ -302,11 +321,11 @@ protected:
     QTemporaryDir dir;
     QString imagePath;
     pv::ImageLoad load;
-    linktest::Paced<linktest::QuickClock> clk{100};
+    pvsim::Simulator sim;
+    testsupport::SimClock clk{sim};
     pv::ScopedClock scopedClock{clk};
     pv::ScriptedDialogs dialogs;
     pv::ScopedDialogs scopedDialogs{dialogs};
-    pvsim::Simulator sim;
     QString pty;
     pv::Modbus link;
     pv::upgradeTool tool;

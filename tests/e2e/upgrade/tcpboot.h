@@ -2,8 +2,10 @@
 // One inverter behind the simulator's Wi-Fi endpoint, its bootloader at
 // address 1, and the upgrade engine on a link in Wi-Fi or bridge mode. For
 // the bridge the real bridge program runs in relay mode to that endpoint.
-// Waits above 100 ms are cut short (the clock counts them whole); the
-// exchanges and the bridge's pacing keep their real timing.
+// Wi-Fi runs share the simulator's skipping clock. The bridge program paces
+// on its own real clock, so bridge runs keep real time: waits above 100 ms
+// are cut short (the clock counts them whole); the exchanges and the
+// bridge's pacing keep their real timing.
 
 #include "bootbus.h"
 #include "support/relaybridge.h"
@@ -11,6 +13,8 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
+
+#include <optional>
 
 namespace boottest {
 
@@ -34,8 +38,10 @@ protected:
         ASSERT_TRUE(loadImage(spec));
     }
     // The same, with the bridge program relaying to the Wi-Fi endpoint.
-    void startBridge(const pvsim::BootConfig &config = pvsim::BootConfig(), const ImageSpec &spec = ImageSpec())
+    void startBridge(const pvsim::BootConfig &config = pvsim::BootConfig(), const ImageSpec &spec = BridgeImage())
     {
+        quick.emplace(100);
+        quickScope.emplace(*quick);
         startWifi(config, spec);
         link.ConnMode = pv::Modbus::ModeBridge;
         ASSERT_TRUE(testsupport::StartRelayBridge(bridge, wifiPort, &bridgePort, &bridgeOut)) << bridgeOut.constData();
@@ -43,7 +49,8 @@ protected:
     }
     void TearDown() override
     {
-        clk.settled = nullptr;
+        if (quick)
+            quick->settled = nullptr;
         link.TcpClient.CloseAll();
         if (bridge.state() != QProcess::NotRunning) {
             bridge.kill();
@@ -101,6 +108,10 @@ protected:
             n += r == 1 || load.image.numbered(r) ? 1 : 0;
         return n;
     }
+
+    // A bridge run's clock, in force over the base's shared one.
+    std::optional<linktest::Paced<linktest::QuickClock>> quick;
+    std::optional<pv::ScopedClock> quickScope;
 
     int device = -1;
     int wifiPort = 0;

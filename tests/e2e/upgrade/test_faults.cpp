@@ -164,13 +164,7 @@ TEST_P(LoopFaults, RetriesResumeAtTheirRowOrEndTheRun)
     link.SetBaud(1);
     ASSERT_EQ(tool.SelectProcessorEach(info.Processor), 0);
     ASSERT_EQ(tool.SelectBankEach(kImageStart), 0);
-    {
-        // A second of the tail's five really passes: a request sent late
-        // still comes in it, however busy the machine.
-        linktest::QuickClock tail(1000);
-        pv::ScopedClock scoped(tail);
-        EXPECT_EQ(tool.ProgramImage(0, info, load.image), c.programResult) << sink.texts().join(u'\n').toStdString();
-    }
+    EXPECT_EQ(tool.ProgramImage(0, info, load.image), c.programResult) << sink.texts().join(u'\n').toStdString();
     int retries = 0;
     for (const QString &l : sink.texts())
         retries += l.startsWith(QStringLiteral("   ID5: Retry Address: 0x")) ? 1 : 0;

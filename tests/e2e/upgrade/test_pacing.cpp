@@ -48,7 +48,9 @@ TEST_P(Pacing, FramesFollowEachOtherAtTheLineTime)
 
     const int from = sim.journalSize();
     {
-        pv::SystemClock real;
+        // Real time for the frames; only the tail's five seconds after the
+        // last one, which no frame's pacing reaches, are cut short.
+        linktest::QuickClock real{100};
         pv::ScopedClock scoped(real);
         ASSERT_EQ(tool.ProgramImage(c.firstForm, info, load.image), 0) << sink.texts().join(u'\n').toStdString();
     }

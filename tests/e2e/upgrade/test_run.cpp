@@ -284,9 +284,6 @@ TEST_F(InternalRun, ProgressToAHundredThenTheNewVersion)
 TEST_F(InternalRun, ProgressStuckAtNinetyNineIsUncertain)
 {
     configure(device, [](pvsim::BootConfig &b) { b.progressStuckAt = 99; });
-    // 400 polls: keep each cut-short wait short and the line quick.
-    sim.setWireTiming(false);
-    clk.setCap(20);
     const int from = sim.journalSize();
     EXPECT_EQ(run(), 1) << log().toStdString();
     // 400 polls; a reply late under load costs a poll its second request.
@@ -326,7 +323,6 @@ TEST_F(Run, TheVersionCheckTakesOnlyTheAskedDevicesCorrectReply)
     pvsim::Fault f(pvsim::FaultKind::BadCrc);
     f.service = 0x04;
     sim.addFault(f);
-    clk.setCap(25);
     EXPECT_EQ(tool.CheckSoftwareVersion(kV03a, 100, 0), 1);
     EXPECT_EQ(count(QStringLiteral("red:   ID5: Check SV Error")), 1);
 }

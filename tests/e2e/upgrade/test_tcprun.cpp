@@ -152,7 +152,7 @@ public:
     // programs' timing.
     void askedForOnceAfter(int block)
     {
-        clk.settled = [this, block] {
+        quick->settled = [this, block] {
             int heard = 0, asks = 0;
             for (const pvsim::JournalEntry &e : sim.journal()) {
                 if (e.endpoint != pvsim::Endpoint::Wifi || e.bytes.size() <= 5)

@@ -28,15 +28,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -116,6 +122,12 @@ std::vector<int> jsonInts(const QJsonValue &v)
 
 // ---- raw loopback client for what no library sends --------------------------
 
+qint64 nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QByteArray bytes(std::initializer_list<int> v)
 {
     QByteArray b;
@@ -184,6 +196,15 @@ public:
             m_thread.join();
     }
     int connections() const { return m_connections; }
+    // The CPU its own thread has used: the flood's, not the console's.
+    double cpuSeconds()
+    {
+        clockid_t clock;
+        timespec ts{};
+        if (pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0)
+            return 0;
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
 
 private:
     struct Client {
@@ -344,8 +365,11 @@ protected:
                     return 0;
                 if (link.Request(kPolledRegister, 1, 3) != 0)
                     return 1;
-                if (link.Accepted(3))
+                if (link.Accepted(3)) {
                     polled = link.RxFrame[3] << 8 | link.RxFrame[4];
+                    std::lock_guard<std::mutex> hold(passLock);
+                    passTimes.push_back(nowUs());
+                }
                 return 0;
             },
             [&](Modbus &, quint8 stop) -> int {
@@ -374,6 +398,8 @@ protected:
     TForm_Main w;
     quint16 port = 0;
     int polled = -1;
+    std::mutex passLock;
+    std::vector<qint64> passTimes; // when each read of the polled register was accepted (µs)
     bool needsClients = true; // mbpoll and pymodbus
     bool secondInverter = false; // ID 2 on the bus beside ID 1, the polled one
 };
@@ -672,11 +698,27 @@ TEST_F(GatewayPtyPeers, BadRequestsGetTheirAnswerOrDisconnectionAndTheConsoleSta
 // 300 clients from eight hosts (127.0.0.1 to .8) that hold every slot they
 // get with a request that never completes, and come back when closed: a
 // client from a ninth host (127.0.0.9) is still answered within a second,
-// with the simulator's values, and afterwards no thread or descriptor is
+// with the simulator's values; the flood costs the console little CPU and
+// its own polling keeps its pace; afterwards no thread or descriptor is
 // left over.
 class GatewayFloodSim : public GatewayPeers {
 protected:
     GatewayFloodSim() { needsClients = false; }
+};
+
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The console's CPU (a share of one core) over a stretch of time, less what
+// the flood's own thread used, and its polling rate (passes a second) from
+// the median time between passes: other tests beside this one stretch some
+// passes now and then, which moves the mean but not the median.
+struct Pace {
+    double cpu = 0, rate = 0;
 };
 
 TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
@@ -689,26 +731,59 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
     };
     std::vector<Asked> asked;
     int most = 0, flooded = 0;
+    Pace quiet, flooding;
+    double floodCpu = 0;
     int fds0 = -1, threads0 = -1, fds1 = -1, threads1 = -1, leftClients = -1;
     runWithClients(
         [&] {
+            auto measure = [&](Pace *pace, TrickleFlood *by, const std::function<void()> &during) {
+                const auto cpu = [&] { return processCpuSeconds() - (by ? by->cpuSeconds() : 0.0); };
+                const double c0 = cpu();
+                const qint64 t0 = nowUs();
+                during();
+                const qint64 t1 = nowUs();
+                pace->cpu = (cpu() - c0) / (double(t1 - t0) / 1e6);
+                std::vector<qint64> gaps;
+                {
+                    std::lock_guard<std::mutex> hold(passLock);
+                    for (size_t k = 1; k < passTimes.size(); ++k)
+                        if (passTimes[k - 1] >= t0 && passTimes[k] <= t1)
+                            gaps.push_back(passTimes[k] - passTimes[k - 1]);
+                }
+                if (gaps.empty())
+                    return;
+                std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+                pace->rate = 1e6 / double(std::max<qint64>(gaps[gaps.size() / 2], 1));
+            };
+            measure(&quiet, nullptr, [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); });
             fds0 = linktest::procEntries("/proc/self/fd");
             threads0 = linktest::procEntries("/proc/self/task");
             {
-                TrickleFlood flood(port, 300, 6000, 6000, 8);
+                TrickleFlood flood(port, 300, 12000, 100000, 8);
                 const qint64 t0 = linktest::realMs();
                 while (w.ModbusGateway.ClientThreads() < 32 && linktest::realMs() < t0 + 3000)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                for (int i = 0; i < 20; ++i) {
-                    const int reg = kFirstHr + (i * 7) % kHrCount;
-                    bool closed = false;
-                    const qint64 t = linktest::realMs();
-                    const QByteArray reply = exchange(port, mbap(uint16_t(0x200 + i), pdu(3, reg - 1, 1)), 3000,
-                                                      &closed, INADDR_LOOPBACK + 8);
-                    asked.push_back({reg, reply, linktest::realMs() - t});
-                    most = std::max(most, w.ModbusGateway.ClientThreads());
-                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                // The flood alone: the ninth host's requests below take bus
+                // time of their own.
+                measure(&flooding, &flood, [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); });
+                {
+                    for (int i = 0; i < 20; ++i) {
+                        const int reg = kFirstHr + (i * 7) % kHrCount;
+                        // Closed before its answer, it connects again at once, as
+                        // Modbus TCP clients do; the answer is due within the second.
+                        bool closed = false;
+                        QByteArray reply;
+                        const qint64 t = linktest::realMs();
+                        do {
+                            reply = exchange(port, mbap(uint16_t(0x200 + i), pdu(3, reg - 1, 1)), 3000, &closed,
+                                             INADDR_LOOPBACK + 8);
+                        } while (reply.isEmpty() && closed && linktest::realMs() < t + 1000);
+                        asked.push_back({reg, reply, linktest::realMs() - t});
+                        most = std::max(most, w.ModbusGateway.ClientThreads());
+                        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                    }
                 }
+                floodCpu = flood.cpuSeconds();
                 flood.stop();
                 flooded = flood.connections();
             }
@@ -725,9 +800,9 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
             threads1 = linktest::procEntries("/proc/self/task");
             fds1 = linktest::procEntries("/proc/self/fd");
         },
-        60000);
+        90000);
 
-    EXPECT_GT(flooded, 300) << "the flood came back after it was closed";
+    EXPECT_GT(flooded, 1000) << "the flood came back after it was closed";
     EXPECT_LE(most, 64) << "32 slots, and at most as many threads closing";
     ASSERT_EQ(asked.size(), 20u);
     for (size_t i = 0; i < asked.size(); ++i) {
@@ -736,6 +811,10 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
         EXPECT_EQ(asked[i].reply, bytes({0x02, int(i), 0, 0, 0, 5, 1, 3, 2, v >> 8, v & 0xFF}));
         EXPECT_LE(asked[i].ms, 1000);
     }
+    std::cout << "quiet: " << quiet.cpu << " of a core, " << quiet.rate << " passes/s; flood: " << flooding.cpu
+              << " of a core, " << flooding.rate << " passes/s, " << flooded << " connections, its own thread " << floodCpu << " s\n";
+    EXPECT_LE(flooding.cpu - quiet.cpu, 0.25) << "the flood's cost to the console, of one core";
+    EXPECT_GE(flooding.rate, 0.95 * quiet.rate) << "the console's polling under the flood";
     EXPECT_EQ(leftClients, 0);
     EXPECT_EQ(threads1, threads0);
     EXPECT_EQ(fds1, fds0);

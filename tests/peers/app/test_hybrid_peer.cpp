@@ -15,7 +15,7 @@ using namespace blockpeer;
 
 namespace {
 
-const Preset kPresets[] = {
+const Preset kHybridPresets[] = {
     {"hr", 52738, {2, 101, 202, 303}},                           // relay 1: power production, three codes
     {"hr", 52742, {1, 250, 5, 10, 457, 0, 5}},                   // ... enabled, 2.50 kW, delays, 45.7 degC, mask 5
     {"hr", 25617, {80, 0, 0, 12, 40}},                           // SOC limit, peak cut, AC breaker
@@ -24,7 +24,7 @@ const Preset kPresets[] = {
     {"hr", 25635, {730, 1600, 0, 0, 0, 0, 2200, 630, 0, 0, 0, 0}}, // charge 1 and discharge 1 slots
 };
 
-const Shown kShown[] = {
+const Shown kHybridShown[] = {
     {"Label_SelectRelay", "Relay 1"},
     {"Label_MultiRelay1", "2: Power Production"},
     {"Label_Relay1_FEW1", "101"},
@@ -52,8 +52,8 @@ using HybridPeer = BlockPeer;
 
 TEST_P(HybridPeer, RelayAndBatteryControlShowTheSameTextsFromEitherSlave)
 {
-    ASSERT_NO_FATAL_FAILURE(startSlave("inverter-3p.txt", kPresets));
-    expectShown({w.Group_RelayFunction1, w.Group_BT_CTRL}, kShown);
+    ASSERT_NO_FATAL_FAILURE(startSlave("inverter-3p.txt", kHybridPresets));
+    expectShown({w.Group_RelayFunction1, w.Group_BT_CTRL}, kHybridShown);
     EXPECT_EQ(w.Relay1AllMask, 5);
 }
 

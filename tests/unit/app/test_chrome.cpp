@@ -2,11 +2,14 @@
 // record icon's animation, the hover effects of the tool-bar pictures, and a
 // top bar whose every control can be reached on a laptop screen.
 
+#include "programfolder.h"
+
 #include "app/mainwindow.h"
 #include "app/portbox.h"
 
 #include "forms/vcl.h"
 #include "forms/widgets.h"
+#include "platform/scripteddialogs.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -252,6 +255,14 @@ TEST(Chrome, GridSetPicturesShowARaisedFrameUnderTheMouse)
     }
 }
 
+// The width a closed combo box has for its text.
+int textRoom(QComboBox *box)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    return box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
+}
+
 // Three pseudo-terminals and a port behind a long name, offered together.
 TEST(Chrome, PortBoxTellsThePortsApartAndOpensTheWholePath)
 {
@@ -277,9 +288,7 @@ TEST(Chrome, PortBoxTellsThePortsApartAndOpensTheWholePath)
     showAt(w, 1366, 768);
     QComboBox *box = w.Combo_COM;
     w.Combo_COMEnter();
-    QStyleOptionComboBox opt;
-    opt.initFrom(box);
-    const int room = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
+    const int room = textRoom(box);
     QStringList shown;
     for (const QString &path : paths) {
         SCOPED_TRACE(path.toStdString());
@@ -308,6 +317,45 @@ TEST(Chrome, PortBoxTellsThePortsApartAndOpensTheWholePath)
         ::close(pty.slave);
         ::close(pty.master);
     }
+}
+
+// A machine with no serial port: the box says so, and Open on either serial
+// transport says why nothing opens and leaves the connection closed.
+TEST(Chrome, PortBoxWithNoPortSaysSoAndOpenOpensNothing)
+{
+    ProgramFolder home;
+    ScriptedDialogs dialogs;
+    ScopedDialogs scope(dialogs);
+    TForm_Main w;
+    showAt(w, 1366, 768);
+    w.Combo_SelectMode->addItem(QStringLiteral("Test"));
+    w.Combo_SelectMode->setCurrentIndex(0);
+    QComboBox *box = w.Combo_COM;
+    offerPorts(box, {"/dev/ttyUSB9"});
+    offerPorts(box, {});
+    EXPECT_EQ(box->count(), 0);
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_EQ(box->placeholderText(), "No port");
+    EXPECT_LE(box->fontMetrics().horizontalAdvance(box->placeholderText()), textRoom(box)) << "the text fits";
+    EXPECT_EQ(chosenPort(box), QString());
+
+    for (QRadioButton *radio : {w.Radio_ComRS485, w.Radio_PLC_SelectCOM}) {
+        SCOPED_TRACE(radio->objectName().toStdString());
+        radio->click();
+        dialogs.clear();
+        w.StatusBar->setPanelText(4, QString());
+        w.OpenPortClick();
+        EXPECT_EQ(dialogs.texts(), QStringList{"COM Can't Open: no serial port chosen"});
+        EXPECT_FALSE(w.ModbusLink.Comm.IsOpen());
+        EXPECT_EQ(w.StatusBar->panelText(4), "COM Close");
+        EXPECT_TRUE(w.OpenPort->isEnabled());
+        EXPECT_FALSE(w.ClosePort->isEnabled());
+        EXPECT_FALSE(w.CycleRunning());
+    }
+
+    offerPorts(box, {"/dev/ttyUSB9"});
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_EQ(box->placeholderText(), QString()) << "a box with ports tells of none missing";
 }
 
 } // namespace

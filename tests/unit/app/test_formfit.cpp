@@ -4,6 +4,7 @@
 #include "programfolder.h"
 #include "startupworld.h"
 
+#include "app/executorblocks.h"
 #include "app/formmessage.h"
 #include "app/formplc.h"
 #include "app/formwait.h"
@@ -20,6 +21,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -192,14 +194,20 @@ QStringList overlaps(const LoadedForm &form)
 
 struct FormFitWindow : ::testing::Test, StartupWorld {};
 
-// The window framed 1366 px wide, as a laptop screen holds it; the window's
-// resize places the right-edge controls by that width.
-void showOnALaptopScreen(TForm_Main &w)
+// The window framed to a screen's width; the window's resize places the
+// right-edge controls by that width.
+void showOnAScreen(TForm_Main &w, int width, int height)
 {
     w.setWindowState(Qt::WindowNoState);
     w.show();
-    w.resize(1366 - (w.frameGeometry().width() - w.width()), 768);
+    w.resize(width - (w.frameGeometry().width() - w.width()), height);
     QCoreApplication::processEvents();
+}
+
+// 1366 px wide, as a laptop screen holds it.
+void showOnALaptopScreen(TForm_Main &w)
+{
+    showOnAScreen(w, 1366, 768);
 }
 
 TEST_F(FormFitWindow, NoTwoShownControlsOfOneContainerCoverEachOther)
@@ -233,10 +241,12 @@ TEST_F(FormFitWindow, NoTwoShownControlsOfOneContainerCoverEachOther)
     EXPECT_TRUE(found.isEmpty()) << found.size() << " pairs:\n" << found.join(u'\n').toStdString();
 }
 
-TEST_F(FormFitWindow, EveryStatusPanelHoldsTheLongestTextItIsGivenOnALaptopScreen)
+// On a full-HD screen; a laptop's is narrower than all panels at their
+// widths, and the message panel keeps its room there (below).
+TEST_F(FormFitWindow, EveryStatusPanelHoldsTheLongestTextItIsGivenOnAFullHdScreen)
 {
     TForm_Main w;
-    showOnALaptopScreen(w);
+    showOnAScreen(w, 1920, 1080);
     // The longest texts of each panel: the largest numbers its counters
     // show, the largest factors the model's scale word selects, the longest
     // progress of a reader, an Auto ID scan and a workbook read.
@@ -276,6 +286,32 @@ TEST_F(FormFitWindow, EveryStatusPanelHoldsTheLongestTextItIsGivenOnALaptopScree
                        .arg(w.StatusBar->contentsRect().right());
     }
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
+// On a laptop screen the other panels give the message panel room: a
+// long failure shows its first 60 characters and "…", and stays whole in
+// the tooltip and the event log; a short message shows whole.
+TEST_F(FormFitWindow, ALongFailureShowsItsFirstSixtyCharactersOnALaptopScreen)
+{
+    TForm_Main w;
+    showOnALaptopScreen(w);
+    VclStatusBar *bar = w.StatusBar;
+    QLabel *panel = bar->panel(TForm_Main::MessagePanel);
+    ASSERT_NE(panel, nullptr);
+    const QString line = QStringLiteral("Cannot read %1: larger than 1 MiB (52428800 bytes)")
+                             .arg(home.path(QStringLiteral("Monitor/MonitorSet0.ZKR")));
+    ReportCommandLine(&w, line);
+    const QString shown = bar->shownText(TForm_Main::MessagePanel);
+    EXPECT_TRUE(shown.startsWith(line.left(60))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(panel->geometry().right(), bar->contentsRect().right());
+    EXPECT_EQ(panel->toolTip(), line);
+    EXPECT_TRUE(w.List_Event->toPlainText().contains(line));
+
+    const QString brief = QStringLiteral("Search INV: 3 found");
+    ReportCommandLine(&w, brief);
+    EXPECT_EQ(bar->shownText(TForm_Main::MessagePanel), brief);
+    EXPECT_TRUE(panel->toolTip().isEmpty());
 }
 
 } // namespace

@@ -459,7 +459,7 @@ TEST_F(FlagTest, HelpWritesTheGuideWhenMissingAndOpensIt)
     ASSERT_TRUE(QDir().mkpath(path));
     dialogs.clear();
     w.Btn_HelpClick();
-    EXPECT_TRUE(dialogs.saw("Unable to write to " + path)) << dialogs.texts().join(" | ").toStdString();
+    EXPECT_TRUE(dialogs.saw("Unable to write to " + path + ": Is a directory")) << dialogs.texts().join(" | ").toStdString();
     EXPECT_EQ(shell.calls.size(), 3u) << "nothing to open";
     EXPECT_EQ(QDir(home.root()).entryList({"LYR_Guide.pdf*"}, QDir::Files | QDir::Hidden).size(), 0)
         << "no partial file left";

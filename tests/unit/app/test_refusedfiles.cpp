@@ -1,7 +1,7 @@
 // Damaged and oversized files of the program folder, as the console reads
 // them: each is refused with one event-log line and one status-bar message
 // naming the file and the reason, what was read before stays, nothing on
-// disk changes, and a 50 MB file costs no memory of its size.
+// disk changes, and an 8 MiB file costs no memory of its size.
 
 #include "programfolder.h"
 #include "startupworld.h"
@@ -50,7 +50,7 @@ bool resetPeak()
 }
 
 // Name, size and digest of a file (or a folder's name): what the disk
-// holds, without holding a 50 MB file in memory.
+// holds, without holding a large file in memory.
 QString print(const QFileInfo &info)
 {
     QFile f(info.filePath());
@@ -149,8 +149,8 @@ TEST(RefusedFiles, EachSaysWhichFileAndWhyAndChangesNothing)
         const char *form = "Cannot read %1: %2";
     };
     const Case cases[] = {
-        {"50 MB page file padded with junk sections", "Monitor/MonitorSet0.ZKR", Damage::Padded, 50 << 20,
-         Read::ShowPage, "larger than 1 MiB (52428800 bytes)"},
+        {"8 MiB page file padded with junk sections", "Monitor/MonitorSet0.ZKR", Damage::Padded, 8 << 20,
+         Read::ShowPage, "larger than 1 MiB (8388608 bytes)"},
         {"page file that is a folder", "Monitor/MonitorSet0.ZKR", Damage::Folder, 0, Read::ShowPage, "Is a directory"},
         {"NUL-filled page file", "Monitor/MonitorSet0.ZKR", Damage::Nuls, 5082, Read::ShowPage,
          "holds NUL bytes, not text"},

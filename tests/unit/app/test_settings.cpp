@@ -41,7 +41,7 @@ const SettingRow kRangeRow = {.control = "Edit_Level", .kind = ControlKind::Edit
                               .input = Input::Int, .reg = 1006, .code = 6, .min = 0, .max = 100,
                               .rangeMessage = "Please input 0~100"};
 
-struct Case {
+struct EvaluateCase {
     const char *what;
     const SettingRow *row;
     UserInput in;
@@ -113,7 +113,7 @@ TEST(SettingRule, TurnsInputIntoOnePendingCommand)
                                 constVolt, invRemote, p3w, night, id, trip, refresh, clearLog})
         ASSERT_NE(r, nullptr);
 
-    const Case cases[] = {
+    const EvaluateCase cases[] = {
         // Scaling: typed decimals truncate to what was typed; a signed
         // register takes negatives as their two's complement, an unsigned
         // one none.
@@ -219,7 +219,7 @@ TEST(SettingRule, TurnsInputIntoOnePendingCommand)
         {"level -1", &kRangeRow, text("-1"), form(), none, none, none, "Please input 0~100"},
     };
 
-    for (const Case &c : cases) {
+    for (const EvaluateCase &c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome o = Evaluate(*c.row, c.in, c.form);
         EXPECT_EQ(o.queue, c.code.has_value());

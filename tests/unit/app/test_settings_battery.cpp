@@ -35,7 +35,7 @@ UserInput slotLists(int startHour, int startMin, int stopHour, int stopMin)
     return reading({startHour, startMin, stopHour, stopMin});
 }
 
-struct Case {
+struct BatteryCase {
     const char *control;
     UserInput in;
     settingrowstest::Want want;
@@ -49,7 +49,7 @@ TEST(BatterySettingRows, TurnUserInputIntoTheirCommands)
     const std::optional<quint32> left; // CmdRegister left as it is
     const std::optional<int> any;
     const int guard = InstallSettings::get().saveGuardWord;
-    const Case cases[] = {
+    const BatteryCase cases[] = {
         // Battery control and its slots: hour x 100 + minute item x 30.
         {"Edit_SOC_Limit", typed("80"), 6, 25617, 80, any, "", "Label_SOC_Limit"},
         {"Edit_SOC_Limit", typed(""), none, {}, {}, any, "Please input a value"},
@@ -109,7 +109,7 @@ TEST(BatterySettingRows, TurnUserInputIntoTheirCommands)
         {"Combo_JapanPowerRating", chosen(1), 6, 33597, 45220},
         {"Combo_JapanPowerRating", chosen(-1), none},
     };
-    for (const Case &c : cases) {
+    for (const BatteryCase &c : cases) {
         SCOPED_TRACE(std::string(c.control) + " " + c.in.text.toStdString());
         FormState form;
         form.relay1AllMask = c.mask;

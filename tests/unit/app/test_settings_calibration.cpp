@@ -29,7 +29,7 @@ namespace {
 
 using namespace settingrowstest;
 
-struct Case {
+struct CalibrationCase {
     const char *control;
     UserInput in;
     settingrowstest::Want want;
@@ -39,7 +39,7 @@ TEST(CalibrationSettingRows, TurnUserInputIntoTheirCommands)
 {
     const std::optional<quint32> none, noReg;
     const std::optional<int> any;
-    const Case cases[] = {
+    const CalibrationCase cases[] = {
         // The gain channel by item: inputs, outputs, bus halves, output sides, total bus.
         {"Combo_GainIndex", chosen(0), 6, 33536, 0x30, any, "", "Label_GainIndex"},
         {"Combo_GainIndex", chosen(4), 6, 33536, 0x34},
@@ -107,7 +107,7 @@ TEST(CalibrationSettingRows, TurnUserInputIntoTheirCommands)
         {"Edit_KeySN", typed("ABCDEFGHIJKL"), none, {}, {}, any, "not 13"},
         {"Edit_KeySN", typed("ABCDEFGHIJKLMN"), none, {}, {}, any, "not 13"},
     };
-    for (const Case &c : cases) {
+    for (const CalibrationCase &c : cases) {
         SCOPED_TRACE(std::string(c.control) + " " + c.in.text.toStdString() + " item " + std::to_string(c.in.index));
         const Outcome o = Evaluate(row(c.control), c.in, FormState{});
         if (c.want.code) {

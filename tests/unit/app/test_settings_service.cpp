@@ -28,7 +28,7 @@ UserInput slot(bool on, int start, int end, int period)
     return in;
 }
 
-struct Case {
+struct ServiceCase {
     const char *control;
     UserInput in;
     int commProtectMode = 0;
@@ -40,7 +40,7 @@ TEST(ServiceSettingRows, TurnUserInputIntoTheirCommands)
     const std::optional<quint32> none;
     const std::optional<quint32> left; // CmdRegister left as it is
     const std::optional<int> any;
-    const Case cases[] = {
+    const ServiceCase cases[] = {
         // Rescue mode: items 1 to 4 are modes 2 to 5.
         {"Combo_VDE4110RescueMode", chosen(0), 0, 6, 25412, 0, any, "", "Label_VDE4110RescueMode"},
         {"Combo_VDE4110RescueMode", chosen(1), 0, 6, 25412, 2},
@@ -122,7 +122,7 @@ TEST(ServiceSettingRows, TurnUserInputIntoTheirCommands)
         {"Combo_RideThroughPage", chosen(5), 0, 6, 832, 3105, any, "", "Label_RideThroughPage"},
         {"Btn_RideThroughtClear", ticked(false), 0, 6, 832, 9999},
     };
-    for (const Case &c : cases) {
+    for (const ServiceCase &c : cases) {
         SCOPED_TRACE(std::string(c.control) + " " + c.in.text.toStdString() + " mode " +
                      std::to_string(c.commProtectMode));
         FormState form;

@@ -35,7 +35,7 @@ namespace {
 const QString kSource = QStringLiteral(PVCONSOLE_SOURCE_DIR);
 const QString kBuild = QStringLiteral(PVCONSOLE_BINARY_DIR);
 
-QByteArray guideResource()
+QByteArray shippedGuide()
 {
     QFile f(":/File_CMD/SRC1");
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -47,7 +47,7 @@ QString popplerOutput(const QString &tool, QStringList args)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath("LYR_Guide.pdf");
-    testfiles::writeBytes(pdf, guideResource());
+    testfiles::writeBytes(pdf, shippedGuide());
     args << pdf;
     if (tool == "pdftotext")
         args << "-";
@@ -123,7 +123,7 @@ QString readme()
 
 TEST(UserGuide, BuildsIntoAPdfWithASectionForEachTask)
 {
-    ASSERT_TRUE(guideResource().startsWith("%PDF")) << "the built guide is compiled in";
+    ASSERT_TRUE(shippedGuide().startsWith("%PDF")) << "the built guide is compiled in";
     const QString meta = popplerOutput("pdfinfo", {});
     const QRegularExpressionMatch pages = QRegularExpression("Pages:\\s+(\\d+)").match(meta);
     ASSERT_TRUE(pages.hasMatch()) << meta.toStdString();
@@ -194,7 +194,7 @@ TEST(UserGuide, EveryPictureInItWasDrawnFromThisBuildsWindow)
         EXPECT_LE(picture.lastModified(), guide.lastModified()) << name.toStdString();
         EXPECT_TRUE(testfiles::readBytes(f[2]).startsWith("%PDF")) << name.toStdString();
     }
-    EXPECT_EQ(testfiles::readBytes(guide.filePath()), guideResource()) << "the guide compiled in is this build's";
+    EXPECT_EQ(testfiles::readBytes(guide.filePath()), shippedGuide()) << "the guide compiled in is this build's";
 
     // The compiled-in guide holds those pictures, in the guide's order.
     QStringList expected, embedded;

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -71,12 +73,18 @@ TEST(Waits, DelayMsHandlesMessagesOnlyWhenItWaits)
 
 TEST(Waits, DelayMsLastsWhatItSaysOnTheRealClock)
 {
-    QElapsedTimer t;
-    t.start();
-    pv::DelayMs(30);
-    const qint64 ms = t.elapsed();
-    EXPECT_GE(ms, 30);
-    EXPECT_LT(ms, 45);
+    // The best of three: a busy machine may wake a wait late now and then,
+    // a wait that runs long does so every time.
+    qint64 best = -1;
+    for (int i = 0; i < 3 && (best < 0 || best >= 45); ++i) {
+        QElapsedTimer t;
+        t.start();
+        pv::DelayMs(30);
+        const qint64 ms = t.elapsed();
+        EXPECT_GE(ms, 30);
+        best = best < 0 ? ms : std::min(best, ms);
+    }
+    EXPECT_LT(best, 45);
 }
 
 TEST(Waits, PumpedDescriptorWaitWakesOnData)

@@ -235,7 +235,7 @@ TEST_F(MonitorSet, AKeyThatCannotBeWrittenLeavesTheFileAsItWas)
         EXPECT_EQ(TForm_Main::SaveMonitorSet(&w, path(), 1), 0);
     }
     EXPECT_EQ(readFile(path()), before);
-    EXPECT_EQ(dialogs.texts(), QStringList{"Unable to write to " + path()});
+    EXPECT_EQ(dialogs.texts(), QStringList{"Unable to write to " + path() + ": File too large"});
     EXPECT_EQ(filesIn(dir.path()), QStringList{"MonitorSet.ZKR"});
 }
 

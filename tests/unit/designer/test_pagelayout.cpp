@@ -7,7 +7,16 @@
 #include "platform/inifile.h"
 #include "platform/scripteddialogs.h"
 
+#include "platform/appdir.h"
+#include "platform/textfile.h"
+
 #include <QFileInfo>
+#include <QPlainTextEdit>
+
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -297,8 +306,84 @@ TEST_F(PageLayout, AKeyThatCannotBeWrittenLeavesTheFileAsItWas)
     }
     EXPECT_EQ(result, 1);
     EXPECT_EQ(readFile(path()), before);
-    EXPECT_EQ(dialogs.texts(), QStringList{"Unable to write to " + path()});
+    EXPECT_EQ(dialogs.texts(), QStringList{"Unable to write to " + path() + ": File too large"});
     EXPECT_EQ(filesIn(dir.path()), QStringList{"MonitorSet0.ZKR"}) << "no working copy is left behind";
+    // The event log and the status bar say it too.
+    EXPECT_TRUE(w.List_Event->toPlainText().contains(dialogs.texts().first()));
+    EXPECT_EQ(w.StatusBar->panelText(TForm_Main::MessagePanel), dialogs.texts().first());
+}
+
+// A kill at any system call of a layout-edit save leaves the file as it was
+// or as saved, and once the next start has swept the program folder, no
+// temporary file beside it.
+TEST_F(PageLayout, AKillAtAnyStepOfASaveLeavesTheOldFileOrTheNewAndTheNextStartNothingElse)
+{
+    const QString root = dir.filePath("home");
+    const QString folder = root + "/MoonGlade";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Save {
+        const char *name;
+        const char *file;
+        QByteArray before;
+        std::function<int(const QString &path)> run;
+    };
+    const Save saves[] = {
+        {"page layout", "MonitorSet0.ZKR", "[Foreign]\r\nKeep=me\r\n",
+         [this](const QString &p) { return w.SaveLayout(p, w.Scroll_Page1); }},
+        {"profile options", "MonitorSet.ZKR", "[Temperature]\r\nLabe21=Case\r\n",
+         [this](const QString &p) { return TForm_Main::SaveMonitorSet(&w, p, 1) == 0 && dialogs.texts().isEmpty() ? 0 : 1; }},
+    };
+    for (const Save &s : saves)
+        writeFile(folder + "/" + s.file, s.before);
+    for (const LayoutBlock &b : LayoutSections)
+        place(w.*b.panel, w.Scroll_Page1, 3, 4);
+    static int g_steps = 0, g_kill = 0;
+    setSaveStepHook([](const char *) {
+        if (++g_steps == g_kill)
+            ::raise(SIGKILL);
+    });
+    for (const Save &s : saves) {
+        SCOPED_TRACE(s.name);
+        const QString path = folder + "/" + s.file;
+        // The save's steps and what it writes, counted in one that runs through.
+        g_steps = g_kill = 0;
+        ASSERT_EQ(s.run(path), 0);
+        const QByteArray after = readFile(path);
+        const int steps = g_steps;
+        ASSERT_NE(after, s.before);
+        ASSERT_GE(steps, 6) << "open, write, fsync, fchmod, close, rename";
+        for (int k = 1; k <= steps; ++k) {
+            SCOPED_TRACE(k);
+            writeFile(path, s.before);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                g_steps = 0;
+                g_kill = k;
+                s.run(path);
+                ::_exit(3);
+            }
+            int status = 0;
+            pid_t done = 0;
+            for (int wait = 0; wait < 2000 && done == 0; ++wait) {
+                done = ::waitpid(child, &status, WNOHANG);
+                if (done == 0)
+                    ::usleep(10000);
+            }
+            if (done == 0) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                ADD_FAILURE() << "the save hung";
+                continue;
+            }
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed at step " << k;
+            const QByteArray now = readFile(path);
+            EXPECT_TRUE(now == s.before || now == after) << now.left(80).toStdString();
+            RemoveInterruptedSaves(root);
+            EXPECT_EQ(filesIn(folder), QStringList({"MonitorSet.ZKR", "MonitorSet0.ZKR"}));
+        }
+    }
+    setSaveStepHook(nullptr);
 }
 
 } // namespace

@@ -73,18 +73,18 @@ std::unique_ptr<TForm_Main> windowOf(const QString &profile)
     return w;
 }
 
-struct Placed {
+struct PlacedBlock {
     const LayoutBlock *block;
     int height, top, left;
 };
 
 // The blocks a layout file puts on its page: each section whose height code
 // is not 40, with the height it decodes to.
-std::vector<Placed> placedIn(const QString &profile, int slot)
+std::vector<PlacedBlock> placedIn(const QString &profile, int slot)
 {
     const IniFile ini(shipped::dataDir() + profile + QStringLiteral("/MonitorSet%1.ZKR").arg(slot));
     EXPECT_TRUE(ini.exists()) << qPrintable(profile) << " " << slot;
-    std::vector<Placed> out;
+    std::vector<PlacedBlock> out;
     for (const LayoutBlock &b : LayoutSections) {
         const QString section = QLatin1String(b.section);
         const int code = ini.readInteger(section, "Height", 0);
@@ -99,7 +99,7 @@ std::vector<Placed> placedIn(const QString &profile, int slot)
 std::set<QString> namesIn(const QString &profile, int slot)
 {
     std::set<QString> out;
-    for (const Placed &p : placedIn(profile, slot))
+    for (const PlacedBlock &p : placedIn(profile, slot))
         out.insert(QLatin1String(p.block->panelName));
     return out;
 }
@@ -261,9 +261,9 @@ TEST(ShippedProfiles, PlacedBlocksShowAtFullHeightAndNeverOverlap)
     for (const char *profile : kProfiles) {
         const std::unique_ptr<TForm_Main> w = windowOf(profile);
         for (int slot = 0; slot < 7; ++slot) {
-            const std::vector<Placed> placed = placedIn(profile, slot);
+            const std::vector<PlacedBlock> placed = placedIn(profile, slot);
             std::vector<std::pair<QString, QRect>> rects;
-            for (const Placed &p : placed) {
+            for (const PlacedBlock &p : placed) {
                 const VclPanel *panel = (*w).*p.block->panel;
                 EXPECT_EQ(p.height, vcl::tag(panel)) << profile << " slot " << slot << " " << p.block->section;
                 rects.push_back({panel->objectName(), QRect(p.left, p.top, vcl::width(panel), p.height)});

@@ -28,7 +28,7 @@ QString lastLine(const pv::LogView &view)
     return view.document()->lastBlock().text();
 }
 
-void fill(QTextEdit *v, int n)
+void fillLog(QTextEdit *v, int n)
 {
     QStringList lines;
     for (int i = 0; i < n; ++i)
@@ -36,7 +36,7 @@ void fill(QTextEdit *v, int n)
     v->setPlainText(lines.join(u'\n'));
 }
 
-void fill(QPlainTextEdit *v, int n)
+void fillLog(QPlainTextEdit *v, int n)
 {
     QStringList lines;
     for (int i = 0; i < n; ++i)
@@ -61,7 +61,7 @@ TYPED_TEST(LogViewKinds, CapClearsAViewPast5000Lines)
     EXPECT_EQ(view.lineCount(), 1);
     EXPECT_EQ(lineAt(view, 0), QStringLiteral("first"));
 
-    fill(this->edit.get(), 5000);
+    fillLog(this->edit.get(), 5000);
     ASSERT_EQ(view.lineCount(), 5000);
     EXPECT_EQ(pv::MemoAddLine(view, QStringLiteral("5001st")), 0);
     EXPECT_EQ(view.lineCount(), 5001) << "exactly 5,000 lines are not cleared";
@@ -77,7 +77,7 @@ TYPED_TEST(LogViewKinds, CapClearsAViewPast5000Lines)
 TYPED_TEST(LogViewKinds, UpgradeLogHasNoCap)
 {
     pv::LogView view(this->edit.get());
-    fill(this->edit.get(), 5001);
+    fillLog(this->edit.get(), 5001);
     EXPECT_EQ(pv::MemoAdd(view, QStringLiteral("a")), 0);
     EXPECT_EQ(pv::RichEditAddRed(view, QStringLiteral("b")), 0);
     EXPECT_EQ(view.lineCount(), 5003);
@@ -96,7 +96,7 @@ TYPED_TEST(LogViewKinds, ScrollIsPostedAndNothingElseRuns)
     this->edit->resize(200, 100);
     this->edit->show();
     pv::LogView view(this->edit.get());
-    fill(this->edit.get(), 300);
+    fillLog(this->edit.get(), 300);
     QCoreApplication::processEvents();
     QScrollBar *bar = this->edit->verticalScrollBar();
     bar->setValue(0);

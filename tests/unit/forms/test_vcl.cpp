@@ -386,3 +386,43 @@ TEST(VclStatusBarPanels, ATextCutAtThePanelsEdgeIsItsTooltip)
     bar.resize(2000, 20);
     EXPECT_TRUE(bar.panel(1)->toolTip().isEmpty());
 }
+
+// On a bar too narrow for every panel the last keeps its width in the list
+// and the widest of the others give up room first, down to a common width;
+// a text cut short shows as much as fits and "…", the label keeping it whole.
+TEST(VclStatusBarPanels, ANarrowBarTakesRoomFromTheWidestPanelsFirst)
+{
+    pv::VclStatusBar bar;
+    bar.show();
+    bar.setPanels({30, 100, 200, 50});
+    const struct {
+        int bar;
+        QList<int> widths;
+    } cases[] = {
+        {500, {30, 100, 200, 164}}, // room for all: the last takes the rest
+        {300, {30, 100, 114, 50}},
+        {200, {30, 57, 57, 50}},
+        {60, {1, 1, 1, 51}},
+        {40, {0, 0, 0, 34}}, // narrower than the last's own width
+    };
+    for (const auto &c : cases) {
+        bar.resize(c.bar, 20);
+        QList<int> widths;
+        for (int i = 0; i < bar.panelCount(); ++i)
+            widths << bar.panel(i)->width();
+        EXPECT_EQ(widths, c.widths) << c.bar;
+    }
+
+    bar.resize(300, 20);
+    const QString factors = QStringLiteral("Idc:100 ; P:1000 ; E:1000 ; Iac:100 ; V:100 ; EL:1000");
+    bar.setPanelText(2, factors);
+    const QString shown = bar.shownText(2);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Idc:100 ;"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    QLabel *panel = bar.panel(2);
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(shown), panel->contentsRect().width() - panel->indent());
+    EXPECT_EQ(panel->text(), factors);
+    EXPECT_EQ(panel->toolTip(), factors);
+    bar.setPanelText(2, QStringLiteral("Idc:100"));
+    EXPECT_EQ(bar.shownText(2), QStringLiteral("Idc:100"));
+}

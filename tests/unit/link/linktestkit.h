@@ -156,9 +156,15 @@ class HybridClock : public pv::FakeClock {
 public:
     explicit HybridClock(int sliceMs = 20) : m_slice(sliceMs) {}
     HybridClock(int sliceMs, QDateTime start) : FakeClock(std::move(start)), m_slice(sliceMs) {}
+    // Tells that the peer has done all it will do for now (it has answered
+    // every request it got): a wait on its descriptor that nothing has ended
+    // by then passes at once instead of after its real slice, and the other
+    // waits cost no real time at all.
+    std::function<bool()> quiet;
     void sleepMs(int ms) override
     {
-        realSleep(ms);
+        if (!(quiet && quiet()))
+            realSleep(ms);
         FakeClock::sleepMs(ms);
     }
     void pumpMs(int ms, int wakeFd = -1) override
@@ -166,14 +172,14 @@ public:
         if (wakeFd >= 0 && ms > 0) {
             const auto t0 = std::chrono::steady_clock::now();
             pollfd p{wakeFd, POLLIN, 0};
-            if (::poll(&p, 1, std::min(ms, m_slice)) > 0) {
+            if (arrives(p, std::min(ms, m_slice))) {
                 const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
                                       std::chrono::steady_clock::now() - t0)
                                       .count();
                 FakeClock::pumpMs(int(std::min<qint64>(real, ms)), wakeFd);
                 return;
             }
-        } else {
+        } else if (!(quiet && quiet())) {
             realSleep(ms);
         }
         FakeClock::pumpMs(ms, wakeFd);
@@ -184,6 +190,24 @@ private:
     {
         if (ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Whether the descriptor becomes readable within sliceMs of real time,
+    // or before the peer falls quiet. A look with no time-out also hands
+    // over what a pseudo-terminal still holds in flight.
+    bool arrives(pollfd &p, int sliceMs) const
+    {
+        if (!quiet)
+            return ::poll(&p, 1, sliceMs) > 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(sliceMs);
+        for (;;) {
+            const bool done = quiet();
+            if (::poll(&p, 1, 0) > 0)
+                return true;
+            if (done || std::chrono::steady_clock::now() >= end)
+                return false;
+            if (::poll(&p, 1, 1) > 0)
+                return true;
+        }
     }
     int m_slice;
 };

@@ -132,9 +132,9 @@ TEST(AutoIdFrames, SerialBytesAtTheEdgesOfTheKeptAndShownRanges)
     }
 }
 
-// The link on a scripted peer, with time that moves 10 ms for every
-// millisecond of real time the fixed waits take, and stands still until
-// the peer has answered each frame the link wrote (the link logs each one).
+// The link on a scripted peer, with time that stands still until the peer
+// has answered each frame the link wrote (the link logs each one), and then
+// moves through the fixed waits without real time.
 class AutoIdPeer : public linktest::PtyLinkTest<linktest::PeerPacedClock> {
 protected:
     void SetUp() override
@@ -151,6 +151,7 @@ protected:
             m_settledAt = sent;
             return true;
         };
+        clk.quiet = [this] { return !clk.settled || clk.settled(); };
     }
     int m_settledAt = 0; // frames written whose answer has reached the link
 

@@ -568,10 +568,17 @@ TEST_F(GatewayRelay, StopEndsEveryThreadWithClientsConnectedAndASecondStartIsIgn
 
 // ---- the gateway under hostile clients -----------------------------------------------
 
-// The shipped limits: 2 s idle, 2 s for a whole request, 32 clients.
+// The shipped limits: 2 s idle, 2 s for a whole request, 32 clients; a
+// slot is given up after a second's silence here, so that a slow machine
+// connecting the clients never lets one fall silent before the test says.
 class GatewayFlood : public GatewayRelay {
 protected:
-    Gateway::Timing timing() const override { return {2000, 10, 20}; }
+    Gateway::Timing timing() const override
+    {
+        Gateway::Timing t{2000, 10, 20};
+        t.evictAfterMs = 1000;
+        return t;
+    }
     // A request that answers at once: with no connection open the gateway
     // gives exception 0A itself.
     void expectAnswered(int fd, uint16_t tid)
@@ -613,10 +620,12 @@ TEST_F(GatewayFlood, ATricklingClientIsClosedTwoSecondsAfterItsRequestBegan)
     ::close(good);
 }
 
-// 32 slots taken, 20 by one host and 12 by another: each newcomer is served,
-// and the slot it takes is that of the longest-silent client of the host
-// holding the most. The closings are said once, then counted; afterwards
-// no thread or descriptor is left over.
+// 32 slots taken, 20 by one host and 12 by another: a newcomer from a third
+// host is served once a slot has been silent a second, and the slot it
+// takes is that of the longest-silent client of the host holding the most;
+// before that, or from the host holding the most, it is closed at once and
+// nobody loses a slot. The closings and refusals are said once, then
+// counted; afterwards no thread or descriptor is left over.
 TEST_F(GatewayFlood, AFullGatewayGivesTheBusiestHostsLongestSilentSlotToANewcomer)
 {
     gw.SetLinkOpen(false);
@@ -627,14 +636,32 @@ TEST_F(GatewayFlood, AFullGatewayGivesTheBusiestHostsLongestSilentSlotToANewcome
     for (int i = 0; i < 12; ++i)
         b.push_back(linktest::connectLoopback(port, INADDR_LOOPBACK + 1));
     ASSERT_TRUE(waitUntil([&] { return gw.ClientThreads() == 32; }, 2000));
+    auto closedAtOnce = [&](in_addr_t from) {
+        const int fd = linktest::connectLoopback(port, from);
+        bool closed = false;
+        EXPECT_TRUE(readFrame(fd, 1000, &closed).isEmpty());
+        EXPECT_TRUE(closed);
+        ::close(fd);
+    };
+    {
+        SCOPED_TRACE("no slot silent for a second yet");
+        closedAtOnce(INADDR_LOOPBACK + 2);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     // a[0] speaks: a[1] is now the longest silent of the busiest host.
     expectAnswered(a[0], 0x0100);
+    {
+        SCOPED_TRACE("a newcomer of the busiest host");
+        closedAtOnce(INADDR_LOOPBACK);
+    }
+    EXPECT_EQ(gw.ClientThreads(), 32) << "refused newcomers took no slot";
     const QString closing = QStringLiteral("Client closed: the gateway serves 32 clients; the one of 127.0.0.1 silent "
                                            "the longest gave its slot to a newcomer (127.0.0.1 held 20); further ones "
                                            "are counted");
     std::vector<int> newcomers;
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(110)); // one slot each 100 ms
         newcomers.push_back(linktest::connectLoopback(port, INADDR_LOOPBACK + 2));
         const qint64 t0 = linktest::realMs();
         expectAnswered(newcomers.back(), uint16_t(0x0200 + n));
@@ -648,7 +675,11 @@ TEST_F(GatewayFlood, AFullGatewayGivesTheBusiestHostsLongestSilentSlotToANewcome
     expectAnswered(b.front(), 0x0104);
     expectAnswered(b.back(), 0x0105);
     EXPECT_EQ(logged().filter(QStringLiteral("Client closed")), QStringList{closing});
-    EXPECT_TRUE(logged().filter(QStringLiteral("Client refused")).isEmpty());
+    EXPECT_EQ(logged().filter(QStringLiteral("Client refused")),
+              (QStringList{QStringLiteral("Client refused: the gateway serves 32 clients and none gives its slot to "
+                                          "127.0.0.3 now; further ones are counted"),
+                           QStringLiteral("Client refused: the gateway serves 32 clients and none gives its slot to "
+                                          "127.0.0.1 now; further ones are counted")}));
 
     for (const std::vector<int> *held : {&a, &b, &newcomers})
         for (int fd : *held)

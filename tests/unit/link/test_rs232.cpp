@@ -13,6 +13,8 @@
 
 #include <thread>
 
+#include <poll.h>
+
 using namespace pv;
 using linktest::hex;
 using linktest::PtyPeer;
@@ -170,7 +172,10 @@ TEST_F(TcommTest, OverlongQueueIsRefusedAndPurged)
 TEST_F(TcommTest, DiscardInputDropsALateReply)
 {
     masterWrite(pty.master(), hex("010302000AB8"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Until the reply is there: the terminal passes it on in the background,
+    // and a look at the empty port hands it over, however busy the machine.
+    pollfd arrived{comm.Handle.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&arrived, 1, 2000), 1);
     EXPECT_EQ(comm.DiscardInput(), 0);
     EXPECT_EQ(comm.QueuedBytes(), 0);
 }

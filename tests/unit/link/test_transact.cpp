@@ -195,6 +195,8 @@ TEST(LinkHealth, SerialFaultTable)
         ScopedClock scoped(clk);
         FakeLinkView view;
         Modbus link;
+        // Once the peer has answered the request, what has not come will not.
+        clk.quiet = [&] { return pty.served() >= link.TxCount; };
         link.SetView(&view);
         ASSERT_EQ(link.OpenCom(pty.path()), 0u);
         link.SlaveId = 1;
@@ -224,6 +226,7 @@ TEST(LinkHealth, TwentiethSilentExchangeReopensAtTheBaudInForce)
     ScopedDialogs scopedDialogs(dialogs);
     FakeLinkView view;
     Modbus link;
+    clk.quiet = [&] { return pty.served() >= link.TxCount; };
     link.SetView(&view);
     ASSERT_EQ(link.OpenCom(pty.path()), 0u);
     link.SlaveId = 1;
@@ -330,9 +333,10 @@ TEST(LinkHealth, SocketFaultTable)
     };
     for (const SocketRow &row : rows) {
         SCOPED_TRACE(row.what);
-        TcpPeer peer;
+        // Before the peer, whose thread reads them until it ends with it.
         const std::vector<Act> acts = expand(row.runs);
         const bool mbap = row.mode == Modbus::ModeTcp;
+        TcpPeer peer;
         peer.setScript([&acts, mbap](const QByteArray &req, int i) {
             const Act a = i < int(acts.size()) ? acts[size_t(i)] : Act::Silent;
             return mbap ? mbapAct(a, req) : rtuAct(a, req);
@@ -349,6 +353,7 @@ TEST(LinkHealth, SocketFaultTable)
         FakeLinkView view;
         view.debugShown = false;
         Modbus link;
+        clk.quiet = [&] { return peer.served() >= link.TxCount; };
         link.SetView(&view);
         link.ConnMode = row.mode;
         link.SlaveId = mbap ? 1 : 255;

@@ -1,5 +1,6 @@
 #include "platform/appdir.h"
 #include "platform/installsettings.h"
+#include "platform/textfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 
@@ -84,18 +86,33 @@ TEST_F(ProgramFolder, AStartRemovesTheCopiesInterruptedSavesLeft)
 {
     const QString dir = m_tmp.filePath("killed");
     const QStringList left = {"profile/PreviousSet.ZKR.Ab12Cd", "Monitor/MonitorSet.ZKR.x9Y8z7",
-                              "pvconsole.ini.QwErTy", "Japan/Layout.zkr.000000"};
+                              "pvconsole.ini.QwErTy", "Japan/Layout.zkr.000000",
+                              // A profile edit's copy, saved through a temporary file of its own.
+                              "MoonGlade/MonitorSet0.ZKR.urtsVi.NqnaJz",
+                              // The save layer's own, beside any kind of file.
+                              "MoonGlade/MonitorSet0.ZKR.~Ab12Cd", "DataLog/PowerMeter_Day_PacIn_0303.csv.~x9Y8z7",
+                              "DataLog/Kvf_20240310.xlsx.~QwErTy", "UserGuide.pdf.~000000",
+                              "DataLog/.Kvf_20240310.xlsx.Ab12Cd", "ConfigLog/Setting_20240310.csv.part"};
     const QStringList kept = {"profile/PreviousSet.ZKR", "Monitor/MonitorSet.ZKR", "pvconsole.ini",
                               "Monitor/MonitorSet.ZKR.old", "Monitor/notes.txt.Ab12Cd", "DataLog/20240310.csv",
-                              "Monitor/MonitorSet.ZKR.backup1"};
+                              "Monitor/MonitorSet.ZKR.backup1", "DataLog/20240310.csv.backup",
+                              "DataLog/Kvf_20240310.xlsx", "MoonGlade/MonitorSet0.ZKR.~Ab12", "ConfigLog/part"};
     for (const QString &f : left + kept)
         writeBytes(dir + "/" + f, "x");
+    // One whose save is still going on (an export's rows, say) stays.
+    QString busy;
+    const int held = pv::createTemporaryBeside(dir + "/ConfigLog/Config_2024_3_5.csv", &busy);
+    ASSERT_GE(held, 0);
     home(dir);
     EXPECT_EQ(pv::AppDir(), dir + "/");
     for (const QString &f : left)
         EXPECT_FALSE(QFile::exists(dir + "/" + f)) << f.toStdString();
     for (const QString &f : kept)
         EXPECT_TRUE(QFile::exists(dir + "/" + f)) << f.toStdString();
+    EXPECT_TRUE(QFile::exists(busy));
+    ::close(held);
+    pv::RemoveInterruptedSaves(dir);
+    EXPECT_FALSE(QFile::exists(busy)) << "once its save let go of it";
 }
 
 TEST(Seed, CopiesWhatIsMissingAndOverwritesNothing)

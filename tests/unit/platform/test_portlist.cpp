@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <linux/serial.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -91,6 +93,68 @@ TEST(PortList, KeepsOnlyUartsThatExistAndOrdersByNumber)
         dev + "/serial/by-id/usb-Adapter_A-if00-port0",
     };
     EXPECT_EQ(pv::listSerialPorts(dev, sys), expected);
+}
+
+// Whether a ttyS node is offered: sysfs's type when it has one (the device
+// is not even opened then), else the device's own TIOCGSERIAL answer, else a
+// driver bound to it.
+TEST(PortList, OffersATtySOnlyWhenTheKernelReportsAUartBehindIt)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString dev = root.filePath("dev");
+    const QString sys = root.filePath("sys");
+    struct Row {
+        const char *name;
+        const char *sysType;  // nullptr: sysfs has no type for it
+        int deviceType;       // what the device answers (-1: takes no TIOCGSERIAL)
+        bool driver;          // a driver bound in sysfs
+        bool offered;
+    };
+    const Row rows[] = {
+        {"ttyS0", "4\n", 0, true, true},     // sysfs says 16550A; the device is not asked
+        {"ttyS1", "0\n", 4, true, false},    // a dead slot, though a driver is bound to it
+        {"ttyS2", nullptr, 4, false, true},   // the device reports a 16550A
+        {"ttyS3", nullptr, 0, true, false},   // the device reports PORT_UNKNOWN
+        {"ttyS4", nullptr, -1, true, true},   // no answer, a driver is bound
+        {"ttyS5", nullptr, -1, false, false}, // no answer, no driver: a tty, no UART
+    };
+    QStringList expected;
+    QHash<QString, int> answers;
+    for (const Row &row : rows) {
+        const QString path = dev + "/" + row.name;
+        touch(path);
+        if (row.sysType)
+            touch(sys + "/" + row.name + "/type", row.sysType);
+        if (row.driver)
+            ASSERT_TRUE(QDir().mkpath(sys + "/" + row.name + "/device/driver"));
+        answers.insert(path, row.deviceType);
+        if (row.offered)
+            expected << path;
+    }
+    QStringList asked;
+    const auto askDevice = [&](const QString &path) {
+        asked << path;
+        return answers.value(path);
+    };
+
+    ExtraPorts env("");
+    EXPECT_EQ(pv::listSerialPorts(dev, sys, askDevice), expected);
+    EXPECT_EQ(asked, (QStringList{dev + "/ttyS2", dev + "/ttyS3", dev + "/ttyS4", dev + "/ttyS5"}))
+        << "a port that sysfs describes is not opened";
+}
+
+// The device's own answer: a pseudo-terminal takes line settings but is no
+// UART, and a node that does not open is none either.
+TEST(PortList, DeviceAnswerTellsAUartFromAnyTty)
+{
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    EXPECT_EQ(pv::askUartType(QString::fromLocal8Bit(name)), -1);
+    EXPECT_EQ(pv::askUartType("/nonexistent/ttyS0"), PORT_UNKNOWN);
+    ::close(slave);
+    ::close(master);
 }
 
 TEST(PortList, SystemListHoldsNoDeadUartSlots)

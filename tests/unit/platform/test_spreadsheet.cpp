@@ -229,7 +229,8 @@ TEST_F(SpreadsheetFiles, FailedSaveLeavesTheTargetAlone)
     Workbook book;
     book.sheet(1)->setValue(1, 1, "x");
     EXPECT_FALSE(book.saveAs(file("missing/book.xlsx")));
-    EXPECT_TRUE(book.lastError().contains("does not exist"));
+    EXPECT_TRUE(book.lastError().endsWith(": No such file or directory")) << book.lastError().toStdString();
+    EXPECT_EQ(book.lastReason(), "No such file or directory");
     EXPECT_FALSE(book.saveAs(QString()));
     EXPECT_TRUE(book.path().isEmpty());
 

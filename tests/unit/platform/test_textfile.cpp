@@ -1,5 +1,6 @@
 #include "platform/cappedfile.h"
 #include "platform/codepage.h"
+#include "platform/inifile.h"
 #include "platform/spreadsheet.h"
 #include "platform/textfile.h"
 
@@ -7,10 +8,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "support/scratchdisk.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -191,6 +195,71 @@ TEST(CappedRead, RefusesUnreadWhatIsNoFileOfItsKindAndSaysWhy)
     EXPECT_EQ(error, at("big.xlsx") + QStringLiteral(": larger than 64 MiB (67108865 bytes)"));
     EXPECT_EQ(pv::Workbook::open(at("folder.txt"), &error), nullptr);
     EXPECT_EQ(error, at("folder.txt") + QStringLiteral(": Is a directory"));
+}
+
+} // namespace
+
+namespace {
+
+// Every writer of the save layer, on a disk that refuses it: the file as it
+// was, nothing beside it, and the system's own words for why.
+TEST(SaveLayer, EachWriterGivesTheSystemsReasonAndLeavesTheFileAsItWas)
+{
+    struct Writer {
+        const char *name;
+        // Saves new content into path; false with the reason alone.
+        std::function<bool(const QString &path, QString *reason)> save;
+    };
+    const Writer writers[] = {
+        {"atomic replace",
+         [](const QString &path, QString *reason) {
+             return pv::writeFileAtomically(path, QByteArray(8000, 'n'), nullptr, reason);
+         }},
+        {"INI key",
+         [](const QString &path, QString *reason) {
+             pv::IniFile ini(path);
+             const bool ok = ini.writeString("S", "k", QString(8000, u'n'));
+             *reason = ini.lastReason();
+             return ok;
+         }},
+        {"staged INI keys",
+         [](const QString &path, QString *reason) {
+             pv::IniFile ini(path, pv::IniFile::kDefaultMaxBytes, pv::IniFile::Writes::Staged);
+             const bool ok = ini.writeString("S", "k", "2") && ini.writeString("T", "k", QString(8000, u'n'))
+                 && ini.commit();
+             *reason = ini.lastReason();
+             return ok;
+         }},
+        {"workbook",
+         [](const QString &path, QString *reason) {
+             pv::Workbook book;
+             book.sheet(1)->setValue(1, 1, "new");
+             const bool ok = book.saveAs(path);
+             *reason = book.lastReason();
+             return ok;
+         }},
+    };
+    enum class Disk { ReadOnly, Full };
+    const QByteArray before = "[S]\r\nk=1\r\n";
+    for (const Disk disk : {Disk::ReadOnly, Disk::Full}) {
+        QTemporaryDir scratch;
+        testfiles::ScratchDisk mounted(scratch.filePath("disk"), 256);
+        if (!mounted.ok())
+            GTEST_SKIP() << "cannot mount a file system of the test's own: " << mounted.why();
+        const QString folder = scratch.filePath("disk");
+        writeBytes(folder + "/f.ZKR", before);
+        ASSERT_TRUE(disk == Disk::ReadOnly ? mounted.makeReadOnly() : mounted.fill(folder + "/filler"));
+        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        const QString reason = disk == Disk::ReadOnly ? "Read-only file system" : "No space left on device";
+        for (const Writer &w : writers) {
+            SCOPED_TRACE(std::string(w.name) + (disk == Disk::ReadOnly ? " on a read-only disk" : " on a full disk"));
+            QString why;
+            EXPECT_FALSE(w.save(folder + "/f.ZKR", &why));
+            EXPECT_EQ(why, reason);
+            EXPECT_EQ(readBytes(folder + "/f.ZKR"), before);
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), files);
+        }
+    }
 }
 
 } // namespace

@@ -23,7 +23,7 @@ namespace {
 
 using F = ui::TForm_Main;
 
-const QString kDeg = QString(QChar(0x00B0)) + u'C';
+const QString kDegTight = QString(QChar(0x00B0)) + u'C';
 
 using readertest::Shown;
 
@@ -42,17 +42,17 @@ TEST_F(BatteryInfo, GeneralPanel)
     const std::vector<Block> blocks = {
         {{{&F::Label_BT_Status, "3"}, {&F::Label_BT_SOC, "85.6 %"}, {&F::Label_BT_SOH, "98 %"},
           {&F::Label_BT_Event, "7"}, {&F::Label_BT_MaxVolt, "3345 mV"}, {&F::Label_BT_MinVolt, "3321 mV"},
-          {&F::Label_BT_MaxT, "-5 " + kDeg}, {&F::Label_BT_MinT, "29 " + kDeg}, {&F::Label_BT_Capacity, "51.2 KWh"},
+          {&F::Label_BT_MaxT, "-5 " + kDegTight}, {&F::Label_BT_MinT, "29 " + kDegTight}, {&F::Label_BT_Capacity, "51.2 KWh"},
           {&F::Label_BT_Mode, "1"}, {&F::Label_BT_RealSOC, "84.9 %"}}},
         {{{&F::Label_BT_RPRPwr, "-10 W"}, {&F::Label_BT_Voltage, "204.8 V"}, {&F::Label_BT_Current, "-15.20 A"},
-          {&F::Label_BT_Power, "-31000 W"}}},
+          {&F::Label_BT_Power, "-3113 W"}}},
         {{{&F::Label_BT_MCCL, "50.0 A"}, {&F::Label_BT_MDCL, "-50.0 A"}}},
     };
     for (int bad : {0, 1, 2, 3}) {
         SCOPED_TRACE(bad);
         FakeLink link;
         link.setIr(1536, {3, 111, 856, 98, 111, 7, 3345, 111, 3321, 0xFFFB, 29, 111, 111, 512, 111, 111, 1, 111, 849});
-        link.setIr(1564, {0xFFFF, 2048, quint16(-1520), quint16(-3100)});
+        link.setIr(1564, {0xFFFF, 2048, quint16(-1520), quint16(-3113)});
         link.setHr(25614, {500, quint16(-500)});
         if (bad)
             link.checkFails.insert(bad);
@@ -75,8 +75,8 @@ TEST_F(BatteryInfo, HybridPanel)
         {{{&F::Label_HyBT_SOC, "85.6 %"}}},
         {{{&F::Label_HyBT_Volt, "204.8 V"}, {&F::Label_HyBT_Current, "-15.20 A"}, {&F::Label_HyBT_Power, "-1 W"}}},
         // Signed, as the BTINFO block shows them, and no blank before the degree sign.
-        {{{&F::Label_HyBT_MaxTemp, "-5" + kDeg}, {&F::Label_HyBT_MinTemp, "27" + kDeg}}},
-        {{{&F::Label_HyBT_MaxTempINV, "61" + kDeg}}},
+        {{{&F::Label_HyBT_MaxTemp, "-5" + kDegTight}, {&F::Label_HyBT_MinTemp, "27" + kDegTight}}},
+        {{{&F::Label_HyBT_MaxTempINV, "61" + kDegTight}}},
         {{{&F::Label_HyBT_EnergyofCharge, "7250 WH"}}},
         {{{&F::Label_HyBT_Runtime, "25:1:1"}}},
         {{{&F::Label_HyBT_SBMS_FW, "V1.04"}, {&F::Label_HyBT_SBMS_Date, "Y35W05"}}},
@@ -111,6 +111,30 @@ TEST_F(BatteryInfo, HybridPanel)
         EXPECT_EQ(w.StatusBar->panelText(2), "HyBT Info...");
         for (int i = 0; i < int(blocks.size()); ++i)
             expectShown(blocks[i].shown, bad == i + 1 ? "??" : nullptr);
+    }
+}
+
+// IR 1567 is one register on both panels: the same signed watts whatever
+// the inverter's power scale and sign flag say of its own power words.
+TEST_F(BatteryInfo, BothPanelsShowTheBatteryPowerAlike)
+{
+    readertest::ShowOnlyBlocks(w, {w.Group_BT_Info, w.Group_HyBT_Info});
+    const std::pair<quint16, const char *> words[] = {
+        {quint16(-3113), "-3113 W"}, {0x7FFF, "32767 W"}, {0x8000, "-32768 W"}, {0, "0 W"}};
+    for (int scale : {1, 10, 100}) {
+        for (quint8 sign : {0, 1}) {
+            for (const auto &[word, text] : words) {
+                SCOPED_TRACE(::testing::Message() << "scale " << scale << " signed " << int(sign) << " " << text);
+                w.PowerScale = scale;
+                w.PowerSigned = sign;
+                FakeLink link;
+                link.setIr(1564, {0, 2048, quint16(-1520), word});
+                ASSERT_EQ(RunReader(BatteryInfoReader(), w, link, 0), 0);
+                ASSERT_EQ(RunReader(HybridBatteryInfoReader(), w, link, 0), 0);
+                EXPECT_EQ(vcl::caption(w.Label_BT_Power), text);
+                EXPECT_EQ(vcl::caption(w.Label_HyBT_Power), text);
+            }
+        }
     }
 }
 
@@ -154,8 +178,8 @@ TEST_F(BatteryInfo, ModuleTestPanel)
         EXPECT_EQ(vcl::caption(w.Label_QN42EX_BT_Volt), "401.2 V");
         EXPECT_EQ(vcl::caption(w.Label_QN42EX_MaxCell), "3.352 V");
         EXPECT_EQ(vcl::caption(w.Label_QN42EX_MinCell), "3.318 V");
-        EXPECT_EQ(vcl::caption(w.Label_QN42EX_MaxTemp), "31" + kDeg);
-        EXPECT_EQ(vcl::caption(w.Label_QN42EX_MinTemp), "65535" + kDeg);
+        EXPECT_EQ(vcl::caption(w.Label_QN42EX_MaxTemp), "31" + kDegTight);
+        EXPECT_EQ(vcl::caption(w.Label_QN42EX_MinTemp), "65535" + kDegTight);
     }
 }
 

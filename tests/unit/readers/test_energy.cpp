@@ -20,7 +20,7 @@ using readertest::FakeLink;
 
 namespace {
 
-const QString kDeg = QString(QChar(0x00B0)) + u'C';
+const QString kEnergyDeg = QString(QChar(0x00B0)) + u'C';
 
 using vcl::text;
 
@@ -113,12 +113,12 @@ TEST_F(Energy, TemperaturesAreSignedWordsInDegrees)
 
     ASSERT_EQ(RunReader(Temperature1Reader(), w, link, 0), 0);
     EXPECT_EQ(link.reads(), (std::vector<Asked>{{1080, 4, 4}, {1152, 4, 4}}));
-    EXPECT_EQ(text(w.Label_Temperature11), "45 " + kDeg);
-    EXPECT_EQ(text(w.Label_Temperature12), "-5 " + kDeg);
-    EXPECT_EQ(text(w.Label_Temperature13), "-32768 " + kDeg);
-    EXPECT_EQ(text(w.Label_Temperature14), "0 " + kDeg);
-    EXPECT_EQ(text(w.Label_MaxTemp11), "61 " + kDeg);
-    EXPECT_EQ(text(w.Label_MaxTemp14), "32767 " + kDeg);
+    EXPECT_EQ(text(w.Label_Temperature11), "45 " + kEnergyDeg);
+    EXPECT_EQ(text(w.Label_Temperature12), "-5 " + kEnergyDeg);
+    EXPECT_EQ(text(w.Label_Temperature13), "-32768 " + kEnergyDeg);
+    EXPECT_EQ(text(w.Label_Temperature14), "0 " + kEnergyDeg);
+    EXPECT_EQ(text(w.Label_MaxTemp11), "61 " + kEnergyDeg);
+    EXPECT_EQ(text(w.Label_MaxTemp14), "32767 " + kEnergyDeg);
     EXPECT_EQ(vcl::fontColor(w.Label_Temperature11), vcl::clRed) << "no colour is set";
 }
 
@@ -161,7 +161,7 @@ TEST_F(Energy, ABadFirstReplyStillReadsTheSecondBlock)
         l.transportFails.insert(2);
         vcl::setCaption(c.second, QStringLiteral("old"));
         EXPECT_EQ(RunReader(c.reader, w, l, 0), 1);
-        EXPECT_EQ(text(c.first), "33 " + kDeg);
+        EXPECT_EQ(text(c.first), "33 " + kEnergyDeg);
         EXPECT_EQ(text(c.second), "old");
     }
 }
@@ -183,10 +183,10 @@ TEST_F(Energy, NtcValuesMaximaAndTheirTimes)
     ASSERT_EQ(RunReader(TemperatureNtcReader(), w, link, 0), 0);
     EXPECT_EQ(link.reads(), (std::vector<Asked>{{1232, 16, 4}, {1216, 16, 4}}));
     EXPECT_EQ(w.StatusBar->panelText(2), "Temp NTC...");
-    EXPECT_EQ(text(w.Label_TemperatureNTC1), "40 " + kDeg);
-    EXPECT_EQ(text(w.Label_TemperatureNTC8), "47 " + kDeg);
-    EXPECT_EQ(text(w.Label_TemperatureMaxNTC1), "-1 " + kDeg);
-    EXPECT_EQ(text(w.Label_TemperatureMaxNTC8), "-8 " + kDeg);
+    EXPECT_EQ(text(w.Label_TemperatureNTC1), "40 " + kEnergyDeg);
+    EXPECT_EQ(text(w.Label_TemperatureNTC8), "47 " + kEnergyDeg);
+    EXPECT_EQ(text(w.Label_TemperatureMaxNTC1), "-1 " + kEnergyDeg);
+    EXPECT_EQ(text(w.Label_TemperatureMaxNTC8), "-8 " + kEnergyDeg);
     EXPECT_EQ(text(w.Label_MaxTempNTCOccur1), "2024/03/10 09:30:00");
     EXPECT_EQ(text(w.Label_MaxTempNTCOccur2), "");
     EXPECT_EQ(text(w.Label_MaxTempNTCOccur3), "");

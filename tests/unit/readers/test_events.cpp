@@ -24,7 +24,7 @@ using readertest::Asked;
 
 namespace {
 
-constexpr int kSelect = 801;
+constexpr int kEventSelect = 801;
 
 // IR 1088 shows the echo and the ten codes of the page HR 801 selects, IR
 // 1184 its ten times; a page nobody filled echoes itself with zero codes.
@@ -41,7 +41,7 @@ public:
     uint32_t request(uint32_t reg, uint16_t v, int fc) override
     {
         if (fc == 4 && (reg == 1088 || reg == 1184)) {
-            const int selected = hr[kSelect];
+            const int selected = hr[kEventSelect];
             const int shown = fixedEcho >= 0 ? fixedEcho : selected;
             const Page &p = logPages[shown];
             for (int k = 0; k < 10; ++k) {
@@ -106,10 +106,10 @@ TEST_F(EventLogs, MainLogTextsAndTimesOfThreePages)
     link.logPages[2] = {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00D1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1710063000}};
     ASSERT_EQ(RunReader(EventLogReader(), w, link, 0), 0);
 
-    EXPECT_EQ(link.asked, (std::vector<Asked>{{kSelect, 0, 6}, {1088, 11, 4}, {1184, 20, 4},
-                                             {kSelect, 1, 6}, {1088, 11, 4}, {1184, 20, 4},
-                                             {kSelect, 2, 6}, {1088, 11, 4}, {1184, 20, 4}}));
-    EXPECT_EQ(link.hr[kSelect], 2) << "the select is left at the last page";
+    EXPECT_EQ(link.asked, (std::vector<Asked>{{kEventSelect, 0, 6}, {1088, 11, 4}, {1184, 20, 4},
+                                             {kEventSelect, 1, 6}, {1088, 11, 4}, {1184, 20, 4},
+                                             {kEventSelect, 2, 6}, {1088, 11, 4}, {1184, 20, 4}}));
+    EXPECT_EQ(link.hr[kEventSelect], 2) << "the select is left at the last page";
     EXPECT_EQ(w.StatusBar->panelText(2), "Event...");
 
     const char *texts[] = {"F05-Temperature High", "SF05-Temperature High", "DDF05-Temperature High",
@@ -135,7 +135,7 @@ TEST_F(EventLogs, JapaneseListPrefixesTheSlotNumber)
     link.logPages[0] = {{0x0005, 0xFF05, 0x0081, 0x7F05, 0, 0, 0, 0, 0, 0}, {0x65ED7D98}};
     link.logPages[2] = {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00D1}, {}};
     ASSERT_EQ(RunReader(JapanEventLogReader(), w, link, 0), 0);
-    EXPECT_EQ(link.asked.front(), (Asked{kSelect, 0, 6})) << "the main log's pages";
+    EXPECT_EQ(link.asked.front(), (Asked{kEventSelect, 0, 6})) << "the main log's pages";
     EXPECT_EQ(text(w.Label_Japan_E00), QString::fromUtf8("00 G_F05- 高温異常"));
     EXPECT_EQ(text(w.Label_Japan_E01), QString::fromUtf8("01 S_F05- 高温異常"));
     EXPECT_EQ(text(w.Label_Japan_E02), QString::fromUtf8("02 G_E01- 系統過周波数"));

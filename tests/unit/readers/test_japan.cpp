@@ -64,7 +64,7 @@ protected:
     FakeLink link;
 };
 
-struct Case {
+struct JapanCase {
     const char *what;
     std::function<const ReaderDesc &()> reader;
     std::vector<std::pair<int, std::vector<quint16>>> hr; // set before the read
@@ -78,7 +78,7 @@ const ReaderDesc &extended() { return JapanUserSettingReader(true); }
 
 TEST_F(JapanReaders, UserSettingTextsByTheCodingInForce)
 {
-    const Case cases[] = {
+    const JapanCase cases[] = {
         {"OVR index", designed, {}, &T::Label_JapOVR, "115 V"},
         {"OVR outside its list", designed, {{25344, {11}}}, &T::Label_JapOVR, "old", false},
         {"UVR", designed, {}, &T::Label_JapUVR, "80 V"},
@@ -129,7 +129,7 @@ TEST_F(JapanReaders, UserSettingTextsByTheCodingInForce)
         {"re-paralleling 0", JapanPopfReader, {{25376, {0}}}, &T::Label_JP_POPF, "OFF"},
         {"anti-islanding gain", AntiIslandingSettingReader, {}, &T::Label_JapanFreqFBGain1, "50 %"},
     };
-    for (const Case &c : cases) {
+    for (const JapanCase &c : cases) {
         SCOPED_TRACE(c.what);
         std::map<int, quint16> saved;
         for (const auto &[reg, words] : c.hr)

@@ -26,7 +26,7 @@ using F = ui::TForm_Main;
 
 namespace {
 
-QString text(const QWidget *w)
+QString captionOf(const QWidget *w)
 {
     return vcl::caption(w);
 }
@@ -63,8 +63,8 @@ TEST_F(Readers, VersionProtocolWord)
         vcl::setCaption(w.Label_ThisSunSpec, QStringLiteral("keep"));
         link.setHr(802, {c.word});
         run(VersionReader());
-        EXPECT_EQ(text(w.Label_InvProtocol), c.protocol);
-        EXPECT_EQ(text(w.Label_ThisSunSpec), c.thisSunSpec);
+        EXPECT_EQ(captionOf(w.Label_InvProtocol), c.protocol);
+        EXPECT_EQ(captionOf(w.Label_ThisSunSpec), c.thisSunSpec);
         EXPECT_EQ(vcl::visible(w.Image_KorvoSun), c.ownLogo);
         EXPECT_EQ(vcl::visible(w.Image_SunKorvo), !c.ownLogo);
         EXPECT_EQ(vcl::fontColor(w.Label_InvProtocol), vcl::clGreen);
@@ -79,20 +79,20 @@ TEST_F(Readers, VersionIdentityBlock)
     link.ir[40970] = 0x1722;
     w.VersionShowDateCode = 1;
     EXPECT_EQ(run(VersionReader()), 0);
-    EXPECT_EQ(text(w.Label_Display_Rev), "V1.50");
-    EXPECT_EQ(text(w.Label_COMM_Date), "Y23W12");
-    EXPECT_EQ(text(w.Label_DSP_Rev), "V2.07");
-    EXPECT_EQ(text(w.Label_RED_Date), "Y23W05");
-    EXPECT_EQ(text(w.Label_ARC_Rev), "V1.05");
-    EXPECT_EQ(text(w.Label_ARC_Date), "Y23W34");
+    EXPECT_EQ(captionOf(w.Label_Display_Rev), "V1.50");
+    EXPECT_EQ(captionOf(w.Label_COMM_Date), "Y23W12");
+    EXPECT_EQ(captionOf(w.Label_DSP_Rev), "V2.07");
+    EXPECT_EQ(captionOf(w.Label_RED_Date), "Y23W05");
+    EXPECT_EQ(captionOf(w.Label_ARC_Rev), "V1.05");
+    EXPECT_EQ(captionOf(w.Label_ARC_Date), "Y23W34");
     EXPECT_TRUE(vcl::visible(w.Label482));
-    EXPECT_EQ(text(w.Label_SCM_Rev), ".");
+    EXPECT_EQ(captionOf(w.Label_SCM_Rev), ".");
     EXPECT_FALSE(vcl::visible(w.Label486));
     for (QLabel *l : {w.Label_DSP_Date, w.Label1022, w.Label1426})
         EXPECT_TRUE(vcl::visible(l));
-    EXPECT_EQ(text(w.Label_KorvoSN), "S5K1P2308A0017");
+    EXPECT_EQ(captionOf(w.Label_KorvoSN), "S5K1P2308A0017");
     EXPECT_EQ(vcl::fontColor(w.Label_KorvoSN), vcl::clBlue);
-    EXPECT_EQ(text(w.Label_KorvoSN1), "S5K1P2308A0017");
+    EXPECT_EQ(captionOf(w.Label_KorvoSN1), "S5K1P2308A0017");
     EXPECT_EQ(w.StringNumTotal, 2);
     EXPECT_EQ(w.PhaseCount, 1);
     // 14 kept characters: the second source is not read.
@@ -102,8 +102,8 @@ TEST_F(Readers, VersionIdentityBlock)
     link.ir[40969] = 0xFF00;
     w.VersionShowDateCode = 0;
     run(VersionReader());
-    EXPECT_EQ(text(w.Label_ARC_Rev), ".");
-    EXPECT_EQ(text(w.Label_ARC_Date), "");
+    EXPECT_EQ(captionOf(w.Label_ARC_Rev), ".");
+    EXPECT_EQ(captionOf(w.Label_ARC_Date), "");
     EXPECT_FALSE(vcl::visible(w.Label482));
     for (QLabel *l : {w.Label_DSP_Date, w.Label_RED_Date, w.Label_COMM_Date, w.Label_ARC_Date, w.Label1022,
                       w.Label1023, w.Label1024, w.Label1426})
@@ -143,7 +143,7 @@ TEST_F(Readers, VersionSerialNumberSources)
         if (c.secondBad)
             link.checkFails = {3};
         run(VersionReader());
-        EXPECT_EQ(text(w.Label_KorvoSN), c.shown);
+        EXPECT_EQ(captionOf(w.Label_KorvoSN), c.shown);
         int secondReads = 0;
         for (const Asked &a : link.asked)
             secondReads += a.reg == 24832;
@@ -163,7 +163,7 @@ TEST_F(Readers, VersionBadIdentityKeepsTheSerialAndStillShowsThePanels)
     }
     EXPECT_EQ(run(VersionReader()), 0);
     for (const QLabel *l : {w.Label_KorvoSN, w.Label_KorvoSN1}) {
-        EXPECT_EQ(text(l), "old") << "no source answered: nothing to show";
+        EXPECT_EQ(captionOf(l), "old") << "no source answered: nothing to show";
         EXPECT_EQ(vcl::fontColor(l), vcl::clRed);
     }
     EXPECT_EQ(w.PowerScale, 7);
@@ -205,8 +205,8 @@ TEST_F(Readers, VersionScaleFactorsSignFlagAndModelName)
     }
     link.setHr(44032, hiFirst("TPX20K-3P-ABCDEF"));
     run(VersionReader());
-    EXPECT_EQ(text(w.Label_ModelName), "TPX20K-3P-ABC");
-    EXPECT_EQ(text(w.Label_ModelName2), "TPX20K-3P-ABC");
+    EXPECT_EQ(captionOf(w.Label_ModelName), "TPX20K-3P-ABC");
+    EXPECT_EQ(captionOf(w.Label_ModelName2), "TPX20K-3P-ABC");
 }
 
 TEST_F(Readers, VersionPowerMeterLayoutAndModules)
@@ -232,9 +232,9 @@ TEST_F(Readers, VersionPowerMeterLayoutAndModules)
     link.hr[60673] = 0x0103;
     link.setHr(60434, {0x0121, 0x1720});
     run(VersionReader());
-    EXPECT_EQ(text(w.Label783), "Wi-Fi FW Version");
-    EXPECT_EQ(text(w.Label_Sub1G_Rev), "V1.33");
-    EXPECT_EQ(text(w.Label_Sub1G_Date), "Y23W32");
+    EXPECT_EQ(captionOf(w.Label783), "Wi-Fi FW Version");
+    EXPECT_EQ(captionOf(w.Label_Sub1G_Rev), "V1.33");
+    EXPECT_EQ(captionOf(w.Label_Sub1G_Date), "Y23W32");
     EXPECT_TRUE(vcl::visible(w.Label_Sub1G_Date));
     link.setHr(60434, {0, 0});
     run(VersionReader());
@@ -243,43 +243,56 @@ TEST_F(Readers, VersionPowerMeterLayoutAndModules)
     EXPECT_TRUE(vcl::visible(w.Label783));
 }
 
-// The Sub-1G and Wi-Fi reads share one label: a failed Wi-Fi read under
-// the Wi-Fi caption leaves "??" in red, not the Sub-1G revision; under the
-// Sub-1G caption that revision is the right one and stays.
+// The Sub-1G and Wi-Fi reads share one label. Under the Wi-Fi caption the
+// Sub-1G revision never stands there, beside the module's date: a garbled
+// Wi-Fi reply shows "??" in red, a lost one (the pass ends) keeps the
+// module's own last values. Under the Sub-1G caption that revision is the
+// right one and stays.
 TEST_F(Readers, VersionFailedWifiReadShowsNoOtherModulesRevision)
 {
     show({w.Group_Version});
     identity({}, 2, 1, 0);
     link.hr[60673] = 0x0688;
-    const auto wifiReadFails = [&] {
-        link.asked.clear();
-        link.checkFails.clear();
-        run(VersionReader());
-        const auto at = std::find(link.asked.begin(), link.asked.end(), Asked{60434, 2, 3});
-        ASSERT_NE(at, link.asked.end());
-        link.checkFails = {int(at - link.asked.begin()) + 1};
-        link.asked.clear();
-        run(VersionReader());
-        link.checkFails.clear();
-    };
     link.setHr(60434, {0, 0});
-    wifiReadFails();
-    EXPECT_EQ(text(w.Label783), "Sub-1G FW Version");
-    EXPECT_EQ(text(w.Label_Sub1G_Rev), "V6.136");
+    run(VersionReader());
+    const auto at = std::find(link.asked.begin(), link.asked.end(), Asked{60434, 2, 3});
+    ASSERT_NE(at, link.asked.end());
+    const int wifiRead = int(at - link.asked.begin()) + 1;
+    // One pass in which the Wi-Fi read fails so; what the reader returned.
+    const auto failWifiRead = [&](std::set<int> FakeLink::*failure) {
+        link.asked.clear();
+        link.*failure = {wifiRead};
+        const int result = run(VersionReader());
+        (link.*failure).clear();
+        return result;
+    };
+
+    EXPECT_EQ(failWifiRead(&FakeLink::checkFails), 0);
+    EXPECT_EQ(captionOf(w.Label783), "Sub-1G FW Version");
+    EXPECT_EQ(captionOf(w.Label_Sub1G_Rev), "V6.136");
+    EXPECT_TRUE(vcl::visible(w.Label_Sub1G_Rev));
     EXPECT_EQ(vcl::fontColor(w.Label_Sub1G_Rev), vcl::clBlue);
+    run(VersionReader());
+    EXPECT_EQ(failWifiRead(&FakeLink::transportFails), 1);
+    EXPECT_EQ(captionOf(w.Label_Sub1G_Rev), "V6.136");
+    EXPECT_TRUE(vcl::visible(w.Label_Sub1G_Rev));
 
     link.setHr(60434, {0x0599, 0x1720});
     run(VersionReader());
-    ASSERT_EQ(text(w.Label_Sub1G_Rev), "V5.153");
-    wifiReadFails();
-    EXPECT_EQ(text(w.Label783), "Wi-Fi FW Version");
+    ASSERT_EQ(captionOf(w.Label_Sub1G_Rev), "V5.153");
+    EXPECT_EQ(failWifiRead(&FakeLink::transportFails), 1);
+    EXPECT_EQ(captionOf(w.Label783), "Wi-Fi FW Version");
+    EXPECT_EQ(captionOf(w.Label_Sub1G_Rev), "V5.153");
+    EXPECT_EQ(captionOf(w.Label_Sub1G_Date), "Y23W32");
+    EXPECT_EQ(failWifiRead(&FakeLink::checkFails), 0);
+    EXPECT_EQ(captionOf(w.Label783), "Wi-Fi FW Version");
     for (QLabel *l : {w.Label_Sub1G_Rev, w.Label_Sub1G_Date}) {
-        EXPECT_EQ(text(l), "??") << qPrintable(l->objectName());
+        EXPECT_EQ(captionOf(l), "??") << qPrintable(l->objectName());
         EXPECT_EQ(vcl::fontColor(l), vcl::clRed) << qPrintable(l->objectName());
     }
     // Read again: the module's own revision in blue.
     run(VersionReader());
-    EXPECT_EQ(text(w.Label_Sub1G_Rev), "V5.153");
+    EXPECT_EQ(captionOf(w.Label_Sub1G_Rev), "V5.153");
     EXPECT_EQ(vcl::fontColor(w.Label_Sub1G_Rev), vcl::clBlue);
     EXPECT_EQ(vcl::fontColor(w.Label_Sub1G_Date), vcl::clBlue);
 }
@@ -305,9 +318,9 @@ TEST_F(Readers, AdcEnablesItsCoilOnlyWhenReadOff)
         EXPECT_EQ(writes, c.written ? 1 : 0);
         EXPECT_EQ(link.asked[0], (Asked{24609, 1, 1}));
     }
-    EXPECT_EQ(text(w.Label_Input1AdcVolt), "2876");
-    EXPECT_EQ(text(w.Label_Input1AdcPower), "1500");
-    EXPECT_EQ(text(w.Label_NbusAdcVolt), "2005");
+    EXPECT_EQ(captionOf(w.Label_Input1AdcVolt), "2876");
+    EXPECT_EQ(captionOf(w.Label_Input1AdcPower), "1500");
+    EXPECT_EQ(captionOf(w.Label_NbusAdcVolt), "2005");
     // Pages in order, each followed by its own read.
     std::vector<int> pages;
     for (size_t i = 0; i + 1 < link.asked.size(); ++i)
@@ -328,10 +341,10 @@ TEST_F(Readers, BusAndTotalBus)
     w.VoltageScale = 10;
     EXPECT_EQ(run(BusVoltageReader()), 0);
     EXPECT_EQ(run(TotalBusReader()), 0);
-    EXPECT_EQ(text(w.Label_PBus), "385.0 V");
-    EXPECT_EQ(text(w.Label_NBus), "old");
-    EXPECT_EQ(text(w.Label_TotalBus), "769.0 V");
-    EXPECT_EQ(text(w.Label_PbusAdcVolt), "3999");
+    EXPECT_EQ(captionOf(w.Label_PBus), "385.0 V");
+    EXPECT_EQ(captionOf(w.Label_NBus), "old");
+    EXPECT_EQ(captionOf(w.Label_TotalBus), "769.0 V");
+    EXPECT_EQ(captionOf(w.Label_PbusAdcVolt), "3999");
 }
 
 TEST_F(Readers, OutputBlockLineToLineAndTotals)
@@ -349,25 +362,25 @@ TEST_F(Readers, OutputBlockLineToLineAndTotals)
     w.ShowAcMode = 2;
     EXPECT_EQ(run(OutputReader()), 0);
     EXPECT_EQ(w.ShowAcMode, 1);
-    EXPECT_EQ(text(w.Label19), "Voltage(L-L)");
-    EXPECT_EQ(text(w.Label_VacR_Grid), "400.0 V");
-    EXPECT_EQ(text(w.Label_VacT_Grid), "400.2 V");
-    EXPECT_EQ(text(w.Label_IacR), "-0.01 A");
-    EXPECT_EQ(text(w.Label_PacR), "-10 W");
-    EXPECT_EQ(text(w.Label_FacR), "50.00 Hz");
-    EXPECT_EQ(text(w.Label_TotalOutputPower), "1632W");
-    EXPECT_EQ(text(w.Label_TotalOutputCurrent), "-0.03A");
+    EXPECT_EQ(captionOf(w.Label19), "Voltage(L-L)");
+    EXPECT_EQ(captionOf(w.Label_VacR_Grid), "400.0 V");
+    EXPECT_EQ(captionOf(w.Label_VacT_Grid), "400.2 V");
+    EXPECT_EQ(captionOf(w.Label_IacR), "-0.01 A");
+    EXPECT_EQ(captionOf(w.Label_PacR), "-10 W");
+    EXPECT_EQ(captionOf(w.Label_FacR), "50.00 Hz");
+    EXPECT_EQ(captionOf(w.Label_TotalOutputPower), "1632W");
+    EXPECT_EQ(captionOf(w.Label_TotalOutputCurrent), "-0.03A");
     EXPECT_FALSE(vcl::visible(w.Label_VacR_Out));
 
     link.coils[24649] = false;
     run(OutputReader());
     EXPECT_EQ(w.ShowAcMode, 0);
-    EXPECT_EQ(text(w.Label153), "Voltage(L-N)");
-    EXPECT_EQ(text(w.Label_VacR_Grid), "230.5 V");
+    EXPECT_EQ(captionOf(w.Label153), "Voltage(L-N)");
+    EXPECT_EQ(captionOf(w.Label_VacR_Grid), "230.5 V");
     w.PowerSigned = 0;
     run(OutputReader());
-    EXPECT_EQ(text(w.Label_PacR), "65526 W");
-    EXPECT_EQ(text(w.Label_TotalOutputCurrent), "1966.05A");
+    EXPECT_EQ(captionOf(w.Label_PacR), "65526 W");
+    EXPECT_EQ(captionOf(w.Label_TotalOutputCurrent), "1966.05A");
 }
 
 TEST_F(Readers, PhaseReadersThroughTheWindow)
@@ -382,13 +395,13 @@ TEST_F(Readers, PhaseReadersThroughTheWindow)
     vcl::setCaption(w.Label_VacS_Grid, QStringLiteral("old"));
     EXPECT_EQ(run(AcPhaseReader(1)), 0);
     EXPECT_EQ(run(AcPhaseReader(2)), 0);
-    EXPECT_EQ(text(w.Label_VacR_Grid), "230.1 V");
-    EXPECT_EQ(text(w.Label_IacR), "21.25 A");
-    EXPECT_EQ(text(w.Label_FacR_Red), "49.99 Hz");
-    EXPECT_EQ(text(w.Label_VacR_OutRed), "230.0 V");
-    EXPECT_EQ(text(w.Label_TotalOutputPower), "4890 W");
-    EXPECT_EQ(text(w.Label_VacS_Grid), "old");
-    EXPECT_EQ(text(w.Label_VacS_Out), "231.1 V");
+    EXPECT_EQ(captionOf(w.Label_VacR_Grid), "230.1 V");
+    EXPECT_EQ(captionOf(w.Label_IacR), "21.25 A");
+    EXPECT_EQ(captionOf(w.Label_FacR_Red), "49.99 Hz");
+    EXPECT_EQ(captionOf(w.Label_VacR_OutRed), "230.0 V");
+    EXPECT_EQ(captionOf(w.Label_TotalOutputPower), "4890 W");
+    EXPECT_EQ(captionOf(w.Label_VacS_Grid), "old");
+    EXPECT_EQ(captionOf(w.Label_VacS_Out), "231.1 V");
 
     // Phase R goes on past a rejected output page to the total power, and
     // reads it only while that block is shown.
@@ -414,22 +427,22 @@ TEST_F(Readers, StandAloneSplitPhaseAndInternalMeter)
     run(StandAloneReader());
     run(LnStReader());
     run(InternalMeterReader());
-    EXPECT_EQ(text(w.Label_UW_current), "-0.20 A");
-    EXPECT_EQ(text(w.Label_UW_Power), "-100 W");
-    EXPECT_EQ(text(w.Label_UW_frequency), "50.00 Hz");
-    EXPECT_EQ(text(w.Label_OutL1_N), "231.0 V");
-    EXPECT_EQ(text(w.Label_OutL2_N), "-1.0 V");
-    EXPECT_EQ(text(w.Label_Out_ST), "115.0 V");
-    EXPECT_EQ(text(w.Label_IMU_Pac), "-100 W");
-    EXPECT_EQ(text(w.Label_IMW_Pac), "200 W");
-    EXPECT_EQ(text(w.Label_IMUW_Pac), "100 W");
-    EXPECT_EQ(text(w.Label_IMUW_Vac), "460.0 V");
-    EXPECT_EQ(text(w.Label_IMUW_Iac), "5.12 A");
-    EXPECT_EQ(text(w.Label_IMUW_Fac), "50.00 Hz");
-    EXPECT_EQ(text(w.Label_IMU_WacIn), "10.0 kWh");
-    EXPECT_EQ(text(w.Label_IMUW_WacIn), "15.0 kWh");
-    EXPECT_EQ(text(w.Label_IMU_WacOut), "-0.1 kWh");
-    EXPECT_EQ(text(w.Label_IMUW_WacOut), "0.9 kWh");
+    EXPECT_EQ(captionOf(w.Label_UW_current), "-0.20 A");
+    EXPECT_EQ(captionOf(w.Label_UW_Power), "-100 W");
+    EXPECT_EQ(captionOf(w.Label_UW_frequency), "50.00 Hz");
+    EXPECT_EQ(captionOf(w.Label_OutL1_N), "231.0 V");
+    EXPECT_EQ(captionOf(w.Label_OutL2_N), "-1.0 V");
+    EXPECT_EQ(captionOf(w.Label_Out_ST), "115.0 V");
+    EXPECT_EQ(captionOf(w.Label_IMU_Pac), "-100 W");
+    EXPECT_EQ(captionOf(w.Label_IMW_Pac), "200 W");
+    EXPECT_EQ(captionOf(w.Label_IMUW_Pac), "100 W");
+    EXPECT_EQ(captionOf(w.Label_IMUW_Vac), "460.0 V");
+    EXPECT_EQ(captionOf(w.Label_IMUW_Iac), "5.12 A");
+    EXPECT_EQ(captionOf(w.Label_IMUW_Fac), "50.00 Hz");
+    EXPECT_EQ(captionOf(w.Label_IMU_WacIn), "10.0 kWh");
+    EXPECT_EQ(captionOf(w.Label_IMUW_WacIn), "15.0 kWh");
+    EXPECT_EQ(captionOf(w.Label_IMU_WacOut), "-0.1 kWh");
+    EXPECT_EQ(captionOf(w.Label_IMUW_WacOut), "0.9 kWh");
 }
 
 TEST_F(Readers, InputCurrentTotalAcrossTheTwoReaders)
@@ -466,8 +479,8 @@ TEST_F(Readers, InputCurrentTotalAcrossTheTwoReaders)
         link.checkFails = c.lowBad ? std::set<int>{1} : std::set<int>{};
         run(Input1to6Reader());
         run(Input7to12Reader());
-        EXPECT_EQ(text(w.Label_TotalInputCurrent), c.total);
-        EXPECT_EQ(text(w.Label_Idc1), c.idc1);
+        EXPECT_EQ(captionOf(w.Label_TotalInputCurrent), c.total);
+        EXPECT_EQ(captionOf(w.Label_Idc1), c.idc1);
     }
 
     // Twelve currents of 6000: the whole 32-bit sum, not cut to 16 bits.
@@ -481,7 +494,7 @@ TEST_F(Readers, InputCurrentTotalAcrossTheTwoReaders)
     w.PowerSigned = 0;
     run(Input1to6Reader());
     run(Input7to12Reader());
-    EXPECT_EQ(text(w.Label_TotalInputCurrent), "720.00A");
+    EXPECT_EQ(captionOf(w.Label_TotalInputCurrent), "720.00A");
 }
 
 TEST_F(Readers, AcVoltageCaptions)
@@ -496,14 +509,14 @@ TEST_F(Readers, AcVoltageCaptions)
                    Case{0, "Voltage(L-N)", false}}) {
         w.ApplyAcVoltageCaptions(c.mode);
         for (QLabel *l : {w.Label19, w.Label153, w.Label54})
-            EXPECT_EQ(text(l), c.caption) << c.mode;
+            EXPECT_EQ(captionOf(l), c.caption) << c.mode;
         for (QLabel *l : {w.Label_VacR_Out, w.Label45, w.Label227, w.Label_FacS_Red, w.Label241, w.Label_VacT_OutRed,
                           w.Label64, w.Label65, w.Label244})
             EXPECT_EQ(vcl::visible(l), c.engineer) << c.mode << " " << qPrintable(l->objectName());
     }
     w.ApplyAcVoltageCaptions(2);
     w.ApplyAcVoltageCaptions(3);
-    EXPECT_EQ(text(w.Label54), "Voltage(L-N)");
+    EXPECT_EQ(captionOf(w.Label54), "Voltage(L-N)");
     EXPECT_TRUE(vcl::visible(w.Label_VacS_GridRed));
 }
 
@@ -513,12 +526,12 @@ TEST_F(Readers, IvCurveStringCountsAndTheirSum)
     show({w.Group_IV_Curve});
     link.setHr(48931, {0x0302, 0, 0, 0, 0, 0x0A01});
     ASSERT_EQ(run(IvCurveInfoReader()), 0);
-    EXPECT_EQ(text(w.Label_IVCurve_DC1), "2");
-    EXPECT_EQ(text(w.Label_IVCurve_DC2), "3");
-    EXPECT_EQ(text(w.Label_IVCurve_DC3), "0");
-    EXPECT_EQ(text(w.Label_IVCurve_DC11), "1");
-    EXPECT_EQ(text(w.Label_IVCurve_DC12), "10");
-    EXPECT_EQ(text(w.Label_IVCurve_Strings), "16");
+    EXPECT_EQ(captionOf(w.Label_IVCurve_DC1), "2");
+    EXPECT_EQ(captionOf(w.Label_IVCurve_DC2), "3");
+    EXPECT_EQ(captionOf(w.Label_IVCurve_DC3), "0");
+    EXPECT_EQ(captionOf(w.Label_IVCurve_DC11), "1");
+    EXPECT_EQ(captionOf(w.Label_IVCurve_DC12), "10");
+    EXPECT_EQ(captionOf(w.Label_IVCurve_Strings), "16");
     EXPECT_EQ(vcl::fontColor(w.Label_IVCurve_DC12), vcl::clBlue);
     EXPECT_NE(vcl::fontColor(w.Label_IVCurve_Strings), vcl::clBlue);
 
@@ -530,12 +543,12 @@ TEST_F(Readers, IvCurveStringCountsAndTheirSum)
     link.checkFails = {2};
     ASSERT_EQ(run(IvCurveInfoReader()), 0);
     for (QLabel *l : {w.Label_IVCurve_DC1, w.Label_IVCurve_Strings}) {
-        EXPECT_EQ(text(l), "??") << qPrintable(l->objectName());
+        EXPECT_EQ(captionOf(l), "??") << qPrintable(l->objectName());
         EXPECT_EQ(vcl::fontColor(l), vcl::clRed) << qPrintable(l->objectName());
     }
     link.checkFails.clear();
     ASSERT_EQ(run(IvCurveInfoReader()), 0);
-    EXPECT_EQ(text(w.Label_IVCurve_Strings), "0");
+    EXPECT_EQ(captionOf(w.Label_IVCurve_Strings), "0");
     EXPECT_EQ(vcl::fontColor(w.Label_IVCurve_Strings), stringsColour);
     EXPECT_EQ(vcl::fontColor(w.Label_IVCurve_DC1), vcl::clBlue);
 }

@@ -17,6 +17,9 @@
 
 namespace simtest {
 
+// Bytes from hex text, the way the tests write frames.
+inline QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
+
 inline qint64 monoMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

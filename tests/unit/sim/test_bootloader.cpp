@@ -6,6 +6,7 @@
 #include "lib/frames.h"
 #include "lib/imageversion.h"
 #include "lib/simulator.h"
+#include "rawlink.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,7 @@ using namespace pvsim;
 
 namespace {
 
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
+using simtest::hex;
 
 TEST(BootFrameScan, RoutesAndTheProgressRequest)
 {

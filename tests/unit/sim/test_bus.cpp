@@ -7,6 +7,8 @@
 #include "lib/simulator.h"
 #include "lib/wire.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace pvsim;
@@ -15,10 +17,7 @@ using simtest::TcpClient;
 
 namespace {
 
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
+using simtest::hex;
 
 QByteArray rtu(int slave, int fc, int reg, int arg)
 {
@@ -218,6 +217,13 @@ TEST_F(BusTest, GarbageIsDroppedAfterASilenceAndTheNextFrameIsHeard)
     PtyClient pty(ptyPath);
     pty.setBaud(9600);
     EXPECT_TRUE(pty.exchange(hex("01030000"), 1, 200).isEmpty()) << "half a frame";
+    // The silence is the simulator's to see: on a busy machine its thread
+    // may read the half frame later than 200 ms, so the next frame waits for
+    // the drop rather than for a time.
+    QElapsedTimer waited;
+    waited.start();
+    while (entries(JournalEntry::Dropped).isEmpty() && waited.elapsed() < 10000)
+        QThread::msleep(10);
     EXPECT_EQ(pty.exchange(rtu(1, 3, 100, 1), readReply(1)), appendCrc(hex("010302000B")));
     const QList<JournalEntry> dropped = entries(JournalEntry::Dropped);
     ASSERT_EQ(dropped.size(), 1);

@@ -182,3 +182,23 @@ TEST(DataFile, ShippedDevicesLoadWithConsistentIdentity)
         EXPECT_GE(s.clocks.size(), 1) << f.file;
     }
 }
+
+// The battery's voltage (IR 1565, 0.1 V), current (IR 1566, 0.01 A, signed)
+// and power (IR 1567, W, signed) in the shipped devices that have a
+// battery: the power is their product, to the watt.
+TEST(DataFile, ShippedBatteryPowerIsVoltageTimesCurrent)
+{
+    int batteries = 0;
+    for (const QString &file : QDir(defaultDataDir()).entryList({QStringLiteral("inverter-*.txt")})) {
+        DeviceSpec s;
+        QString error;
+        ASSERT_TRUE(loadDeviceFile(QDir(defaultDataDir()).filePath(file), &s, &error)) << qPrintable(error);
+        if (!s.registers.value(Space::Input, 1567))
+            continue;
+        ++batteries;
+        const double volts = reg(s, Space::Input, 1565) / 10.0;
+        const double amps = qint16(reg(s, Space::Input, 1566)) / 100.0;
+        EXPECT_EQ(qint16(reg(s, Space::Input, 1567)), qRound(volts * amps)) << qPrintable(file);
+    }
+    EXPECT_GE(batteries, 1);
+}

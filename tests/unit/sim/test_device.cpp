@@ -2,6 +2,7 @@
 #include "lib/device.h"
 #include "lib/frames.h"
 #include "lib/ivsweep.h"
+#include "rawlink.h"
 
 #include <QDateTime>
 
@@ -11,10 +12,7 @@ using namespace pvsim;
 
 namespace {
 
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
+using simtest::hex;
 
 QByteArray pdu(int fc, int address, int arg)
 {

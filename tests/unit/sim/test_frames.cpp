@@ -1,4 +1,5 @@
 #include "lib/frames.h"
+#include "rawlink.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +7,7 @@ using namespace pvsim;
 
 namespace {
 
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
+using simtest::hex;
 
 } // namespace
 

@@ -19,7 +19,7 @@ using namespace pv;
 
 namespace {
 
-QByteArray readAll(const QString &path)
+QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -99,12 +99,12 @@ TEST_F(DataLogFiles, ANewFileNeverReplacesAnOldOne)
 {
     const QString path = dir.path() + "/report.csv";
     ASSERT_EQ(CreateFileWithLine(path, QStringLiteral("ID,MN")), 0);
-    EXPECT_EQ(readAll(path), QByteArray("ID,MN\r\n"));
+    EXPECT_EQ(fileBytes(path), QByteArray("ID,MN\r\n"));
 
     QString error;
     EXPECT_EQ(CreateFileWithLine(path, QStringLiteral("other"), &error), 1);
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readAll(path), QByteArray("ID,MN\r\n"));
+    EXPECT_EQ(fileBytes(path), QByteArray("ID,MN\r\n"));
 }
 
 TEST_F(DataLogFiles, AppendAddsWholeLinesToAnExistingFileOnly)
@@ -119,7 +119,7 @@ TEST_F(DataLogFiles, AppendAddsWholeLinesToAnExistingFileOnly)
     EXPECT_EQ(AppendLineToFile(path, QStringLiteral("1,A")), 0);
     EXPECT_EQ(AppendLineToFile(path, QString()), 0);
     EXPECT_EQ(AppendLineToFile(path, longLine), 0);
-    EXPECT_EQ(readAll(path), QByteArray("ID\r\n1,A\r\n\r\n") + longLine.toUtf8() + "\r\n");
+    EXPECT_EQ(fileBytes(path), QByteArray("ID\r\n1,A\r\n\r\n") + longLine.toUtf8() + "\r\n");
 }
 
 TEST_F(DataLogFiles, AppendToSomethingThatCannotBeWrittenReportsIt)
@@ -146,7 +146,7 @@ TEST_F(DataLogFiles, ARowThatCannotBeWrittenWholeIsCutOff)
     const QString path = dir.path() + "/Log_2024.3.5_001.csv";
     ASSERT_EQ(CreateFileWithLine(path, QStringLiteral("Time,P,Q")), 0);
     ASSERT_EQ(AppendLineToFile(path, QStringLiteral("09:00:00,100,20")), 0);
-    const QByteArray before = readAll(path);
+    const QByteArray before = fileBytes(path);
 
     struct sigaction ignore {}, old {};
     ignore.sa_handler = SIG_IGN;
@@ -163,7 +163,7 @@ TEST_F(DataLogFiles, ARowThatCannotBeWrittenWholeIsCutOff)
 
     EXPECT_EQ(result, 1);
     EXPECT_EQ(error, "File too large");
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(fileBytes(path), before);
     QProcess py;
     py.start("/usr/bin/python3", {"-c", "import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=''))); "
                                         "print(len(rows), set(len(r) for r in rows))",

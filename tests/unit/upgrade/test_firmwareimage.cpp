@@ -10,7 +10,7 @@ namespace {
 
 // Rows of 4 bytes at 0x1000, 0x1004, 0x1008 (erased), 0x100C (erased),
 // 0x1010; row r holds r, r+1, r+2, r+3.
-FirmwareImage sampleImage()
+FirmwareImage fiveRowImage()
 {
     FirmwareImage image(4);
     for (int r = 1; r <= 5; ++r) {
@@ -22,7 +22,7 @@ FirmwareImage sampleImage()
 
 TEST(ReadGridHexRow, NextAddressSkipsErasedRowsAndEndsAtTheStopAddress)
 {
-    const FirmwareImage image = sampleImage();
+    const FirmwareImage image = fiveRowImage();
     HexRow row;
     struct Case {
         int row;
@@ -74,7 +74,7 @@ TEST(ReadGridHexRow, BytesPastTheRowReadAsZeroAndRowOneMayBeAtZero)
 
 TEST(FindGridRowByValue, ExactLowerInsideTheLastOrNone)
 {
-    const FirmwareImage image = sampleImage();
+    const FirmwareImage image = fiveRowImage();
     const struct {
         quint32 address;
         int row;
@@ -86,7 +86,7 @@ TEST(FindGridRowByValue, ExactLowerInsideTheLastOrNone)
 
 TEST(ImageGridModel, ShowsNumberAddressAndBytes)
 {
-    const FirmwareImage image = sampleImage();
+    const FirmwareImage image = fiveRowImage();
     ImageGridModel grid;
     EXPECT_EQ(grid.rowCount(), 0);
     grid.setImage(&image);

@@ -44,7 +44,7 @@ TEST(UpgradeLog, NothingIsOverwrittenAndAFailureSaysWhere)
     }
     const UpgradeLogSave full = SaveUpgradeLog(folder, kDay, {QStringLiteral("new")});
     EXPECT_TRUE(full.path.isEmpty());
-    EXPECT_EQ(full.error, QStringLiteral("Unable to write to ") + folder);
+    EXPECT_EQ(full.error, QStringLiteral("Unable to write to ") + folder + ": every log name of the day is taken");
     EXPECT_EQ(contents(folder + QStringLiteral("/Log20260314_999.txt")), QByteArray("old"));
 
     // A file where the folder should be.
@@ -54,7 +54,7 @@ TEST(UpgradeLog, NothingIsOverwrittenAndAFailureSaysWhere)
     f.close();
     const UpgradeLogSave noFolder = SaveUpgradeLog(blocked + QStringLiteral("/UpgradeLog"), kDay, {});
     EXPECT_TRUE(noFolder.path.isEmpty());
-    EXPECT_EQ(noFolder.error, QStringLiteral("Unable to write to ") + blocked + QStringLiteral("/UpgradeLog"));
+    EXPECT_EQ(noFolder.error, QStringLiteral("Unable to write to ") + blocked + QStringLiteral("/UpgradeLog: Not a directory"));
 }
 
 } // namespace
