@@ -457,7 +457,14 @@ void TForm_Main::MarkValuesNotLive()
 
 void TForm_Main::markValuesStale()
 {
-    MarkLabels(vcl::clBlue, vcl::clRed);
+    // Each label keeps its own mark, so that its next value brings back its
+    // colour, whether or not the link's counts see a revival (a reopening
+    // starts them afresh).
+    QSet<QLabel *> current;
+    for (QLabel *label : ownControls<QLabel>(this))
+        if (vcl::fontColor(label) == vcl::clBlue)
+            current.insert(label);
+    markStale(current);
 }
 
 void TForm_Main::markStale(const QSet<QLabel *> &labels)
