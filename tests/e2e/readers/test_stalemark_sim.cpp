@@ -106,9 +106,17 @@ protected:
         }
         return out;
     }
-    // What the inverter holds nowhere: the reads of a pass get 1s.
-    void defineWhatAPassReads(int device)
+    void select(int device)
     {
+        w.ModbusLink.SlaveId = kDevices[device].id;
+        w.ModbusLink.SetBaud(kDevices[device].baudIndex);
+    }
+    // The registers a pass reads (and those of the passes before) hold fill:
+    // what the inverter holds nowhere, or a code no table has a text for,
+    // takes a value a reader may show.
+    void defineWhatAPassReads(int device, quint16 fill)
+    {
+        select(device);
         const int mark = sim.journalSize();
         pass();
         for (const auto &[function, reg, count] : readsSince(mark)) {
@@ -116,9 +124,10 @@ protected:
                                        : function == 4 ? pvsim::Space::Input
                                                        : pvsim::Space::Coil;
             for (int k = 0; k < count; ++k)
-                if (!sim.value(device, space, reg + k))
-                    sim.setValue(device, space, reg + k, 1);
+                read.push_back({space, reg + k});
         }
+        for (const auto &[space, reg] : read)
+            sim.setValue(device, space, reg, fill);
     }
     static Look look(const QLabel *l) { return {vcl::caption(l), vcl::fontColor(l)}; }
 
@@ -127,6 +136,7 @@ protected:
     ScopedClock scopedClock{clk};
     TForm_Main w;
     std::vector<QLabel *> labels;
+    std::vector<std::pair<pvsim::Space, int>> read;
 };
 
 TEST_P(StaleMarkSim, ARefusedPassLeavesNoOldValueAndTheNextBringsTheColoursBack)
@@ -139,13 +149,12 @@ TEST_P(StaleMarkSim, ARefusedPassLeavesNoOldValueAndTheNextBringsTheColoursBack)
 
     // The first pass on a device may paint what later ones do not (a first
     // sight of a counter); the second shows what the reader keeps painting.
-    // A reader that paints nothing anywhere gets its registers defined.
+    // A reader that paints nothing anywhere gets its registers defined, with
+    // 1s, then 0s.
     std::vector<QLabel *> painted;
     int mark = 0;
     auto paintsOn = [&](int device) {
-        const Device &dev = kDevices[device];
-        w.ModbusLink.SlaveId = dev.id;
-        w.ModbusLink.SetBaud(dev.baudIndex);
+        select(device);
         paintedByAPass();
         mark = sim.journalSize();
         painted = paintedByAPass();
@@ -156,8 +165,13 @@ TEST_P(StaleMarkSim, ARefusedPassLeavesNoOldValueAndTheNextBringsTheColoursBack)
         ++device;
     if (device == int(std::size(kDevices))) {
         device = 0;
-        defineWhatAPassReads(device);
-        if (!paintsOn(device))
+        bool paints = false;
+        for (quint16 fill : {1, 0})
+            if (!paints) {
+                defineWhatAPassReads(device, fill);
+                paints = paintsOn(device);
+            }
+        if (!paints)
             GTEST_SKIP() << d.name << " paints no label";
     }
     SCOPED_TRACE(kDevices[device].file);
