@@ -439,7 +439,9 @@ void TForm_Main::setStatusPanel(int index, const QString &text)
 void TForm_Main::MarkLabels(quint32 from, quint32 to)
 {
     for (QLabel *label : ownControls<QLabel>(this)) {
-        if (vcl::fontColor(label) == from) {
+        // A label marked on its own already shows "??", and its next value
+        // brings back the colour its reader paints.
+        if (vcl::fontColor(label) == from && !vcl::isStale(label)) {
             vcl::setCaption(label, QStringLiteral("??"));
             vcl::setFontColor(label, to);
         }
@@ -455,17 +457,20 @@ void TForm_Main::MarkValuesNotLive()
 
 void TForm_Main::markValuesStale()
 {
-    MarkLabels(vcl::clBlue, vcl::clRed);
+    // Each label keeps its own mark, so that its next value brings back its
+    // colour, whether or not the link's counts see a revival (a reopening
+    // starts them afresh).
+    QSet<QLabel *> current;
+    for (QLabel *label : ownControls<QLabel>(this))
+        if (vcl::fontColor(label) == vcl::clBlue)
+            current.insert(label);
+    markStale(current);
 }
 
-void TForm_Main::markStale(const QList<QLabel *> &labels)
+void TForm_Main::markStale(const QSet<QLabel *> &labels)
 {
-    for (QLabel *label : labels) {
-        if (vcl::fontColor(label) == vcl::clBlue) {
-            vcl::setCaption(label, QStringLiteral("??"));
-            vcl::setStale(label, vcl::clRed);
-        }
-    }
+    for (QLabel *label : labels)
+        vcl::setStaleText(label, QStringLiteral("??"), vcl::clRed);
 }
 
 void TForm_Main::reviveValues()

@@ -7,6 +7,7 @@
 #include "link/linkview.h"
 #include "link/modbus.h"
 #include "platform/installsettings.h"
+#include "readers/paintledger.h"
 #include "tools/ivcurve.h"
 #include "upgrade/imagegrid.h"
 #include "upgrade/imageload.h"
@@ -15,6 +16,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRgb>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -290,6 +292,8 @@ public:
     using PollReader = std::function<int(Modbus &, quint8 stopFlag)>;
     // The readers of a pass, in their fixed order.
     std::vector<PollReader> PollReaders;
+    // What the reader steps have painted (readers/readerengine.cpp).
+    readers::PaintLedger ReaderPaints;
     // Runs passes until a reader, the keep-alive, the executor or the stop
     // flag ends it. 0: ended with KeepPortOpen set (port left open);
     // 1: ended and closed by ClosePortCleanup. Called while a cycle runs, it
@@ -576,9 +580,9 @@ public:
     // ---- LinkView
     void setStatusPanel(int index, const QString &text) override;
     void markValuesStale() override;
-    // Those of these labels that show a current value (blue) show "??" in
-    // red, as the stale mark paints them, until their next value comes.
-    void markStale(const QList<QLabel *> &labels);
+    // These labels show "??" in red, whatever colour their values have,
+    // until their next value brings that colour back.
+    void markStale(const QSet<QLabel *> &labels);
     void reviveValues() override;
     void logLine(LinkLog log, const QString &line) override;
     bool debugBlockShown() const override;
@@ -605,7 +609,7 @@ private:
     void DrawTitleImages();
     void SaveHoverPixels();
     // Every label of the window painted in colour from shows "??" in
-    // colour to.
+    // colour to; those marked stale one by one wait for their next value.
     void MarkLabels(quint32 from, quint32 to);
     // Every blue value keeps its text in the default colour until the next
     // value is written into it (the link is gone).

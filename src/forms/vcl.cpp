@@ -73,13 +73,16 @@ quint32 fromQColor(const QColor &color)
 quint32 fontColor(const QWidget *w) { return fromQColor(w->palette().color(w->foregroundRole())); }
 
 namespace {
-// The colour a stale control had while its value was live.
+// The colour a stale control had while its value was live, and the text
+// when the mark showed another.
 constexpr char kLiveColor[] = "pvLiveColor";
+constexpr char kLiveText[] = "pvLiveText";
 // Controls ever marked stale and not made live again (those deleted while
 // stale stay counted). Readers set captions by the hundred a pass, and the
 // mark is a property found by its name: while nothing is stale, no caption
 // needs the search.
 int g_staleMarks = 0;
+PaintRecorder *g_recorder = nullptr;
 
 void paintFontColor(QWidget *w, quint32 color)
 {
@@ -95,23 +98,82 @@ void paintFontColor(QWidget *w, quint32 color)
     pal.setColor(QPalette::ButtonText, c);
     w->setPalette(pal);
 }
+
+// Sets the text, stale or not.
+void writeCaption(QWidget *w, const QString &text);
+
+// The colour the control had while live; the mark is gone afterwards.
+quint32 endStale(QWidget *w, QVariant *liveText = nullptr)
+{
+    const quint32 live = w->property(kLiveColor).toUInt();
+    if (liveText)
+        *liveText = w->property(kLiveText);
+    w->setProperty(kLiveColor, QVariant());
+    w->setProperty(kLiveText, QVariant());
+    --g_staleMarks;
+    return live;
+}
+
+void beginStale(QWidget *w)
+{
+    if (isStale(w))
+        return;
+    w->setProperty(kLiveColor, fontColor(w));
+    ++g_staleMarks;
+}
 } // namespace
+
+PaintRecorder::PaintRecorder() : m_outer(g_recorder)
+{
+    g_recorder = this;
+}
+
+PaintRecorder::~PaintRecorder()
+{
+    g_recorder = m_outer;
+}
+
+void PaintRecorder::note(QWidget *w)
+{
+    if (auto *l = qobject_cast<QLabel *>(w))
+        m_labels.insert(l);
+}
+
+PaintRecorder::Paused::Paused() : m_recorder(g_recorder)
+{
+    g_recorder = nullptr;
+}
+
+PaintRecorder::Paused::~Paused()
+{
+    g_recorder = m_recorder;
+}
 
 void setFontColor(QWidget *w, quint32 color)
 {
+    if (g_recorder)
+        g_recorder->note(w);
     if (isStale(w)) {
-        w->setProperty(kLiveColor, QVariant());
-        --g_staleMarks;
+        QVariant liveText;
+        endStale(w, &liveText);
+        if (liveText.isValid())
+            writeCaption(w, liveText.toString());
     }
     paintFontColor(w, color);
 }
 
 void setStale(QWidget *w, quint32 shown)
 {
-    if (!isStale(w)) {
-        w->setProperty(kLiveColor, fontColor(w));
-        ++g_staleMarks;
-    }
+    beginStale(w);
+    paintFontColor(w, shown);
+}
+
+void setStaleText(QWidget *w, const QString &text, quint32 shown)
+{
+    beginStale(w);
+    if (!w->property(kLiveText).isValid())
+        w->setProperty(kLiveText, caption(w));
+    writeCaption(w, text);
     paintFontColor(w, shown);
 }
 
@@ -160,8 +222,16 @@ void setLabelCaption(QLabel *l, const QString &text)
 
 void setCaption(QWidget *w, const QString &text)
 {
+    if (g_recorder)
+        g_recorder->note(w);
     if (isStale(w))
-        setFontColor(w, w->property(kLiveColor).toUInt());
+        paintFontColor(w, endStale(w));
+    writeCaption(w, text);
+}
+
+namespace {
+void writeCaption(QWidget *w, const QString &text)
+{
     if (auto *l = qobject_cast<QLabel *>(w))
         setLabelCaption(l, text);
     else if (auto *b = qobject_cast<QAbstractButton *>(w))
@@ -184,6 +254,7 @@ void setCaption(QWidget *w, const QString &text)
     else if (QTabWidget *pages = pageControlOf(w))
         pages->setTabText(pages->indexOf(w), text);
 }
+} // namespace
 
 int itemIndex(const QComboBox *c) { return c->currentIndex(); }
 

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QString>
 #include <QTabWidget>
 #include <type_traits>
@@ -48,7 +49,41 @@ void setFontColor(QWidget *w, quint32 color);
 // next value read) brings back the colour it had. Setting a colour ends the
 // mark.
 void setStale(QWidget *w, quint32 shown = clWindowText);
+// The same, showing text in place of the value: the next text brings back
+// the colour, and a colour set without a text (a value shown by its colour
+// alone) brings back the text it had as well.
+void setStaleText(QWidget *w, const QString &text, quint32 shown);
 bool isStale(const QWidget *w);
+
+// Collects the labels whose caption or font colour is set while it lives:
+// what one piece of code painted, however it painted. Only the innermost
+// recorder collects, and none while a user handler runs (from a message
+// pump of that code): what a handler paints is not that code's.
+class PaintRecorder {
+public:
+    PaintRecorder();
+    ~PaintRecorder();
+    PaintRecorder(const PaintRecorder &) = delete;
+    PaintRecorder &operator=(const PaintRecorder &) = delete;
+    const QSet<QLabel *> &labels() const { return m_labels; }
+    void note(QWidget *w);
+
+    // No recorder collects while it lives.
+    class Paused {
+    public:
+        Paused();
+        ~Paused();
+        Paused(const Paused &) = delete;
+        Paused &operator=(const Paused &) = delete;
+
+    private:
+        PaintRecorder *m_recorder;
+    };
+
+private:
+    QSet<QLabel *> m_labels;
+    PaintRecorder *m_outer;
+};
 
 // Label, button, group, panel, tab sheet and window captions; edit, combo
 // and log-view texts. Setting a drop-down list's text selects the item of
@@ -92,6 +127,7 @@ template <class... Args, class F>
 auto guarded(F &&handler)
 {
     return [h = std::forward<F>(handler)](Args... args) mutable {
+        const PaintRecorder::Paused notAStepsPaint;
         DeliverShowingExceptions([&] {
             if constexpr (std::is_invocable_v<decltype(h) &, Args...>)
                 h(args...);

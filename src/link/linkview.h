@@ -21,7 +21,8 @@ public:
 
     // Sets the text of a status-bar panel (0 = the first).
     virtual void setStatusPanel(int index, const QString &text) = 0;
-    // Every blue value label of the window shows "??" in red.
+    // Every blue value label of the window shows "??" in red until its next
+    // value brings its colour back.
     virtual void markValuesStale() = 0;
     // Every red value label shows "??" in blue (also those painted red for a
     // pending write).

@@ -247,9 +247,9 @@ ReaderDesc makeMultiRelay(int relayIndex)
     const uint32_t first = kRelay1First + uint32_t(relay) * kRelayRegisterStep;
     if (relayIndex < 0)
         d.steps.push_back(Run([](Pass &p) {
-            vcl::setItemIndex(p.w.Combo_SelectRelay, 0);
-            vcl::setCaption(p.w.Label_SelectRelay, p.w.Combo_SelectRelay->currentText());
-        }));
+                              vcl::setItemIndex(p.w.Combo_SelectRelay, 0);
+                              vcl::setCaption(p.w.Label_SelectRelay, p.w.Combo_SelectRelay->currentText());
+                          }).showsConsoleState());
     d.steps.push_back(ReadHR(first, 5)
                           .paint(Blue({TableField(0, &F::Label_MultiRelay1, kRelayFunctionTable),
                                        IntField(1, &F::Label_Relay1_FEW1), IntField(2, &F::Label_Relay1_FEW2),

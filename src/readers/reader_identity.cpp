@@ -174,12 +174,13 @@ void showWifiModule(Pass &p, const Reply &r)
 
 // Under the Wi-Fi caption the labels would go on showing the last pass's
 // values as if read now: "??" in red, as values that could not be read
-// show.
+// show, under the caption that says whose they are.
 void wifiModuleUnread(Pass &p)
 {
     TForm_Main &w = p.w;
     if (!labelsShowWifiModule(w))
         return;
+    vcl::setCaption(w.Label783, kWifiVersionCaption);
     for (QLabel *l : {w.Label_Sub1G_Rev, w.Label_Sub1G_Date}) {
         vcl::setCaption(l, QStringLiteral("??"));
         vcl::setFontColor(l, vcl::clRed);

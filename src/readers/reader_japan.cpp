@@ -160,7 +160,8 @@ ReaderDesc makeJapanUserSetting(bool extended)
 {
     ReaderDesc d = DescribeReader(extended ? "ReadJapanUserSetting/E" : "ReadJapanUserSetting", &UI::Group_JapUserSet,
                                   QStringLiteral("Japan User..."));
-    d.steps.push_back(Run([](Pass &p) { vcl::setCaption(p.w.Label_InvProtocol, QStringLiteral("Korvo")); }));
+    d.steps.push_back(
+        Run([](Pass &p) { vcl::setCaption(p.w.Label_InvProtocol, QStringLiteral("Korvo")); }).showsConsoleState());
     d.steps.push_back(
         ReadHR(25344, kWordsCurrent)
             .paint(userSetFields(kCurrentLabels, kWordsCurrent, kQuPuTable))

@@ -38,7 +38,7 @@ ReaderDesc makeCalibrateAll()
     ReaderDesc d = DescribeReader("ReadCalibrateAll", &F::Group_CalibrateAll, QStringLiteral("Cali..."));
     d.steps = {
         ReadCoils(24609, 1).show({CoilState(&F::Radio_Cali_RepairON, &F::Radio_Cali_RepairOFF)}),
-        Run(showCalibChannel),
+        Run(showCalibChannel).showsConsoleState(),
     };
     return d;
 }

@@ -99,7 +99,7 @@ ReaderDesc makeWarningsReader()
 {
     ReaderDesc d = DescribeReader("ReadWarnings", &F::Group_WarnEvent, QStringLiteral("Warn..."));
     d.steps = {
-        // Pass.count holds the mask; a bad reply leaves it 0, which empties the labels.
+        // Pass.count holds the mask; after a bad reply the labels show "??".
         ReadIR(53282, 2).then([](Pass &p, const Reply &r) { p.count = int(r.pair(0)); }),
         Run([](Pass &p) {
             QStringList shown;

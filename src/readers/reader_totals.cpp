@@ -45,9 +45,13 @@ ReaderDesc makeTotalPowerReader()
     const Condition outputHidden = [](const Pass &p) { return hidden(p, &F::Group_GetAC1); };
     d.steps = {
         ReadIR(kInputTotal, 1).onlyIf(inputHidden).paint({PowerField(0, &F::Label_TotalInputPower)}),
-        Run([](Pass &p) { vcl::setCaption(p.w.Label_TotalInputCurrent, QString()); }).onlyIf(inputHidden),
+        Run([](Pass &p) { vcl::setCaption(p.w.Label_TotalInputCurrent, QString()); })
+            .onlyIf(inputHidden)
+            .showsConsoleState(),
         ReadIR(kOutputTotal, 1).onlyIf(outputHidden).paint({PowerField(0, &F::Label_TotalOutputPower)}),
-        Run([](Pass &p) { vcl::setCaption(p.w.Label_TotalOutputCurrent, QString()); }).onlyIf(outputHidden),
+        Run([](Pass &p) { vcl::setCaption(p.w.Label_TotalOutputCurrent, QString()); })
+            .onlyIf(outputHidden)
+            .showsConsoleState(),
         ReadIR(kReactiveTotal, 2).then(reactiveAndPowerFactor),
     };
     return d;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace pv::readers {
 
@@ -653,21 +654,91 @@ void paintReply(const Step &s, Pass &pass, const Reply &reply)
         s.decode(pass, reply);
 }
 
-// The inverter refused the read (an exception reply): it answered, but with
-// no value, so what the read shows is no longer current.
-void markRefused(const Step &s, Pass &pass)
-{
-    QList<QLabel *> labels;
-    for (const Field &f : s.fields)
-        labels << pass.w.*f.label;
-    pass.w.markStale(labels);
-}
+// What shows that a value is not current. Each step keeps the labels it
+// painted, whoever painted them (its fields, its colours, its own code);
+// a read that brings no value (refused, silent or rejected) marks them,
+// and so do the steps that could not paint afresh after such a read: those
+// the reader left out or never reached, and code steps, whose values come
+// from the reads before them. Only a label that still shows the step's
+// paint takes the mark: not one another step painted since, nor one a
+// valid read of this pass painted, nor one a hook painted to say what
+// became of its read (that it was bad, that it is not made), nor what a
+// step showing the console's own state painted. The marks are set when
+// the reader is done, so that what its later steps paint does not lift
+// them.
+class StaleMarks {
+public:
+    explicit StaleMarks(TForm_Main &w) : m_ledger(w.ReaderPaints), m_w(w) {}
+    ~StaleMarks()
+    {
+        QSet<QLabel *> labels;
+        for (const Step *s : std::as_const(m_marking))
+            for (QLabel *l : m_ledger.byStep.value(s))
+                if (m_ledger.lastPainter.value(l) == s && !m_fresh.contains(l))
+                    labels.insert(l);
+        m_w.markStale(labels);
+    }
+    StaleMarks(const StaleMarks &) = delete;
+    StaleMarks &operator=(const StaleMarks &) = delete;
+
+    // The step painted from a valid reply.
+    void painted(const Step &s, const vcl::PaintRecorder &r)
+    {
+        record(s, r);
+        m_fresh.unite(r.labels());
+    }
+    // A code step ran.
+    void codeRan(const Step &s, const vcl::PaintRecorder &r)
+    {
+        record(s, r);
+        leftOut(s);
+    }
+    // The step's read brought no value.
+    void noValue(const Step &s)
+    {
+        m_badRead = true;
+        m_marking.insert(&s);
+    }
+    // What a target or bad-reply hook, or a step showing the console's own
+    // state, painted.
+    void told(const vcl::PaintRecorder &r)
+    {
+        for (QLabel *l : r.labels())
+            m_ledger.lastPainter.remove(l);
+    }
+    // The step did not get to paint from a read of this pass.
+    void leftOut(const Step &s)
+    {
+        if (m_badRead)
+            m_marking.insert(&s);
+    }
+
+private:
+    void record(const Step &s, const vcl::PaintRecorder &r)
+    {
+        if (r.labels().isEmpty())
+            return;
+        m_ledger.byStep[&s].unite(r.labels());
+        for (QLabel *l : r.labels())
+            m_ledger.lastPainter.insert(l, &s);
+    }
+
+    PaintLedger &m_ledger;
+    TForm_Main &m_w;
+    bool m_badRead = false;
+    QSet<const Step *> m_marking;
+    QSet<QLabel *> m_fresh;
+};
 
 // True when the bad reply ends the reader.
-bool badReplyEnds(const Step &s, Pass &pass)
+bool badReplyEnds(const Step &s, Pass &pass, StaleMarks &marks)
 {
-    if (s.onBad)
+    marks.noValue(s);
+    if (s.onBad) {
+        vcl::PaintRecorder recorder;
         s.onBad(pass);
+        marks.told(recorder);
+    }
     return s.badReturns;
 }
 
@@ -684,13 +755,29 @@ int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 
     w.setStatusPanel(2, reader.progress);
 
     Pass pass(w, link);
-    for (const Step &s : reader.steps) {
-        if (s.when && !s.when(pass))
+    StaleMarks marks(w);
+    // The steps after a bad reply that ends the reader do not get to paint.
+    auto endAfter = [&](size_t i) {
+        for (size_t k = i + 1; k < reader.steps.size(); ++k)
+            marks.leftOut(reader.steps[k]);
+        return 0;
+    };
+    for (size_t i = 0; i < reader.steps.size(); ++i) {
+        const Step &s = reader.steps[i];
+        if (s.when && !s.when(pass)) {
+            marks.leftOut(s);
             continue;
+        }
         switch (s.kind) {
-        case Step::Kind::Code:
+        case Step::Kind::Code: {
+            vcl::PaintRecorder recorder;
             s.action(pass);
+            if (s.consoleState)
+                marks.told(recorder);
+            else
+                marks.codeRan(s, recorder);
             continue;
+        }
         case Step::Kind::Write:
             // A select or enable write: only its transport counts.
             if (link.request(s.reg, s.valueOf ? s.valueOf(pass) : s.countOrValue, s.function) != 0)
@@ -701,11 +788,13 @@ int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 
                 return 1;
             const int data = StxReplyData(link.frame(), link.frameLength(), link.accepted(kStxAck), link.slaveId());
             if (data < 0) {
-                if (badReplyEnds(s, pass))
-                    return 0;
+                if (badReplyEnds(s, pass, marks))
+                    return endAfter(i);
                 continue;
             }
+            vcl::PaintRecorder recorder;
             paintReply(s, pass, Reply(link.frame() + 6, data));
+            marks.painted(s, recorder);
             continue;
         }
         case Step::Kind::Read:
@@ -713,20 +802,27 @@ int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 
         }
         uint32_t reg = s.reg;
         int function = s.function;
-        if (s.target && !s.target(pass, reg, function))
-            continue;
+        if (s.target) {
+            vcl::PaintRecorder recorder;
+            const bool asked = s.target(pass, reg, function);
+            marks.told(recorder);
+            if (!asked) {
+                marks.leftOut(s);
+                continue;
+            }
+        }
         if (s.selectRegister != 0 && link.request(s.selectRegister, s.page, 6) != 0)
             return 1;
         if (link.request(reg, s.countOrValue, function) != 0)
             return 1;
         if (!replyValid(s, function, link)) {
-            if (link.accepted(function | 0x80))
-                markRefused(s, pass);
-            if (badReplyEnds(s, pass))
-                return 0;
+            if (badReplyEnds(s, pass, marks))
+                return endAfter(i);
             continue;
         }
+        vcl::PaintRecorder recorder;
         paintReply(s, pass, Reply(link.frame() + 3, link.frame()[2]));
+        marks.painted(s, recorder);
     }
     return 0;
 }

@@ -23,7 +23,9 @@ class QRadioButton;
 // the gates; the progress text in status panel 2; each request in order,
 // a transport failure ending the cycle at once; a reply painted only when it
 // echoes the function code, passed the link's checks and carries every word
-// the request asked for. Readers that need more than fields add hooks.
+// the request asked for; a read that brings no value marks every label its
+// step painted, whoever painted it, "??" in red until the label's next
+// value. Readers that need more than fields add hooks.
 namespace pv {
 class Modbus;
 class TForm_Main;
@@ -344,6 +346,9 @@ struct Step {
     Target target;     // a Read step whose register the window names
     Action onBad;      // after a read whose reply is not valid
     bool badReturns = false; // a bad reply ends the reader with 0
+    // A code step that shows what the console holds, not what a read
+    // brought: what it paints never takes the stale mark.
+    bool consoleState = false;
 
     Step &paint(std::initializer_list<Field> f)
     {
@@ -388,6 +393,11 @@ struct Step {
     Step &endOnBadReply()
     {
         badReturns = true;
+        return *this;
+    }
+    Step &showsConsoleState()
+    {
+        consoleState = true;
         return *this;
     }
 };

@@ -2,8 +2,9 @@
 // simulated installation on loopback: the access point and the bridge stay
 // at their own address whatever the tree or a profile pick selects, the
 // network logger picked in the scan dialog is the one connected to, the
-// serial logger dialog leaves no logger to be polled as an inverter, and the
-// radios keep the transport that is open.
+// serial logger dialog leaves no logger to be polled as an inverter, the
+// radios keep the transport that is open, and values marked stale on one
+// opening come back blue on the next.
 
 #include "e2e/designer/designerwindow.h"
 #include "support/simclock.h"
@@ -19,6 +20,8 @@
 #include "platform/shell.h"
 
 #include <QComboBox>
+#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -289,6 +293,83 @@ TEST_F(Transports, AfterTheSerialLoggerDialogNoLoggerIsPolledAsAnInverter)
     EXPECT_TRUE(heard(pvsim::Endpoint::Pty, afterDialog).isEmpty());
     EXPECT_EQ(w.StatusBar->panelText(TForm_Main::MessagePanel), "No inverter: press \"Search INV\"");
     EXPECT_EQ(w.StatusBar->panelText(4), "COM Close");
+}
+
+// Seconds of refused reads mark every value "??" in red, per read and by the
+// link's streak; after a close, the fault gone and a reopening (which starts
+// the link's counts afresh), the first pass gives each value the reader
+// painted before back in blue, on every transport.
+TEST_F(Transports, AfterRefusedReadsAReopeningRepaintsEveryValueBlueWithinOnePass)
+{
+    const int wifiPort = sim.listenWifi(0, 0);
+    const int bridgePort = sim.listenBridge(0, 0);
+    ASSERT_GT(wifiPort, 0);
+    ASSERT_GT(bridgePort, 0);
+    QString error;
+    const QString pty = sim.openPty(QString(), &error);
+    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+    sim.start();
+    ScopedEnv hosts("PVCONSOLE_WIFI_HOSTS", QStringLiteral("127.0.0.1:127.0.0.1"));
+    ScopedEnv wifi("PVCONSOLE_WIFI_PORT", QString::number(wifiPort));
+    ScopedEnv bridge("PVCONSOLE_BRIDGE_PORT", QString::number(bridgePort));
+    const QString unpainted = QStringLiteral("\u00a7unpainted");
+
+    for (QRadioButton *TForm_Main::*radio :
+         {&TForm_Main::Radio_ComWifi, &TForm_Main::Radio_ComBLE, &TForm_Main::Radio_ComRS485}) {
+        TForm_Main &w = console();
+        SCOPED_TRACE((w.*radio)->objectName().toStdString());
+        choose("Monitor");
+        knowInverters({1});
+        w.Combo_COM->clear();
+        w.Combo_COM->addItem(pty);
+        w.Combo_COM->setCurrentIndex(0);
+        usertest::Press(w.*radio);
+        QList<QLabel *> labels;
+        for (QLabel *l : w.findChildren<QLabel *>())
+            if (!w.StatusBar->isAncestorOf(l)) {
+                vcl::setCaption(l, unpainted);
+                labels.push_back(l);
+            }
+
+        // The values the first pass painted blue, then eight seconds of
+        // refused reads.
+        QHash<QLabel *, QString> live;
+        qint64 refusedSince = -1;
+        bool streakMarked = false;
+        duringPasses([&](int) {
+            if (refusedSince < 0) {
+                for (QLabel *l : labels)
+                    if (vcl::fontColor(l) == vcl::clBlue && vcl::caption(l) != unpainted)
+                        live.insert(l, vcl::caption(l));
+                sim.addFault(pvsim::Fault(pvsim::FaultKind::Exception));
+                refusedSince = clk.monotonicMs();
+                return;
+            }
+            streakMarked = w.ModbusLink.StaleStreak >= 10;
+            if (clk.monotonicMs() - refusedSince >= 8000)
+                w.ClosePortClick();
+        });
+        w.OpenPortClick();
+        w.PollReaders.pop_back();
+        ASSERT_GT(live.size(), 20) << "the readers painted";
+        ASSERT_TRUE(streakMarked);
+        for (auto it = live.cbegin(); it != live.cend(); ++it)
+            ASSERT_EQ(vcl::fontColor(it.key()), vcl::clRed) << qPrintable(it.key()->objectName());
+
+        sim.clearFaults();
+        std::map<QString, QString> notBlue;
+        duringPasses([&](int) {
+            for (auto it = live.cbegin(); it != live.cend(); ++it)
+                if (vcl::fontColor(it.key()) != vcl::clBlue || vcl::caption(it.key()) == QStringLiteral("??"))
+                    notBlue[it.key()->objectName()] = vcl::caption(it.key());
+            w.ClosePortClick();
+        });
+        w.OpenPortClick();
+        w.PollReaders.pop_back();
+        EXPECT_TRUE(notBlue.empty()) << notBlue.size() << " of " << live.size() << ", first "
+                                     << qPrintable(notBlue.begin()->first) << " \"" << qPrintable(notBlue.begin()->second)
+                                     << "\"";
+    }
 }
 
 } // namespace

@@ -120,7 +120,7 @@ TEST_F(LegacySim, RepliesThatDoNotCountPaintNothing)
 }
 
 // Random replies to every frame of the four readers: no crash, and a label
-// changes only for a reply that counts.
+// takes a value only from a reply that counts (the others at most mark it).
 class RandomLegacyLink : public readers::ReaderLink {
 public:
     explicit RandomLegacyLink(quint32 seed) : m_rng(seed) {}
@@ -181,7 +181,10 @@ TEST(LegacyFuzz, RandomRepliesNeverCrashAndPaintOnlyWhenTheyCount)
             ASSERT_EQ(readers::RunReader(*d, w, link, 0), 0);
         counted += link.counted;
         if (link.counted == 0) {
-            EXPECT_EQ(captions(), before) << "seed " << seed;
+            const QStringList after = captions();
+            for (qsizetype i = 0; i < after.size(); ++i)
+                EXPECT_TRUE(after[i] == before[i] || after[i] == "??")
+                    << "seed " << seed << ": " << qPrintable(after[i]);
         }
     }
     EXPECT_GT(counted, 50) << "the random replies reached the decoders";

@@ -96,6 +96,62 @@ TEST(Vcl, StaleValuesGoBlackAndANewCaptionBringsTheirColourBack)
     EXPECT_EQ(vcl::fontColor(blue), vcl::clNavy);
 }
 
+// A value no longer known shows a text of its own; a value shown by its
+// colour alone gets its text back with its next colour.
+TEST(Vcl, AStaleTextGoesWithTheNextTextOrColour)
+{
+    QWidget parent;
+    auto *value = new QLabel(QStringLiteral("230.1 V"), &parent);
+    auto *bit = new QLabel(QStringLiteral("Fan fail"), &parent);
+    vcl::setFontColor(value, vcl::clBlack);
+    vcl::setFontColor(bit, vcl::clGreen);
+    for (QLabel *l : {value, bit}) {
+        vcl::setStale(l); // not live first, then not known: the live look is kept
+        vcl::setStaleText(l, QStringLiteral("??"), vcl::clRed);
+        vcl::setStaleText(l, QStringLiteral("??"), vcl::clRed);
+        EXPECT_EQ(vcl::caption(l), "??");
+        EXPECT_EQ(vcl::fontColor(l), vcl::clRed);
+        EXPECT_TRUE(vcl::isStale(l));
+    }
+    vcl::setCaption(value, QStringLiteral("229.8 V"));
+    vcl::setFontColor(bit, vcl::clGray);
+    EXPECT_EQ(vcl::caption(value), "229.8 V");
+    EXPECT_EQ(vcl::fontColor(value), vcl::clBlack);
+    EXPECT_EQ(vcl::caption(bit), "Fan fail");
+    EXPECT_EQ(vcl::fontColor(bit), vcl::clGray);
+    EXPECT_FALSE(vcl::isStale(value));
+    EXPECT_FALSE(vcl::isStale(bit));
+    vcl::setFontColor(value, vcl::clBlue); // no mark: the text stays
+    EXPECT_EQ(vcl::caption(value), "229.8 V");
+}
+
+// A recorder sees every label painted while it lives, by text or colour,
+// and no other control; an inner one takes what is painted meanwhile, and
+// none what a user handler paints.
+TEST(Vcl, APaintRecorderCollectsThePaintedLabels)
+{
+    QWidget parent;
+    auto *a = new QLabel(&parent);
+    auto *b = new QLabel(&parent);
+    auto *c = new QLabel(&parent);
+    auto *edit = new QLineEdit(&parent);
+    vcl::setCaption(c, QStringLiteral("before"));
+    vcl::PaintRecorder outer;
+    vcl::setCaption(a, QStringLiteral("1"));
+    vcl::setText(edit, QStringLiteral("2"));
+    {
+        vcl::PaintRecorder inner;
+        vcl::setFontColor(b, vcl::clBlue);
+        EXPECT_EQ(inner.labels(), (QSet<QLabel *>{b}));
+    }
+    vcl::setStaleText(c, QStringLiteral("??"), vcl::clRed); // a mark is not a paint
+    auto *button = new QPushButton(&parent);
+    vcl::onClick(button, &parent, [c] { vcl::setCaption(c, QStringLiteral("by the user")); });
+    button->click(); // a handler run from a message pump
+    EXPECT_EQ(vcl::caption(c), "by the user");
+    EXPECT_EQ(outer.labels(), (QSet<QLabel *>{a}));
+}
+
 TEST(Vcl, VisibleIsTheControlsOwnFlag)
 {
     QWidget window;

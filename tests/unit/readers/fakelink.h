@@ -164,13 +164,15 @@ inline void MarkOld(pv::TForm_Main &w, const std::vector<Shown> &shown)
     }
 }
 
-// Each label shows its text ("old" when kept) and still the red of MarkOld:
-// for the readers that set no colour.
-inline void ExpectShownUncoloured(const pv::TForm_Main &w, const std::vector<Shown> &shown, bool kept = false)
+// Each label shows its text, or instead another (after a bad reply: "old"
+// where the read never painted, "??" where it had), and still the red of
+// MarkOld: for the readers that set no colour.
+inline void ExpectShownUncoloured(const pv::TForm_Main &w, const std::vector<Shown> &shown,
+                                  const char *instead = nullptr)
 {
     for (const Shown &s : shown) {
         const QLabel *l = w.*s.label;
-        EXPECT_EQ(pv::vcl::caption(l), kept ? QStringLiteral("old") : s.text) << qPrintable(l->objectName());
+        EXPECT_EQ(pv::vcl::caption(l), instead ? QString::fromUtf8(instead) : s.text) << qPrintable(l->objectName());
         EXPECT_EQ(pv::vcl::fontColor(l), pv::vcl::clRed) << qPrintable(l->objectName()) << ": no colour is set";
     }
 }
@@ -180,7 +182,10 @@ inline void ExpectShownUncoloured(const pv::TForm_Main &w, const std::vector<Sho
 class UncolouredTest : public ::testing::Test {
 protected:
     void mark(const std::vector<Shown> &shown) { MarkOld(w, shown); }
-    void expectShown(const std::vector<Shown> &shown, bool kept = false) { ExpectShownUncoloured(w, shown, kept); }
+    void expectShown(const std::vector<Shown> &shown, const char *instead = nullptr)
+    {
+        ExpectShownUncoloured(w, shown, instead);
+    }
     pv::TForm_Main w;
 };
 

@@ -66,8 +66,8 @@ TEST_F(Battery, VersionsAndEvUnit)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reader.name);
         readertest::ShowOnlyBlocks(w, {w.*c.block});
-        // A bad reply returns 0 and leaves the labels; a good one paints them.
-        for (bool bad : {true, false}) {
+        // A good reply paints the labels; a bad one returns 0 and marks them.
+        for (bool bad : {false, true}) {
             FakeLink link;
             link.setIr(c.reg, c.words);
             if (bad)
@@ -76,12 +76,7 @@ TEST_F(Battery, VersionsAndEvUnit)
             ASSERT_EQ(RunReader(c.reader, w, link, 0), 0);
             EXPECT_EQ(link.reads(), (std::vector<Asked>{{c.reg, int(c.words.size()), 4}}));
             EXPECT_EQ(w.StatusBar->panelText(2), c.progress);
-            if (bad) {
-                for (const Shown &s : c.shown)
-                    EXPECT_EQ(vcl::caption(w.*s.label), "old");
-            } else {
-                expectShown(c.shown);
-            }
+            expectShown(c.shown, bad ? "??" : nullptr);
         }
     }
 }
@@ -239,12 +234,9 @@ TEST_F(Battery, PackAndBoxesShowWhatEachRequestBrought)
             ASSERT_EQ(RunReader(c.reader, w, link, 0), 0);
             EXPECT_EQ(link.reads(), c.reads) << "every request is made whatever the replies";
             EXPECT_EQ(w.StatusBar->panelText(2), c.progress);
+            // The first case painted every label: a bad reply marks its own.
             auto check = [&](const std::vector<Shown> &shown, bool painted) {
-                if (painted)
-                    expectShown(shown);
-                else
-                    for (const Shown &s : shown)
-                        EXPECT_EQ(vcl::caption(w.*s.label), "old") << qPrintable((w.*s.label)->objectName());
+                expectShown(shown, painted ? nullptr : "??");
             };
             check(c.first, f.first);
             check(c.second, f.second);

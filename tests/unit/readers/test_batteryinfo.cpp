@@ -1,6 +1,6 @@
 // The battery panels: signed and unsigned temperatures with and without the
 // blank, scaled values, the runtime and serial texts, the test state of the
-// battery box, and which labels a bad reply leaves.
+// battery box, and which labels a bad reply marks.
 
 #include "unit/readers/fakelink.h"
 #include "e2e/readers/showblocks.h"
@@ -62,7 +62,7 @@ TEST_F(BatteryInfo, GeneralPanel)
         EXPECT_EQ(link.reads(), (std::vector<Asked>{{1536, 19, 4}, {1564, 4, 4}, {25614, 2, 3}}));
         EXPECT_EQ(w.StatusBar->panelText(2), "BT Info...");
         for (int i = 0; i < 3; ++i)
-            expectShown(blocks[i].shown, bad == i + 1);
+            expectShown(blocks[i].shown, bad == i + 1 ? "??" : nullptr);
     }
 }
 
@@ -110,7 +110,7 @@ TEST_F(BatteryInfo, HybridPanel)
         EXPECT_EQ(link.reads(), reads);
         EXPECT_EQ(w.StatusBar->panelText(2), "HyBT Info...");
         for (int i = 0; i < int(blocks.size()); ++i)
-            expectShown(blocks[i].shown, bad == i + 1);
+            expectShown(blocks[i].shown, bad == i + 1 ? "??" : nullptr);
     }
 }
 

@@ -82,23 +82,24 @@ TEST_F(Energy, OutputEnergyPaintsItsFourLabelsAndOnlyTheLifetimeEnergyBlue)
     for (QLabel *l : labels)
         EXPECT_EQ(vcl::fontColor(l), l == w.Label_TotalWh ? vcl::clBlue : vcl::clRed) << qPrintable(l->objectName());
 
-    // A bad reply keeps the texts and still turns the lifetime energy blue;
-    // a transport failure does not.
+    // A transport failure keeps the texts and colours; a bad reply marks
+    // all four, the lifetime energy that turns blue anyway included.
     struct Case {
         std::set<int> FakeLink::*fault;
         int result;
-        quint32 totalColor;
+        const char *today, *total;
     };
-    for (const Case &c : {Case{&FakeLink::checkFails, 0, vcl::clBlue}, Case{&FakeLink::shortReplies, 0, vcl::clBlue},
-                          Case{&FakeLink::transportFails, 1, vcl::clRed}}) {
+    for (const Case &c : {Case{&FakeLink::transportFails, 1, "1234.560 KWh", "45678.900 KWh"},
+                          Case{&FakeLink::checkFails, 0, "??", "??"}, Case{&FakeLink::shortReplies, 0, "??", "??"}}) {
         FakeLink bad;
         bad.setIr(1072, u32({1, 1, 1, 1}));
         (bad.*c.fault).insert(1);
         vcl::setFontColor(w.Label_TotalWh, vcl::clRed);
         EXPECT_EQ(RunReader(OutputEnergyReader(), w, bad, 0), c.result);
-        EXPECT_EQ(text(w.Label_TodayWh), "1234.560 KWh");
-        EXPECT_EQ(text(w.Label_TotalWh), "45678.900 KWh");
-        EXPECT_EQ(vcl::fontColor(w.Label_TotalWh), c.totalColor);
+        EXPECT_EQ(text(w.Label_TodayWh), c.today);
+        EXPECT_EQ(text(w.Label_TotalWh), c.total);
+        for (QLabel *l : labels)
+            EXPECT_EQ(vcl::fontColor(l), vcl::clRed) << qPrintable(l->objectName());
     }
 }
 
@@ -122,7 +123,7 @@ TEST_F(Energy, TemperaturesAreSignedWordsInDegrees)
 }
 
 // Each temperature reader makes its second request whatever its first
-// reply was; a bad reply changes only its own request's labels.
+// reply was; a bad reply marks only its own request's labels.
 TEST_F(Energy, ABadFirstReplyStillReadsTheSecondBlock)
 {
     struct Case {
@@ -149,7 +150,7 @@ TEST_F(Energy, ABadFirstReplyStillReadsTheSecondBlock)
             vcl::setCaption(c.second, QStringLiteral("old"));
             EXPECT_EQ(RunReader(c.reader, w, l, 0), 0);
             EXPECT_EQ(l.reads().size(), 2u);
-            EXPECT_EQ(text(c.first) == "old", firstBad == 1);
+            EXPECT_EQ(text(c.first) == "??", firstBad == 1);
             EXPECT_NE(text(c.second), "old");
         }
         // A transport failure on the second request ends the cycle and keeps

@@ -94,16 +94,22 @@ TEST_F(ErrorCounts, SelectedCounterWithItsRecords)
     EXPECT_EQ(text(w.Label_ErrorCount_Date6), "1970/01/02");
     EXPECT_EQ(text(w.Label_ErrorCount6), "65535");
 
-    // A bad reply changes nothing: the red of a queued choice stays.
+    // A bad reply marks what the read painted, the choice queued in red
+    // too; the next reply paints them again.
     vcl::setFontColor(w.Label_ErrorCountIndex, vcl::clRed);
     link.hr[kSelect] = 30;
     link.checkFails = {2};
     ASSERT_EQ(RunReader(ErrorCountReader(), w, link, 0), 0);
-    EXPECT_EQ(text(w.Label_ErrorCountIndex), "4: LVRT");
-    EXPECT_EQ(colour(w.Label_ErrorCountIndex), vcl::clRed);
+    for (QLabel *l :
+         {w.Label_ErrorCountIndex, w.Label_ErrorCount_Total, w.Label_ErrorCount_Date0, w.Label_ErrorCount0}) {
+        EXPECT_EQ(text(l), "??") << qPrintable(l->objectName());
+        EXPECT_EQ(colour(l), vcl::clRed) << qPrintable(l->objectName());
+    }
     link.checkFails.clear();
     ASSERT_EQ(RunReader(ErrorCountReader(), w, link, 0), 0);
     EXPECT_EQ(text(w.Label_ErrorCountIndex), "30");
+    EXPECT_EQ(colour(w.Label_ErrorCountIndex), vcl::clBlue);
+    EXPECT_EQ(colour(w.Label_ErrorCount0), vcl::clRed) << "its own colour again";
 }
 
 TEST_F(ErrorCounts, BothPanelsShowTheChoiceForOnePassThenLvrt)

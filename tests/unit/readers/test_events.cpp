@@ -237,12 +237,21 @@ TEST_F(EventLogs, BadRepliesAndTransportFailures)
         link.transportFails = c.transport;
         EXPECT_EQ(RunReader(EventLogReader(), w, link, 0), c.result);
         EXPECT_EQ(int(link.asked.size()), c.requests);
-        EXPECT_EQ(text(w.Label_Event0) != "old", c.text0);
-        EXPECT_EQ(text(w.Label_Event9) != "old", c.text0) << "the whole page";
-        EXPECT_EQ(text(w.Label_EventTime0) != "old", c.time0);
-        EXPECT_EQ(text(w.Label_Event10) != "old", c.text10);
-        EXPECT_EQ(text(w.Label_Event20) != "old", c.text20);
-        EXPECT_EQ(text(w.Label_EventTime29) != "old", c.time20);
+        // What a bad reply left unpainted no longer shows a value; what a
+        // transport failure left keeps its text.
+        const QString unpainted = c.transport.empty() ? QStringLiteral("??") : QStringLiteral("old");
+        auto expectPainted = [&](const QLabel *l, bool painted) {
+            if (painted)
+                EXPECT_TRUE(text(l) != "old" && text(l) != "??") << qPrintable(l->objectName());
+            else
+                EXPECT_EQ(text(l), unpainted) << qPrintable(l->objectName());
+        };
+        expectPainted(w.Label_Event0, c.text0);
+        expectPainted(w.Label_Event9, c.text0);
+        expectPainted(w.Label_EventTime0, c.time0);
+        expectPainted(w.Label_Event10, c.text10);
+        expectPainted(w.Label_Event20, c.text20);
+        expectPainted(w.Label_EventTime29, c.time20);
     }
 }
 

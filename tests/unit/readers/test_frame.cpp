@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
+#include <utility>
 
 using namespace pv;
 using namespace pv::readers;
@@ -21,6 +23,11 @@ using readertest::FakeLink;
 using F = ui::TForm_Main;
 
 namespace {
+
+struct Look {
+    QString text;
+    quint32 colour;
+};
 
 // Four reads, each painting one label of input 1's block and the bus block.
 ReaderDesc fourReads()
@@ -101,7 +108,7 @@ TEST_F(Frame, GateIsTheBlocksOwnFlagNotWhetherItIsOnScreen)
     EXPECT_EQ(link.asked, (std::vector<Asked>{{100, 1, 3}, {200, 1, 3}, {300, 1, 3}, {400, 1, 3}}));
 }
 
-TEST_F(Frame, BadRepliesKeepTextAndColour)
+TEST_F(Frame, BadRepliesToReadsThatNeverPaintedKeepTextAndColour)
 {
     struct Case {
         const char *what;
@@ -124,6 +131,123 @@ TEST_F(Frame, BadRepliesKeepTextAndColour)
     RunReader(reader, w, link, 0);
     EXPECT_EQ(vcl::fontColor(w.Label_Pdc1), vcl::clBlue);
     EXPECT_EQ(vcl::fontColor(w.Label_Vdc1), vcl::clRed);
+}
+
+// Whatever paints a label for a read (its field, its colour rule, its own
+// code, a code step after it), a read that brings no value turns every
+// label it painted to "??" in red, and so do the steps that could not paint
+// afresh after it; the link's revival of red labels leaves them to their
+// next value, which brings back each label's own colour and text.
+TEST(FrameMarks, ABadReadMarksEveryLabelItsStepsPaintedUntilTheirNextValue)
+{
+    const QString name = QStringLiteral("Bus");
+    struct Case {
+        const char *what;
+        std::set<int> FakeLink::*fault;
+        bool endsReader;
+    };
+    for (Case c : {Case{"checks failed", &FakeLink::checkFails, false},
+                   Case{"other function", &FakeLink::wrongFunction, false},
+                   Case{"too short", &FakeLink::shortReplies, false},
+                   Case{"ends the reader", &FakeLink::checkFails, true}}) {
+        SCOPED_TRACE(c.what);
+        TForm_Main w;
+        FakeLink link;
+        readertest::ShowOnlyBlocks(w, {w.Group_GetDC1});
+        ReaderDesc d;
+        d.gates = {&F::Group_GetDC1};
+        Step first = ReadHR(100, 2)
+                         .paint({RawField(0, &F::Label_Vdc1)})
+                         .colour(BitColours(1, std::array{&F::Label_TotalBusTitle}, vcl::clGreen, vcl::clBlack))
+                         .then([](Pass &p, const Reply &r) {
+                             vcl::setCaption(p.w.Label_Idc1, QString::number(r.word(0) * 2));
+                             vcl::setFontColor(p.w.Label_Idc1, vcl::clBlue);
+                             p.word = r.word(0);
+                             p.flag = true;
+                         });
+        if (c.endsReader)
+            first.endOnBadReply();
+        d.steps = {first, readers::Run([](Pass &p) { vcl::setCaption(p.w.Label_Pdc1, QString::number(p.word + 1)); }),
+                   ReadHR(200, 1)
+                       .onlyIf([](const Pass &p) { return p.flag; })
+                       .paint(Blue({RawField(0, &F::Label_Vdc2)})),
+                   ReadHR(300, 1).paint({RawField(0, &F::Label_Idc2)})};
+        link.setHr(100, {11, 1});
+        link.setHr(200, {22});
+        link.setHr(300, {33});
+        vcl::setCaption(w.Label_TotalBusTitle, name);
+        for (QLabel *l : {w.Label_Vdc1, w.Label_Pdc1, w.Label_Idc2})
+            vcl::setFontColor(l, vcl::clBlack); // readers that set no colour
+        ASSERT_EQ(RunReader(d, w, link, 0), 0);
+        const std::vector<QLabel *> stepsOfTheRead = {w.Label_Vdc1, w.Label_TotalBusTitle, w.Label_Idc1, w.Label_Pdc1,
+                                                      w.Label_Vdc2};
+
+        link.asked.clear();
+        (link.*c.fault) = {1};
+        EXPECT_EQ(RunReader(d, w, link, 0), 0);
+        std::vector<QLabel *> marked = stepsOfTheRead;
+        if (c.endsReader)
+            marked.push_back(w.Label_Idc2);
+        for (QLabel *l : marked) {
+            EXPECT_EQ(vcl::caption(l), "??") << qPrintable(l->objectName());
+            EXPECT_EQ(vcl::fontColor(l), vcl::clRed) << qPrintable(l->objectName());
+        }
+        if (!c.endsReader) {
+            EXPECT_EQ(vcl::caption(w.Label_Idc2), "33");
+            EXPECT_EQ(vcl::fontColor(w.Label_Idc2), vcl::clBlack);
+        }
+        w.reviveValues();
+        EXPECT_EQ(vcl::fontColor(w.Label_Vdc1), vcl::clRed) << "left to its next value";
+
+        (link.*c.fault).clear();
+        link.setHr(100, {12, 0});
+        EXPECT_EQ(RunReader(d, w, link, 0), 0);
+        const std::vector<std::pair<QLabel *, Look>> shown = {
+            {w.Label_Vdc1, {"12", vcl::clBlack}}, {w.Label_TotalBusTitle, {name, vcl::clBlack}},
+            {w.Label_Idc1, {"24", vcl::clBlue}},  {w.Label_Pdc1, {"13", vcl::clBlack}},
+            {w.Label_Vdc2, {"22", vcl::clBlue}},  {w.Label_Idc2, {"33", vcl::clBlack}}};
+        for (const auto &[l, look] : shown) {
+            EXPECT_EQ(vcl::caption(l), look.text) << qPrintable(l->objectName());
+            EXPECT_EQ(vcl::fontColor(l), look.colour) << qPrintable(l->objectName());
+        }
+    }
+}
+
+// What a bad-reply hook paints says what became of the read, and stands.
+TEST_F(Frame, WhatABadReplyHookPaintsIsNotMarked)
+{
+    ReaderDesc d;
+    d.gates = {&F::Group_GetDC1};
+    d.steps = {ReadHR(100, 1).paint(Blue({RawField(0, &F::Label_Vdc1)})).otherwise([](Pass &p) {
+        vcl::setCaption(p.w.Label_Vdc1, QStringLiteral("Error"));
+        vcl::setFontColor(p.w.Label_Vdc1, vcl::clBlue);
+    })};
+    ASSERT_EQ(RunReader(d, w, link, 0), 0);
+    EXPECT_EQ(vcl::caption(w.Label_Vdc1), "11");
+    link.checkFails = {2};
+    EXPECT_EQ(RunReader(d, w, link, 0), 0);
+    EXPECT_EQ(vcl::caption(w.Label_Vdc1), "Error");
+    EXPECT_EQ(vcl::fontColor(w.Label_Vdc1), vcl::clBlue);
+}
+
+// A mark falls only on what still shows the bad read's paint: not on a
+// label a valid read painted since, nor on what a step showing the
+// console's own state painted.
+TEST_F(Frame, AMarkSparesWhatShowsAnotherPaint)
+{
+    ReaderDesc d;
+    d.gates = {&F::Group_GetDC1};
+    d.steps = {ReadHR(100, 1).paint({RawField(0, &F::Label_Vdc1), RawField(0, &F::Label_Idc1)}),
+               readers::Run([](Pass &p) { vcl::setCaption(p.w.Label_Pdc1, QStringLiteral("console")); })
+                   .showsConsoleState(),
+               ReadHR(200, 1).paint({RawField(0, &F::Label_Idc1)})};
+    ASSERT_EQ(RunReader(d, w, link, 0), 0);
+    link.checkFails = {3}; // HR 100 of the second run
+    link.setHr(200, {23});
+    ASSERT_EQ(RunReader(d, w, link, 0), 0);
+    EXPECT_EQ(vcl::caption(w.Label_Vdc1), "??");
+    EXPECT_EQ(vcl::caption(w.Label_Idc1), "23");
+    EXPECT_EQ(vcl::caption(w.Label_Pdc1), "console");
 }
 
 TEST_F(Frame, TransportFailureLeavesEarlierRequestsPaintedAndEndsTheCycle)
@@ -160,7 +284,8 @@ TEST_F(Frame, PageEchoDecidesAWindowReplyAndASelectWriteOnlyCountsItsTransport)
         link.asked.clear();
         link.checkFails = {1}; // the select write's reply is not looked at
         EXPECT_EQ(RunReader(d, w, link, 0), 0);
-        EXPECT_EQ(vcl::caption(w.Label_Vdc1), c.accepted ? "3850" : "old") << c.echo;
+        // Another page's reply holds no value of this one.
+        EXPECT_EQ(vcl::caption(w.Label_Vdc1), c.accepted ? "3850" : "??") << c.echo;
         EXPECT_EQ(vcl::caption(w.Label_Idc1), "2850"); // raw counts carry no echo
         EXPECT_EQ(link.asked, (std::vector<Asked>{{800, 65, 6}, {1056, 2, 4}, {800, 49, 6}, {1068, 1, 4}}));
     }

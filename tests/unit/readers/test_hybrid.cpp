@@ -124,8 +124,8 @@ TEST_F(HybridReaders, HybridSystemSettings)
         {"tables", [](L &l) { l.setHr(25350, {3}); l.setHr(25374, {1}); l.setHr(25627, {4}); },
          {{&F::Label_HybridSystem_RecoverTime, "300 sec"}, {&F::Label_Hybrid_BackupPowerType, "N//A"},
           {&F::Label_HybridSystem_BT_OperateMode, "Charge"}}},
-        {"a bad later reply keeps its label only", [](L &l) { l.setHr(25374, {2}); l.shortReplies = {5}; },
-         {{&F::Label_HybridSystem_RecoverTime, "old (red)"}, {&F::Label_Hybrid_BackupPowerType, "Internal ATS(JP)"}}},
+        {"a bad later reply marks its label only", [](L &l) { l.setHr(25374, {2}); l.shortReplies = {5}; },
+         {{&F::Label_HybridSystem_RecoverTime, "?? (red)"}, {&F::Label_Hybrid_BackupPowerType, "Internal ATS(JP)"}}},
     };
     check(cases, HybridSystemSetReader(), w.Group_HybridSystemSetKTN, [](L &l) { l.setHr(25617, {20}); },
           {&F::Label_HybridSystem_ModelType, &F::Label_HybridSystem_RecoverTime, &F::Label_HybridSystem_BT_OperateMode,
@@ -143,11 +143,11 @@ TEST_F(HybridReaders, DebugPage)
           {&F::Label_KTN_1129_Note, "QN4.2 DD Status (red)"}}},
         {"another page shows its number and no names", [](L &l) { l.setHr(832, {31920}); },
          {{&F::Label_KTN_DebugSetting, "31920"}, {&F::Label_KTN_1122_Note, " (red)"}, {&F::Label_KTN_1129_Note, " (red)"}}},
-        {"a bad page reply keeps page and names", [](L &l) { l.setHr(832, {31920}); l.checkFails = {2}; },
-         {{&F::Label_KTN_DebugSetting, "old (red)"}, {&F::Label_KTN_1120, "480 (red)"},
-          {&F::Label_KTN_1129_Note, "old (red)"}}},
-        {"a bad window reply keeps the values", [](L &l) { l.setHr(832, {4293}); l.checkFails = {1}; },
-         {{&F::Label_KTN_1120, "old (red)"}, {&F::Label_KTN_DebugSetting, "QN4.2 DD Info"}}},
+        {"a bad page reply marks page and names", [](L &l) { l.setHr(832, {31920}); l.checkFails = {2}; },
+         {{&F::Label_KTN_DebugSetting, "?? (red)"}, {&F::Label_KTN_1120, "480 (red)"},
+          {&F::Label_KTN_1129_Note, "?? (red)"}}},
+        {"a bad window reply marks the values", [](L &l) { l.setHr(832, {4293}); l.checkFails = {1}; },
+         {{&F::Label_KTN_1120, "?? (red)"}, {&F::Label_KTN_DebugSetting, "QN4.2 DD Info"}}},
     };
     check(cases, HybridDebugModeReader(), w.Group_KTN_DebugMode, [](L &l) { l.setIr(1120, {480, 12, 250}); },
           {&F::Label_KTN_DebugSetting, &F::Label_KTN_1120, &F::Label_KTN_1122_Note, &F::Label_KTN_1124_Note,
@@ -169,8 +169,12 @@ TEST_F(HybridReaders, AcCouplingSubsidyAndBatteryControl)
          {{&F::Label_ExtCommProtectMode, "OFF"}, {&F::Label_JapanPowerRating, "old (red)"}}},
         {"a rating in the table", [](L &l) { l.setHr(25412, {1}); l.setHr(33597, {45220}); },
          {{&F::Label_ExtCommProtectMode, "ON"}, {&F::Label_JapanPowerRating, "QV8.4WAC"}}},
-        {"a bad coil reply keeps its label, the rest goes on", [](L &l) { l.checkFails = {1}; l.setHr(25675, {0x0800}); },
-         {{&F::Label_AcCoupling_DcMode, "old (red)"}, {&F::Label_AcCoupling_C87152TestMode, "ON"}}},
+        {"a bad coil reply marks its label, the rest goes on",
+         [](L &l) {
+             l.checkFails = {1};
+             l.setHr(25675, {0x0800});
+         },
+         {{&F::Label_AcCoupling_DcMode, "?? (red)"}, {&F::Label_AcCoupling_C87152TestMode, "ON"}}},
     };
     check(cases, AcCouplingTestReader(), w.Group_AcCouplingTest, [](L &) {},
           {&F::Label_AcCoupling_C87152TestMode, &F::Label_AcCoupling_ReleasePermanentFault, &F::Label_AcCoupling_DcMode,
@@ -200,13 +204,13 @@ TEST_F(HybridReaders, AcCouplingSubsidyAndBatteryControl)
     EXPECT_EQ(shown(&F::Label_BT_Charge_T1Stop), "23:59");
     EXPECT_EQ(shown(&F::Label_BT_Charge_T2Start), "00:05");
     EXPECT_EQ(shown(&F::Label_BT_DCHG_T3Stop), "14:30");
-    // A bad reply keeps its labels uncoloured; the reader goes on to the slots.
+    // A bad reply marks its labels; the reader goes on to the slots.
     old({&F::Label_BtCtrl_SignCapacity, &F::Label_BT_Charge_T1Start});
     link.checkFails = {2, 4};
     EXPECT_EQ(run(BatteryControlReader(), {w.Group_BT_CTRL}), 0);
     EXPECT_EQ(link.asked.size(), 4u);
-    EXPECT_EQ(shown(&F::Label_BtCtrl_SignCapacity), "old (red)");
-    EXPECT_EQ(shown(&F::Label_BT_Charge_T1Start), "old (red)");
+    EXPECT_EQ(shown(&F::Label_BtCtrl_SignCapacity), "?? (red)");
+    EXPECT_EQ(shown(&F::Label_BT_Charge_T1Start), "?? (red)");
 }
 
 TEST_F(HybridReaders, LoadsRelayAndTripInputs)
@@ -217,7 +221,7 @@ TEST_F(HybridReaders, LoadsRelayAndTripInputs)
     link.setPage(32, 1056, {33, 2301, 512, 65535, 5001});
     readertest::MarkOld(w, load1);
     EXPECT_EQ(run(LoadReader(1), {w.Group_LoadPower1}), 0);
-    readertest::ExpectShownUncoloured(w, load1, true);
+    readertest::ExpectShownUncoloured(w, load1, "old");
     link.setPage(32, 1056, {32});
     EXPECT_EQ(run(LoadReader(1), {w.Group_LoadPower1}), 0);
     readertest::ExpectShownUncoloured(w, load1);
@@ -273,14 +277,15 @@ TEST_F(HybridReaders, LoadsRelayAndTripInputs)
     EXPECT_EQ(shown(&F::Label_RPR1CountdownTime), "4 sec");
     EXPECT_EQ(shown(&F::Label_RPR1Status), QString::fromUtf8("ノーマル"));
     EXPECT_EQ(shown(&F::Label_RPR2Status), QString::fromUtf8("ロック"));
-    // A bad flags reply keeps the radios and times; the lock word is still read.
+    // A bad flags reply keeps the radios and marks the times; the lock word
+    // is still read.
     old({&F::Label_RPR1ReconnectTime});
     link.setHr(52672, {0x0001});
     link.checkFails = {1};
     EXPECT_EQ(run(RprOvgrReader(), {w.Group_RPR_OVGR}), 0);
     EXPECT_EQ(link.asked.size(), 2u);
     EXPECT_TRUE(w.Radio_RPR1Disabled->isChecked());
-    EXPECT_EQ(shown(&F::Label_RPR1ReconnectTime), "old (red)");
+    EXPECT_EQ(shown(&F::Label_RPR1ReconnectTime), "?? (red)");
 }
 
 TEST_F(HybridReaders, P9YSettingsAndFrequencyRecord)
@@ -297,15 +302,15 @@ TEST_F(HybridReaders, P9YSettingsAndFrequencyRecord)
     EXPECT_EQ(shown(&F::Label487), "7");
     EXPECT_EQ(shown(&F::Label_EUShadowMode), "Error");
     EXPECT_EQ(shown(&F::Label_EUShadowInterval), "15");
-    // A bad shadow reply ends the reader with 0 and keeps both labels; a bad
-    // count reply keeps the count uncoloured and the reader goes on.
+    // A bad shadow reply ends the reader with 0 and marks both labels; a bad
+    // count reply marks the count and the reader goes on.
     old({&F::Label_EUShadowMode, &F::Label_EUShadowInterval, &F::Label_AFCICount});
     link.checkFails = {4, 6};
     EXPECT_EQ(run(EuSettingReader(), {w.Group_P9YSetting}), 0);
-    EXPECT_EQ(shown(&F::Label_AFCICount), "old (red)");
+    EXPECT_EQ(shown(&F::Label_AFCICount), "?? (red)");
     EXPECT_EQ(shown(&F::Label487), "7");
-    EXPECT_EQ(shown(&F::Label_EUShadowMode), "old (red)");
-    EXPECT_EQ(shown(&F::Label_EUShadowInterval), "old (red)");
+    EXPECT_EQ(shown(&F::Label_EUShadowMode), "?? (red)");
+    EXPECT_EQ(shown(&F::Label_EUShadowInterval), "?? (red)");
     link.checkFails.clear();
 
     // Four zero bytes empty the time; no colour is set.

@@ -86,9 +86,10 @@ TEST_F(InvTime, BadClockReplyStillReadsTheInstallationDate)
             vcl::setCaption(l, QStringLiteral("old"));
         ASSERT_EQ(RunReader(InvTimeReader(), w, link, 0), 0);
         EXPECT_EQ(link.reads().size(), 2u);
+        // The clock was never painted before its bad reply; the date was.
         EXPECT_EQ(vcl::caption(w.Label_InvYMD), bad == 1 ? "old" : "2024/03/07");
         EXPECT_EQ(vcl::caption(w.Label_InvHMS), bad == 1 ? "old" : "09:05:30");
-        EXPECT_EQ(vcl::caption(w.Label_InstallYMD), bad == 2 ? "old" : "2023/11/02");
+        EXPECT_EQ(vcl::caption(w.Label_InstallYMD), bad == 2 ? "??" : "2023/11/02");
     }
 }
 
@@ -176,22 +177,23 @@ TEST_F(InvTime, MonthlyEntriesStepBackOneMonth)
     }
 }
 
-TEST_F(InvTime, BadRepliesLeaveTheirLabels)
+TEST_F(InvTime, BadRepliesLeaveOrMarkTheirLabels)
 {
     struct Case {
         const ReaderDesc &reader;
         int bad;
         size_t reads;
-        int daysKept[2]; // first and last day label left "old"
+        int daysKept[2]; // first and last day label not painted
+        const char *kept; // "old" where never painted, "??" where painted before
     };
     const Case cases[] = {
         // A bad clock ends the reader before any energy request; no case
         // here paints a month.
-        {DailyEnergyPanelReader(), 1, 1, {0, 31}},
-        {DailyEnergyPanelReader(), 2, 3, {0, 15}},
-        {DailyEnergyPanelReader(), 3, 3, {16, 31}},
-        {MonthlyEnergyPanelReader(), 1, 1, {0, 31}},
-        {MonthlyEnergyPanelReader(), 2, 2, {0, 31}},
+        {DailyEnergyPanelReader(), 1, 1, {0, 31}, "old"},
+        {DailyEnergyPanelReader(), 2, 3, {0, 15}, "old"},
+        {DailyEnergyPanelReader(), 3, 3, {16, 31}, "??"},
+        {MonthlyEnergyPanelReader(), 1, 1, {0, 31}, "old"},
+        {MonthlyEnergyPanelReader(), 2, 2, {0, 31}, "old"},
     };
     readertest::ShowOnlyBlocks(w, {w.Group_DailyEnergy, w.Group_MonthlyEnergy});
     for (const Case &c : cases) {
@@ -205,8 +207,12 @@ TEST_F(InvTime, BadRepliesLeaveTheirLabels)
         EXPECT_EQ(link.reads().size(), c.reads);
         const bool daily = &c.reader == &DailyEnergyPanelReader();
         for (int k = 0; k < 32; ++k) {
-            const bool kept = !daily || (k >= c.daysKept[0] && k <= c.daysKept[1]);
-            EXPECT_EQ(vcl::caption(day(w, k)) == "old", kept) << "day " << k;
+            if (!daily)
+                EXPECT_EQ(vcl::caption(day(w, k)), "old") << "day " << k;
+            else if (k >= c.daysKept[0] && k <= c.daysKept[1])
+                EXPECT_EQ(vcl::caption(day(w, k)), c.kept) << "day " << k;
+            else
+                EXPECT_TRUE(vcl::caption(day(w, k)) != "old" && vcl::caption(day(w, k)) != "??") << "day " << k;
         }
         for (int k = 0; k < 24; ++k)
             EXPECT_EQ(vcl::caption(month(w, k)), "old") << "month " << k;

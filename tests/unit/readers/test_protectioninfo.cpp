@@ -116,13 +116,17 @@ TEST_F(ProtectionInfo, InsulationTakesThePresentLeakageWhereTheInverterStateSays
     }
 }
 
-TEST_F(ProtectionInfo, InsulationBadReplySkipsOnlyItsOwnLabelsAndTheLimitTurnsBlueAnyway)
+// The limit turns blue after its code step whatever the other replies; only
+// its own bad reply marks it.
+TEST_F(ProtectionInfo, InsulationBadReplyMarksOnlyItsOwnLabels)
 {
     w.InverterState = 1;
+    ASSERT_EQ(run(InsulationReader()), 0); // every label painted once
+    link.asked.clear();
     // Request numbers: 1 coil, 2 page write, 3 IR 1131, 4 IR 53504, 5 HR 33584.
     struct Case {
         int bad;
-        std::vector<QLabel *TForm_Main::*> kept;
+        std::vector<QLabel *TForm_Main::*> marked;
     };
     using M = TForm_Main;
     const Case cases[] = {
@@ -142,13 +146,17 @@ TEST_F(ProtectionInfo, InsulationBadReplySkipsOnlyItsOwnLabelsAndTheLimitTurnsBl
             link.wrongFunction.clear();
             link.shortReplies.clear();
             (link.*fault) = {c.bad};
+            link.asked.clear();
             ASSERT_EQ(run(InsulationReader()), 0);
             EXPECT_EQ(link.asked.size(), 5u) << "the reader goes on";
             for (QLabel *M::*l : all) {
-                const bool kept = std::find(c.kept.begin(), c.kept.end(), l) != c.kept.end();
-                EXPECT_EQ(text(w.*l) == "old", kept) << qPrintable((w.*l)->objectName());
+                const QString shown = text(w.*l);
+                if (std::find(c.marked.begin(), c.marked.end(), l) != c.marked.end())
+                    EXPECT_EQ(shown, "??") << qPrintable((w.*l)->objectName());
+                else
+                    EXPECT_TRUE(shown != "old" && shown != "??") << qPrintable((w.*l)->objectName());
             }
-            EXPECT_EQ(vcl::fontColor(w.Label_RLimit), vcl::clBlue);
+            EXPECT_EQ(vcl::fontColor(w.Label_RLimit), c.bad == 5 ? vcl::clRed : vcl::clBlue);
         }
     }
 }
@@ -231,12 +239,12 @@ TEST_F(ProtectionInfo, GroundCurrentLimitsAndMonitorReadings)
     EXPECT_EQ(vcl::fontColor(w.Label_RCMU_RMS), vcl::clRed);
     EXPECT_EQ(vcl::fontColor(w.Label_RCMU_AVG), vcl::clRed);
 
-    // A bad limit reply keeps the limits, in their colour; the readings follow.
+    // A bad limit reply marks the limits; the readings follow.
     mark({w.Label_GroundCurrAmp, w.Label_RCMU_RMS});
     link.setIr(1150, {7, 3});
     link.checkFails = {2};
     ASSERT_EQ(run(GroundCurrentReader()), 0);
-    EXPECT_EQ(text(w.Label_GroundCurrAmp), "old");
+    EXPECT_EQ(text(w.Label_GroundCurrAmp), "??");
     EXPECT_EQ(vcl::fontColor(w.Label_GroundCurrAmp), vcl::clRed);
     EXPECT_EQ(text(w.Label_RCMU_RMS), "7 mA");
     EXPECT_EQ(text(w.Label_RCMU_AVG), "3 mA");
@@ -255,11 +263,11 @@ TEST_F(ProtectionInfo, DcInjectionLimits)
     mark({w.Label_DcInjAmp, w.Label_DcInjTime});
     link.shortReplies = {2};
     EXPECT_EQ(run(DcInjectionReader()), 0);
-    EXPECT_EQ(text(w.Label_DcInjAmp), "old");
+    EXPECT_EQ(text(w.Label_DcInjAmp), "??");
     EXPECT_EQ(vcl::fontColor(w.Label_DcInjTime), vcl::clRed);
 }
 
-TEST_F(ProtectionInfo, CommProtectionComparesOnlyTheLowByteAndTheTimeTurnsBlueAnyway)
+TEST_F(ProtectionInfo, CommProtectionComparesOnlyTheLowByteAndABadReplyMarksTheTime)
 {
     struct Case {
         quint16 mode;
@@ -282,8 +290,8 @@ TEST_F(ProtectionInfo, CommProtectionComparesOnlyTheLowByteAndTheTimeTurnsBlueAn
     link.checkFails = {1};
     ASSERT_EQ(run(CommProtectionReader()), 0);
     EXPECT_TRUE(vcl::checked(w.Radio_CommProtectionOFF)) << "unchanged";
-    EXPECT_EQ(text(w.Label_CommProDisTime), "old");
-    EXPECT_EQ(vcl::fontColor(w.Label_CommProDisTime), vcl::clBlue);
+    EXPECT_EQ(text(w.Label_CommProDisTime), "??");
+    EXPECT_EQ(vcl::fontColor(w.Label_CommProDisTime), vcl::clRed) << "though it turns blue after any other reply";
 }
 
 TEST_F(ProtectionInfo, DryContactModes)
@@ -312,7 +320,7 @@ TEST_F(ProtectionInfo, DryContactModes)
     mark({w.Label_DryContact1_Mode, w.Label_DryContact2_Mode});
     link.checkFails = {1};
     ASSERT_EQ(run(DryContactReader()), 0);
-    EXPECT_EQ(text(w.Label_DryContact1_Mode), "old");
+    EXPECT_EQ(text(w.Label_DryContact1_Mode), "??");
     EXPECT_EQ(vcl::fontColor(w.Label_DryContact2_Mode), vcl::clRed);
 }
 

@@ -137,10 +137,11 @@ TEST_F(ReactiveReaders, ReactivePowerByCosPhiResolution)
     const Case cases[] = {
         {0, {}, {{33616, 2, 3}, {33624, 10, 3}}, "Q(U) Control", "Ind 0.95", "Cap 30%", true, true},
         {1, {}, {{33616, 2, 3}, {48795, 1, 3}, {33624, 10, 3}}, "Q(U) Control", "Ind 0.950", "Cap 30%", true, true},
-        // The mode's own read was valid: it is blue whatever the cos phi read brought.
-        {1, {2}, {{33616, 2, 3}, {48795, 1, 3}, {33624, 10, 3}}, "Q(U) Control", "old", "Cap 30%", true, false},
+        // The mode's own read was valid: it is blue whatever the cos phi read
+        // brought; a bad read marks what it painted before.
+        {1, {2}, {{33616, 2, 3}, {48795, 1, 3}, {33624, 10, 3}}, "Q(U) Control", "??", "Cap 30%", true, false},
         {2, {}, {{33616, 2, 3}, {33624, 10, 3}}, "Q(U) Control", "old", "Cap 30%", true, false},
-        {0, {1}, {{33616, 2, 3}, {33624, 10, 3}}, "old", "old", "Cap 30%", false, false},
+        {0, {1}, {{33616, 2, 3}, {33624, 10, 3}}, "??", "??", "Cap 30%", false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "CosPhiSet " << c.cosPhiSet << " bad " << c.checkFails.size());
@@ -290,9 +291,9 @@ TEST_F(ReactiveReaders, CurveFamily)
         {&QofPReader(), {}, {{48826, 22, 3}, {48890, 2, 3}}, w.Label_QofP_SetPoint, w.Label_QofP_P0,
          w.Label_QofP_Q1, w.Label_QofP_LockinV, "10", "0.0%", "Ind  25.0%", "230.0 V", true, true},
         {&QofPReader(), {2}, {{48826, 22, 3}, {48890, 2, 3}}, w.Label_QofP_SetPoint, w.Label_QofP_P0,
-         w.Label_QofP_Q1, w.Label_QofP_LockinV, "10", "0.0%", "Ind  25.0%", "old", true, false},
+         w.Label_QofP_Q1, w.Label_QofP_LockinV, "10", "0.0%", "Ind  25.0%", "??", true, false},
         {&QofPReader(), {1}, {{48826, 22, 3}}, w.Label_QofP_SetPoint, w.Label_QofP_P0, w.Label_QofP_Q1,
-         w.Label_QofP_LockinV, "old", "old", "old", "old", false, false},
+         w.Label_QofP_LockinV, "??", "??", "??", "??", false, false},
         {&QofP247Reader(), {}, {{48865, 22, 3}}, w.Label_QofP_SetPoint_247, w.Label_QofP_P0_247,
          w.Label_QofP_Q1_247, nullptr, "4", "0.0%", "Ind  25.0%", "", true, false},
         {&ExtendCosphiPReader(), {}, {{48848, 17, 3}, {48786, 2, 3}}, w.Label_ExtendCosphiP_SetPoint,
@@ -342,8 +343,8 @@ TEST_F(ReactiveReaders, CosPCtrlPaintsTheCosPhiLabelsAfterTheirOwnRead)
     const Case cases[] = {
         {0, {}, {{33619, 4, 3}, {48786, 2, 3}}, "1", "Cap 0.90", true},
         {1, {}, {{33619, 4, 3}, {48796, 2, 3}, {48786, 2, 3}}, "1", "Cap 0.950", true},
-        {1, {2}, {{33619, 4, 3}, {48796, 2, 3}, {48786, 2, 3}}, "old", "old", false},
-        {0, {1}, {{33619, 4, 3}, {48786, 2, 3}}, "old", "old", false},
+        {1, {2}, {{33619, 4, 3}, {48796, 2, 3}, {48786, 2, 3}}, "??", "??", false},
+        {0, {1}, {{33619, 4, 3}, {48786, 2, 3}}, "??", "??", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.cosPhiSet << " " << c.checkFails.size());
@@ -357,6 +358,8 @@ TEST_F(ReactiveReaders, CosPCtrlPaintsTheCosPhiLabelsAfterTheirOwnRead)
         EXPECT_EQ(blue(w.Label_CosUp), c.cosBlue);
         EXPECT_EQ(blue(w.Label_CosLow), c.cosBlue);
     }
+    link.checkFails = {};
+    run(CosPCtrlReader());
     expectTexts({{w.Label_PowerLow, "-20 %"}, {w.Label_PowerUp, "50 %"}, {w.Label_CosLockInVolt, "230.0 V"}});
 }
 

@@ -129,7 +129,7 @@ TEST_F(Readers, VersionSerialNumberSources)
         {"a blank high byte is kept", {}, {0x2041, 0x4243}, 0, false, "A CB", true},
         {"zero high byte ends the text", {}, {0x0041, 0x4243}, 0, false, "A", true},
         {"unlisted first low byte dropped", {}, {0x4120, 0x4243}, 0, false, "ACB", true},
-        {"bad second reply keeps the kept ones", hiFirst("AB-12 x"), {0x3041}, 0, true, "AB12", true},
+        {"bad second reply: the number is not whole", hiFirst("AB-12 x"), {0x3041}, 0, true, "??", true},
         {"type 1107 takes 13 unfiltered", hiFirst("ABCDEFGHIJKLMN"), {0x3041, 0x4243, 0x4544, 0x4746, 0x4948, 0x4B4A,
                                                                        0x4D4C}, 0x1107, false, "0CBDEFGHIJKLM", true},
     };
@@ -459,14 +459,14 @@ TEST_F(Readers, InputCurrentTotalAcrossTheTwoReaders)
         std::vector<VclPanel *ui::TForm_Main::*> blocks;
         quint8 powerSigned;
         bool lowBad;
-        const char *total;
+        const char *total, *idc1;
     };
     const std::vector<Case> cases = {
-        {"inputs 1-6 only", {&F::Group_GetDC3}, 1, false, "9.99A"},
-        {"inputs 1-6 only, unsigned", {&F::Group_GetDC3}, 0, false, "665.35A"},
-        {"inputs 7-12 only", {&F::Group_GetDC8}, 1, false, "5.00A"},
-        {"both", {&F::Group_GetDC1, &F::Group_GetDC7}, 1, false, "14.99A"},
-        {"both, first reply bad", {&F::Group_GetDC1, &F::Group_GetDC7}, 1, true, "5.00A"},
+        {"inputs 1-6 only", {&F::Group_GetDC3}, 1, false, "9.99A", "-0.01 A"},
+        {"inputs 1-6 only, unsigned", {&F::Group_GetDC3}, 0, false, "665.35A", "655.35 A"},
+        {"inputs 7-12 only", {&F::Group_GetDC8}, 1, false, "5.00A", "655.35 A"},
+        {"both", {&F::Group_GetDC1, &F::Group_GetDC7}, 1, false, "14.99A", "-0.01 A"},
+        {"both, first reply bad", {&F::Group_GetDC1, &F::Group_GetDC7}, 1, true, "5.00A", "??"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -481,8 +481,8 @@ TEST_F(Readers, InputCurrentTotalAcrossTheTwoReaders)
         run(Input1to6Reader());
         run(Input7to12Reader());
         EXPECT_EQ(captionOf(w.Label_TotalInputCurrent), c.total);
+        EXPECT_EQ(captionOf(w.Label_Idc1), c.idc1);
     }
-    EXPECT_EQ(captionOf(w.Label_Idc1), "-0.01 A");
 
     // Twelve currents of 6000: the whole 32-bit sum, not cut to 16 bits.
     std::fill(low.begin(), low.end(), 0);
@@ -536,14 +536,22 @@ TEST_F(Readers, IvCurveStringCountsAndTheirSum)
     EXPECT_EQ(vcl::fontColor(w.Label_IVCurve_DC12), vcl::clBlue);
     EXPECT_NE(vcl::fontColor(w.Label_IVCurve_Strings), vcl::clBlue);
 
-    // A bad reply changes nothing, colours included.
-    vcl::setFontColor(w.Label_IVCurve_DC1, vcl::clRed);
+    // A bad reply marks them whatever their colours; the next reply brings
+    // each colour back.
+    vcl::setFontColor(w.Label_IVCurve_DC1, vcl::clGreen);
+    const quint32 stringsColour = vcl::fontColor(w.Label_IVCurve_Strings);
     link.setHr(48931, {0, 0, 0, 0, 0, 0});
     link.checkFails = {2};
     ASSERT_EQ(run(IvCurveInfoReader()), 0);
-    EXPECT_EQ(captionOf(w.Label_IVCurve_DC1), "2");
-    EXPECT_EQ(vcl::fontColor(w.Label_IVCurve_DC1), vcl::clRed);
-    EXPECT_EQ(captionOf(w.Label_IVCurve_Strings), "16");
+    for (QLabel *l : {w.Label_IVCurve_DC1, w.Label_IVCurve_Strings}) {
+        EXPECT_EQ(captionOf(l), "??") << qPrintable(l->objectName());
+        EXPECT_EQ(vcl::fontColor(l), vcl::clRed) << qPrintable(l->objectName());
+    }
+    link.checkFails.clear();
+    ASSERT_EQ(run(IvCurveInfoReader()), 0);
+    EXPECT_EQ(captionOf(w.Label_IVCurve_Strings), "0");
+    EXPECT_EQ(vcl::fontColor(w.Label_IVCurve_Strings), stringsColour);
+    EXPECT_EQ(vcl::fontColor(w.Label_IVCurve_DC1), vcl::clBlue);
 }
 
 } // namespace

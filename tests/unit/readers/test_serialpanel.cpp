@@ -66,9 +66,9 @@ TEST_F(SerialPanel, SerialNumberSources)
          {0x3041, 0x4243, 0x4544, 0x4746, 0x4948, 0x4B4A, 0x4D4C}, {}, "A0CBDEFGHIJKLM", true},
         {"unlisted first low byte dropped, the rest as it stands", {}, {0x4120, 0x2D43}, {}, "AC-", true},
         {"a zero byte ends the text", {}, {0x0041, 0x4243}, {}, "A", true},
-        {"bad second reply keeps the kept characters", {0x4142, 0x2D31, 0x3220, 0x7800}, {0x3041}, {2}, "AB12",
-         true},
-        {"bad identity reply: nothing changes", hiFirst("ABCDEFGHIJKLMN"), {0x3041}, {1}, "old", false},
+        // Every case before painted the number: a bad reply marks it.
+        {"bad second reply: the number is not whole", {0x4142, 0x2D31, 0x3220, 0x7800}, {0x3041}, {2}, "??", true},
+        {"bad identity reply", hiFirst("ABCDEFGHIJKLMN"), {0x3041}, {1}, "??", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -82,7 +82,7 @@ TEST_F(SerialPanel, SerialNumberSources)
         vcl::setFontColor(w.Label_CS_ReadSN, vcl::clRed);
         ASSERT_EQ(run(), 0);
         EXPECT_EQ(text(w.Label_CS_ReadSN), c.shown);
-        EXPECT_EQ(vcl::fontColor(w.Label_CS_ReadSN), c.badReplies.count(1) ? vcl::clRed : vcl::clBlue);
+        EXPECT_EQ(vcl::fontColor(w.Label_CS_ReadSN), c.badReplies.empty() ? vcl::clBlue : vcl::clRed);
         EXPECT_EQ(asks(link, 24832) > 0, c.secondRead);
     }
 }
@@ -197,7 +197,7 @@ TEST_F(MppMode, ReaderTakesTheCountsAndZeroMeansOnePerTracker)
         {6, 1, {}, 6, 6, "6"},
         {12, 5, {}, 12, 2, "2"},
         {12, 3, {1}, 5, 1, "1"}, // the count of the last good read divides
-        {12, 3, {2}, 12, 9, "old"},
+        {12, 3, {2}, 12, 9, "??"}, // painted before: marked
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.inputs << "/" << c.perTracker);

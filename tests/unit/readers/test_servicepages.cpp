@@ -174,11 +174,11 @@ TEST_F(ServicePages, ServiceReadersEdgeCases)
     EXPECT_EQ(text(w.Label_ES_FreqHighOFF), "60.50 Hz");
     EXPECT_EQ(text(w.Label_ES_FreqLowON), "49.80 Hz");
     EXPECT_TRUE(blue(w.Label_ES_FreqLowON));
-    // A bad first reply goes on with the second.
+    // A bad first reply marks its label and goes on with the second.
     old({w.Label_EnterService_Mode, w.Label_ES_VoltHighOFF});
     link.checkFails = {1};
     run(EnterServiceReader(), {w.Group_EnterService});
-    EXPECT_EQ(text(w.Label_EnterService_Mode), "old");
+    EXPECT_EQ(text(w.Label_EnterService_Mode), "??");
     EXPECT_EQ(text(w.Label_ES_VoltHighOFF), "253.0 V");
 }
 
@@ -238,12 +238,13 @@ TEST_F(ServicePages, FanReadersEdgeCases)
     run(FanNoiseCtrlReader(), {w.Group_FanNoiseCtrl});
     EXPECT_TRUE(w.Radio_FanNoiseCtrl_ON->isChecked());
     EXPECT_EQ(text(w.Label_FanNoiseCtrl_Level), "20 %");
-    // A missing reply leaves text, radios and colour: blue only after a valid read.
+    // A missing reply leaves the radios and marks the level: blue only
+    // after a valid read.
     old({w.Label_FanNoiseCtrl_Level});
     link.setHr(25426, {0x0030});
     link.checkFails = {1};
     run(FanNoiseCtrlReader(), {w.Group_FanNoiseCtrl});
-    EXPECT_EQ(text(w.Label_FanNoiseCtrl_Level), "old");
+    EXPECT_EQ(text(w.Label_FanNoiseCtrl_Level), "??");
     EXPECT_FALSE(blue(w.Label_FanNoiseCtrl_Level));
     EXPECT_TRUE(w.Radio_FanNoiseCtrl_ON->isChecked());
 }
@@ -423,11 +424,11 @@ TEST_F(ServicePages, FeatureReadersEdgeCases)
     link.setHr(33599, {3});
     run(DeratingTypeReader(), {w.Group_K340TR_DeratingType});
     EXPECT_EQ(text(w.Label_K340TR_DeratingType), "3");
-    // A missing reply leaves the number, and it is not painted blue.
+    // A missing reply marks the number, and it is not painted blue.
     old({w.Label_K340TR_DeratingType});
     link.checkFails = {1};
     run(DeratingTypeReader(), {w.Group_K340TR_DeratingType});
-    EXPECT_EQ(text(w.Label_K340TR_DeratingType), "old");
+    EXPECT_EQ(text(w.Label_K340TR_DeratingType), "??");
     EXPECT_FALSE(blue(w.Label_K340TR_DeratingType));
 }
 
@@ -450,11 +451,11 @@ TEST_F(ServicePages, ShadowMpptSlots)
         EXPECT_EQ(text(w.Label_ShadowMPPT_Time2), c.time);
         EXPECT_EQ(text(w.Label_ShadowMPPT_Period2), "3 min");
     }
-    // A bad reply of slot 1 leaves slot 1 (not blue); slots 2 and 3 are shown.
+    // A bad reply of slot 1 marks slot 1 (not blue); slots 2 and 3 are shown.
     old({w.Label_ShadowMPPT_Mode1, w.Label_ShadowMPPT_Time1, w.Label_ShadowMPPT_Period1, w.Label_ShadowMPPT_Mode3});
     link.checkFails = {1};
     run(ShadowMpptReader(), {w.Group_ShadowMPPT});
-    EXPECT_EQ(text(w.Label_ShadowMPPT_Mode1), "old");
+    EXPECT_EQ(text(w.Label_ShadowMPPT_Mode1), "??");
     EXPECT_FALSE(blue(w.Label_ShadowMPPT_Time1));
     EXPECT_EQ(text(w.Label_ShadowMPPT_Mode3), "OFF");
     EXPECT_TRUE(blue(w.Label_ShadowMPPT_Mode3) && blue(w.Label_ShadowMPPT_Time3) && blue(w.Label_ShadowMPPT_Period2));
@@ -553,13 +554,24 @@ TEST_F(ServicePages, DeratingFlagsAndErrorCodes)
         for (int n = 0; n < 8; ++n)
             EXPECT_EQ(vcl::fontColor(names[n]), (c.redMask >> n) & 1 ? kAlarmRed : faceColour()) << n + 1;
     }
-    // A bad reply changes nothing.
+    // A bad reply marks the kinds, shown by their colour alone; the next
+    // reply brings back their names with its colours.
+    QStringList shownNames;
+    for (const QLabel *l : names)
+        shownNames << text(l);
     link.setIr(20991, {0x01FE});
     link.checkFails = {1};
     run(DeratingFlagsReader(), {w.Group_DeratingRecords});
-    EXPECT_EQ(vcl::fontColor(w.Label_DerateRecord1), kAlarmRed);
-    EXPECT_EQ(vcl::fontColor(w.Label_DerateRecord2), faceColour());
+    for (const QLabel *l : names) {
+        EXPECT_EQ(text(l), "??") << qPrintable(l->objectName());
+        EXPECT_EQ(vcl::fontColor(l), vcl::clRed) << qPrintable(l->objectName());
+    }
     link.checkFails.clear();
+    run(DeratingFlagsReader(), {w.Group_DeratingRecords});
+    for (int n = 0; n < 8; ++n) {
+        EXPECT_EQ(text(names[n]), shownNames[n]) << n + 1;
+        EXPECT_EQ(vcl::fontColor(names[n]), kAlarmRed) << n + 1;
+    }
 
     std::vector<quint16> counts(30);
     for (int k = 0; k < 30; ++k)
@@ -574,11 +586,18 @@ TEST_F(ServicePages, DeratingFlagsAndErrorCodes)
     EXPECT_EQ(text(w.Label_Codes_d19), "17");
     EXPECT_EQ(text(w.Label_Codes_E26), "25");
     EXPECT_EQ(text(w.Label_Codes_d40), "65535");
-    // A short reply is bad: nothing changes.
+    // A short reply is bad: the counts, in whatever colour, show "??" in
+    // red until the next reply gives them their own colour again.
+    const quint32 own = vcl::fontColor(w.Label_Codes_F00);
     link.setIr(1152, std::vector<quint16>(30, 3));
     link.shortReplies = {1};
     run(ErrorCodeCountersReader(), {w.Group_ErrorCodes});
-    EXPECT_EQ(text(w.Label_Codes_F00), "1");
+    EXPECT_EQ(text(w.Label_Codes_F00), "??");
+    EXPECT_EQ(vcl::fontColor(w.Label_Codes_F00), vcl::clRed);
+    link.shortReplies.clear();
+    run(ErrorCodeCountersReader(), {w.Group_ErrorCodes});
+    EXPECT_EQ(text(w.Label_Codes_F00), "3");
+    EXPECT_EQ(vcl::fontColor(w.Label_Codes_F00), own);
 }
 
 } // namespace

@@ -92,12 +92,13 @@ TEST_F(Status, OperatingStateTextsByProfileState)
         EXPECT_EQ(text(w.Label_InvStatus), c.shown);
         EXPECT_EQ(text(w.Label_ReclosureT), "57 s");
     }
+    // A bad reply marks both.
     link.checkFails = {kState};
     link.asked.clear();
     link.setIr(1048, {0, 1});
     run();
-    EXPECT_EQ(text(w.Label_InvStatus), "(0)");
-    EXPECT_EQ(text(w.Label_ReclosureT), "57 s");
+    EXPECT_EQ(text(w.Label_InvStatus), "??");
+    EXPECT_EQ(text(w.Label_ReclosureT), "??");
 }
 
 TEST_F(Status, ConstantVoltage)
@@ -117,14 +118,15 @@ TEST_F(Status, ConstantVoltage)
         EXPECT_EQ(text(w.Label_ConstVolt), c.shown);
         EXPECT_EQ(vcl::fontColor(w.Label_ConstVolt), vcl::clBlue);
     }
-    // A bad reply leaves the box and the label.
+    // A bad reply leaves the box and marks the label.
     link.setHr(825, {0, 0, 0, 0, 1});
     vcl::setChecked(w.Check_ConstVolt, true);
     link.checkFails = {kConstVolt};
     link.asked.clear();
     run();
     EXPECT_TRUE(vcl::checked(w.Check_ConstVolt));
-    EXPECT_EQ(text(w.Label_ConstVolt), "0.0V");
+    EXPECT_EQ(text(w.Label_ConstVolt), "??");
+    EXPECT_EQ(vcl::fontColor(w.Label_ConstVolt), vcl::clRed);
 }
 
 TEST_F(Status, MaximumPowerWithThousandsComma)
@@ -163,7 +165,7 @@ TEST_F(Status, LockFromEitherRegister)
         {"second register 1", 0x0000, 1, false, "Lock"},
         {"neither", 0x00FE, 0, false, ""},
         {"bit 0 of the high byte is not the lock", 0x0100, 2, false, ""},
-        {"bad first reply keeps the last text", 0x0001, 0, true, "previous"},
+        {"bad first reply: the text it painted is marked", 0x0001, 0, true, "??"},
         {"bad first reply, second adds the lock", 0x0000, 1, true, "Lock"},
     };
     for (const Case &c : cases) {

@@ -104,19 +104,18 @@ TEST_F(Strings, EachPanelIsReadOnItsOwn)
     }
 }
 
-// After a link loss the labels are red "??": a bad reply turns strings 1 to
-// 24 and the calibration column blue with their texts, strings 25 to 48
-// stay as they are; a transport failure paints nothing.
-TEST_F(Strings, ABadReplyRepaintsOnlyTheFirstPanelAndTheCalibrationColumn)
+// After a link loss the labels are red "??": a bad reply leaves them so,
+// though the first panel and the calibration column turn blue after any
+// reply (no value must look current); a transport failure paints nothing.
+TEST_F(Strings, ABadReplyLeavesTheMarkAndAGoodOneRepaintsTheFirstPanelBlue)
 {
     readertest::ShowOnlyBlocks(w, {w.Group_StringCurr, w.Group_StringCurr2, w.Group_CalibrateSC});
     struct Case {
         std::set<int> FakeLink::*fault;
         int result;
-        bool blue;
     };
-    for (const Case &c : {Case{&FakeLink::checkFails, 0, true}, Case{&FakeLink::wrongFunction, 0, true},
-                          Case{&FakeLink::shortReplies, 0, true}, Case{&FakeLink::transportFails, 1, false}}) {
+    for (const Case &c : {Case{&FakeLink::checkFails, 0}, Case{&FakeLink::wrongFunction, 0},
+                          Case{&FakeLink::shortReplies, 0}, Case{&FakeLink::transportFails, 1}}) {
         QLabel *const labels[] = {w.Label_StringCurr1, w.Label_StringCurr24, w.Label_StringCurr25,
                                   w.Label_StringCurr48, w.Label_CaliStringCurr1, w.Label_CaliStringCurr20};
         for (QLabel *l : labels) {
@@ -130,9 +129,8 @@ TEST_F(Strings, ABadReplyRepaintsOnlyTheFirstPanelAndTheCalibrationColumn)
             EXPECT_EQ(RunReader(*d, w, link, 0), c.result) << d->name;
         }
         for (QLabel *l : labels) {
-            const bool second = l == w.Label_StringCurr25 || l == w.Label_StringCurr48;
             EXPECT_EQ(text(l), "??") << qPrintable(l->objectName());
-            EXPECT_EQ(vcl::fontColor(l), c.blue && !second ? vcl::clBlue : vcl::clRed) << qPrintable(l->objectName());
+            EXPECT_EQ(vcl::fontColor(l), vcl::clRed) << qPrintable(l->objectName());
         }
     }
 

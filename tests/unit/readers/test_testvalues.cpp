@@ -189,7 +189,7 @@ TEST_F(TestValues, TestValueReaderSignedWordsAndTheSecondBlock)
     EXPECT_EQ(link.reads(), (std::vector<Asked>{{24128, 12, 4}, {21504, 12, 4}}));
     EXPECT_EQ(text(w.Label_TestVal0), "7");
     EXPECT_EQ(text(w.Label_TestVal1), "-2");
-    EXPECT_EQ(text(w.Label_TestValN0), "-1") << "the first column keeps its text";
+    EXPECT_EQ(text(w.Label_TestValN0), "??") << "the first column no longer shows a value";
 }
 
 TEST_F(TestValues, WarningsInTheirOrderFiveAtMost)
@@ -204,7 +204,7 @@ TEST_F(TestValues, WarningsInTheirOrderFiveAtMost)
         {0x8886, 0x0006, false, {"W1-DC Voltage Low", "W2-DC Voltage Low", "W7-Derating", "W15-SPD", "W11-Fan Fail"}},
         {0x0000, 0x0006, false, {"W17-DC SPD Fault", "W18-AC SPD Fault", "", "", ""}},
         {0x7779, 0xFFF9, false, {"", "", "", "", ""}}, // only bits that have no text
-        {0x0080, 0x0000, true, {"", "", "", "", ""}},
+        {0x0080, 0x0000, true, {"??", "??", "??", "??", "??"}}, // no mask: no value
     };
     const std::vector<QLabel *> labels = {w.Label_WarnEvent01, w.Label_WarnEvent02, w.Label_WarnEvent03,
                                           w.Label_WarnEvent04, w.Label_WarnEvent05};
@@ -225,7 +225,7 @@ TEST_F(TestValues, WarningsInTheirOrderFiveAtMost)
     readertest::FakeLink failing;
     failing.transportFails = {1};
     EXPECT_EQ(RunReader(WarningsReader(), w, failing, 0), 1);
-    EXPECT_EQ(text(w.Label_WarnEvent01), "") << "a transport failure paints nothing";
+    EXPECT_EQ(text(w.Label_WarnEvent01), "??") << "a transport failure paints nothing";
 }
 
 } // namespace
