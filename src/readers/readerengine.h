@@ -3,6 +3,7 @@
 #include "link/replycheck.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <array>
@@ -448,6 +449,12 @@ std::vector<Field> Blue(std::vector<Field> fields);
 void PaintFields(TForm_Main &w, const std::vector<Field> &fields, const Reply &reply);
 // nullopt where a text table keeps what is shown.
 std::optional<QString> ShownText(const Field &field, const TForm_Main &w, const Reply &reply);
+// The texts the field shows at the ends of its value's range and where its
+// format changes shape (a sign, a zero), under every factor of its kind that
+// a model's scale word gives, either power sign, either reactive sign
+// convention and either gradient mode, and every text of its table: its
+// label must hold the widest of them.
+QStringList ExtremeTexts(const Field &field);
 // Whether the state is on in a valid reply.
 bool StateOn(const StateField &state, const Reply &reply);
 
