@@ -9,7 +9,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <initializer_list>
 #include <stdexcept>
 #include <vector>
@@ -215,37 +217,70 @@ struct Placed {
     int height, top, left;
 };
 
-// Column by column, three columns a band (what a page shows without
-// scrolling sideways), a band below the other: a column takes blocks until
-// the next would pass the page's height, a block wider than a column takes
-// as many columns as it needs. Nothing placed this way overlaps.
+// Blocks that are read together stand one below the other: the block named
+// first carries the ones after it into its column.
+const std::vector<Blocks> kTogether = {
+    {"Group_DryContact", "Group_DryContactTest"},
+    {"Group_MaxOutputValue", "Group_MaxOutputOccurTime"},
+    {"Group_MaxInputValue", "Group_MaxInputOccurTime1"},
+    {"Group_MaxInputValue2", "Group_MaxInputOccurTime2"},
+};
+
+// Four columns of 275 px, what a page holds at 1366 px: each block, in the
+// page's order, goes where its columns are shortest, a block wider than a
+// column across as many as it needs (leftmost of equally short ones).
+// Nothing placed this way overlaps.
 std::vector<Placed> arrange(const Blocks &names, const pv::TForm_Main &window, int showGsFacMode)
 {
-    constexpr int kGap = 5, kPitch = 270 + kGap, kColumns = 3, kBandHeight = 700;
+    constexpr int kGap = 5, kPitch = 270 + kGap, kColumns = 4;
+    auto heightOf = [&](const pv::LayoutBlock &b) {
+        return b.panel == &pv::ui::TForm_Main::Group_FreqProtection ? pv::FreqProtectFullHeight(showGsFacMode)
+                                                                   : b.fullHeight;
+    };
+    auto unitOf = [&](const char *name) {
+        for (const Blocks &group : kTogether)
+            if (qstrcmp(group.front(), name) == 0) {
+                Blocks present;
+                for (const char *member : group)
+                    if (std::any_of(names.begin(), names.end(), [&](const char *n) { return qstrcmp(n, member) == 0; }))
+                        present.push_back(member);
+                return present;
+            }
+        return Blocks{name};
+    };
+    auto carried = [&](const char *name) {
+        for (const Blocks &group : kTogether)
+            for (size_t i = 1; i < group.size(); ++i)
+                if (qstrcmp(group[i], name) == 0
+                    && std::any_of(names.begin(), names.end(), [&](const char *n) { return qstrcmp(n, group[0]) == 0; }))
+                    return true;
+        return false;
+    };
+    std::array<int, kColumns> bottom{};
     std::vector<Placed> out;
-    int bandTop = 0, bandBottom = 0, column = 0, columnSpan = 0, y = 0;
     for (const char *name : names) {
-        const pv::LayoutBlock &b = blockNamed(name);
-        const int width = pv::vcl::width(window.*b.panel);
-        const int height = b.panel == &pv::ui::TForm_Main::Group_FreqProtection
-                               ? pv::FreqProtectFullHeight(showGsFacMode)
-                               : b.fullHeight;
-        const int span = std::max(1, (width + kGap + kPitch - 1) / kPitch);
-        const bool fits = columnSpan == span && y + height <= bandTop + kBandHeight;
-        if (!fits && columnSpan != 0) {
-            column += columnSpan;
-            columnSpan = 0;
-            y = bandTop;
+        if (carried(name))
+            continue;
+        const Blocks unit = unitOf(name);
+        int width = 0;
+        for (const char *member : unit)
+            width = std::max(width, pv::vcl::width(window.*blockNamed(member).panel));
+        const int span = std::min(kColumns, std::max(1, (width + kGap + kPitch - 1) / kPitch));
+        int column = 0, top = INT_MAX;
+        for (int c = 0; c + span <= kColumns; ++c) {
+            const int t = *std::max_element(bottom.begin() + c, bottom.begin() + c + span);
+            if (t < top) {
+                top = t;
+                column = c;
+            }
         }
-        if (column != 0 && column + span > kColumns) {
-            bandTop = bandBottom + kGap;
-            column = 0;
-            y = bandTop;
+        int y = top;
+        for (const char *member : unit) {
+            const pv::LayoutBlock &b = blockNamed(member);
+            out.push_back({&b, heightOf(b), y, column * kPitch});
+            y += heightOf(b) + kGap;
         }
-        columnSpan = span;
-        out.push_back({&b, height, y, column * kPitch});
-        y += height + kGap;
-        bandBottom = std::max(bandBottom, y - kGap);
+        std::fill(bottom.begin() + column, bottom.begin() + column + span, y);
     }
     return out;
 }

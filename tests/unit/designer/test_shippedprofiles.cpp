@@ -17,10 +17,12 @@
 #include "platform/inifile.h"
 #include "tools/pageexport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRect>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +281,27 @@ TEST(ShippedProfiles, PlacedBlocksShowAtFullHeightAndNeverOverlap)
 
 // A repair's workbook copies its "RMA Log" sheet from the blocks on the
 // window's pages: each of them must stand on a page of the repair profile.
+// On a 1366 px screen every page fits its view across: no page needs a
+// horizontal scroll bar there.
+TEST(ShippedProfiles, EachPageAt1366FitsItsView)
+{
+    for (const char *profile : kProfiles) {
+        const std::unique_ptr<TForm_Main> w = windowOf(profile);
+        w->setWindowState(Qt::WindowNoState);
+        w->show();
+        w->resize(1366 - (w->frameGeometry().width() - w->width()), 768);
+        // The first page's box; every page's box has its width.
+        w->PageControl->setCurrentWidget(w->TabSheet1);
+        QCoreApplication::processEvents();
+        const int view = w->Scroll_Page1->viewport()->width();
+        for (int slot = 0; slot < 7; ++slot) {
+            SCOPED_TRACE(std::string(profile) + " page " + std::to_string(slot));
+            for (const PlacedBlock &p : placedIn(profile, slot))
+                EXPECT_LE(p.left + vcl::width(w.get()->*p.block->panel), view) << p.block->panelName;
+        }
+    }
+}
+
 TEST(ShippedProfiles, TheRepairProfileCarriesEveryBlockOfTheRmaLogSheet)
 {
     std::set<QString> onPages;
