@@ -217,6 +217,10 @@ ReaderDesc makeVersionReader()
         ReadHR(60434, 2).then(showWifiModule).otherwise(wifiModuleUnread),
         Run(showScalePanels),
     };
+    d.painted = {
+        {{&F::Label_ARC_Rev, &F::Label_SCM_Rev, &F::Label_Sub1G_Rev}, [] { return TextsAtWordEnds(RevisionText); }},
+        {{&F::Label_ARC_Date, &F::Label_Sub1G_Date}, [] { return TextsAtWordEnds(DateText); }},
+    };
     return d;
 }
 

@@ -521,8 +521,13 @@ std::pair<qint64, qint64> valueRange(const Field &f, const TextConditions &c)
 // own factor for a fixed one).
 std::vector<int> possibleScales(const Field &f)
 {
-    if (f.scale == ScaleOf::Fixed)
-        return {f.fixedScale};
+    return f.scale == ScaleOf::Fixed ? std::vector<int>{f.fixedScale} : PossibleScales(f.scale);
+}
+
+} // namespace
+
+std::vector<int> PossibleScales(ScaleOf kind)
+{
     static const std::map<ScaleOf, std::vector<int>> byKind = [] {
         std::map<ScaleOf, std::set<int>> found;
         for (int phases : {1, 3})
@@ -539,8 +544,10 @@ std::vector<int> possibleScales(const Field &f)
             out[kind].assign(scales.begin(), scales.end());
         return out;
     }();
-    return byKind.at(f.scale);
+    return byKind.at(kind);
 }
+
+namespace {
 
 // Bytes a reply to the step's read must carry.
 int bytesAsked(const Step &s, int function)
@@ -574,6 +581,17 @@ std::optional<QString> ShownText(const Field &f, const TForm_Main &w, const Repl
     return textOfValue(f, c, masked(f, fieldValue(f, c, r)));
 }
 
+namespace {
+
+QStringList sortedTexts(const QSet<QString> &texts)
+{
+    QStringList out(texts.begin(), texts.end());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
 QStringList ExtremeTexts(const Field &f)
 {
     QSet<QString> texts;
@@ -596,9 +614,59 @@ QStringList ExtremeTexts(const Field &f)
                             if (const std::optional<QString> t = textOfValue(f, c, v))
                                 texts.insert(*t);
                 }
-    QStringList out(texts.begin(), texts.end());
-    out.sort();
-    return out;
+    return sortedTexts(texts);
+}
+
+const std::vector<quint16> &WordEnds()
+{
+    static const std::vector<quint16> ends = {0x0000, 0x0001, 0x00FF, 0x7F7F, 0x7FFF,
+                                              0x8000, 0x8080, 0xFF00, 0xFFFE, 0xFFFF};
+    return ends;
+}
+
+QStringList TextsAtWordEnds(const std::function<QString(quint16)> &format)
+{
+    QSet<QString> texts;
+    for (const quint16 v : WordEnds())
+        texts.insert(format(v));
+    return sortedTexts(texts);
+}
+
+QStringList TextsAtPairEnds(const std::function<QString(quint32)> &format)
+{
+    QSet<QString> texts;
+    for (const quint16 high : WordEnds())
+        for (const quint16 low : WordEnds())
+            texts.insert(format(quint32(high) << 16 | low));
+    return sortedTexts(texts);
+}
+
+QStringList Joined(const QStringList &first, const QStringList &second)
+{
+    QSet<QString> texts;
+    for (const QString &a : first)
+        for (const QString &b : second)
+            texts.insert(a + b);
+    return sortedTexts(texts);
+}
+
+QStringList CalendarDates()
+{
+    QSet<QString> texts;
+    for (const int year : kCalendarYears)
+        for (const int month : {1, 12})
+            for (const int day : {1, 31})
+                texts.insert(FormatCalendarDate(year, month, day));
+    return sortedTexts(texts);
+}
+
+QStringList ClockTimes()
+{
+    QSet<QString> texts;
+    for (const int hours : {0, 23})
+        for (const int minutes : {0, 59})
+            texts.insert(FormatClockTime(hours, minutes, minutes));
+    return sortedTexts(texts);
 }
 
 // ---- steps

@@ -34,6 +34,8 @@
 #include <QStyleOptionButton>
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 using namespace pv;
@@ -162,9 +164,9 @@ QSet<const QWidget *> blocksShownBy(TForm_Main &w, const QString &folder)
     return shown;
 }
 
-// Each label a reader's field table paints, on every block of every shipped
-// profile: the widest text the field can show (ExtremeTexts) fits the label,
-// and the label's room ends inside its block.
+// Each label a reader paints, through its field table or its own code, on
+// every block of every shipped profile: the widest text it can show fits the
+// label, and the label's room ends inside its block.
 TEST(FormFit, EveryValueAReaderCanPaintFitsItsLabelOnTheShippedPages)
 {
     ProgramFolder home;
@@ -181,35 +183,41 @@ TEST(FormFit, EveryValueAReaderCanPaintFitsItsLabelOnTheShippedPages)
         ApplyProfileOptions(w);
         SetFreqProtectTag(w);
         const QSet<const QWidget *> shown = blocksShownBy(w, folder);
-        QSet<const QLabel *> measured;
-        for (const readers::ReaderDesc *d : readers::AllReaders())
+        // Every text each label can be given, by any reader.
+        std::map<QLabel *, QStringList> textsOf;
+        for (const readers::ReaderDesc *d : readers::AllReaders()) {
             for (const readers::Step &s : d->steps)
-                for (const readers::Field &f : s.fields) {
-                    QLabel *label = w.*f.label;
-                    const QWidget *block = blockPanelOf(label);
-                    // A label that a narrower variant of its block leaves outside shows nothing.
-                    if (!shown.contains(block) || measured.contains(label)
-                        || label->mapTo(block, QPoint(0, 0)).x() >= block->width())
-                        continue;
-                    measured.insert(label);
-                    // Measured as the label shows it ("&&" as one "&"), margins included.
-                    QString widest;
-                    int needed = 0;
-                    for (const QString &text : readers::ExtremeTexts(f))
-                        if (const int n = captionNeed(label, text)->needed; n > needed) {
-                            needed = n;
-                            widest = text;
-                        }
-                    // Room to the label's right edge, or to the block's where the label runs past it.
-                    const QRect contents = label->contentsRect();
-                    const int right = qMin(label->mapTo(block, contents.topRight()).x(), block->width() - 1);
-                    const int room = right - label->mapTo(block, contents.topLeft()).x() + 1;
-                    if (needed > room)
-                        cut << QStringLiteral("%1: %2 in %3 \"%4\" needs %5 px, has %6")
-                                   .arg(name, label->objectName(), block->objectName(), widest)
-                                   .arg(needed)
-                                   .arg(room);
+                for (const readers::Field &f : s.fields)
+                    textsOf[w.*f.label] << readers::ExtremeTexts(f);
+            for (const readers::PaintedTexts &painted : d->painted) {
+                const QStringList texts = painted.widest();
+                for (const readers::LabelRef label : painted.labels)
+                    textsOf[w.*label] << texts;
+            }
+        }
+        for (const auto &[label, texts] : textsOf) {
+            const QWidget *block = blockPanelOf(label);
+            // A label that a narrower variant of its block leaves outside shows nothing.
+            if (!shown.contains(block) || label->mapTo(block, QPoint(0, 0)).x() >= block->width())
+                continue;
+            // Measured as the label shows it ("&&" as one "&"), margins included.
+            QString widest;
+            int needed = 0;
+            for (const QString &text : texts)
+                if (const int n = captionNeed(label, text)->needed; n > needed) {
+                    needed = n;
+                    widest = text;
                 }
+            // Room to the label's right edge, or to the block's where the label runs past it.
+            const QRect contents = label->contentsRect();
+            const int right = qMin(label->mapTo(block, contents.topRight()).x(), block->width() - 1);
+            const int room = right - label->mapTo(block, contents.topLeft()).x() + 1;
+            if (needed > room)
+                cut << QStringLiteral("%1: %2 in %3 \"%4\" needs %5 px, has %6")
+                           .arg(name, label->objectName(), block->objectName(), widest)
+                           .arg(needed)
+                           .arg(room);
+        }
     }
     EXPECT_GT(profiles, 0);
     EXPECT_TRUE(cut.isEmpty()) << cut.size() << " values cut:\n" << cut.join(u'\n').toStdString();
