@@ -14,6 +14,7 @@
 #include <climits>
 #include <initializer_list>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 namespace shipped {
@@ -256,24 +257,44 @@ std::vector<Placed> arrange(const Blocks &names, const pv::TForm_Main &window, i
                     return true;
         return false;
     };
-    std::array<int, kColumns> bottom{};
-    std::vector<Placed> out;
-    for (const char *name : names) {
-        if (carried(name))
-            continue;
-        const Blocks unit = unitOf(name);
+    auto spanOf = [&](const Blocks &unit) {
         int width = 0;
         for (const char *member : unit)
             width = std::max(width, pv::vcl::width(window.*blockNamed(member).panel));
-        const int span = std::min(kColumns, std::max(1, (width + kGap + kPitch - 1) / kPitch));
-        int column = 0, top = INT_MAX;
+        return std::min(kColumns, std::max(1, (width + kGap + kPitch - 1) / kPitch));
+    };
+    // The blocks in the order given, and how far apart the columns end.
+    auto pack = [&](const Blocks &order) {
+    std::array<int, kColumns> bottom{};
+    std::vector<Placed> out;
+    for (const char *name : order) {
+        if (carried(name))
+            continue;
+        const Blocks unit = unitOf(name);
+        const int span = spanOf(unit);
+        int unitHeight = -kGap;
+        for (const char *member : unit)
+            unitHeight += heightOf(blockNamed(member)) + kGap;
+        // Where it starts highest; of those, where the columns then end
+        // closest together, then where it leaves the least room empty above
+        // it in the columns it spans.
+        int column = 0;
+        std::tuple<int, int, int> best{INT_MAX, INT_MAX, INT_MAX};
         for (int c = 0; c + span <= kColumns; ++c) {
             const int t = *std::max_element(bottom.begin() + c, bottom.begin() + c + span);
-            if (t < top) {
-                top = t;
+            std::array<int, kColumns> after = bottom;
+            int waste = 0;
+            for (int k = c; k < c + span; ++k) {
+                waste += t - bottom[size_t(k)];
+                after[size_t(k)] = t + unitHeight;
+            }
+            const auto [low, high] = std::minmax_element(after.begin(), after.end());
+            if (const std::tuple<int, int, int> key{t, *high - *low, waste}; key < best) {
+                best = key;
                 column = c;
             }
         }
+        const int top = std::get<0>(best);
         int y = top;
         for (const char *member : unit) {
             const pv::LayoutBlock &b = blockNamed(member);
@@ -282,7 +303,32 @@ std::vector<Placed> arrange(const Blocks &names, const pv::TForm_Main &window, i
         }
         std::fill(bottom.begin() + column, bottom.begin() + column + span, y);
     }
-    return out;
+    const auto [low, high] = std::minmax_element(bottom.begin(), bottom.end());
+    return std::pair{out, *high - *low};
+    };
+    // A block across columns, or a tall one, placed last can leave a column
+    // short; with the wide blocks first, or the wide and then the tall ones,
+    // the others fill in around them. The page's own order unless another
+    // ends the columns closer together.
+    auto heightOfUnit = [&](const char *name) {
+        int h = 0;
+        for (const char *member : unitOf(name))
+            h += heightOf(blockNamed(member));
+        return h;
+    };
+    auto wider = [&](const char *a, const char *b) {
+        return !carried(a) && (carried(b) || spanOf(unitOf(a)) > spanOf(unitOf(b)));
+    };
+    Blocks wideFirst = names, largeFirst = names;
+    std::stable_sort(wideFirst.begin(), wideFirst.end(), wider);
+    std::stable_sort(largeFirst.begin(), largeFirst.end(), [&](const char *a, const char *b) {
+        return wider(a, b) || (!wider(b, a) && !carried(a) && !carried(b) && heightOfUnit(a) > heightOfUnit(b));
+    });
+    auto best = pack(names);
+    for (const Blocks &order : {wideFirst, largeFirst})
+        if (auto packed = pack(order); packed.second < best.second)
+            best = packed;
+    return best.first;
 }
 
 const char kEol[] = "\r\n";
