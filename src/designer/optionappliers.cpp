@@ -126,7 +126,7 @@ void applyVoltProtectCaptions(TForm_Main &w, int set)
 // the normal pair, 1 the VDE pair, another value leaves both as they are.
 void applyActivePowerMode(TForm_Main &w, int mode)
 {
-    constexpr int kOneColumn = 150;
+    constexpr int kOneColumn = 200;
     vcl::setWidth(w.Group_ActivePower, kOneColumn);
     const std::initializer_list<QWidget *> normal = {w.Label1420, w.Label_ActiveSlopeFall, w.Edit_ActiveSlopeFall,
                                                      w.Label1367, w.Label_ActiveNormalRampRate,
@@ -323,7 +323,7 @@ void ApplyVacProtectVariant(TForm_Main &w, int set)
         return;
     // 0 is the left column alone; its cut-off second stage keeps whatever
     // visibility it had.
-    const int width = set == 0 ? 255 : 520;
+    const int width = set == 0 ? 270 : 545;
     vcl::setWidth(w.Group_UacProtection, width);
     vcl::setWidth(w.Label_UacProtection, width);
     ApplyOption(w, OptionApplier::VoltProtectCaptions, set == 0 ? 0 : set - 1);
@@ -338,9 +338,9 @@ void ApplyPowerMeterMode(TForm_Main &w, int mode)
     const bool three = mode == 3;
     vcl::setVisible(w.Group_PowerMeterOutput2, three);
     vcl::setVisible(w.Group_PowerMeterOutput3, three);
-    vcl::setWidth(w.Group_PowerMeterGainReocrd, three ? 370 : 120);
-    vcl::setWidth(w.Label_PowerMeterInfo, three ? 500 : 270);
-    vcl::setWidth(w.Group_PowerMeterInfo, three ? 500 : 270);
+    vcl::setWidth(w.Group_PowerMeterGainReocrd, three ? 500 : 168);
+    vcl::setWidth(w.Label_PowerMeterInfo, three ? 510 : 270);
+    vcl::setWidth(w.Group_PowerMeterInfo, three ? 510 : 270);
 }
 
 void ApplyProfileOptions(TForm_Main &w)

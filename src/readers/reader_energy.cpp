@@ -7,8 +7,11 @@
 #include "app/mainwindow.h"
 #include "common/datetime.h"
 #include "forms/vcl.h"
+#include "readers/reader_maxima.h"
 
 #include <QLabel>
+
+#include <iterator>
 
 namespace pv::readers {
 namespace {
@@ -50,8 +53,7 @@ constexpr LabelRef kNtcOccur[8] = {
 void showOccurTimes(Pass &p, const Reply &r)
 {
     for (int k = 0; k < 8; ++k)
-        vcl::setCaption(p.w.*kNtcOccur[k],
-                        FormatTimestamp4(r.byte(4 * k), r.byte(4 * k + 1), r.byte(4 * k + 2), r.byte(4 * k + 3), 0));
+        vcl::setCaption(p.w.*kNtcOccur[k], RecordTimeText(r.word(2 * k), r.word(2 * k + 1)));
 }
 
 ReaderDesc makeTemperatureNtcReader()
@@ -69,6 +71,7 @@ ReaderDesc makeTemperatureNtcReader()
                                 8)),
         ReadIR(1216, 16).then(showOccurTimes),
     };
+    d.painted = {{{std::begin(kNtcOccur), std::end(kNtcOccur)}, [] { return TextsAtPairEnds(RecordTimeOf); }}};
     return d;
 }
 
@@ -89,6 +92,18 @@ ReaderDesc makeOutputEnergyReader()
         // Only the lifetime energy turns blue, after every exchange that
         // ran, a bad reply included.
         Run([](Pass &p) { vcl::setFontColor(p.w.Label_TotalWh, vcl::clBlue); }),
+    };
+    d.painted = {
+        {{&F::Label_TodayWh, &F::Label_TotalWh},
+         [] {
+             QStringList texts;
+             for (const int scale : PossibleScales(ScaleOf::Energy))
+                 texts << TextsAtPairEnds([scale](quint32 v) { return EnergyText(v, scale); });
+             texts.removeDuplicates();
+             return texts;
+         }},
+        {{&F::Label_Runtime, &F::Label_TotalRuntime},
+         [] { return TextsAtPairEnds([](quint32 v) { return RuntimeText(qint32(v)); }); }},
     };
     return d;
 }

@@ -69,6 +69,16 @@ ReaderDesc makeErrorCountReader()
         vcl::setFontColor(p.w.Label_ErrorCountIndex, vcl::clBlue);
     });
     d.steps = {counter};
+    d.painted = {
+        {{std::begin(kRecordDays), std::end(kRecordDays)}, [] { return TextsAtWordEnds(FormatDayNumber); }},
+        {{&F::Label_ErrorCountIndex},
+         [] {
+             QStringList texts;
+             for (int index = 0; index <= 0xFF; ++index)
+                 texts << ErrorCounterName(index);
+             return texts;
+         }},
+    };
     return d;
 }
 
@@ -119,8 +129,11 @@ void appendWatched(ReaderDesc &d, int c)
 ReaderDesc makeErrorCountMonitorReader()
 {
     ReaderDesc d = DescribeReader("ReadErrorCountMonitor", &F::Group_ErrorCountMoveON, QStringLiteral("ECMO..."));
-    for (int c = 0; c < int(std::size(kWatched)); ++c)
+    for (int c = 0; c < int(std::size(kWatched)); ++c) {
         appendWatched(d, c);
+        d.painted.push_back({{kWatched[c].total}, [] { return TextsAtWordEnds([](quint16 v) { return QString::number(v); }); }});
+        d.painted.push_back({{kWatched[c].latest}, [] { return Joined(CalendarDates(), Joined({QStringLiteral(" ")}, ClockTimes())); }});
+    }
     return d;
 }
 

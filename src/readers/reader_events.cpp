@@ -6,11 +6,13 @@
 #include "readers/reader_events.h"
 
 #include "app/mainwindow.h"
-#include "common/datetime.h"
 #include "common/eventtexts.h"
 #include "forms/vcl.h"
+#include "readers/reader_maxima.h"
 
 #include <QLabel>
+
+#include <iterator>
 
 namespace pv::readers {
 namespace {
@@ -95,10 +97,22 @@ ReaderDesc makeEventLogReader(const EventLog &log)
                               .then([&log, first](Pass &p, const Reply &r) {
                                   for (int k = 0; k < kPerPage; ++k)
                                       vcl::setCaption(p.w.*log.time[first + k],
-                                                      FormatTimestamp4(r.highByte(2 * k), r.lowByte(2 * k),
-                                                                       r.highByte(2 * k + 1), r.lowByte(2 * k + 1), 0));
+                                                      RecordTimeText(r.word(2 * k), r.word(2 * k + 1)));
                               }));
     }
+    d.painted = {
+        // Every code at the first and the last slot's number.
+        {{std::begin(log.code), std::end(log.code)},
+         [&log] {
+             QStringList texts;
+             for (const int slot : {0, kEventSlots - 1})
+                 for (int code = 0; code <= 0xFFFF; ++code)
+                     texts << slotText(log, slot, quint16(code));
+             texts.removeDuplicates();
+             return texts;
+         }},
+        {{std::begin(log.time), std::end(log.time)}, [] { return TextsAtPairEnds(RecordTimeOf); }},
+    };
     return d;
 }
 

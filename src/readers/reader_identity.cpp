@@ -4,6 +4,7 @@
 #include "readers/readers.h"
 
 #include "app/mainwindow.h"
+#include "designer/optionappliers.h"
 #include "common/valuehelpers.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
@@ -48,14 +49,7 @@ void showIdentity(Pass &p, const Reply &r)
                       w.Label1023, w.Label1024, w.Label1426})
         vcl::setVisible(l, dates);
 
-    if (w.PowerMeterMode == 3 || w.PowerMeterMode == 1) {
-        const bool three = w.PowerMeterMode == 3;
-        vcl::setVisible(w.Group_PowerMeterOutput2, three);
-        vcl::setVisible(w.Group_PowerMeterOutput3, three);
-        vcl::setWidth(w.Group_PowerMeterGainReocrd, three ? 370 : 120);
-        vcl::setWidth(w.Label_PowerMeterInfo, three ? 500 : 270);
-        vcl::setWidth(w.Group_PowerMeterInfo, three ? 500 : 270);
-    }
+    ApplyPowerMeterMode(w, w.PowerMeterMode);
 
     const bool arc = r.highByte(6) != 255;
     vcl::setCaption(w.Label_ARC_Rev, arc ? RevisionText(r.word(6)) : QStringLiteral("."));
@@ -223,6 +217,10 @@ ReaderDesc makeVersionReader()
         ReadHR(60673, 1).then(showSub1G),
         ReadHR(60434, 2).then(showWifiModule).otherwise(wifiModuleUnread),
         Run(showScalePanels),
+    };
+    d.painted = {
+        {{&F::Label_ARC_Rev, &F::Label_SCM_Rev, &F::Label_Sub1G_Rev}, [] { return TextsAtWordEnds(RevisionText); }},
+        {{&F::Label_ARC_Date, &F::Label_Sub1G_Date}, [] { return TextsAtWordEnds(DateText); }},
     };
     return d;
 }

@@ -11,6 +11,9 @@
 
 #include <QLabel>
 
+#include <iterator>
+#include <limits>
+
 namespace pv::readers {
 namespace {
 
@@ -29,16 +32,26 @@ QString ymd(const Reply &r, int first)
     return FormatCalendarDate(r.word(first), r.word(first + 1), r.word(first + 2));
 }
 
-// Pair k (low word first) times the log scale, as a 32-bit signed product.
-QString energyText(const TForm_Main &w, const Reply &r, int k)
+QString entryText(const QString &date, qint32 wh)
 {
-    const qint32 wh = qint32(r.pair(2 * k) * quint32(w.EnergyLogScale));
-    return FormatFloat3(float(wh));
+    return date + QStringLiteral(":  ") + FormatFloat3(float(wh)) + QStringLiteral(" KWh");
 }
 
+// Pair k (low word first) times the log scale, as a 32-bit signed product.
 QString entryText(const QString &date, const TForm_Main &w, const Reply &r, int k)
 {
-    return date + QStringLiteral(":  ") + energyText(w, r, k) + QStringLiteral(" KWh");
+    return entryText(date, qint32(r.pair(2 * k) * quint32(w.EnergyLogScale)));
+}
+
+// The entries at the dates' extremes and the product's.
+QStringList entryTexts(const QStringList &dates)
+{
+    QStringList texts;
+    for (const QString &date : dates)
+        for (const qint32 wh : {std::numeric_limits<qint32>::min(), -1, 0, std::numeric_limits<qint32>::max()})
+            texts << entryText(date, wh);
+    texts.removeDuplicates();
+    return texts;
 }
 
 #define PV_DAY(n) &F::Label_EnergyDay##n
@@ -88,6 +101,10 @@ ReaderDesc makeInvTimeReader()
             vcl::setCaption(p.w.Label_InstallYMD, r.word(0) == kNoInstallYear ? QString() : ymd(r, 0));
         }),
     };
+    d.painted = {
+        {{&F::Label_InvYMD, &F::Label_InstallYMD}, CalendarDates},
+        {{&F::Label_InvHMS}, ClockTimes},
+    };
     return d;
 }
 
@@ -101,6 +118,8 @@ ReaderDesc makeDailyReader()
         ReadIR(kDailyEnergy, 32).then(daysFrom(0)),
         ReadIR(kDailyEnergy + 32, 32).then(daysFrom(16)),
     };
+    d.painted = {{{std::begin(kDayLabels), std::end(kDayLabels)},
+                  [] { return entryTexts(TextsAtPairEnds([](quint32 t) { return FormatEpochDate(t, 0); })); }}};
     return d;
 }
 
@@ -120,6 +139,16 @@ ReaderDesc makeMonthlyReader()
             }
         }),
     };
+    // The clock's year and month at a calendar's ends, this month and the oldest.
+    d.painted = {{{std::begin(kMonthLabels), std::end(kMonthLabels)}, [] {
+                      QStringList dates;
+                      for (const int year : kCalendarYears)
+                          for (const int month : {1, 12})
+                              for (const int back : {0, -23})
+                                  dates << FormatDateShort(year, month, back);
+                      dates.removeDuplicates();
+                      return entryTexts(dates);
+                  }}};
     return d;
 }
 

@@ -134,6 +134,7 @@ ReaderDesc makeTimesReader(const char *name, BlockRef gate, const char *progress
         for (size_t k = 0; k < labels.size(); ++k)
             vcl::setCaption(p.w.*labels[k], RecordTimeText(r.word(int(2 * k)), r.word(int(2 * k + 1))));
     })};
+    d.painted = {{labels, [] { return TextsAtPairEnds(RecordTimeOf); }}};
     return d;
 }
 
@@ -142,6 +143,11 @@ ReaderDesc makeTimesReader(const char *name, BlockRef gate, const char *progress
 QString RecordTimeText(quint16 low, quint16 high)
 {
     return FormatTimestamp4(quint8(low >> 8), quint8(low), quint8(high >> 8), quint8(high), 0);
+}
+
+QString RecordTimeOf(quint32 pair)
+{
+    return RecordTimeText(quint16(pair), quint16(pair >> 16));
 }
 
 PV_READER(MaxInput1to6, makeMaxInputReader, "ReadMaxInput1to6", &F::Group_MaxInputValue, "Max in...", 45075, 1)

@@ -29,5 +29,7 @@ const ReaderDesc &MaxInputOccurTime7to12Reader();
 // An inverter time as a label shows it: the two words of a pair, low word
 // first, as seconds since 1970; a pair of zeros or of 0xFFFF is empty.
 QString RecordTimeText(quint16 low, quint16 high);
+// The same of the pair as one 32-bit value, low word in its low half.
+QString RecordTimeOf(quint32 pair);
 
 } // namespace pv::readers

@@ -77,10 +77,31 @@ void showRemote(Pass &p, const Reply &r)
 
 constexpr quint16 kConstVoltOn = 1024;
 
+QString maxPowerCaption(qint32 watts)
+{
+    return MaxPowerText(watts) + QStringLiteral(" W");
+}
+
+// Each state's texts with its codes, and a code no table knows at a word's ends.
+QStringList stateTexts()
+{
+    std::vector<int> codes(WordEnds().begin(), WordEnds().end());
+    for (const StateText &s : kStates0)
+        codes.push_back(s.code);
+    for (const StateText &s : kStates1)
+        codes.push_back(s.code);
+    QStringList texts;
+    for (const int state : {0, 1})
+        for (const int code : codes)
+            texts << OperatingStateText(state, code);
+    texts.removeDuplicates();
+    return texts;
+}
+
 void showMaxPower(Pass &p, const Reply &r)
 {
     const qint32 watts = qint32(quint32(r.word(0)) * quint32(p.w.PowerScale));
-    vcl::setCaption(p.w.Label_MaxPower, MaxPowerText(watts) + QStringLiteral(" W"));
+    vcl::setCaption(p.w.Label_MaxPower, maxPowerCaption(watts));
     vcl::setFontColor(p.w.Label_MaxPower, vcl::clBlue);
 }
 
@@ -106,6 +127,17 @@ ReaderDesc makeStatus()
             if (r.word(0) == 1)
                 vcl::setCaption(p.w.Label_WarningOccur, QStringLiteral("Lock"));
         }),
+    };
+    d.painted = {
+        {{&F::Label_InvStatus}, stateTexts},
+        {{&F::Label_MaxPower},
+         [] {
+             QStringList texts;
+             for (const int scale : PossibleScales(ScaleOf::Power))
+                 texts << TextsAtWordEnds([scale](quint16 v) { return maxPowerCaption(qint32(quint32(v) * quint32(scale))); });
+             texts.removeDuplicates();
+             return texts;
+         }},
     };
     return d;
 }

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "common/convert.h"
 #include "common/datetime.h"
+#include "common/valuehelpers.h"
 #include "forms/vcl.h"
 #include "forms/widgets.h"
 #include "link/modbus.h"
@@ -11,8 +12,11 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSet>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <mutex>
 #include <utility>
 
@@ -348,7 +352,27 @@ std::vector<ColourField> BitColours(int word, std::span<const LabelRef> labels, 
 
 namespace {
 
-qint64 fieldValue(const Field &f, const TForm_Main &w, const Reply &r)
+// What a field's text depends on besides its reply: the window's scales,
+// power sign and reactive conventions.
+struct TextConditions {
+    bool powerSigned = false;
+    ScaleFactors scales;
+    int signConvention = 0;
+    int reactiveMode = 0;
+};
+
+TextConditions conditionsOf(const TForm_Main &w)
+{
+    return {w.PowerSigned == 1,
+            ScaleFactors{.idcScale = w.IdcScale,
+                         .powerScale = w.PowerScale,
+                         .energyScale = w.EnergyScale,
+                         .iacScale = w.IacScale,
+                         .voltageScale = w.VoltageScale},
+            w.ReactiveSignConvention, w.ReactivePowerMode};
+}
+
+qint64 fieldValue(const Field &f, const TextConditions &c, const Reply &r)
 {
     switch (f.value) {
     case Value::Word:
@@ -356,7 +380,7 @@ qint64 fieldValue(const Field &f, const TForm_Main &w, const Reply &r)
     case Value::Signed:
         return r.signedWord(f.word);
     case Value::CondSigned:
-        return w.PowerSigned == 1 ? qint64(r.signedWord(f.word)) : qint64(r.word(f.word));
+        return c.powerSigned ? qint64(r.signedWord(f.word)) : qint64(r.word(f.word));
     case Value::Pair:
         return r.pair(f.word);
     case Value::SignedPair:
@@ -371,30 +395,160 @@ qint64 fieldValue(const Field &f, const TForm_Main &w, const Reply &r)
     return 0;
 }
 
-qint64 maskedValue(const Field &f, const TForm_Main &w, const Reply &r)
+qint64 masked(const Field &f, qint64 v)
 {
-    const qint64 v = fieldValue(f, w, r);
     return f.mask != 0 ? (v >> f.shift) & f.mask : v;
 }
 
-int scaleOf(const Field &f, const TForm_Main &w)
+int scaleOf(const Field &f, const TextConditions &c)
 {
     switch (f.scale) {
     case ScaleOf::Fixed:
         return f.fixedScale;
     case ScaleOf::Power:
-        return w.PowerScale;
+        return c.scales.powerScale;
     case ScaleOf::Idc:
-        return w.IdcScale;
+        return c.scales.idcScale;
     case ScaleOf::Iac:
-        return w.IacScale;
+        return c.scales.iacScale;
     case ScaleOf::Voltage:
-        return w.VoltageScale;
+        return c.scales.voltageScale;
     case ScaleOf::Energy:
-        return w.EnergyScale;
+        return c.scales.energyScale;
     }
     return 1;
 }
+
+// The text of the field's (masked) value under the conditions; nullopt
+// where a text table keeps what is shown.
+std::optional<QString> textOfValue(const Field &f, const TextConditions &c, qint64 v)
+{
+    const int scale = scaleOf(f, c);
+    QString text;
+    switch (f.text) {
+    case Text::Int:
+        text = QString::number(v);
+        break;
+    case Text::TimesScale:
+        // 32-bit signed product, wrapping as the inverter's own figures do.
+        text = QString::number(qint32(quint32(qint32(v)) * quint32(scale)));
+        break;
+    case Text::Scaled:
+        text = FormatScaled(float(v), scale);
+        break;
+    case Text::Scaled2:
+        text = FormatScaled2(qint32(v), scale, c.powerSigned);
+        break;
+    case Text::Float1:
+        text = FormatFloat1(float(v));
+        break;
+    case Text::Float2:
+        text = FormatFloat2(float(v));
+        break;
+    case Text::Float3:
+        text = FormatFloat3(float(v));
+        break;
+    case Text::Revision:
+        text = RevisionText(quint16(v));
+        break;
+    case Text::Date:
+        text = DateText(quint16(v));
+        break;
+    case Text::CosPhi:
+        text = CosPhiText(qint16(v), scale, SignPrefixesOf(c.signConvention));
+        break;
+    case Text::QPercent:
+        text = QPercentText(qint16(v), SignPrefixesOf(c.signConvention));
+        break;
+    case Text::QofPPoint:
+        text = QofPPointText(quint16(v), SignPrefixesOf(c.signConvention));
+        break;
+    case Text::Table: {
+        const std::optional<QString> shown = f.table ? TableText(*f.table, v) : std::nullopt;
+        if (!shown)
+            return std::nullopt;
+        text = *shown;
+        break;
+    }
+    case Text::Gradient:
+        if (c.reactiveMode == 2 || c.reactiveMode == 3) {
+            // A droop of a zero gradient has no value.
+            if (v == 0)
+                return QStringLiteral("--");
+            text = QString::number(200 / v);
+        } else {
+            text = QString::number(v);
+        }
+        break;
+    case Text::Quotient2:
+        text = FormatFloatN(float(v) * (1.0f / float(scale == 0 ? 1 : scale)), 2);
+        break;
+    case Text::Reciprocal2:
+        if (v == 0)
+            return QStringLiteral("--");
+        text = FormatFloatN(float(double(scale) / double(v)), 2);
+        break;
+    case Text::HourMinute:
+        text = FormatHourMinute(int(v));
+        break;
+    }
+    return text + QLatin1String(f.unit);
+}
+
+// The range of the field's value before its mask.
+std::pair<qint64, qint64> valueRange(const Field &f, const TextConditions &c)
+{
+    switch (f.value) {
+    case Value::Word:
+        return {0, 0xFFFF};
+    case Value::Signed:
+        return {-0x8000, 0x7FFF};
+    case Value::CondSigned:
+        return c.powerSigned ? std::pair<qint64, qint64>{-0x8000, 0x7FFF} : std::pair<qint64, qint64>{0, 0xFFFF};
+    case Value::Pair:
+        return {0, 0xFFFFFFFFll};
+    case Value::SignedPair:
+        return {-0x80000000ll, 0x7FFFFFFFll};
+    case Value::SignMagnitude:
+        return {-0x7FFFFFFFll, 0x7FFFFFFFll};
+    case Value::HighByte:
+    case Value::LowByte:
+        return {0, 0xFF};
+    }
+    return {0, 0};
+}
+
+// Every factor of the field's kind that a model's scale word can give (its
+// own factor for a fixed one).
+std::vector<int> possibleScales(const Field &f)
+{
+    return f.scale == ScaleOf::Fixed ? std::vector<int>{f.fixedScale} : PossibleScales(f.scale);
+}
+
+} // namespace
+
+std::vector<int> PossibleScales(ScaleOf kind)
+{
+    static const std::map<ScaleOf, std::vector<int>> byKind = [] {
+        std::map<ScaleOf, std::set<int>> found;
+        for (int phases : {1, 3})
+            for (int word = 0; word <= 0xFFFF; ++word) {
+                const TextConditions c{.scales = DecodeScaleFactors(quint16(word), phases)};
+                for (const ScaleOf kind : {ScaleOf::Power, ScaleOf::Idc, ScaleOf::Iac, ScaleOf::Voltage, ScaleOf::Energy}) {
+                    Field of;
+                    of.scale = kind;
+                    found[kind].insert(scaleOf(of, c));
+                }
+            }
+        std::map<ScaleOf, std::vector<int>> out;
+        for (const auto &[kind, scales] : found)
+            out[kind].assign(scales.begin(), scales.end());
+        return out;
+    }();
+    return byKind.at(kind);
+}
+
+namespace {
 
 // Bytes a reply to the step's read must carry.
 int bytesAsked(const Step &s, int function)
@@ -424,77 +578,96 @@ QString FieldText(const Field &f, const TForm_Main &w, const Reply &r)
 
 std::optional<QString> ShownText(const Field &f, const TForm_Main &w, const Reply &r)
 {
-    const qint64 v = maskedValue(f, w, r);
-    const int scale = scaleOf(f, w);
-    QString text;
-    switch (f.text) {
-    case Text::Int:
-        text = QString::number(v);
-        break;
-    case Text::TimesScale:
-        // 32-bit signed product, wrapping as the inverter's own figures do.
-        text = QString::number(qint32(quint32(qint32(v)) * quint32(scale)));
-        break;
-    case Text::Scaled:
-        text = FormatScaled(float(v), scale);
-        break;
-    case Text::Scaled2:
-        text = FormatScaled2(qint32(v), scale, w.PowerSigned == 1);
-        break;
-    case Text::Float1:
-        text = FormatFloat1(float(v));
-        break;
-    case Text::Float2:
-        text = FormatFloat2(float(v));
-        break;
-    case Text::Float3:
-        text = FormatFloat3(float(v));
-        break;
-    case Text::Revision:
-        text = RevisionText(quint16(v));
-        break;
-    case Text::Date:
-        text = DateText(quint16(v));
-        break;
-    case Text::CosPhi:
-        text = CosPhiText(qint16(v), scale, SignPrefixesOf(w.ReactiveSignConvention));
-        break;
-    case Text::QPercent:
-        text = QPercentText(qint16(v), SignPrefixesOf(w.ReactiveSignConvention));
-        break;
-    case Text::QofPPoint:
-        text = QofPPointText(quint16(v), SignPrefixesOf(w.ReactiveSignConvention));
-        break;
-    case Text::Table: {
-        const std::optional<QString> shown = f.table ? TableText(*f.table, v) : std::nullopt;
-        if (!shown)
-            return std::nullopt;
-        text = *shown;
-        break;
-    }
-    case Text::Gradient:
-        if (w.ReactivePowerMode == 2 || w.ReactivePowerMode == 3) {
-            // A droop of a zero gradient has no value.
-            if (v == 0)
-                return QStringLiteral("--");
-            text = QString::number(200 / v);
-        } else {
-            text = QString::number(v);
-        }
-        break;
-    case Text::Quotient2:
-        text = FormatFloatN(float(v) * (1.0f / float(scale == 0 ? 1 : scale)), 2);
-        break;
-    case Text::Reciprocal2:
-        if (v == 0)
-            return QStringLiteral("--");
-        text = FormatFloatN(float(double(scale) / double(v)), 2);
-        break;
-    case Text::HourMinute:
-        text = FormatHourMinute(int(v));
-        break;
-    }
-    return text + QLatin1String(f.unit);
+    const TextConditions c = conditionsOf(w);
+    return textOfValue(f, c, masked(f, fieldValue(f, c, r)));
+}
+
+namespace {
+
+QStringList sortedTexts(const QSet<QString> &texts)
+{
+    QStringList out(texts.begin(), texts.end());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+QStringList ExtremeTexts(const Field &f)
+{
+    QSet<QString> texts;
+    for (const int scale : possibleScales(f))
+        for (const bool powerSigned : {false, true})
+            for (const int convention : {0, 1})
+                for (const int reactiveMode : {0, 2}) {
+                    const TextConditions c{powerSigned, ScaleFactors{scale, scale, scale, scale, scale}, convention,
+                                           reactiveMode};
+                    // A bit field ranges over its mask.
+                    const auto [lo, hi] = f.mask != 0 ? std::pair<qint64, qint64>{0, f.mask} : valueRange(f, c);
+                    // The ends of the range and the values where a format
+                    // changes its shape: the sign, a 16-bit sign bit, a zero.
+                    std::vector<qint64> values = {lo, lo + 1, -1, 0, 1, 0x7FFF, 0x8000, hi - 1, hi};
+                    if (f.table)
+                        for (const CodeText &e : f.table->entries)
+                            values.push_back(e.code);
+                    for (const qint64 v : values)
+                        if (v >= lo && v <= hi)
+                            if (const std::optional<QString> t = textOfValue(f, c, v))
+                                texts.insert(*t);
+                }
+    return sortedTexts(texts);
+}
+
+const std::vector<quint16> &WordEnds()
+{
+    static const std::vector<quint16> ends = {0x0000, 0x0001, 0x00FF, 0x7F7F, 0x7FFF,
+                                              0x8000, 0x8080, 0xFF00, 0xFFFE, 0xFFFF};
+    return ends;
+}
+
+QStringList TextsAtWordEnds(const std::function<QString(quint16)> &format)
+{
+    QSet<QString> texts;
+    for (const quint16 v : WordEnds())
+        texts.insert(format(v));
+    return sortedTexts(texts);
+}
+
+QStringList TextsAtPairEnds(const std::function<QString(quint32)> &format)
+{
+    QSet<QString> texts;
+    for (const quint16 high : WordEnds())
+        for (const quint16 low : WordEnds())
+            texts.insert(format(quint32(high) << 16 | low));
+    return sortedTexts(texts);
+}
+
+QStringList Joined(const QStringList &first, const QStringList &second)
+{
+    QSet<QString> texts;
+    for (const QString &a : first)
+        for (const QString &b : second)
+            texts.insert(a + b);
+    return sortedTexts(texts);
+}
+
+QStringList CalendarDates()
+{
+    QSet<QString> texts;
+    for (const int year : kCalendarYears)
+        for (const int month : {1, 12})
+            for (const int day : {1, 31})
+                texts.insert(FormatCalendarDate(year, month, day));
+    return sortedTexts(texts);
+}
+
+QStringList ClockTimes()
+{
+    QSet<QString> texts;
+    for (const int hours : {0, 23})
+        for (const int minutes : {0, 59})
+            texts.insert(FormatClockTime(hours, minutes, minutes));
+    return sortedTexts(texts);
 }
 
 // ---- steps

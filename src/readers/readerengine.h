@@ -3,6 +3,7 @@
 #include "link/replycheck.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <array>
@@ -424,6 +425,14 @@ constexpr uint32_t kDebugPageSelect = 832;
 constexpr const char *kCelsius = " \xB0"
                                  "C";
 
+// Labels that a decode's own code paints rather than a field, with the
+// texts they take at their widest: their format at its extreme values, so
+// that the form check measures them against their labels as it does fields.
+struct PaintedTexts {
+    std::vector<LabelRef> labels;
+    std::function<QStringList()> widest;
+};
+
 struct ReaderDesc {
     const char *name = "";        // as the reader is known, "ReadVersion"
     std::vector<BlockRef> gates;  // the reader works while any of them is visible
@@ -431,7 +440,25 @@ struct ReaderDesc {
     std::vector<Step> steps;
     // Blocks other than the gates whose labels the fields paint.
     std::vector<BlockRef> alsoPaints;
+    std::vector<PaintedTexts> painted;
 };
+
+// The ends of a register word and of each of its bytes (either sign, a
+// zero): where a format of the word or of its bytes takes its longest shapes.
+const std::vector<quint16> &WordEnds();
+// Every factor of the kind that a model's scale word can give.
+std::vector<int> PossibleScales(ScaleOf kind);
+// The format's texts at every word end, or at every pair of them (low word
+// first) for a 32-bit value, each text once.
+QStringList TextsAtWordEnds(const std::function<QString(quint16)> &format);
+QStringList TextsAtPairEnds(const std::function<QString(quint32)> &format);
+// Every text of one list followed by one of the other, each once.
+QStringList Joined(const QStringList &first, const QStringList &second);
+// The widest dates and times a calendar shows, year to second:
+// FormatCalendarDate's and FormatClockTime's arguments at their ends.
+inline constexpr int kCalendarYears[] = {1970, 2099};
+QStringList CalendarDates();
+QStringList ClockTimes();
 
 // A reader with its gate blocks (or one gate block) and no steps yet.
 ReaderDesc DescribeReader(const char *name, std::vector<BlockRef> gates, const QString &progress);
@@ -458,6 +485,12 @@ std::vector<Field> Blue(std::vector<Field> fields);
 void PaintFields(TForm_Main &w, const std::vector<Field> &fields, const Reply &reply);
 // nullopt where a text table keeps what is shown.
 std::optional<QString> ShownText(const Field &field, const TForm_Main &w, const Reply &reply);
+// The texts the field shows at the ends of its value's range and where its
+// format changes shape (a sign, a zero), under every factor of its kind that
+// a model's scale word gives, either power sign, either reactive sign
+// convention and either gradient mode, and every text of its table: its
+// label must hold the widest of them.
+QStringList ExtremeTexts(const Field &field);
 // Whether the state is on in a valid reply.
 bool StateOn(const StateField &state, const Reply &reply);
 

@@ -298,7 +298,7 @@ TEST_F(LayoutEdit, WhereABlockFromTheMenuLandsOnEachKindOfPage)
     moveTo(w.Scroll_Page2->surface(), p);
     turnTo(5);
     w.Pop_Click(120);
-    EXPECT_EQ(placedOf(w.Group_StandAlone3P), (Placed{w.Scroll_Page6->surface(), QRect(p, QSize(270, 330)), true}));
+    EXPECT_EQ(placedOf(w.Group_StandAlone3P), (Placed{w.Scroll_Page6->surface(), QRect(p, QSize(335, 330)), true}));
 
     for (QWidget *sheet : {w.TabSheet1, w.TabSheet2, w.TabSheet3, w.TabSheet4, w.TabSheet5, w.TabSheet6, w.TabSheet7})
         vcl::setTabVisible(sheet, false);
@@ -406,7 +406,7 @@ TEST_F(LayoutEdit, EveryBlockItemPutsItsBlockOnTheCurrentPage)
     item({"Config Page", "2. Uac Protection", "Vac1 && Vac2"})->trigger();
     item({"Config Page", "2. Uac Protection", "Vac1"})->trigger();
     EXPECT_TRUE(vcl::visible(w.GroupBox39));
-    EXPECT_EQ(vcl::width(w.Group_UacProtection), 255);
+    EXPECT_EQ(vcl::width(w.Group_UacProtection), 270);
 }
 
 // What each option item stores and which applier it calls with what, seen

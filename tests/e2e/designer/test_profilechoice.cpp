@@ -39,9 +39,9 @@ namespace {
 
 // The blocks of the shipped monitoring profile's Main page, where they stand.
 const std::set<At> kMonitorMain = {
-    {"Group_Version", 0, 0},     {"Group_Status", 355, 0},          {"Group_GetAC1", 0, 275},
-    {"Group_TotalPower", 255, 275}, {"Group_OutputPower", 440, 275}, {"Group_GetDC1", 0, 550},
-    {"Group_GetDC2", 155, 550},  {"Group_GetVbus", 310, 550},       {"Group_Temper1", 435, 550}};
+    {"Group_Version", 0, 0},      {"Group_Status", 210, 825},      {"Group_GetAC1", 210, 550},
+    {"Group_TotalPower", 355, 0}, {"Group_OutputPower", 0, 550},   {"Group_GetDC1", 445, 825},
+    {"Group_GetDC2", 465, 550},   {"Group_GetVbus", 530, 275},     {"Group_Temper1", 355, 275}};
 
 class ProfileChoice : public designertest::DesignerWindow {};
 
@@ -141,7 +141,7 @@ TEST_F(ProfileChoice, EveryOptionWithAnApplierChangesTheWindowWhenChosen)
              return QString::number(w.Group_ActivePower->width()) + (vcl::visible(w.Label_2001) ? " VDE" : "") +
                     (vcl::visible(w.Label1420) ? " normal" : "");
          },
-         "150 VDE"},
+         "200 VDE"},
         // "F0 ~ F15": the fan-fail block and its two grids at half width
         // (the form holds the full one).
         {OptionApplier::FanFailOption, "Write", "FanFailOption", 0,

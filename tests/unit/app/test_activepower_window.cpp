@@ -75,7 +75,7 @@ TEST_F(ActivePowerWindow, TheActivePowerVariantShowsOnePairInOneColumn)
     for (int mode : {1, 0, 2}) {
         SCOPED_TRACE(mode);
         ApplyOption(w, OptionApplier::ActivePowerMode, mode);
-        EXPECT_EQ(w.Group_ActivePower->width(), 150);
+        EXPECT_EQ(w.Group_ActivePower->width(), 200);
         for (auto n = normal.begin(), v = vde.begin(); n != normal.end(); ++n, ++v) {
             EXPECT_EQ(vcl::left(*v), vcl::left(*n)) << qPrintable((*v)->objectName());
             // 2 leaves the pairs as 0 left them.

@@ -1,5 +1,6 @@
 // The shipped window at the default font: every fixed caption of every block
-// fits the control that shows it.
+// fits the control that shows it, and every value a reader's field can paint
+// fits its label on the shipped profiles' pages.
 
 #include "programfolder.h"
 #include "startupworld.h"
@@ -11,6 +12,9 @@
 #include "link/modbus.h"
 
 #include "app/mainwindow.h"
+#include "designer/blockregistry.h"
+#include "designer/optionappliers.h"
+#include "readers/readers.h"
 
 #include "forms/vcl.h"
 #include "forms/widgets.h"
@@ -19,6 +23,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -27,6 +33,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -127,6 +135,92 @@ TEST(FormFit, EveryFixedCaptionFitsItsControlAtTheDefaultFont)
     EXPECT_TRUE(cut.isEmpty()) << cut.size() << " captions cut at " << w.font().family().toStdString() << " "
                                << w.font().pointSize() << " pt:\n"
                                << cut.join(u'\n').toStdString();
+}
+
+// The block panel a control stands in.
+const QWidget *blockPanelOf(const QWidget *c)
+{
+    for (const QWidget *p = c->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const VclPanel *>(p) && vcl::tag(p) != 0)
+            return p;
+    return nullptr;
+}
+
+// The blocks that a shipped profile's pages show, in a window with its
+// options applied (so each block has that profile's width), as a pick loads
+// them.
+QSet<const QWidget *> blocksShownBy(TForm_Main &w, const QString &folder)
+{
+    QSet<const QWidget *> shown;
+    for (int slot = 0; slot < 7; ++slot) {
+        if (w.LoadLayout(folder + QStringLiteral("/MonitorSet%1.ZKR").arg(slot)) != 0)
+            continue;
+        for (const LayoutBlock &b : LayoutSections) {
+            const VclPanel *panel = w.*b.panel;
+            if (panel->height() == vcl::tag(panel))
+                shown.insert(panel);
+        }
+    }
+    return shown;
+}
+
+// Each label a reader paints, through its field table or its own code, on
+// every block of every shipped profile: the widest text it can show fits the
+// label, and the label's room ends inside its block.
+TEST(FormFit, EveryValueAReaderCanPaintFitsItsLabelOnTheShippedPages)
+{
+    ProgramFolder home;
+    const QDir data(QStringLiteral(PVCONSOLE_SOURCE_DIR "/data/"));
+    QStringList cut;
+    int profiles = 0;
+    for (const QString &name : data.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = data.filePath(name);
+        if (!QFileInfo::exists(folder + "/MonitorSet0.ZKR") || !QFileInfo::exists(folder + "/MonitorSet.ZKR"))
+            continue;
+        ++profiles;
+        TForm_Main w;
+        ASSERT_EQ(TForm_Main::LoadMonitorSet(&w, folder + "/MonitorSet.ZKR"), 0) << qPrintable(name);
+        ApplyProfileOptions(w);
+        SetFreqProtectTag(w);
+        const QSet<const QWidget *> shown = blocksShownBy(w, folder);
+        // Every text each label can be given, by any reader.
+        std::map<QLabel *, QStringList> textsOf;
+        for (const readers::ReaderDesc *d : readers::AllReaders()) {
+            for (const readers::Step &s : d->steps)
+                for (const readers::Field &f : s.fields)
+                    textsOf[w.*f.label] << readers::ExtremeTexts(f);
+            for (const readers::PaintedTexts &painted : d->painted) {
+                const QStringList texts = painted.widest();
+                for (const readers::LabelRef label : painted.labels)
+                    textsOf[w.*label] << texts;
+            }
+        }
+        for (const auto &[label, texts] : textsOf) {
+            const QWidget *block = blockPanelOf(label);
+            // A label that a narrower variant of its block leaves outside shows nothing.
+            if (!shown.contains(block) || label->mapTo(block, QPoint(0, 0)).x() >= block->width())
+                continue;
+            // Measured as the label shows it ("&&" as one "&"), margins included.
+            QString widest;
+            int needed = 0;
+            for (const QString &text : texts)
+                if (const int n = captionNeed(label, text)->needed; n > needed) {
+                    needed = n;
+                    widest = text;
+                }
+            // Room to the label's right edge, or to the block's where the label runs past it.
+            const QRect contents = label->contentsRect();
+            const int right = qMin(label->mapTo(block, contents.topRight()).x(), block->width() - 1);
+            const int room = right - label->mapTo(block, contents.topLeft()).x() + 1;
+            if (needed > room)
+                cut << QStringLiteral("%1: %2 in %3 \"%4\" needs %5 px, has %6")
+                           .arg(name, label->objectName(), block->objectName(), widest)
+                           .arg(needed)
+                           .arg(room);
+        }
+    }
+    EXPECT_GT(profiles, 0);
+    EXPECT_TRUE(cut.isEmpty()) << cut.size() << " values cut:\n" << cut.join(u'\n').toStdString();
 }
 
 // "&&" is the old toolkit's escape for one "&". Buttons, group titles and

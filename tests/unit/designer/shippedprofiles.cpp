@@ -9,9 +9,12 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <initializer_list>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 namespace shipped {
@@ -217,39 +220,117 @@ struct Placed {
     int height, top, left;
 };
 
-// Column by column, three columns a band (what a page shows without
-// scrolling sideways), a band below the other: a column takes blocks until
-// the next would pass the page's height, a block wider than a column takes
-// as many columns as it needs. Nothing placed this way overlaps.
+// Blocks that are read together stand one below the other: the block named
+// first carries the ones after it into its column.
+const std::vector<Blocks> kTogether = {
+    {"Group_DryContact", "Group_DryContactTest"},
+    {"Group_MaxOutputValue", "Group_MaxOutputOccurTime"},
+    {"Group_MaxInputValue", "Group_MaxInputOccurTime1"},
+    {"Group_MaxInputValue2", "Group_MaxInputOccurTime2"},
+};
+
+// Four columns of 275 px, what a page holds at 1366 px: each block, in the
+// page's order, goes where its columns are shortest, a block wider than a
+// column across as many as it needs (leftmost of equally short ones).
+// Nothing placed this way overlaps.
 std::vector<Placed> arrange(const Blocks &names, const pv::TForm_Main &window, int showGsFacMode)
 {
-    constexpr int kGap = 5, kPitch = 270 + kGap, kColumns = 3, kBandHeight = 700;
+    constexpr int kGap = 5, kPitch = 270 + kGap, kColumns = 4;
+    auto heightOf = [&](const pv::LayoutBlock &b) {
+        return b.panel == &pv::ui::TForm_Main::Group_FreqProtection ? pv::FreqProtectFullHeight(showGsFacMode)
+                                                                   : b.fullHeight;
+    };
+    auto unitOf = [&](const char *name) {
+        for (const Blocks &group : kTogether)
+            if (qstrcmp(group.front(), name) == 0) {
+                Blocks present;
+                for (const char *member : group)
+                    if (std::any_of(names.begin(), names.end(), [&](const char *n) { return qstrcmp(n, member) == 0; }))
+                        present.push_back(member);
+                return present;
+            }
+        return Blocks{name};
+    };
+    auto carried = [&](const char *name) {
+        for (const Blocks &group : kTogether)
+            for (size_t i = 1; i < group.size(); ++i)
+                if (qstrcmp(group[i], name) == 0
+                    && std::any_of(names.begin(), names.end(), [&](const char *n) { return qstrcmp(n, group[0]) == 0; }))
+                    return true;
+        return false;
+    };
+    auto spanOf = [&](const Blocks &unit) {
+        int width = 0;
+        for (const char *member : unit)
+            width = std::max(width, pv::vcl::width(window.*blockNamed(member).panel));
+        return std::min(kColumns, std::max(1, (width + kGap + kPitch - 1) / kPitch));
+    };
+    // The blocks in the order given, and how far apart the columns end.
+    auto pack = [&](const Blocks &order) {
+    std::array<int, kColumns> bottom{};
     std::vector<Placed> out;
-    int bandTop = 0, bandBottom = 0, column = 0, columnSpan = 0, y = 0;
-    for (const char *name : names) {
-        const pv::LayoutBlock &b = blockNamed(name);
-        const int width = pv::vcl::width(window.*b.panel);
-        const int height = b.panel == &pv::ui::TForm_Main::Group_FreqProtection
-                               ? pv::FreqProtectFullHeight(showGsFacMode)
-                               : b.fullHeight;
-        const int span = std::max(1, (width + kGap + kPitch - 1) / kPitch);
-        const bool fits = columnSpan == span && y + height <= bandTop + kBandHeight;
-        if (!fits && columnSpan != 0) {
-            column += columnSpan;
-            columnSpan = 0;
-            y = bandTop;
+    for (const char *name : order) {
+        if (carried(name))
+            continue;
+        const Blocks unit = unitOf(name);
+        const int span = spanOf(unit);
+        int unitHeight = -kGap;
+        for (const char *member : unit)
+            unitHeight += heightOf(blockNamed(member)) + kGap;
+        // Where it starts highest; of those, where the columns then end
+        // closest together, then where it leaves the least room empty above
+        // it in the columns it spans.
+        int column = 0;
+        std::tuple<int, int, int> best{INT_MAX, INT_MAX, INT_MAX};
+        for (int c = 0; c + span <= kColumns; ++c) {
+            const int t = *std::max_element(bottom.begin() + c, bottom.begin() + c + span);
+            std::array<int, kColumns> after = bottom;
+            int waste = 0;
+            for (int k = c; k < c + span; ++k) {
+                waste += t - bottom[size_t(k)];
+                after[size_t(k)] = t + unitHeight;
+            }
+            const auto [low, high] = std::minmax_element(after.begin(), after.end());
+            if (const std::tuple<int, int, int> key{t, *high - *low, waste}; key < best) {
+                best = key;
+                column = c;
+            }
         }
-        if (column != 0 && column + span > kColumns) {
-            bandTop = bandBottom + kGap;
-            column = 0;
-            y = bandTop;
+        const int top = std::get<0>(best);
+        int y = top;
+        for (const char *member : unit) {
+            const pv::LayoutBlock &b = blockNamed(member);
+            out.push_back({&b, heightOf(b), y, column * kPitch});
+            y += heightOf(b) + kGap;
         }
-        columnSpan = span;
-        out.push_back({&b, height, y, column * kPitch});
-        y += height + kGap;
-        bandBottom = std::max(bandBottom, y - kGap);
+        std::fill(bottom.begin() + column, bottom.begin() + column + span, y);
     }
-    return out;
+    const auto [low, high] = std::minmax_element(bottom.begin(), bottom.end());
+    return std::pair{out, *high - *low};
+    };
+    // A block across columns, or a tall one, placed last can leave a column
+    // short; with the wide blocks first, or the wide and then the tall ones,
+    // the others fill in around them. The page's own order unless another
+    // ends the columns closer together.
+    auto heightOfUnit = [&](const char *name) {
+        int h = 0;
+        for (const char *member : unitOf(name))
+            h += heightOf(blockNamed(member));
+        return h;
+    };
+    auto wider = [&](const char *a, const char *b) {
+        return !carried(a) && (carried(b) || spanOf(unitOf(a)) > spanOf(unitOf(b)));
+    };
+    Blocks wideFirst = names, largeFirst = names;
+    std::stable_sort(wideFirst.begin(), wideFirst.end(), wider);
+    std::stable_sort(largeFirst.begin(), largeFirst.end(), [&](const char *a, const char *b) {
+        return wider(a, b) || (!wider(b, a) && !carried(a) && !carried(b) && heightOfUnit(a) > heightOfUnit(b));
+    });
+    auto best = pack(names);
+    for (const Blocks &order : {wideFirst, largeFirst})
+        if (auto packed = pack(order); packed.second < best.second)
+            best = packed;
+    return best.first;
 }
 
 const char kEol[] = "\r\n";

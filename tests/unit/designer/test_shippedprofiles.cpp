@@ -17,10 +17,12 @@
 #include "platform/inifile.h"
 #include "tools/pageexport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRect>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +281,44 @@ TEST(ShippedProfiles, PlacedBlocksShowAtFullHeightAndNeverOverlap)
 
 // A repair's workbook copies its "RMA Log" sheet from the blocks on the
 // window's pages: each of them must stand on a page of the repair profile.
+// On a 1366 px screen every page fits its view across (no horizontal
+// scroll bar) and uses its width: no column ends short of another by more
+// than the page's tallest block.
+TEST(ShippedProfiles, EachPageAt1366FitsItsView)
+{
+    for (const char *profile : kProfiles) {
+        const std::unique_ptr<TForm_Main> w = windowOf(profile);
+        w->setWindowState(Qt::WindowNoState);
+        w->show();
+        w->resize(1366 - (w->frameGeometry().width() - w->width()), 768);
+        // The first page's box; every page's box has its width.
+        w->PageControl->setCurrentWidget(w->TabSheet1);
+        QCoreApplication::processEvents();
+        const int view = w->Scroll_Page1->viewport()->width();
+        // Columns of a one-column block's width, a gap between them.
+        constexpr int kGap = 5, kPitch = 270 + kGap;
+        const int columns = (view + kGap) / kPitch;
+        for (int slot = 0; slot < 7; ++slot) {
+            SCOPED_TRACE(std::string(profile) + " page " + std::to_string(slot));
+            std::vector<int> bottom(size_t(std::max(columns, 1)), 0);
+            int tallest = 0;
+            for (const PlacedBlock &p : placedIn(profile, slot)) {
+                const int width = vcl::width(w.get()->*p.block->panel);
+                EXPECT_LE(p.left + width, view) << p.block->panelName;
+                tallest = std::max(tallest, p.height);
+                for (int c = 0; c < columns; ++c)
+                    if (p.left < (c + 1) * kPitch && p.left + width > c * kPitch)
+                        bottom[size_t(c)] = std::max(bottom[size_t(c)], p.top + p.height);
+            }
+            // No column stands empty below where its blocks end while another
+            // goes on further than one block of the page would fill.
+            const auto [low, high] = std::minmax_element(bottom.begin(), bottom.end());
+            EXPECT_LE(*high - *low, tallest) << "column " << (low - bottom.begin()) << " ends at " << *low
+                                             << ", column " << (high - bottom.begin()) << " at " << *high;
+        }
+    }
+}
+
 TEST(ShippedProfiles, TheRepairProfileCarriesEveryBlockOfTheRmaLogSheet)
 {
     std::set<QString> onPages;

@@ -216,13 +216,13 @@ TEST_F(Readers, VersionPowerMeterLayoutAndModules)
     w.PowerMeterMode = 3;
     run(VersionReader());
     EXPECT_TRUE(vcl::visible(w.Group_PowerMeterOutput2));
-    EXPECT_EQ(vcl::width(w.Group_PowerMeterGainReocrd), 370);
-    EXPECT_EQ(vcl::width(w.Group_PowerMeterInfo), 500);
-    EXPECT_EQ(vcl::width(w.Label_PowerMeterInfo), 500);
+    EXPECT_EQ(vcl::width(w.Group_PowerMeterGainReocrd), 500);
+    EXPECT_EQ(vcl::width(w.Group_PowerMeterInfo), 510);
+    EXPECT_EQ(vcl::width(w.Label_PowerMeterInfo), 510);
     w.PowerMeterMode = 1;
     run(VersionReader());
     EXPECT_FALSE(vcl::visible(w.Group_PowerMeterOutput3));
-    EXPECT_EQ(vcl::width(w.Group_PowerMeterGainReocrd), 120);
+    EXPECT_EQ(vcl::width(w.Group_PowerMeterGainReocrd), 168);
     EXPECT_EQ(vcl::width(w.Group_PowerMeterInfo), 270);
     w.PowerMeterMode = 2;
     vcl::setWidth(w.Group_PowerMeterGainReocrd, 99);
