@@ -333,9 +333,9 @@ private:
     uint32_t transact();
     uint32_t transactCom();
     int transactSocket(int mode);
-    // The quiet time after a Wi-Fi or Modbus TCP exchange, counted from the
-    // exchange's end (its reply, or the failure that ended it), so that what
-    // the console does with the reply meanwhile is not added to it.
+    // The quiet time after a Wi-Fi or Modbus TCP exchange, pumped, counted
+    // from the exchange's end (its reply's arrival, or the failure that
+    // ended it), so that what the console does meanwhile is not added to it.
     void quietAfterExchange();
     qint64 m_exchangeEndUs = 0;
     // TransactWifi, TransactBle, TransactTcp: one socket exchange of a frame
@@ -343,8 +343,9 @@ private:
     int transactSocketAlone(int mode);
     bool reopenPort();
     // Collects a reply on the slot within waitMs; false when nothing came in
-    // time or the socket failed.
-    bool receiveReply(int slot, int waitMs, int *count);
+    // time or the socket failed. *arrivedUs: the clock's reading when the
+    // bytes collected last had arrived.
+    bool receiveReply(int slot, int waitMs, int *count, qint64 *arrivedUs);
     // The length the collected bytes have to reach (0: take what came).
     int collectTarget(const uint8_t *bytes, int have) const;
     int serialExpectedLength() const;

@@ -166,7 +166,10 @@ uint32_t Modbus::Request(uint32_t reg, uint16_t valueOrQuantity, int functionCod
     } else if (transact() != 0) {
         return 1;
     }
-    clock().pumpMs(0);
+    // The quiet after a Wi-Fi or Modbus TCP exchange has handled the
+    // window's messages up to its end.
+    if (ConnMode != ModeWifi && ConnMode != ModeTcp)
+        clock().pumpMs(0);
     return 0;
 }
 

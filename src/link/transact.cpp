@@ -157,10 +157,9 @@ uint32_t Modbus::transact()
 
 void Modbus::quietAfterExchange()
 {
-    // The reply's wait has just handled the window's messages, and Request
-    // handles them again after the quiet.
-    const qint64 spent = clock().monotonicUs() - m_exchangeEndUs;
-    clock().sleepUs(std::clamp<qint64>(qint64(kAfterExchangeMs) * 1000 - spent, 0, qint64(kAfterExchangeMs) * 1000));
+    // Pumped: the window's messages, the painting of what came among them,
+    // are handled within the quiet instead of adding to it.
+    PumpUntilUs(m_exchangeEndUs + qint64(kAfterExchangeMs) * 1000);
 }
 
 void Modbus::countExchange()
@@ -449,12 +448,16 @@ int Modbus::collectTarget(const uint8_t *bytes, int have) const
     return std::min(full, kCap);
 }
 
-bool Modbus::receiveReply(int slot, int waitMs, int *count)
+bool Modbus::receiveReply(int slot, int waitMs, int *count, qint64 *arrivedUs)
 {
     *count = 0;
     const qint64 deadline = clock().monotonicMs() + waitMs;
+    // When the bytes just taken came: a thread busy at that moment (painting
+    // in the wait, say) takes them later.
+    const auto arrival = [this] { return clock().monotonicUs() - TcpClient.RxAgeUs; };
     if (TcpClient.RecvMs(slot, waitMs) != 0)
         return false;
+    *arrivedUs = arrival();
     constexpr int kCap = Tcomm::kRxSize - 1;
     uint8_t *buf = Comm.RxBuf.data();
     int have = std::min<int>(TcpClient.RxLen, kCap);
@@ -465,6 +468,7 @@ bool Modbus::receiveReply(int slot, int waitMs, int *count)
         const qint64 left = deadline - clock().monotonicMs();
         if (left <= 0 || TcpClient.RecvMs(slot, static_cast<int>(left)) != 0 || TcpClient.RxLen == 0)
             break;
+        *arrivedUs = arrival();
         const int n = std::min<int>(TcpClient.RxLen, kCap - have);
         std::memcpy(buf + have, TcpClient.RxBuf.data(), static_cast<size_t>(n));
         have += n;
@@ -533,9 +537,12 @@ int Modbus::transactSocket(int mode)
     }
     LogTx();
 
+    const qint64 sentUs = clock().monotonicUs();
     int n = 0;
-    const bool received = receiveReply(slot, waitS * 1000 + 10, &n);
-    m_exchangeEndUs = clock().monotonicUs();
+    qint64 arrivedUs = 0;
+    const bool received = receiveReply(slot, waitS * 1000 + 10, &n, &arrivedUs);
+    // The quiet after the exchange runs from the reply's arrival.
+    m_exchangeEndUs = received ? std::max(arrivedUs, sentUs) : clock().monotonicUs();
     if (!received) {
         View().logLine(LinkLog::Event, QStringLiteral("Error - Receive"));
         showErrorPanels(true);
