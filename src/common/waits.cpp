@@ -51,7 +51,10 @@ int DelayMs(int ms)
 
 void PumpUntilUs(qint64 deadlineUs)
 {
-    constexpr qint64 kStopLookUs = 100'000;
+    // Four times a second: often enough for a close to follow within moments,
+    // and seldom enough that the link's 200 ms pause wakes the thread only
+    // at its end.
+    constexpr qint64 kStopLookUs = 250'000;
     Clock &c = clock();
     for (qint64 left = deadlineUs - c.monotonicUs(); left > 0 && !StopAsked(); left = deadlineUs - c.monotonicUs())
         c.pumpUs(std::min(left, kStopLookUs));

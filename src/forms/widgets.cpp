@@ -378,6 +378,8 @@ void VclStatusBar::setPanelText(int index, const QString &text, Paint paint)
         showPanelText(l, text);
         return;
     }
+    if (!m_pending.contains(true))
+        m_pendingSinceMs = clock().monotonicMs();
     m_pending[index] = true;
     paintPaced();
 }
@@ -385,15 +387,18 @@ void VclStatusBar::setPanelText(int index, const QString &text, Paint paint)
 void VclStatusBar::paintPaced()
 {
     // A text that changes on every exchange, painted each time, cost more
-    // than the exchange itself: the paced ones wait for their turn. A clock
-    // that went back (another one installed) counts as time enough.
+    // than the exchange itself: the paced ones wait for their turn. Once it
+    // has come, the next text paints them, so that the painting rides on the
+    // wake-up that brought the text; the timer, which wakes the thread of its
+    // own, only keeps a text from waiting longer than kPaceMs after it came.
+    // A clock that went back (another one installed) counts as time enough.
     if (!m_pending.contains(true))
         return;
     const qint64 now = clock().monotonicMs();
     const qint64 waited = now - m_pacedAtMs;
     if (m_pacedOnce && waited >= 0 && waited < kPaceMs) {
         if (!m_paceTimer->isActive())
-            m_paceTimer->start(int(kPaceMs - waited));
+            m_paceTimer->start(int(std::clamp<qint64>(m_pendingSinceMs + kPaceMs - now, 0, kPaceMs)));
         return;
     }
     m_paceTimer->stop();
