@@ -183,6 +183,16 @@ public:
     // at once, without a pause; no try at all (tries 0) is NoValidReply.
     RetryOutcome RequestRetry(uint32_t reg, uint16_t valueOrQuantity, int functionCode, int tries,
                               int pauseMs = kRetrySleepMs);
+    // Request, except that a Wi-Fi or Modbus TCP exchange returns on its
+    // reply and owes the quiet after it: KeepQuiet keeps it, or else the next
+    // exchange does before it sends. What the caller does with the reply
+    // (its labels, and their painting within the quiet) is then not added to
+    // the time from the reply to the next request.
+    uint32_t RequestReplyFirst(uint32_t reg, uint16_t valueOrQuantity, int functionCode);
+    // Keeps the quiet an exchange owes, handling the window's messages until
+    // its end (exchanges asked for meanwhile are refused); nothing when none
+    // is owed.
+    void KeepQuiet();
     // The acceptance rule of every caller: the reply echoes the function
     // code and passed its checks. Data words start at RxFrame[3].
     bool Accepted(int functionCode) const { return ReplyOk == 1 && RxFrame[1] == functionCode; }
@@ -333,11 +343,14 @@ private:
     uint32_t transact();
     uint32_t transactCom();
     int transactSocket(int mode);
-    // The quiet time after a Wi-Fi or Modbus TCP exchange, pumped, counted
-    // from the exchange's end (its reply's arrival, or the failure that
-    // ended it), so that what the console does meanwhile is not added to it.
+    // The quiet time after a Wi-Fi or Modbus TCP exchange, counted from the
+    // exchange's end (its reply's arrival, or the failure that ended it), so
+    // that what the console does meanwhile is not added to it: owed, and
+    // kept at once unless the request came from RequestReplyFirst.
     void quietAfterExchange();
     qint64 m_exchangeEndUs = 0;
+    qint64 m_quietUntilUs = 0; // the end of the quiet owed; 0 when none is
+    bool m_replyFirst = false;
     // TransactWifi, TransactBle, TransactTcp: one socket exchange of a frame
     // built outside Request, never nested, held to no reply shape.
     int transactSocketAlone(int mode);

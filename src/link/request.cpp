@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace pv {
 namespace {
 
@@ -171,6 +173,14 @@ uint32_t Modbus::Request(uint32_t reg, uint16_t valueOrQuantity, int functionCod
     if (ConnMode != ModeWifi && ConnMode != ModeTcp)
         clock().pumpMs(0);
     return 0;
+}
+
+uint32_t Modbus::RequestReplyFirst(uint32_t reg, uint16_t valueOrQuantity, int functionCode)
+{
+    const bool outer = std::exchange(m_replyFirst, true);
+    const uint32_t r = Request(reg, valueOrQuantity, functionCode);
+    m_replyFirst = outer;
+    return r;
 }
 
 RetryOutcome Modbus::RequestRetry(uint32_t reg, uint16_t valueOrQuantity, int functionCode, int tries,

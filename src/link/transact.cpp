@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace pv {
@@ -118,6 +119,7 @@ uint32_t Modbus::Transact()
 
 uint32_t Modbus::transact()
 {
+    KeepQuiet();
     switch (ConnMode) {
     case ModeSerial:
     case ModeLogger: {
@@ -157,9 +159,22 @@ uint32_t Modbus::transact()
 
 void Modbus::quietAfterExchange()
 {
+    m_quietUntilUs = m_exchangeEndUs + qint64(kAfterExchangeMs) * 1000;
+    if (!m_replyFirst)
+        KeepQuiet();
+}
+
+void Modbus::KeepQuiet()
+{
+    if (m_quietUntilUs == 0)
+        return;
     // Pumped: the window's messages, the painting of what came among them,
-    // are handled within the quiet instead of adding to it.
-    PumpUntilUs(m_exchangeEndUs + qint64(kAfterExchangeMs) * 1000);
+    // are handled within the quiet instead of adding to it. Never longer
+    // than the quiet, should another clock have come in meanwhile.
+    const qint64 until = std::min(std::exchange(m_quietUntilUs, 0),
+                                  clock().monotonicUs() + qint64(kAfterExchangeMs) * 1000);
+    const ExchangeGuard guard(*this);
+    PumpUntilUs(until);
 }
 
 void Modbus::countExchange()

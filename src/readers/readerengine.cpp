@@ -21,7 +21,14 @@ namespace pv::readers {
 
 uint32_t ModbusReaderLink::request(uint32_t reg, uint16_t valueOrQuantity, int functionCode)
 {
-    return m_link.Request(reg, valueOrQuantity, functionCode);
+    // The labels of the reply are set, and painted, within the quiet that
+    // follows a socket exchange.
+    return m_link.RequestReplyFirst(reg, valueOrQuantity, functionCode);
+}
+
+void ModbusReaderLink::replyHandled()
+{
+    m_link.KeepQuiet();
 }
 
 bool ModbusReaderLink::accepted(int functionCode) const
@@ -683,8 +690,15 @@ int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 
         return 0;
     w.setStatusPanel(2, reader.progress);
 
+    // After each step, whichever way it ends: the step's own waits, and
+    // whatever follows the reader, come after the quiet its exchange owes.
+    struct Handled {
+        ReaderLink &link;
+        ~Handled() { link.replyHandled(); }
+    };
     Pass pass(w, link);
     for (const Step &s : reader.steps) {
+        const Handled handled{link};
         if (s.when && !s.when(pass))
             continue;
         switch (s.kind) {

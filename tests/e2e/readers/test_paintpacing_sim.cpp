@@ -1,7 +1,8 @@
-// A reader over the socket transports whose painting is slow: the pause
-// after each exchange runs from the reply's arrival, so the painting of the
-// replies falls within it and the time from a reply to the next request
-// stays the pause, as the simulator's journal shows.
+// A reader over the socket transports whose handling of a reply and whose
+// painting are slow: the pause after each exchange runs from the reply's
+// arrival and the reply is handled and painted within it, so the time from
+// a reply to the next request stays the pause, as the simulator's journal
+// shows; the last exchange's pause is kept before the reader returns.
 
 #include "support/simdevice.h"
 #include "unit/link/linktestkit.h"
@@ -23,6 +24,7 @@ using namespace pv;
 namespace {
 
 constexpr int kPaintMs = 50;
+constexpr int kHandleMs = 50; // a reply's labels set, as a slow layout of their texts takes
 
 // What a reply paints, at a cost far beyond the inverter's answer time.
 class SlowPainting : public QWidget {
@@ -62,7 +64,10 @@ TEST(PaintPacingSim, TheTimeFromAReplyToTheNextRequestIsThePauseHoweverLongThePa
     using namespace pv::readers;
     ReaderDesc reader = DescribeReader("SlowPaint", &ui::TForm_Main::Group_Version, QStringLiteral("slow paint"));
     for (int i = 0; i < 4; ++i)
-        reader.steps.push_back(ReadHR(33552, 12).then([&](Pass &, const Reply &) { painting.update(); }));
+        reader.steps.push_back(ReadHR(33552, 12).then([&](Pass &, const Reply &) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kHandleMs));
+            painting.update();
+        }));
 
     const SocketCase cases[] = {
         {"Wi-Fi", Modbus::ModeWifi, pvsim::Endpoint::Wifi},
@@ -95,6 +100,8 @@ TEST(PaintPacingSim, TheTimeFromAReplyToTheNextRequestIsThePauseHoweverLongThePa
             EXPECT_GE(gapMs, Modbus::kAfterExchangeMs - 0.5) << "exchange " << i;
             EXPECT_LT(gapMs, Modbus::kAfterExchangeMs + kPaintMs / 2) << "exchange " << i;
         }
+        EXPECT_GE((sim.nowUs() - repliedUs.last()) / 1000.0, Modbus::kAfterExchangeMs - 0.5)
+            << "the last exchange's pause";
         link.TcpClient.CloseAll();
     }
     sim.stop();
