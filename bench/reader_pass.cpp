@@ -20,7 +20,8 @@
 //   pages' registers serves every three-phase page);
 // - a protection-mask radio's command (read, write, 500 ms) over its floor;
 // - last, the first block set in layout-edit mode with a block dragged by a
-//   mouse move every 10 ms, beside the same passes without the drag.
+//   mouse move every 10 ms, beside the same passes without the drag: held
+//   to the own time and the ratio, its CPU shown per mouse move.
 // The floor is worked out here (bench/benchkit.h) from the exchanges in the
 // simulator's journal: the 30 ms gap before each serial write, each frame's
 // bytes at 10 bits a byte, the 5 ms latency, the two 40 ms polls that an
@@ -248,14 +249,22 @@ int main(int argc, char **argv)
         return false;
     };
 
+    // While a block is dragged: the mouse moves so far, and the CPU an
+    // exchange of the same passes without the drag.
+    struct Drag {
+        const int *moves;
+        double pollCpuMs;
+    };
     // One row: a pass first (the readers' descriptions are made on their
     // first call), then kPairs console runs of the cycle, each followed by
     // the peer over the requests the simulator journalled. Prints the
     // medians; 1 when every bar is met, 0 when one is missed, -1 after a
-    // transport failure. A row that is not polling alone (the drag) is
-    // printed, not held to the bars (bench/README.md says why).
+    // transport failure; *cpuMs the median CPU an exchange. A drag row is
+    // held to the own time and the ratio; its CPU pays for the user's moves,
+    // which it shows per move beside them, not against the CPU bar
+    // (bench/README.md says why).
     const auto measure = [&](const char *name, const pvsim::DeviceSpec &spec, int device, const Transport &t,
-                             bool polling = true) -> int {
+                             const Drag *drag = nullptr, double *cpuMsOut = nullptr) -> int {
         if (!connect(t, spec, device))
             return -1;
         const pvsim::Endpoint endpoint = t.line == Line::Serial ? pvsim::Endpoint::Pty
@@ -265,7 +274,7 @@ int main(int argc, char **argv)
         readertest::RunPass(w);
         const int perPass = std::max(1, int(benchkit::JournalExchanges(sim, endpoint).size()));
         const int passes = (kRunExchanges + perPass - 1) / perPass;
-        QList<double> console, cpu, floors, peers, peerCpu, cpuRatio, own, ratio;
+        QList<double> console, cpu, floors, peers, peerCpu, cpuRatio, own, ratio, moveCpu, moves;
         int n = 0, exceptions = 0;
         QStringList missed;
         for (int pair = 0; pair < kPairs; ++pair) {
@@ -276,6 +285,7 @@ int main(int argc, char **argv)
                 return -1;
             if (t.line == Line::Tcp && w.PollReaders.front()(link, 0) != 0)
                 return -1;
+            const int movesBefore = drag ? *drag->moves : 0;
             const CycleRun run = RunCycle(w, sim, passes, detail);
             if (!run.whole) {
                 std::fprintf(stderr, "%s: transport failure on %s\n", name, t.name);
@@ -310,28 +320,43 @@ int main(int argc, char **argv)
             cpuRatio << (peer.cpuMs > 0 ? run.cpuMs / peer.cpuMs : 0);
             own << (run.wallMs - peer.wallMs) / n;
             ratio << run.wallMs / floorMs;
+            if (drag) {
+                const int moved = *drag->moves - movesBefore;
+                moves << moved;
+                moveCpu << (moved > 0 ? (run.cpuMs - drag->pollCpuMs * n) / moved : 0);
+            }
         }
         const double ownMs = benchkit::Median(own), cpuMs = benchkit::Median(cpu), r = benchkit::Median(ratio);
         const double cpuTimes = benchkit::Median(cpuRatio);
-        if (polling && ownMs > kOwnBarMs)
+        if (ownMs > kOwnBarMs)
             missed << QStringLiteral("own time");
-        if (polling && !(cpuTimes > 0 && cpuTimes <= kCpuBar))
+        if (!drag && !(cpuTimes > 0 && cpuTimes <= kCpuBar))
             missed << QStringLiteral("cpu");
-        if (polling && r > kRatioBar)
+        if (r > kRatioBar)
             missed << QStringLiteral("ratio");
+        if (drag && benchkit::Median(moves) <= 0)
+            missed << QStringLiteral("no mouse moves");
+        if (cpuMsOut)
+            *cpuMsOut = cpuMs;
         const auto [ownLo, ownHi] = std::minmax_element(own.begin(), own.end());
         // The peer's own ratio and CPU say how near a bar lies to what any
         // master pays on this machine for the same exchanges and waits.
         QString pairTimes;
         for (const double x : cpuRatio)
             pairTimes += (pairTimes.isEmpty() ? QString() : QStringLiteral(" ")) + QString::number(x, 'f', 1);
+        // The drag's CPU beyond the same passes without it, per mouse move.
+        const QString dragCpu =
+            drag ? QStringLiteral("  (cpu not held: %1 ms a mouse move beyond the undragged passes, %2 moves a run)")
+                       .arg(benchkit::Median(moveCpu), 0, 'f', 3)
+                       .arg(benchkit::Median(moves), 0, 'f', 0)
+                 : QString();
         std::printf("%-18s %-11s %d x %3d exch (%2d exc)  console %6.0f ms  floor %6.0f ms  peer %6.0f ms"
                     " (ratio %.3f, cpu %.2f ms/exch)  own %5.2f ms/exch (%.2f..%.2f)  cpu %.2f ms/exch"
                     " = %.2f x peer (%s)  ratio %.3f%s%s%s\n",
                     name, t.name, passes, n / passes, exceptions, benchkit::Median(console),
                     benchkit::Median(floors), benchkit::Median(peers),
                     benchkit::Median(peers) / benchkit::Median(floors), benchkit::Median(peerCpu), ownMs, *ownLo,
-                    *ownHi, cpuMs, cpuTimes, qPrintable(pairTimes), r, polling ? "" : "  (not held to the bars)",
+                    *ownHi, cpuMs, cpuTimes, qPrintable(pairTimes), r, qPrintable(dragCpu),
                     missed.isEmpty() ? "" : "  MISSED: ", qPrintable(missed.join(QStringLiteral(", "))));
         std::fflush(stdout);
         return missed.isEmpty() ? 1 : 0;
@@ -422,7 +447,8 @@ int main(int argc, char **argv)
     readertest::ShowOnlyBlocks(w, measurements);
     w.LayoutEditMode = 1;
     link.Comm.Close();
-    const int plain = measure("layout edit", threePhase, device3p, serial115200);
+    double editCpuMs = 0;
+    const int plain = measure("layout edit", threePhase, device3p, serial115200, nullptr, &editCpuMs);
     QWidget *title = w.Label_GetAC1;
     const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
         QMouseEvent e(type, at, title->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
@@ -439,13 +465,14 @@ int main(int argc, char **argv)
         ++moves;
     });
     drag.start();
-    const int dragged = measure("layout drag", threePhase, device3p, serial115200, false);
+    const Drag dragging{&moves, editCpuMs};
+    const int dragged = measure("layout drag", threePhase, device3p, serial115200, &dragging);
     drag.stop();
     mouse(QEvent::MouseButtonRelease, {20, 8}, Qt::NoButton);
     std::printf("layout drag: %d mouse moves during the passes\n", moves);
     if (plain < 0 || dragged < 0)
         return 2;
-    ok &= plain == 1 && dragged >= 0 && moves > 0;
+    ok &= plain == 1 && dragged == 1;
     link.Comm.Close();
     sim.stop();
     return ok ? 0 : 1;

@@ -44,13 +44,20 @@ int DelayMs(int ms)
     }
     // A clock of microseconds ends the wait on its deadline, not up to a
     // millisecond after it, handling messages all along in one pumped wait:
-    // the steps need no wake-up of their own. A long wait looks at the stop
-    // check a few times a second.
-    constexpr qint64 kStopLookUs = 100'000;
-    const qint64 deadline = c.monotonicUs() + c.monotonicStepUs() + qint64(kStepMs) * steps * 1000;
-    for (qint64 left = deadline - c.monotonicUs(); left > 0 && !StopAsked(); left = deadline - c.monotonicUs())
-        c.pumpUs(std::min(left, kStopLookUs));
+    // the steps need no wake-up of their own.
+    PumpUntilUs(c.monotonicUs() + c.monotonicStepUs() + qint64(kStepMs) * steps * 1000);
     return 0;
+}
+
+void PumpUntilUs(qint64 deadlineUs)
+{
+    // Four times a second: often enough for a close to follow within moments,
+    // and seldom enough that the link's 200 ms pause wakes the thread only
+    // at its end.
+    constexpr qint64 kStopLookUs = 250'000;
+    Clock &c = clock();
+    for (qint64 left = deadlineUs - c.monotonicUs(); left > 0 && !StopAsked(); left = deadlineUs - c.monotonicUs())
+        c.pumpUs(std::min(left, kStopLookUs));
 }
 
 } // namespace pv

@@ -1,4 +1,5 @@
 #pragma once
+#include <QtGlobal>
 
 // Waits of the main thread that keep the window alive. Every transaction
 // waits through these, so button clicks and timers run in the middle of a
@@ -17,5 +18,11 @@ int Wait10ms();
 // window messages are handled while it waits. Ends at once when the stop
 // check is set (platform/stopask.h). Returns 0.
 int DelayMs(int ms);
+
+// Handles window messages until the clock's monotonic microseconds reach
+// deadlineUs (nothing when they already have), ending on the deadline as
+// far as the clock's precision goes. Ends early when the stop check is set,
+// which it looks at a few times a second.
+void PumpUntilUs(qint64 deadlineUs);
 
 } // namespace pv

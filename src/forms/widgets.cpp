@@ -4,6 +4,7 @@
 
 #include <QChildEvent>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -209,6 +210,22 @@ int textRoom(const QLabel *l)
     return l->contentsRect().width() - l->indent();
 }
 
+// True when text is sure to fit in room pixels without shaping it, which
+// costs more than painting it: Latin-1 characters' own advances, with a
+// pixel each for kerning and rounding.
+bool fitsUnshaped(const QFontMetrics &fm, const QString &text, int room)
+{
+    int width = 0;
+    for (const QChar ch : text) {
+        if (ch.unicode() > 0xFF)
+            return false;
+        width += fm.horizontalAdvance(ch) + 1;
+        if (width > room)
+            return false;
+    }
+    return true;
+}
+
 // The label keeps its whole text (the tooltip and what the window reads
 // back); only its painting is cut short.
 class StatusPanel : public QLabel {
@@ -217,7 +234,9 @@ public:
 
     QString shownText() const
     {
-        return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, textRoom(this)));
+        const QFontMetrics fm = fontMetrics();
+        const int room = std::max(0, textRoom(this));
+        return fitsUnshaped(fm, text(), room) ? text() : fm.elidedText(text(), Qt::ElideRight, room);
     }
 
 protected:
@@ -238,7 +257,11 @@ protected:
 // A text cut at its panel's edge is shown whole as the panel's tooltip.
 void tipIfCut(QLabel *l)
 {
-    const QString tip = l->fontMetrics().horizontalAdvance(l->text()) > textRoom(l) ? l->text() : QString();
+    const int room = textRoom(l);
+    const QFontMetrics fm = l->fontMetrics();
+    const QString &text = l->text();
+    const bool cut = !fitsUnshaped(fm, text, room) && fm.horizontalAdvance(text) > room;
+    const QString tip = cut ? text : QString();
     if (l->toolTip() != tip)
         l->setToolTip(tip);
 }
@@ -261,6 +284,9 @@ int commonWidthLimit(QList<int> widths, int room)
 
 void showPanelText(QLabel *l, const QString &text)
 {
+    // The tooltip follows the text (and the panel's size, placePanels).
+    if (l->text() == text)
+        return;
     l->setText(text);
     tipIfCut(l);
 }
@@ -352,6 +378,8 @@ void VclStatusBar::setPanelText(int index, const QString &text, Paint paint)
         showPanelText(l, text);
         return;
     }
+    if (!m_pending.contains(true))
+        m_pendingSinceMs = clock().monotonicMs();
     m_pending[index] = true;
     paintPaced();
 }
@@ -359,15 +387,18 @@ void VclStatusBar::setPanelText(int index, const QString &text, Paint paint)
 void VclStatusBar::paintPaced()
 {
     // A text that changes on every exchange, painted each time, cost more
-    // than the exchange itself: the paced ones wait for their turn. A clock
-    // that went back (another one installed) counts as time enough.
+    // than the exchange itself: the paced ones wait for their turn. Once it
+    // has come, the next text paints them, so that the painting rides on the
+    // wake-up that brought the text; the timer, which wakes the thread of its
+    // own, only keeps a text from waiting longer than kPaceMs after it came.
+    // A clock that went back (another one installed) counts as time enough.
     if (!m_pending.contains(true))
         return;
     const qint64 now = clock().monotonicMs();
     const qint64 waited = now - m_pacedAtMs;
     if (m_pacedOnce && waited >= 0 && waited < kPaceMs) {
         if (!m_paceTimer->isActive())
-            m_paceTimer->start(int(kPaceMs - waited));
+            m_paceTimer->start(int(std::clamp<qint64>(m_pendingSinceMs + kPaceMs - now, 0, kPaceMs)));
         return;
     }
     m_paceTimer->stop();

@@ -141,6 +141,7 @@ private:
     QList<bool> m_pending;
     QTimer *m_paceTimer;
     qint64 m_pacedAtMs = 0;
+    qint64 m_pendingSinceMs = 0; // when the oldest text not yet painted came
     bool m_pacedOnce = false;
 };
 

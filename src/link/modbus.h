@@ -190,6 +190,16 @@ public:
     // kCleanupWaitMs, so that the close keeps its time.
     static constexpr int kCleanupWaitMs = 500;
     uint32_t CleanupRequest(uint32_t reg, uint16_t value, int functionCode);
+    // Request, except that a Wi-Fi or Modbus TCP exchange returns on its
+    // reply and owes the quiet after it: KeepQuiet keeps it, or else the next
+    // exchange does before it sends. What the caller does with the reply
+    // (its labels, and their painting within the quiet) is then not added to
+    // the time from the reply to the next request.
+    uint32_t RequestReplyFirst(uint32_t reg, uint16_t valueOrQuantity, int functionCode);
+    // Keeps the quiet an exchange owes, handling the window's messages until
+    // its end (exchanges asked for meanwhile are refused); nothing when none
+    // is owed.
+    void KeepQuiet();
     // The acceptance rule of every caller: the reply echoes the function
     // code and passed its checks. Data words start at RxFrame[3].
     bool Accepted(int functionCode) const { return ReplyOk == 1 && RxFrame[1] == functionCode; }
@@ -355,17 +365,21 @@ private:
     uint32_t transactCom();
     int transactSocket(int mode);
     // The quiet time after a Wi-Fi or Modbus TCP exchange, counted from the
-    // exchange's end (its reply, or the failure that ended it), so that what
-    // the console does with the reply meanwhile is not added to it.
+    // exchange's end (its reply's arrival, or the failure that ended it), so
+    // that what the console does meanwhile is not added to it: owed, and
+    // kept at once unless the request came from RequestReplyFirst.
     void quietAfterExchange();
     qint64 m_exchangeEndUs = 0;
+    qint64 m_quietUntilUs = 0; // the end of the quiet owed; 0 when none is
+    bool m_replyFirst = false;
     // TransactWifi, TransactBle, TransactTcp: one socket exchange of a frame
     // built outside Request, never nested, held to no reply shape.
     int transactSocketAlone(int mode);
     bool reopenPort();
     // Collects a reply on the slot within waitMs; false when nothing came in
-    // time or the socket failed.
-    bool receiveReply(int slot, int waitMs, int *count);
+    // time or the socket failed. *arrivedUs: the clock's reading when the
+    // bytes collected last had arrived.
+    bool receiveReply(int slot, int waitMs, int *count, qint64 *arrivedUs);
     // The length the collected bytes have to reach (0: take what came).
     int collectTarget(const uint8_t *bytes, int have) const;
     int serialExpectedLength() const;

@@ -115,6 +115,7 @@ int LyrClient::RecvMs(int slot, int ms)
 {
     RxBuf.fill(0);
     RxLen = 0;
+    RxAgeUs = 0;
     if (!HasSocket(slot))
         return 1;
     TcpSocket &s = Slot[static_cast<size_t>(slot)];
@@ -124,6 +125,7 @@ int LyrClient::RecvMs(int slot, int ms)
     switch (r) {
     case RecvResult::Data:
         RxLen = got;
+        RxAgeUs = s.arrivalAgeUs();
         RxBuf[static_cast<size_t>(got)] = 0;
         return 0;
     case RecvResult::Closed:

@@ -33,6 +33,9 @@ public:
     std::array<uint8_t, kRxSize> RxBuf{};
     // Bytes of the last receive; 0 before one and when nothing came.
     int32_t RxLen = 0;
+    // How long before the last receive returned its bytes had arrived (by
+    // the kernel's stamp); 0 when not known or nothing came.
+    int64_t RxAgeUs = 0;
     // One socket per slave ID; an invalid socket is an empty slot.
     std::array<TcpSocket, kSlotCount> Slot;
 

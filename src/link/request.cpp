@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace pv {
 namespace {
 
@@ -166,7 +168,10 @@ uint32_t Modbus::Request(uint32_t reg, uint16_t valueOrQuantity, int functionCod
     } else if (transact() != 0) {
         return 1;
     }
-    clock().pumpMs(0);
+    // The quiet after a Wi-Fi or Modbus TCP exchange has handled the
+    // window's messages up to its end.
+    if (ConnMode != ModeWifi && ConnMode != ModeTcp)
+        clock().pumpMs(0);
     return 0;
 }
 
@@ -179,6 +184,14 @@ uint32_t Modbus::CleanupRequest(uint32_t reg, uint16_t value, int functionCode)
     } restore{m_cleanup, m_cleanup};
     m_cleanup = true;
     return Request(reg, value, functionCode);
+}
+
+uint32_t Modbus::RequestReplyFirst(uint32_t reg, uint16_t valueOrQuantity, int functionCode)
+{
+    const bool outer = std::exchange(m_replyFirst, true);
+    const uint32_t r = Request(reg, valueOrQuantity, functionCode);
+    m_replyFirst = outer;
+    return r;
 }
 
 RetryOutcome Modbus::RequestRetry(uint32_t reg, uint16_t valueOrQuantity, int functionCode, int tries,

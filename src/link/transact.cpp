@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace pv {
@@ -120,6 +121,7 @@ uint32_t Modbus::Transact()
 
 uint32_t Modbus::transact()
 {
+    KeepQuiet();
     switch (ConnMode) {
     case ModeSerial:
     case ModeLogger: {
@@ -161,10 +163,22 @@ uint32_t Modbus::transact()
 
 void Modbus::quietAfterExchange()
 {
-    // The reply's wait has just handled the window's messages, and Request
-    // handles them again after the quiet.
-    const qint64 spent = clock().monotonicUs() - m_exchangeEndUs;
-    clock().sleepUs(std::clamp<qint64>(qint64(kAfterExchangeMs) * 1000 - spent, 0, qint64(kAfterExchangeMs) * 1000));
+    m_quietUntilUs = m_exchangeEndUs + qint64(kAfterExchangeMs) * 1000;
+    if (!m_replyFirst)
+        KeepQuiet();
+}
+
+void Modbus::KeepQuiet()
+{
+    if (m_quietUntilUs == 0)
+        return;
+    // Pumped: the window's messages, the painting of what came among them,
+    // are handled within the quiet instead of adding to it. Never longer
+    // than the quiet, should another clock have come in meanwhile.
+    const qint64 until = std::min(std::exchange(m_quietUntilUs, 0),
+                                  clock().monotonicUs() + qint64(kAfterExchangeMs) * 1000);
+    const ExchangeGuard guard(*this);
+    PumpUntilUs(until);
 }
 
 void Modbus::countExchange()
@@ -534,12 +548,16 @@ int Modbus::collectTarget(const uint8_t *bytes, int have) const
     return std::min(full, kCap);
 }
 
-bool Modbus::receiveReply(int slot, int waitMs, int *count)
+bool Modbus::receiveReply(int slot, int waitMs, int *count, qint64 *arrivedUs)
 {
     *count = 0;
     const qint64 deadline = clock().monotonicMs() + waitMs;
+    // When the bytes just taken came: a thread busy at that moment (painting
+    // in the wait, say) takes them later.
+    const auto arrival = [this] { return clock().monotonicUs() - TcpClient.RxAgeUs; };
     if (TcpClient.RecvMs(slot, waitMs) != 0)
         return false;
+    *arrivedUs = arrival();
     constexpr int kCap = Tcomm::kRxSize - 1;
     uint8_t *buf = Comm.RxBuf.data();
     int have = std::min<int>(TcpClient.RxLen, kCap);
@@ -550,6 +568,7 @@ bool Modbus::receiveReply(int slot, int waitMs, int *count)
         const qint64 left = deadline - clock().monotonicMs();
         if (left <= 0 || TcpClient.RecvMs(slot, static_cast<int>(left)) != 0 || TcpClient.RxLen == 0)
             break;
+        *arrivedUs = arrival();
         const int n = std::min<int>(TcpClient.RxLen, kCap - have);
         std::memcpy(buf + have, TcpClient.RxBuf.data(), static_cast<size_t>(n));
         have += n;
@@ -616,10 +635,13 @@ int Modbus::transactSocket(int mode)
     }
     LogTx();
 
+    const qint64 sentUs = clock().monotonicUs();
     int n = 0;
     const int waitMs = m_cleanup ? kCleanupWaitMs : waitS * 1000 + 10;
-    const bool received = receiveReply(slot, waitMs, &n);
-    m_exchangeEndUs = clock().monotonicUs();
+    qint64 arrivedUs = 0;
+    const bool received = receiveReply(slot, waitMs, &n, &arrivedUs);
+    // The quiet after the exchange runs from the reply's arrival.
+    m_exchangeEndUs = received ? std::max(arrivedUs, sentUs) : clock().monotonicUs();
     if (!received) {
         m_notices.repeat(View(), QStringLiteral("Error - Receive"));
         showErrorPanels(true);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace pv {
@@ -68,6 +70,31 @@ void setNoDelay(int fd)
     // Frames are small and answered one by one: send each at once.
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// The kernel stamps every segment as it arrives, so a thread that was busy
+// when its bytes came still learns when that was.
+void setArrivalStamps(int fd)
+{
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+// How long ago the last segment of a receive arrived, by its stamp; 0 without one.
+qint64 stampAgeUs(msghdr &msg)
+{
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 ageNs = (qint64(now.tv_sec) - stamp.tv_sec) * 1'000'000'000 + (now.tv_nsec - stamp.tv_nsec);
+        // A wall clock set back meanwhile reads no age.
+        return std::max<qint64>(0, ageNs / 1000);
+    }
+    return 0;
 }
 
 bool setNonBlocking(int fd)
@@ -143,7 +170,7 @@ TcpSocket::~TcpSocket() { close(); }
 
 TcpSocket::TcpSocket(TcpSocket &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_connectErrno(other.m_connectErrno),
-      m_error(std::move(other.m_error)), m_errno(other.m_errno)
+      m_arrivalAgeUs(other.m_arrivalAgeUs), m_error(std::move(other.m_error)), m_errno(other.m_errno)
 {
 }
 
@@ -153,6 +180,7 @@ TcpSocket &TcpSocket::operator=(TcpSocket &&other) noexcept
         close();
         m_fd = std::exchange(other.m_fd, -1);
         m_connectErrno = other.m_connectErrno;
+        m_arrivalAgeUs = other.m_arrivalAgeUs;
         m_error = std::move(other.m_error);
         m_errno = other.m_errno;
     }
@@ -192,6 +220,7 @@ bool TcpSocket::startConnect(const QString &host, quint16 port)
     if (fd < 0)
         return fail(QStringLiteral("cannot create a socket"), errno);
     setNoDelay(fd);
+    setArrivalStamps(fd);
     m_fd = fd;
     int rc;
     do {
@@ -293,6 +322,7 @@ int TcpSocket::waitReadable(int ms, WaitMode mode)
 RecvResult TcpSocket::recv(void *buf, int max, int ms, int *received, WaitMode mode)
 {
     *received = 0;
+    m_arrivalAgeUs = 0;
     if (!isValid()) {
         fail(QStringLiteral("receive: no socket"), 0);
         return RecvResult::Failed;
@@ -305,9 +335,17 @@ RecvResult TcpSocket::recv(void *buf, int max, int ms, int *received, WaitMode m
             return RecvResult::Failed;
         if (r == 0)
             return RecvResult::Timeout;
-        const ssize_t n = ::recv(m_fd, buf, static_cast<size_t>(std::max(max, 0)), MSG_DONTWAIT);
+        iovec io{buf, static_cast<size_t>(std::max(max, 0))};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(m_fd, &msg, MSG_DONTWAIT);
         if (n > 0) {
             *received = static_cast<int>(n);
+            m_arrivalAgeUs = stampAgeUs(msg);
             return RecvResult::Data;
         }
         if (n == 0)

@@ -84,6 +84,10 @@ public:
     // (one receive; the rest stays for the next). *received is the count
     // (0 unless Data).
     RecvResult recv(void *buf, int max, int ms, int *received, WaitMode mode = WaitMode::Pumped);
+    // How long before the last recv returned its bytes had arrived (the
+    // last segment's, by the kernel's stamp, on sockets that startConnect
+    // made); 0 when not known or nothing came.
+    qint64 arrivalAgeUs() const { return m_arrivalAgeUs; }
 
     // The peer's address text; empty when not connected.
     QString peerAddress() const;
@@ -96,6 +100,7 @@ private:
 
     int m_fd = -1;
     int m_connectErrno = 0; // a refusal that connect() reported at once
+    qint64 m_arrivalAgeUs = 0;
     QString m_error;
     int m_errno = 0;
 };

@@ -26,7 +26,14 @@ namespace pv::readers {
 
 uint32_t ModbusReaderLink::request(uint32_t reg, uint16_t valueOrQuantity, int functionCode)
 {
-    return m_link.Request(reg, valueOrQuantity, functionCode);
+    // The labels of the reply are set, and painted, within the quiet that
+    // follows a socket exchange.
+    return m_link.RequestReplyFirst(reg, valueOrQuantity, functionCode);
+}
+
+void ModbusReaderLink::replyHandled()
+{
+    m_link.KeepQuiet();
 }
 
 bool ModbusReaderLink::accepted(int functionCode) const
@@ -927,6 +934,12 @@ int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 
         return 0;
     w.setStatusPanel(2, reader.progress);
 
+    // After each step, whichever way it ends: the step's own waits, and
+    // whatever follows the reader, come after the quiet its exchange owes.
+    struct Handled {
+        ReaderLink &link;
+        ~Handled() { link.replyHandled(); }
+    };
     Pass pass(w, link);
     StaleMarks marks(w);
     // The steps after a bad reply that ends the reader do not get to paint.
@@ -937,6 +950,7 @@ int RunReader(const ReaderDesc &reader, TForm_Main &w, ReaderLink &link, quint8 
     };
     for (size_t i = 0; i < reader.steps.size(); ++i) {
         const Step &s = reader.steps[i];
+        const Handled handled{link};
         if (s.when && !s.when(pass)) {
             marks.leftOut(s);
             continue;

@@ -54,6 +54,9 @@ public:
     virtual uint32_t legacy(uint8_t /*classByte*/, uint8_t /*itemByte*/) { return 1; }
     // The slave ID the requests go to.
     virtual uint8_t slaveId() const { return 0; }
+    // The reply of the last request has been handled: what the link owes
+    // after an exchange (the socket transports' quiet) is kept now.
+    virtual void replyHandled() {}
 };
 
 class ModbusReaderLink final : public ReaderLink {
@@ -66,6 +69,7 @@ public:
     bool commandPending() const override;
     uint32_t legacy(uint8_t classByte, uint8_t itemByte) override;
     uint8_t slaveId() const override;
+    void replyHandled() override;
 
 private:
     Modbus &m_link;
