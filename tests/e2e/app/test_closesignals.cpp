@@ -2,6 +2,7 @@
 // close button does: the previous settings are saved and the bridge program
 // the console started has ended, no child of the console left behind.
 
+#include "support/consolechild.h"
 #include "support/relaybridge.h"
 #include "unit/app/programfolder.h"
 #include "unit/link/linktestkit.h"
@@ -136,14 +137,8 @@ TEST(CloseSignals, ASignalWhileTheStartUpBoxIsUpEndsTheProgram)
         home.copyShipped({"profile"});
         home.write("pvconsole.ini", QByteArray("[Access]\r\nCode1=\0\0\r\n", 20));
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PVCONSOLE_HOME", home.root());
+        QProcessEnvironment env = testsupport::ConsoleChildEnvironment(home.root());
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        // Under the sanitizers the program's own exit would be followed by a
-        // leak check of every object Qt keeps to the end, which is not what
-        // this test is about and would take the two seconds.
-        if (env.contains("ASAN_OPTIONS"))
-            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, {});

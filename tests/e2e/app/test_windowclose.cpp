@@ -4,6 +4,7 @@
 // clicked and closed through the X protocol as a user and a window manager
 // do it.
 
+#include "support/consolechild.h"
 #include "unit/app/programfolder.h"
 
 #include "app/mainwindow.h"
@@ -181,16 +182,12 @@ TEST(WindowManagerClose, EndsTheConsoleWhileABoxIsUp)
     }
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PVCONSOLE_HOME", home.root());
+    // Under AddressSanitizer the X keyboard library hands strndup a name
+    // that is not terminated within the buffer, a read of the system's
+    // library, not of ours, which the sanitizer's strndup check would report.
+    QProcessEnvironment env = testsupport::ConsoleChildEnvironment(home.root(), QStringLiteral(":intercept_strndup=0"));
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", x.display);
-    // Under AddressSanitizer: the X keyboard library hands strndup a name
-    // that is not terminated within the buffer, a read of the system's
-    // library, not of ours, which the sanitizer's strndup check would report;
-    // and the program's end, not its leaks, is what this holds to 2 s.
-    if (env.contains("ASAN_OPTIONS"))
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + QStringLiteral(":intercept_strndup=0:detect_leaks=0"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, {});

@@ -392,8 +392,10 @@ TEST_F(FormFitWindow, ALongFailureShowsItsFirstSixtyCharactersOnALaptopScreen)
     VclStatusBar *bar = w.StatusBar;
     QLabel *panel = bar->panel(TForm_Main::MessagePanel);
     ASSERT_NE(panel, nullptr);
-    const QString line = QStringLiteral("Cannot read %1: larger than 1 MiB (52428800 bytes)")
-                             .arg(home.path(QStringLiteral("Monitor/MonitorSet0.ZKR")));
+    // A fixed path: the letters of a random folder name differ in width,
+    // and so would what 400 px hold.
+    const QString line =
+        QStringLiteral("Cannot read /home/user/pvconsole/Monitor/MonitorSet0.ZKR: larger than 1 MiB (52428800 bytes)");
     ReportCommandLine(&w, line);
     const QString shown = bar->shownText(TForm_Main::MessagePanel);
     EXPECT_TRUE(shown.startsWith(line.left(60))) << shown.toStdString();
