@@ -15,6 +15,7 @@
 #include "app/mainwindow.h"
 #include "designer/blockregistry.h"
 #include "forms/vcl.h"
+#include "forms/widgets.h"
 #include "platform/installsettings.h"
 #include "platform/scripteddialogs.h"
 
@@ -31,6 +32,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -111,9 +113,28 @@ QWidget *shownBlock(QWidget *block)
     return block;
 }
 
-QImage grab(QWidget *widget)
+// The window as it rests: a page's scroll range follows its blocks an event
+// round after they move, and its scroll bars follow the range, so a grab
+// after one round can show a bar across that the page does not need. A
+// profile's page shown that scrolls across stops the build: the shipped
+// pages fit the window's width.
+QImage grab(pv::TForm_Main &w, QWidget *widget)
 {
-    QCoreApplication::processEvents();
+    const auto sizes = [&w] {
+        QList<QSize> out;
+        for (const pv::VclScrollBox *box : w.findChildren<pv::VclScrollBox *>())
+            out << box->surface()->size() << box->viewport()->size();
+        return out;
+    };
+    QList<QSize> before;
+    for (int round = 0; round < 10 && sizes() != before; ++round) {
+        before = sizes();
+        QCoreApplication::processEvents();
+    }
+    for (int page = 0; page < 7; ++page)
+        if (const pv::VclScrollBox *box = w.PageScrollBox(page);
+            box->isVisible() && box->horizontalScrollBar()->isVisible())
+            fail(QStringLiteral("%1 scrolls across at %2 px").arg(box->objectName()).arg(w.width()));
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB888);
 }
 
@@ -306,7 +327,7 @@ int main(int argc, char **argv)
     QByteArray manifest;
     for (const Picture &p : pictures) {
         QWidget *target = p.arrange(w);
-        const QImage image = grab(target ? target : &w);
+        const QImage image = grab(w, target ? target : &w);
         if (image.isNull())
             fail(QStringLiteral("%1: nothing was drawn").arg(QLatin1String(p.name)));
         const QString file = out + u'/' + QLatin1String(p.name) + QStringLiteral(".pdf");

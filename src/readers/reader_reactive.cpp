@@ -50,6 +50,7 @@ ReaderDesc makeReactivePower()
         if (p.w.CosPhiSet == 0)
             PaintFields(p.w, {CosPhiField(1, &UI::Label_FixCos, 100).paintBlue()}, r);
     }));
+    d.painted = {{{&UI::Label_ReactiveMode}, [] { return TextsOfEveryWord(ReactiveModeText); }}};
     d.steps.push_back(ReadHR(48795, 1)
                           .onlyIf([](const Pass &p) { return p.w.CosPhiSet == 1; })
                           .paint({CosPhiField(0, &UI::Label_FixCos, 1000).paintBlue()}));
@@ -66,35 +67,43 @@ ReaderDesc makeReactivePower()
     return d;
 }
 
+// The night-time mode in the low nibble; empty where the label keeps its text.
+QString nightModeText(quint16 word)
+{
+    if (word == kNoFunction)
+        return QStringLiteral("No Function");
+    switch (word & 0x0F) {
+    case 0:
+        return QStringLiteral("Disable");
+    case 13:
+        return QStringLiteral("Fixed Kvar Night Time");
+    case 14:
+        return QStringLiteral("Q(U) Night Time");
+    case 15:
+        return QStringLiteral("Q of Pac Night Time");
+    default:
+        return {};
+    }
+}
+
 ReaderDesc makeNightTimeReactive()
 {
     ReaderDesc d = DescribeReader("ReadNightTimeReactive", &UI::Group_NightTimeReactive, QStringLiteral("Night T..."));
     d.steps.push_back(ReadHR(48766, 1).then([](Pass &p, const Reply &r) {
-        QLabel *label = p.w.Label_ReactiveNightMode;
-        switch (r.word(0) & 0x0F) {
-        case 0:
-            vcl::setCaption(label, QStringLiteral("Disable"));
-            break;
-        case 13:
-            vcl::setCaption(label, QStringLiteral("Fixed Kvar Night Time"));
-            break;
-        case 14:
-            vcl::setCaption(label, QStringLiteral("Q(U) Night Time"));
-            break;
-        case 15:
-            vcl::setCaption(label, QStringLiteral("Q of Pac Night Time"));
-            break;
-        default:
-            break;
-        }
-        if (r.word(0) == kNoFunction)
-            vcl::setCaption(label, QStringLiteral("No Function"));
-        vcl::setFontColor(label, vcl::clBlue);
+        if (const QString mode = nightModeText(r.word(0)); !mode.isEmpty())
+            vcl::setCaption(p.w.Label_ReactiveNightMode, mode);
+        vcl::setFontColor(p.w.Label_ReactiveNightMode, vcl::clBlue);
     }));
+    d.painted = {{{&UI::Label_ReactiveNightMode}, [] { return TextsOfEveryWord(nightModeText); }}};
     return d;
 }
 
 // ---- Q by night
+
+QString enabledText(quint16 word)
+{
+    return word != 0 ? QStringLiteral("Enable") : QStringLiteral("Disable");
+}
 
 ReaderDesc makeQbyNight()
 {
@@ -120,9 +129,10 @@ ReaderDesc makeQbyNight()
         FixedScaleField(17, &UI::Label_Response_Delay, Value::Word, 100, " sec"),
     });
     d.steps.push_back(ReadHR(48798, 18).paint(block).then([](Pass &p, const Reply &r) {
-        vcl::setCaption(p.w.Label_QTMode, r.word(0) != 0 ? QStringLiteral("Enable") : QStringLiteral("Disable"));
+        vcl::setCaption(p.w.Label_QTMode, enabledText(r.word(0)));
         vcl::setFontColor(p.w.Label_QTMode, vcl::clBlue);
     }));
+    d.painted = {{{&UI::Label_QTMode}, [] { return TextsOfEveryWord(enabledText); }}};
     d.steps.push_back(ReadHR(48690, 2).paint(
         Blue({SignedField(0, &UI::Label_QU_Upper_Start, " %"), SignedField(1, &UI::Label_QU_Lower_Start, " %")})));
     d.steps.push_back(ReadHR(33646, 1).paint({Float1Field(0, &UI::Label_QU247_UQ0, "%").paintBlue()}));

@@ -649,6 +649,15 @@ QStringList TextsAtPairEnds(const std::function<QString(quint32)> &format)
     return sortedTexts(texts);
 }
 
+QStringList TextsOfEveryWord(const std::function<QString(quint16)> &format)
+{
+    QSet<QString> texts;
+    for (int v = 0; v <= 0xFFFF; ++v)
+        if (QString text = format(quint16(v)); !text.isEmpty())
+            texts.insert(text);
+    return sortedTexts(texts);
+}
+
 QStringList Joined(const QStringList &first, const QStringList &second)
 {
     QSet<QString> texts;

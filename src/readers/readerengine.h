@@ -456,6 +456,9 @@ std::vector<int> PossibleScales(ScaleOf kind);
 // first) for a 32-bit value, each text once.
 QStringList TextsAtWordEnds(const std::function<QString(quint16)> &format);
 QStringList TextsAtPairEnds(const std::function<QString(quint32)> &format);
+// The texts of a table the word picks from: the format at every word, each
+// non-empty text once (an empty one keeps what is shown).
+QStringList TextsOfEveryWord(const std::function<QString(quint16)> &format);
 // Every text of one list followed by one of the other, each once.
 QStringList Joined(const QStringList &first, const QStringList &second);
 // The widest dates and times a calendar shows, year to second:
