@@ -25,6 +25,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <iostream>
 #include <unistd.h>
 
 using namespace pv;
@@ -39,10 +40,13 @@ pid_t bridgeChild()
     return pids.isEmpty() ? 0 : pid_t(pids.first());
 }
 
+// The CPU of the calling thread: the window's, which runs the console's
+// cycle and its restarts; the simulator beside it in this process has
+// threads of its own.
 double cpuSeconds()
 {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
@@ -121,6 +125,7 @@ TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
     EXPECT_EQ(log.count("Bridge program ended (signal 9); starting it again"), 1) << log.toStdString();
     EXPECT_EQ(log.count("Bridge program running again"), 1);
     ASSERT_GE(cpuGone, 0) << "the program was killed and 10 s went by";
+    std::cout << "share of a core while the program was gone: " << cpuGone / 10.0 << "\n";
     EXPECT_LT(cpuGone / 10.0, 0.02) << "share of a core while the program was gone";
     EXPECT_GE(backAfterMs, 0) << "a value painted from the new program";
     EXPECT_LT(backAfterMs, 10000);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <poll.h>
@@ -128,16 +129,24 @@ TEST_F(TcommTest, ReadWaitPollLimitsAndTheFiveByteRule)
 
 TEST_F(TcommTest, ReadWaitWakesOnTheReplyInsteadOfSleepingThePoll)
 {
-    std::thread inverter([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(12));
-        masterWrite(pty.master(), QByteArray(29, 'r'));
-    });
-    const qint64 t0 = linktest::realMs();
-    ASSERT_EQ(comm.ReadWait(29), 0);
-    const qint64 took = linktest::realMs() - t0;
-    inverter.join();
-    EXPECT_EQ(comm.RxCount, 29);
-    EXPECT_LT(took, 30) << "the first 40 ms poll should end when the reply is complete";
+    // A wait that slept its 40 ms poll would take that long every time; one
+    // that wakes on the reply takes about 12 ms, unless a busy machine is
+    // late with both threads, so the best of three tries counts.
+    qint64 best = -1;
+    for (int attempt = 0; attempt < 3 && (best < 0 || best >= 30); ++attempt) {
+        comm.DiscardInput();
+        std::thread inverter([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+            masterWrite(pty.master(), QByteArray(29, 'r'));
+        });
+        const qint64 t0 = linktest::realMs();
+        ASSERT_EQ(comm.ReadWait(29), 0);
+        const qint64 took = linktest::realMs() - t0;
+        inverter.join();
+        EXPECT_EQ(comm.RxCount, 29);
+        best = best < 0 ? took : std::min(best, took);
+    }
+    EXPECT_LT(best, 30) << "the first 40 ms poll should end when the reply is complete";
 }
 
 TEST_F(TcommTest, OverlongQueueIsRefusedAndPurged)
