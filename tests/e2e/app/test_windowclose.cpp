@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -30,6 +31,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -163,6 +165,13 @@ public:
         }
     }
 
+    // Text of keys that need no shift: lower-case letters, digits, '.', '/'.
+    void type(const char *text)
+    {
+        for (; *text; ++text)
+            key(quint8(*text));
+    }
+
     // What a window manager sends for its close button: WM_DELETE_WINDOW
     // in a WM_PROTOCOLS message to the window's owner.
     void askToClose(xcb_window_t w)
@@ -188,12 +197,16 @@ private:
 };
 
 constexpr char kNormal[] = "_NET_WM_WINDOW_TYPE_NORMAL", kDialog[] = "_NET_WM_WINDOW_TYPE_DIALOG";
-constexpr quint32 kHomeKey = 0xff50, kDownKey = 0xff54, kReturnKey = 0xff0d;
+constexpr quint32 kHomeKey = 0xff50, kEndKey = 0xff57, kDownKey = 0xff54, kReturnKey = 0xff0d,
+                  kBackSpaceKey = 0xff08;
+// The page access code the bench's installation settings hold in plain text.
+constexpr char kBenchCode[] = "1111";
 
 // The real program on the virtual X server, its program folder copied from
-// the shipped data with the profile "Bench" (Monitor's options, the energy
-// clone on its first page) and the simulator's inverter at ID 1, 9600 baud,
-// on a pseudo-terminal the port box offers. A probe window of the same form,
+// the shipped data with the profile "Bench" (Monitor's options with writes
+// unlocked, the energy clone on its first page), access code 1 in plain
+// text, and the simulator's inverter at ID 1, 9600 baud, on a
+// pseudo-terminal the port box offers. A probe window of the same form,
 // profile and size tells where a control stands in the program's window.
 class ConsoleOnX {
 public:
@@ -202,8 +215,14 @@ public:
         home.copyShipped({"profile", "Monitor"});
         // The shipped installation settings: start-up shows no box of its own.
         QFile ini(QStringLiteral(PVCONSOLE_SOURCE_DIR "/data/pvconsole.ini"));
+        // An access code in plain text, as a fresh installation may have it.
         if (ini.open(QIODevice::ReadOnly))
-            home.write("pvconsole.ini", ini.readAll());
+            home.write("pvconsole.ini",
+                       QString::fromLatin1(ini.readAll())
+                           .replace(QRegularExpression(QStringLiteral("^Code1=[^\r\n]*"),
+                                                       QRegularExpression::MultilineOption),
+                                    QStringLiteral("Code1=") + QLatin1String(kBenchCode))
+                           .toLatin1());
         // Monitor's options lock writes, which refuses the clone ("Lock:
         // Permission denied") before it reaches the wire.
         const QByteArray options = home.read("Monitor/MonitorSet.ZKR");
@@ -266,7 +285,22 @@ public:
     {
         return x.origin(mainWindow) + control->mapTo(&probe, control->rect().center());
     }
-    bool boxShown() { return !x.shownWindowsOf(p.processId(), kDialog).isEmpty(); }
+    QList<xcb_window_t> boxes() { return x.shownWindowsOf(p.processId(), kDialog); }
+    bool boxShown() { return !boxes().isEmpty(); }
+    // A box up that was not among those shown before.
+    bool newBoxShown(const QList<xcb_window_t> &before)
+    {
+        const QList<xcb_window_t> now = boxes();
+        return std::any_of(now.begin(), now.end(), [&](xcb_window_t w) { return !before.contains(w); });
+    }
+    bool heard(const char *frame)
+    {
+        for (const pvsim::JournalEntry &e : sim.journal())
+            if (e.kind == pvsim::JournalEntry::Received && e.bytes.size() >= 6
+                && wiretest::FrameLine(e.bytes) == QLatin1String(frame))
+                return true;
+        return false;
+    }
 
     // Clicked again each second while no box shows: the window may be on
     // screen a moment before its controls take clicks, and work the click
@@ -347,12 +381,49 @@ const BlockingBox kBoxes[] = {
          ASSERT_NO_FATAL_FAILURE(c.openTheBench());
          c.sim.addFault(testsupport::SpoilOnce(pvsim::FaultKind::NoReply, 4, 2048));
          ASSERT_NO_FATAL_FAILURE(c.pressUntilABox(c.probe.Btn_ReadEnergy, 20000));
-         bool asked = false;
-         for (const pvsim::JournalEntry &e : c.sim.journal())
-             asked |= e.kind == pvsim::JournalEntry::Received && e.bytes.size() >= 6
-                      && wiretest::FrameLine(e.bytes) == QLatin1String("1 read IR 2048 x64");
-         ASSERT_TRUE(asked) << "the box is the clone's: day page 0 was asked for; frames " << c.sim.journalSize()
-                            << c.output();
+         ASSERT_TRUE(c.heard("1 read IR 2048 x64"))
+             << "the box is the clone's: day page 0 was asked for; frames " << c.sim.journalSize() << c.output();
+     }},
+    // The settings export behind the access code, its register model picked
+    // in the file dialog; the inverter refuses the model's one read.
+    {"ErrorReadAddress33606",
+     [](ConsoleOnX &c) {
+         c.home.write("profile/bench.csv", "Name,Address,Value,Scale\r\nGrid,33606,,\r\n");
+         ASSERT_NO_FATAL_FAILURE(c.openTheBench());
+         c.sim.addFault(testsupport::SpoilOnce(pvsim::FaultKind::Exception, 3, 33606));
+         ASSERT_NO_FATAL_FAILURE(c.pressUntilABox(c.probe.Image_SaveGridSet));
+         const QList<xcb_window_t> asked = c.boxes();
+         // A box may be mapped a moment before it has the keyboard.
+         QTest::qWait(500);
+         // The masked box shows "Password" selected or not: cleared either way.
+         c.x.key(kEndKey);
+         for (int i = 0; i < 8; ++i)
+             c.x.key(kBackSpaceKey);
+         c.x.type(kBenchCode);
+         c.x.key(kReturnKey);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return c.newBoxShown(asked); }, 10000))
+             << "the file dialog shows" << c.output();
+         QTest::qWait(500);
+         // The file dialog and the busy window are up: the error box is
+         // the one that comes after them.
+         const QList<xcb_window_t> picking = c.boxes();
+         c.x.type("bench.csv");
+         // Return again while nothing is read: a completion list may take
+         // the first.
+         QElapsedTimer pressed;
+         ASSERT_TRUE(QTest::qWaitFor(
+             [&] {
+                 if (c.heard("1 read HR 33606 x1"))
+                     return true;
+                 if (!pressed.isValid() || pressed.elapsed() > 1000) {
+                     c.x.key(kReturnKey);
+                     pressed.start();
+                 }
+                 return false;
+             },
+             10000))
+             << "the model's record was read; frames " << c.sim.journalSize() << c.output();
+         ASSERT_TRUE(QTest::qWaitFor([&] { return c.newBoxShown(picking); }, 5000)) << "the box shows" << c.output();
      }},
 };
 
