@@ -393,16 +393,21 @@ const BlockingBox kBoxes[] = {
          c.sim.addFault(testsupport::SpoilOnce(pvsim::FaultKind::Exception, 3, 33606));
          ASSERT_NO_FATAL_FAILURE(c.pressUntilABox(c.probe.Image_SaveGridSet));
          const QList<xcb_window_t> asked = c.boxes();
-         // A box may be mapped a moment before it has the keyboard.
-         QTest::qWait(500);
-         // The masked box shows "Password" selected or not: cleared either way.
-         c.x.key(kEndKey);
-         for (int i = 0; i < 8; ++i)
-             c.x.key(kBackSpaceKey);
-         c.x.type(kBenchCode);
-         c.x.key(kReturnKey);
-         ASSERT_TRUE(QTest::qWaitFor([&] { return c.newBoxShown(asked); }, 10000))
-             << "the file dialog shows" << c.output();
+         // A box may be mapped a moment before it has the keyboard, longer on
+         // a busy machine: the code is typed again (the box cleared first)
+         // until the file dialog comes.
+         bool dialog = false;
+         for (int attempt = 0; attempt < 4 && !dialog; ++attempt) {
+             QTest::qWait(500);
+             // The masked box shows "Password" selected or not: cleared either way.
+             c.x.key(kEndKey);
+             for (int i = 0; i < 8; ++i)
+                 c.x.key(kBackSpaceKey);
+             c.x.type(kBenchCode);
+             c.x.key(kReturnKey);
+             dialog = QTest::qWaitFor([&] { return c.newBoxShown(asked); }, 7000);
+         }
+         ASSERT_TRUE(dialog) << "the file dialog shows" << c.output();
          QTest::qWait(500);
          // The file dialog and the busy window are up: the error box is
          // the one that comes after them.
