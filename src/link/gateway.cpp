@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace pv {
@@ -122,6 +123,19 @@ void MbapCollector::append(const uint8_t *bytes, int count)
 {
     if (!m_bad && bytes && count > 0)
         m_buf.append(reinterpret_cast<const char *>(bytes), count);
+}
+
+int MbapCollector::missing() const
+{
+    if (m_bad)
+        return 0;
+    if (m_buf.size() < 6)
+        return 6 - int(m_buf.size());
+    const auto b = reinterpret_cast<const uint8_t *>(m_buf.constData());
+    const int length = b[4] << 8 | b[5];
+    if (length < 2 || length > kMaxLength)
+        return 0;
+    return std::max(0, 6 + length - int(m_buf.size()));
 }
 
 MbapCollector::Next MbapCollector::next(MbapRequest *out)
@@ -588,9 +602,17 @@ void Gateway::serveClient(SelectThread &t)
     // connection from falling idle, not from having to finish the request.
     auto frameStart = SteadyClock::now();
     const auto frameLimit = std::chrono::milliseconds(std::max(m_timing.frameMs, 1));
+    int lowWater = 1;
     for (;;) {
         if (m_stopping)
             break;
+        // Wake only when the request can be taken further: a client that
+        // trickles a byte at a time costs no wake-up (nor a log line) per
+        // byte. A close or an error still wakes the wait at once.
+        const int wanted = collector.pending() > 0 ? std::max(collector.missing(), 1) : 1;
+        if (wanted != lowWater
+            && ::setsockopt(t.Socket, SOL_SOCKET, SO_RCVLOWAT, &wanted, socklen_t(sizeof wanted)) == 0)
+            lowWater = wanted;
         int waitMs = m_timing.idleMs;
         bool frameBound = false;
         if (collector.pending() > 0) {
@@ -599,9 +621,16 @@ void Gateway::serveClient(SelectThread &t)
             waitMs = std::min<int>(waitMs, int(std::max<qint64>(left.count(), 0)));
         }
         if (waitMs <= 0 || LyrServer::WaitReadableMs(t.Socket, waitMs) != 0) {
-            if (frameBound)
-                log(QStringLiteral("TCP_Error - request not complete within %1 ms").arg(m_timing.frameMs));
-            break;
+            // Bytes short of the low-water mark were not silence: the
+            // request goes on until its own limit.
+            int queued = 0;
+            if (!frameBound && waitMs > 0 && ::ioctl(t.Socket, FIONREAD, &queued) == 0 && queued > 0) {
+                // fall through to take them
+            } else {
+                if (frameBound)
+                    log(QStringLiteral("TCP_Error - request not complete within %1 ms").arg(m_timing.frameMs));
+                break;
+            }
         }
         const ssize_t n = ::recv(t.Socket, t.RxBuf.data(), t.RxBuf.size() - 1, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))

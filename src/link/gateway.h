@@ -101,6 +101,9 @@ public:
     void append(const uint8_t *bytes, int count);
     Next next(MbapRequest *out);
     int pending() const { return int(m_buf.size()); }
+    // Bytes still to come before next() can say more than More: to the
+    // length field, then to the frame's end; 0 when it can say now.
+    int missing() const;
 
 private:
     QByteArray m_buf;

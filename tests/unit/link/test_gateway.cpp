@@ -50,17 +50,19 @@ TEST(MbapCollector, CollectsPartialFramesAndSplitsSeveralInOrder)
         QList<QByteArray> chunks;
         QList<uint16_t> transactions; // frames out, in order
         MbapCollector::Next last;
+        int missing; // bytes the gateway waits for before it looks again
     };
     const Case cases[] = {
-        {"one whole frame", {a}, {0x0101}, MbapCollector::Next::More},
-        {"two frames in one receive", {a + b}, {0x0101, 0x0202}, MbapCollector::Next::More},
-        {"header split", {a.left(3), a.mid(3)}, {0x0101}, MbapCollector::Next::More},
-        {"second frame half there", {a + b.left(8), b.mid(8)}, {0x0101, 0x0202}, MbapCollector::Next::More},
-        {"short frame only", {a.left(5)}, {}, MbapCollector::Next::More},
-        {"wrong protocol identifier", {mbap(1, readPdu(3, 0, 1), 1, 1)}, {}, MbapCollector::Next::Bad},
-        {"length 1: no function code", {bytes({0, 1, 0, 0, 0, 1, 1})}, {}, MbapCollector::Next::Bad},
-        {"length beyond 260-byte frame", {bytes({0, 1, 0, 0, 0x01, 0x00, 1})}, {}, MbapCollector::Next::Bad},
-        {"good frame then garbage", {a + bytes({9, 9, 9, 9, 9, 9, 9})}, {0x0101}, MbapCollector::Next::Bad},
+        {"one whole frame", {a}, {0x0101}, MbapCollector::Next::More, 6},
+        {"two frames in one receive", {a + b}, {0x0101, 0x0202}, MbapCollector::Next::More, 6},
+        {"header split", {a.left(3), a.mid(3)}, {0x0101}, MbapCollector::Next::More, 6},
+        {"second frame half there", {a + b.left(8), b.mid(8)}, {0x0101, 0x0202}, MbapCollector::Next::More, 6},
+        {"short header only", {a.left(5)}, {}, MbapCollector::Next::More, 1},
+        {"header whole, frame short", {a.left(8)}, {}, MbapCollector::Next::More, int(a.size()) - 8},
+        {"wrong protocol identifier", {mbap(1, readPdu(3, 0, 1), 1, 1)}, {}, MbapCollector::Next::Bad, 0},
+        {"length 1: no function code", {bytes({0, 1, 0, 0, 0, 1, 1})}, {}, MbapCollector::Next::Bad, 0},
+        {"length beyond 260-byte frame", {bytes({0, 1, 0, 0, 0x01, 0x00, 1})}, {}, MbapCollector::Next::Bad, 0},
+        {"good frame then garbage", {a + bytes({9, 9, 9, 9, 9, 9, 9})}, {0x0101}, MbapCollector::Next::Bad, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,6 +77,7 @@ TEST(MbapCollector, CollectsPartialFramesAndSplitsSeveralInOrder)
         }
         EXPECT_EQ(got, c.transactions);
         EXPECT_EQ(n, c.last);
+        EXPECT_EQ(col.missing(), c.missing);
     }
 }
 
@@ -614,7 +617,12 @@ TEST_F(GatewayFlood, ATricklingClientIsClosedTwoSecondsAfterItsRequestBegan)
     EXPECT_TRUE(closed);
     EXPECT_GE(took, 1900);
     EXPECT_LE(took, 3000);
-    EXPECT_TRUE(logged().contains(QStringLiteral("TCP_Error - request not complete within 2000 ms")));
+    const QStringList l = logged();
+    EXPECT_TRUE(l.contains(QStringLiteral("TCP_Error - request not complete within 2000 ms")));
+    // The trickled bytes woke nobody: the header's receive and the two
+    // answered requests are all that was received.
+    EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const QString &s) { return s.startsWith("TCP_Rx: "); }), 2)
+        << l.join('\n').toStdString();
     expectAnswered(good, 0x0606);
     ::close(slow);
     ::close(good);
