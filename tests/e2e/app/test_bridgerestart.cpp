@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 using namespace pv;
@@ -52,6 +55,20 @@ double cpuSeconds()
 
 class BridgeRestart : public designertest::DesignerWindow {
 protected:
+    // The simulator's Wi-Fi endpoint for the bridge to relay to, the
+    // bridge's own port, and the window on its monitoring profile.
+    void SetUp() override
+    {
+        DesignerWindow::SetUp();
+        if (!QFileInfo(testsupport::kBridgeProgram).isFile())
+            GTEST_SKIP() << "bridge program not built";
+        wifi = testsupport::StartWifiInverter(sim);
+        ASSERT_GT(wifi, 0);
+        bridgePort.emplace("PVCONSOLE_BRIDGE_PORT", QString::number(port));
+        screen.emplace("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+        choose("Monitor");
+    }
+    QStringList relayArgs() const { return {QStringLiteral("--relay"), QStringLiteral("127.0.0.1:%1").arg(wifi)}; }
     void TearDown() override
     {
         if (w)
@@ -62,19 +79,14 @@ protected:
     pvsim::Simulator sim;
     DesktopShell desktop;
     ScopedShell scopedShell{desktop};
+    int wifi = 0;
+    const quint16 port = testsupport::FreeLoopbackPort();
+    std::optional<ScopedEnv> bridgePort, screen;
 };
 
 TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
 {
-    if (!QFileInfo(testsupport::kBridgeProgram).isFile())
-        GTEST_SKIP() << "bridge program not built";
-    const int wifi = testsupport::StartWifiInverter(sim);
-    ASSERT_GT(wifi, 0);
-    const quint16 port = testsupport::FreeLoopbackPort();
-    ScopedEnv bridgePort("PVCONSOLE_BRIDGE_PORT", QString::number(port));
-    ScopedEnv screen("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
     TForm_Main &win = window();
-    choose("Monitor");
     // A copy that the test takes away for 10 s once it is killed: every
     // start meanwhile fails.
     QTemporaryDir folder;
@@ -82,8 +94,7 @@ TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
     const QString away = folder.filePath(QStringLiteral("away"));
     ASSERT_TRUE(QFile::copy(testsupport::kBridgeProgram, program));
     // As a Bluetooth opening starts it.
-    ASSERT_TRUE(desktop.startCompanion(program,
-                                       {QStringLiteral("--relay"), QStringLiteral("127.0.0.1:%1").arg(wifi)}));
+    ASSERT_TRUE(desktop.startCompanion(program, relayArgs()));
     vcl::setChecked(win.Radio_ComBLE, true);
 
     enum { Polling, Gone, Back } phase = Polling;
@@ -129,6 +140,57 @@ TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
     EXPECT_LT(cpuGone / 10.0, 0.02) << "share of a core while the program was gone";
     EXPECT_GE(backAfterMs, 0) << "a value painted from the new program";
     EXPECT_LT(backAfterMs, 10000);
+}
+
+// The bridge program runs on, but the inverter behind its relay falls
+// silent: each request through it goes unanswered for the bridge's whole
+// wait, and counts as a silent exchange. By the tenth in a row every value
+// painted before shows the stale mark (about a minute at 6 s a wait).
+TEST_F(BridgeRestart, ASilentRelayMarksTheValuesStaleByTheTenthExchange)
+{
+    TForm_Main &win = window();
+    ASSERT_TRUE(desktop.startCompanion(testsupport::kBridgeProgram, relayArgs()));
+    vcl::setChecked(win.Radio_ComBLE, true);
+
+    const auto markedStale = [](QLabel *l) { return vcl::caption(l) == "??" && vcl::fontColor(l) == vcl::clRed; };
+    // The values shown when the relay falls silent.
+    QList<QLabel *> shown;
+    int silentAtStop = 0, silentWhenMarked = -1;
+    QElapsedTimer since;
+    since.start();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (shown.isEmpty() && vcl::caption(win.Label_Vdc1) != "??"
+            && vcl::fontColor(win.Label_Vdc1) == vcl::clBlue) {
+            for (QLabel *l : win.findChildren<QLabel *>())
+                if (vcl::fontColor(l) == vcl::clBlue && vcl::caption(l) != "??")
+                    shown << l;
+            // The simulator's thread ends; its connections stay open and
+            // unanswered, as an inverter out of reach behind a live link.
+            sim.stop();
+            silentAtStop = int(win.ModbusLink.NoRxCount);
+            since.restart();
+        } else if (!shown.isEmpty() && silentWhenMarked < 0 && std::all_of(shown.begin(), shown.end(), markedStale)) {
+            silentWhenMarked = int(win.ModbusLink.NoRxCount);
+            EXPECT_GT(bridgeChild(), 0) << "the bridge program itself still runs";
+            win.ClosePortClick();
+        }
+        // Ten waits of 6 s and a margin.
+        if (since.elapsed() > 75000)
+            win.ClosePortClick();
+    });
+    watch.start(50);
+    win.OpenPortClick();
+    watch.stop();
+
+    ASSERT_FALSE(shown.isEmpty()) << "values came through the bridge";
+    QStringList unmarked;
+    for (QLabel *l : shown)
+        if (!markedStale(l))
+            unmarked << l->objectName() + QLatin1Char('=') + vcl::caption(l);
+    ASSERT_GE(silentWhenMarked, 0) << "not marked stale: " << unmarked.join(QLatin1Char(' ')).toStdString() << "\n"
+                                   << win.List_Event->toPlainText().right(2000).toStdString();
+    EXPECT_LE(silentWhenMarked - silentAtStop, 10) << "silent exchanges before every value was marked";
 }
 
 } // namespace
