@@ -103,9 +103,11 @@ bool TForm_Main::bridgeGone()
     }
     if (!m_bridgeGone)
         return false;
-    // Waits out the back-off handling the window's messages; a close ends it.
+    // Waits out the back-off handling the window's messages; a close ends it
+    // (looked at four times a second, well within the 2 s a close has, and
+    // cheap while the program stays away).
     while (clock().monotonicMs() < m_bridgeRetryAtMs && CloseRequested != 1 && !m_restartRequested && !StopAsked())
-        DelayMs(int(std::clamp<qint64>(m_bridgeRetryAtMs - clock().monotonicMs(), 10, 100)));
+        DelayMs(int(std::clamp<qint64>(m_bridgeRetryAtMs - clock().monotonicMs(), 10, 250)));
     if (CloseRequested == 1 || m_restartRequested)
         return true;
     if (m_bridgeToStart)

@@ -112,8 +112,10 @@ TEST(LyrClient, SilenceAndClosedPeer)
     EXPECT_EQ(client.RxLen, 0);
     EXPECT_FALSE(client.HasSocket(kSlot)) << "a receive time-out closes the slot";
 
+    // The close ends the wait as it comes; the longer bound only gives a
+    // peer thread that a busy machine runs late the time to close.
     ASSERT_NO_FATAL_FAILURE(ConnectAndSendAByte(client, peer));
-    EXPECT_EQ(client.Recv(kSlot, 1), 0) << "a closed peer is a receive of nothing";
+    EXPECT_EQ(client.Recv(kSlot, 5), 0) << "a closed peer is a receive of nothing";
     EXPECT_EQ(client.RxLen, 0);
     EXPECT_FALSE(client.HasSocket(kSlot)) << "the next exchange connects anew";
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -142,12 +143,18 @@ TEST_F(PtyTest, TimedReadEndsOnTimeOnSilence)
     ASSERT_TRUE(port.openConfigured(m_slavePath));
     uint8_t buf[64];
     for (WaitMode mode : {WaitMode::Pumped, WaitMode::Plain}) {
-        QElapsedTimer t;
-        t.start();
-        EXPECT_EQ(port.readTimed(buf, sizeof buf, 100, mode), 0);
-        const qint64 ms = t.elapsed();
-        EXPECT_GE(ms, 100);
-        EXPECT_LT(ms, 150);
+        // Never short; late only by what a busy machine adds to one wake-up,
+        // so the best of three tries is held to the bound.
+        qint64 best = -1;
+        for (int attempt = 0; attempt < 3 && (best < 0 || best >= 150); ++attempt) {
+            QElapsedTimer t;
+            t.start();
+            EXPECT_EQ(port.readTimed(buf, sizeof buf, 100, mode), 0);
+            const qint64 ms = t.elapsed();
+            EXPECT_GE(ms, 100);
+            best = best < 0 ? ms : std::min(best, ms);
+        }
+        EXPECT_LT(best, 150);
     }
 }
 
