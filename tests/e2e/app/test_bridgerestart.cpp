@@ -1,7 +1,7 @@
 // The bridge program the console started is killed mid-pass: the console
 // says so once, starts it again with a back-off that keeps it near idle
-// while the program is gone, says once that it runs again, and the values
-// come back from the new program.
+// while the program is gone (few connects, little CPU), says once that it
+// runs again, and the values come back from the new program.
 
 #include "e2e/designer/designerwindow.h"
 #include "support/relaybridge.h"
@@ -101,6 +101,8 @@ TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
     QElapsedTimer since;
     since.start();
     double cpuAtKill = 0, cpuGone = -1;
+    std::optional<linktest::TcpPeer> standIn;
+    int connectsGone = -1;
     qint64 backAfterMs = -1;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -113,8 +115,20 @@ TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
             phase = Gone;
             since.restart();
             cpuAtKill = cpuSeconds();
+            // Takes the bridge's port once the dead program has let it go,
+            // and counts the console's connects, each closed at its request.
+            for (int tries = 0; tries < 100 && !(standIn && standIn->port()); ++tries) {
+                standIn.emplace("127.0.0.1", port);
+                if (!standIn->port())
+                    QTest::qWait(10);
+            }
+            ASSERT_TRUE(standIn && standIn->port()) << "the bridge's port came free";
+            standIn->setScript([](const QByteArray &, int) { return std::vector<linktest::Chunk>{{"CLOSE", 0}}; });
+            standIn->start();
         } else if (phase == Gone && cpuGone < 0 && since.elapsed() >= 10000) {
             cpuGone = cpuSeconds() - cpuAtKill;
+            connectsGone = standIn->connections();
+            standIn.reset();
             ASSERT_TRUE(QFile::rename(away, program));
         } else if (phase == Gone && cpuGone >= 0
                    && win.List_Event->toPlainText().contains("Bridge program running again")) {
@@ -138,6 +152,10 @@ TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
     ASSERT_GE(cpuGone, 0) << "the program was killed and 10 s went by";
     std::cout << "share of a core while the program was gone: " << cpuGone / 10.0 << "\n";
     EXPECT_LT(cpuGone / 10.0, 0.02) << "share of a core while the program was gone";
+    // Tries at 0.5, 1, 2, 4 and 8 s fit 10 s, and one for a try at the
+    // edge; the readers left in the pass of the kill must not add theirs.
+    EXPECT_GE(connectsGone, 2) << "the console kept trying";
+    EXPECT_LE(connectsGone, 6) << "connects to the bridge's port while the program was gone";
     EXPECT_GE(backAfterMs, 0) << "a value painted from the new program";
     EXPECT_LT(backAfterMs, 10000);
 }
