@@ -10,6 +10,7 @@
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
 #include "lib/simulator.h"
+#include "platform/clock.h"
 #include "platform/shell.h"
 
 #include <QDir>
@@ -163,19 +164,27 @@ TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
 // The bridge program runs on, but the inverter behind its relay falls
 // silent: each request through it goes unanswered for the bridge's whole
 // wait, and counts as a silent exchange. By the tenth in a row every value
-// painted before shows the stale mark (about a minute at 6 s a wait).
+// painted before shows the stale mark.
 TEST_F(BridgeRestart, ASilentRelayMarksTheValuesStaleByTheTenthExchange)
 {
     TForm_Main &win = window();
     ASSERT_TRUE(desktop.startCompanion(testsupport::kBridgeProgram, relayArgs()));
+    const pid_t bridge = bridgeChild();
+    ASSERT_GT(bridge, 0);
     vcl::setChecked(win.Radio_ComBLE, true);
+    // Ten waits of 6 s would take a minute: waits above 100 ms are cut short
+    // once nothing is on its way between the console, the bridge and the
+    // simulator, so no reply is lost to a cut.
+    constexpr int kCapMs = 100;
+    linktest::Paced<linktest::QuickClock> quick{kCapMs};
+    ScopedClock quickScope{quick};
+    quick.settled = [&] { return testsupport::RelayAtRestOrAnswered(bridge, port, quint16(wifi), sim, kCapMs * 1000); };
 
     const auto markedStale = [](QLabel *l) { return vcl::caption(l) == "??" && vcl::fontColor(l) == vcl::clRed; };
     // The values shown when the relay falls silent.
     QList<QLabel *> shown;
     int silentAtStop = 0, silentWhenMarked = -1;
-    QElapsedTimer since;
-    since.start();
+    qint64 sinceMs = pv::clock().monotonicMs();
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (shown.isEmpty() && vcl::caption(win.Label_Vdc1) != "??"
@@ -185,16 +194,19 @@ TEST_F(BridgeRestart, ASilentRelayMarksTheValuesStaleByTheTenthExchange)
                     shown << l;
             // The simulator's thread ends; its connections stay open and
             // unanswered, as an inverter out of reach behind a live link.
+            // What they hold stays unread, so only the console's side of the
+            // relay can still have something on its way.
             sim.stop();
+            quick.settled = [&] { return testsupport::RelayAtRestOrAnswered(bridge, port, 0, sim, kCapMs * 1000); };
             silentAtStop = int(win.ModbusLink.NoRxCount);
-            since.restart();
+            sinceMs = pv::clock().monotonicMs();
         } else if (!shown.isEmpty() && silentWhenMarked < 0 && std::all_of(shown.begin(), shown.end(), markedStale)) {
             silentWhenMarked = int(win.ModbusLink.NoRxCount);
             EXPECT_GT(bridgeChild(), 0) << "the bridge program itself still runs";
             win.ClosePortClick();
         }
-        // Ten waits of 6 s and a margin.
-        if (since.elapsed() > 75000)
+        // Ten waits of 6 s and a margin, on the console's clock.
+        if (pv::clock().monotonicMs() - sinceMs > 75000)
             win.ClosePortClick();
     });
     watch.start(50);
