@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kKeepAliveRegister = 60515;
 constexpr uint32_t kBridgeModeRegister = 101;
 constexpr uint32_t kBridgeReadyRegister = 102;
+constexpr int kBridgeFirstRetryMs = 500, kBridgeLastRetryMs = 8000;
 } // namespace
 
 void TForm_Main::RequestCycleRestart()
@@ -88,20 +89,30 @@ void TForm_Main::waitBridgeReady()
     link.Request(kBridgeModeRegister, 2, 6);
 }
 
-bool TForm_Main::bridgeGone()
+bool TForm_Main::bridgeEnded()
 {
-    constexpr int kFirstRetryMs = 500, kLastRetryMs = 8000;
-    Modbus &link = ModbusLink;
     if (const QString end = shell().endedCompanion(); !end.isEmpty()) {
         if (!m_bridgeGone) {
             logLine(LinkLog::Event, QStringLiteral("Bridge program ended (%1); starting it again").arg(end));
-            m_bridgeBackoffMs = kFirstRetryMs;
+            m_bridgeBackoffMs = kBridgeFirstRetryMs;
         }
         m_bridgeGone = m_bridgeToStart = true;
         m_bridgeRetryAtMs = clock().monotonicMs() + m_bridgeBackoffMs;
-        link.TcpClient.CloseAll();
+        ModbusLink.TcpClient.CloseAll();
     }
-    if (!m_bridgeGone)
+    return m_bridgeGone;
+}
+
+bool TForm_Main::bridgeConnectHeld()
+{
+    // Only the back-off's own tries reach the port while the program is gone.
+    return bridgeEnded() && clock().monotonicMs() < m_bridgeRetryAtMs;
+}
+
+bool TForm_Main::bridgeGone()
+{
+    Modbus &link = ModbusLink;
+    if (!bridgeEnded())
         return false;
     // Waits out the back-off handling the window's messages; a close ends it
     // (looked at four times a second, well within the 2 s a close has, and
@@ -112,9 +123,13 @@ bool TForm_Main::bridgeGone()
         return true;
     if (m_bridgeToStart)
         m_bridgeToStart = !shell().restartCompanion();
-    m_bridgeRetryAtMs = clock().monotonicMs() + m_bridgeBackoffMs;
-    m_bridgeBackoffMs = std::min(2 * m_bridgeBackoffMs, kLastRetryMs);
-    if (link.Request(kBridgeReadyRegister, 1, 3) != 0 || !link.Accepted(3) || (link.ReplyWord(0) & 0xFF) != 1)
+    // Set once the try is over: it must not be held back itself.
+    const qint64 nextTryAtMs = clock().monotonicMs() + m_bridgeBackoffMs;
+    const bool ready =
+        link.Request(kBridgeReadyRegister, 1, 3) == 0 && link.Accepted(3) && (link.ReplyWord(0) & 0xFF) == 1;
+    m_bridgeRetryAtMs = nextTryAtMs;
+    m_bridgeBackoffMs = std::min(2 * m_bridgeBackoffMs, kBridgeLastRetryMs);
+    if (!ready)
         return true;
     m_bridgeGone = false;
     link.Request(kBridgeModeRegister, 2, 6);
@@ -145,13 +160,18 @@ int TForm_Main::runPass()
     // runs at the pass end. The next pass begins with the first reader it made
     // wait: a gateway client that keeps the slot busy would otherwise keep
     // every block after the first reader of a pass from ever being read.
-    const bool bridgeAway = link.ConnMode == Modbus::ModeBridge && bridgeGone();
+    const bool bridge = link.ConnMode == Modbus::ModeBridge;
+    const bool bridgeAway = bridge && bridgeGone();
     if (link.SlaveId != 0 && !PollReaders.empty() && !bridgeAway) {
         const size_t count = PollReaders.size();
         const size_t first = m_firstReader % count;
         size_t next = 0;
         bool waited = false;
         for (size_t k = 0; k < count; ++k) {
+            // A bridge program that ends mid-pass ends the pass: each reader
+            // left would connect to its empty port at once, past the back-off.
+            if (k > 0 && bridge && bridgeEnded())
+                break;
             const size_t i = (first + k) % count;
             if (!waited && link.PendingCode() != 0) {
                 waited = true;

@@ -587,6 +587,7 @@ public:
     void logLine(LinkLog log, const QString &line) override;
     bool debugBlockShown() const override;
     void setCloneProgress(const QString &text) override;
+    bool bridgeConnectHeld() override;
 
     void setVisible(bool visible) override;
 
@@ -621,6 +622,9 @@ private:
     // tries doubling from 0.5 s up to 8 s apart, until it says ready. True
     // while it is gone (the pass polls nothing).
     bool bridgeGone();
+    // Takes note of the bridge program's end without waiting; true while it
+    // is gone.
+    bool bridgeEnded();
     bool m_bridgeGone = false;
     bool m_bridgeToStart = false;
     int m_bridgeBackoffMs = 0;

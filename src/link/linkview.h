@@ -34,6 +34,10 @@ public:
     virtual bool debugBlockShown() const = 0;
     // The progress of the energy-history clone ("Day: 64").
     virtual void setCloneProgress(const QString &) {}
+    // True while no connection to the bridge's port may be made: the bridge
+    // program has ended and its restart's back-off has not run out. Looked at
+    // before each connect, so it must cost no system call.
+    virtual bool bridgeConnectHeld() { return false; }
 };
 
 // A view that shows nothing (no window yet, tools, benchmarks).

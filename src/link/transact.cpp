@@ -607,9 +607,11 @@ int Modbus::transactSocket(int mode)
     TcpClient.Discard(slot);
     if (held && !TcpClient.HasSocket(slot))
         linkLost(m_peer + QStringLiteral(" closed the connection"));
-    // A connection that is refused or not there in time empties the slot,
-    // and the send below fails as it would on a dead link.
-    if (!TcpClient.HasSocket(slot) && !connectSlot(slot, mode, host(), port())) {
+    // A connection that is refused, not there in time or held back while the
+    // bridge program is gone leaves the slot empty, and the send below fails
+    // as it would on a dead link.
+    if (!TcpClient.HasSocket(slot) && !(mode == ModeBridge && View().bridgeConnectHeld())
+        && !connectSlot(slot, mode, host(), port())) {
         RxLen = 0;
         return -1;
     }

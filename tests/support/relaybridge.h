@@ -71,7 +71,9 @@ inline bool StartRelayBridge(QProcess &bridge, int relayPort, quint16 *port, QBy
 // and the simulator has nothing to read and nothing to send within
 // withinUs. A console wait that is cut short only then misses nothing that
 // a real line would have brought, however late a busy machine runs the
-// three programs. IPv4 loopback only, as the tests use it.
+// three programs. relayPort 0 leaves the endpoint's sockets out: a stopped
+// simulator keeps what they hold unread. IPv4 loopback only, as the tests
+// use it.
 inline bool RelayAtRestOrAnswered(qint64 pid, quint16 bridgePort, quint16 relayPort, pvsim::Simulator &sim,
                                   qint64 withinUs)
 {

@@ -558,10 +558,10 @@ private:
 };
 
 // A loopback TCP server that answers every connection by the script; counts
-// connections.
+// connections. Port 0 takes a free one; port() is 0 when the bind failed.
 class TcpPeer : public ScriptedPeer {
 public:
-    explicit TcpPeer(const char *address = "127.0.0.1")
+    explicit TcpPeer(const char *address = "127.0.0.1", quint16 port = 0)
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int on = 1;
@@ -569,7 +569,7 @@ public:
         sockaddr_in a{};
         a.sin_family = AF_INET;
         ::inet_pton(AF_INET, address, &a.sin_addr);
-        a.sin_port = 0;
+        a.sin_port = htons(port);
         if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(m_listen, 8) == 0) {
             socklen_t len = sizeof a;
             ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
