@@ -53,7 +53,7 @@ const std::array<LayoutBlock, kLayoutSectionCount> LayoutSections = {{
     {"DCInject", "Group_DcInj", &M::Group_DcInj, 175},
     {"ReactivePower", "Group_ReactivePower", &M::Group_ReactivePower, 390},
     {"PUFunction", "Group_PUFunction", &M::Group_PUFunction, 310},
-    {"QUCtrl", "Group_QUCtrl", &M::Group_QUCtrl, 340},
+    {"QUCtrl", "Group_QUCtrl", &M::Group_QUCtrl, 380},
     {"CosPCtrl", "Group_CosPCtrl", &M::Group_CosPCtrl, 250},
     {"ActivePower", "Group_ActivePower", &M::Group_ActivePower, 310},
     {"PFCtrl", "Group_PFCtrl", &M::Group_PFCtrl, 400},
