@@ -39,7 +39,7 @@ const std::array<LayoutBlock, kLayoutSectionCount> LayoutSections = {{
     {"Temper2", "Group_Temper2", &M::Group_Temper2, 280},
     {"TestValue", "Group_TestValue", &M::Group_TestValue, 350},
     {"OutputEnergy", "Group_OutputPower", &M::Group_OutputPower, 205},
-    {"Country", "Group_Country", &M::Group_Country, 200},
+    {"Country", "Group_Country", &M::Group_Country, 210},
     {"UacProtect", "Group_UacProtection", &M::Group_UacProtection, 440},
     {"FreqProtect", "Group_FreqProtection", &M::Group_FreqProtection, 440},
     {"ErrorEvent", "Group_ErrorEvent", &M::Group_ErrorEvent, 675},

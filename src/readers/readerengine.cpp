@@ -658,6 +658,15 @@ QStringList TextsOfEveryWord(const std::function<QString(quint16)> &format)
     return sortedTexts(texts);
 }
 
+QStringList CharacterRuns(int length)
+{
+    QStringList texts;
+    for (int b = 1; b <= 0xFF; ++b)
+        if (QChar(b).isPrint())
+            texts << QString(length, QChar(b));
+    return texts;
+}
+
 QStringList Joined(const QStringList &first, const QStringList &second)
 {
     QSet<QString> texts;
