@@ -625,6 +625,11 @@ QStringList ExtremeTexts(const Field &f)
     return sortedTexts(texts);
 }
 
+PaintedTexts HookField(const Field &f)
+{
+    return {{f.label}, [f] { return ExtremeTexts(f); }};
+}
+
 const std::vector<quint16> &WordEnds()
 {
     static const std::vector<quint16> ends = {0x0000, 0x0001, 0x00FF, 0x7F7F, 0x7FFF,

@@ -514,6 +514,9 @@ std::optional<QString> ShownText(const Field &field, const TForm_Main &w, const 
 // convention and either gradient mode, and every text of its table: its
 // label must hold the widest of them.
 QStringList ExtremeTexts(const Field &field);
+// A field that a hook paints (PaintFields) rather than its step: declared
+// with its extreme texts, so that the form check measures it as a step's.
+PaintedTexts HookField(const Field &field);
 // Whether the state is on in a valid reply.
 bool StateOn(const StateField &state, const Reply &reply);
 
