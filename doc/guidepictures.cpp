@@ -116,8 +116,8 @@ QWidget *shownBlock(QWidget *block)
 // The window as it rests: a page's scroll range follows its blocks an event
 // round after they move, and its scroll bars follow the range, so a grab
 // after one round can show a bar across that the page does not need. A
-// profile's page shown that scrolls across stops the build: the shipped
-// pages fit the window's width.
+// profile's page or the Auto ID page shown that scrolls across stops the
+// build: the shipped pages fit the window's width.
 QImage grab(pv::TForm_Main &w, QWidget *widget)
 {
     const auto sizes = [&w] {
@@ -131,9 +131,11 @@ QImage grab(pv::TForm_Main &w, QWidget *widget)
         before = sizes();
         QCoreApplication::processEvents();
     }
+    QList<const pv::VclScrollBox *> pages = {w.Scroll_AutoID};
     for (int page = 0; page < 7; ++page)
-        if (const pv::VclScrollBox *box = w.PageScrollBox(page);
-            box->isVisible() && box->horizontalScrollBar()->isVisible())
+        pages << w.PageScrollBox(page);
+    for (const pv::VclScrollBox *box : pages)
+        if (box->isVisible() && box->horizontalScrollBar()->isVisible())
             fail(QStringLiteral("%1 scrolls across at %2 px").arg(box->objectName()).arg(w.width()));
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB888);
 }

@@ -314,7 +314,10 @@ std::vector<const ReaderDesc *> AllReaders()
             &JapanActivePowerReader(), &JapanRemoteCtrlReader(),
             &JapanUserSettingReader(false), &JapanUserSettingReader(true), &JapanUserSettingOldReader(),
             &JapanUserSet3PReader(), &JapanSetReader(), &JapanSet3PReader(), &JapanVersionReader(),
-            &ShipmentTestReader(), &JapanPopfReader(), &JapanProtectMaskReader(), &AntiIslandingSettingReader()};
+            &ShipmentTestReader(), &JapanPopfReader(), &JapanProtectMaskReader(), &AntiIslandingSettingReader(),
+            &ReactivePowerReader(), &NightTimeReactiveReader(), &QbyNightReader(), &QofUReader(), &CosphiOfUReader(),
+            &QofPReader(), &QofP247Reader(), &ExtendCosphiPReader(), &CosPCtrlReader(), &VoltageSuppressionReader(),
+            &PvArrayWiringReader()};
     all.insert(all.end(), others.begin(), others.end());
     const std::vector<const ReaderDesc *> hybrid = HybridReaders();
     all.insert(all.end(), hybrid.begin(), hybrid.end());

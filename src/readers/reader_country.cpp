@@ -9,6 +9,8 @@
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
 
+#include <span>
+
 namespace pv::readers {
 
 namespace {
@@ -22,20 +24,46 @@ const char *const kBaudRates[] = {"2400", "4800", "9600", "19200", "38400"};
 constexpr int kReclosureSecondsAbove = 300;
 constexpr int kUsableNameLength = 3;
 
+// The name of a code as the table holds it (with its line end), for the check.
+QString heldCountryName(const TForm_Main &w, int code)
+{
+    if (code == 0)
+        return QStringLiteral("DEFAULT");
+    if (code == 1)
+        return QStringLiteral("CUSTOM");
+    if (code < kCountryCodes)
+        return w.CountryNameTable[size_t(code)];
+    return w.CountryNameShown(code);
+}
+
+// What the label can show of any code: the held name, or the table's name
+// once the table is loaded again.
+QStringList countryTexts(const TForm_Main &w)
+{
+    QStringList texts = TextsOfEveryWord([&w](quint16 code) { return CountryDisplayName(heldCountryName(w, code)); });
+    texts << TextsOfEveryWord([&w](quint16 code) { return w.CountryNameShown(code); });
+    texts.removeDuplicates();
+    return texts;
+}
+
+QStringList textsOf(std::span<const char *const> table)
+{
+    QStringList texts;
+    for (const char *text : table)
+        texts << QString::fromLatin1(text);
+    return texts;
+}
+
+QString reclosureText(int seconds)
+{
+    return QStringLiteral("%1 sec").arg(seconds);
+}
+
 void showCountry(Pass &p, const Reply &r)
 {
     TForm_Main &w = p.w;
     const int code = r.word(0);
-    // The name as the table holds it (with its line end), for the check.
-    QString held;
-    if (code == 0)
-        held = QStringLiteral("DEFAULT");
-    else if (code == 1)
-        held = QStringLiteral("CUSTOM");
-    else if (code < kCountryCodes)
-        held = w.CountryNameTable[size_t(code)];
-    else
-        held = w.CountryNameShown(code);
+    const QString held = heldCountryName(w, code);
     vcl::setCaption(w.Label_Country, CountryDisplayName(held));
     if (held.size() < kUsableNameLength || w.LogicCountryCount == 0) {
         // Its result is not used: a failed load is tried again next pass.
@@ -65,7 +93,7 @@ ReaderDesc makeCountry()
         p.flag = true;
     }));
     d.steps.push_back(Run([](Pass &p) {
-        vcl::setCaption(p.w.Label_ReclosureSet, QStringLiteral("%1 sec").arg(p.count));
+        vcl::setCaption(p.w.Label_ReclosureSet, reclosureText(p.count));
         if (p.flag)
             PaintBlue(p.w, {&UI::Label_ReclosureSet});
     }));
@@ -78,6 +106,13 @@ ReaderDesc makeCountry()
     }));
     d.steps.push_back(ReadHR(33592, 1).paint(
         {Float2Field(0, &UI::Label_StartUpTime, " sec").paintBlue()}));
+    d.painted = {
+        {{&UI::Label_Country}, countryTexts},
+        {{&UI::Label_LanguageSelect}, [] { return textsOf(kLanguages); }},
+        {{&UI::Label_Baudrate}, [] { return textsOf(kBaudRates); }},
+        // Hundredths of up to 300 s, or seconds above.
+        {{&UI::Label_ReclosureSet}, [] { return TextsAtWordEnds([](quint16 v) { return reclosureText(v); }); }},
+    };
     return d;
 }
 

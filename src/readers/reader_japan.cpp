@@ -300,6 +300,20 @@ void setText(Pass &p, LabelRef label, const QString &text)
     vcl::setCaption(p.w.*label, text);
 }
 
+// The grid state from coils 24576 and 24577; "??" after a bad reply to either.
+QString gridStateText(bool badReply, int start, int standAlone)
+{
+    if (badReply)
+        return QStringLiteral("??");
+    if (start == 1 && standAlone == 1)
+        return QStringLiteral("Stand alone");
+    if (start == 0)
+        return QStringLiteral("Stop");
+    if (start == 1 && standAlone == 0)
+        return QStringLiteral("On Grid");
+    return QStringLiteral("??");
+}
+
 ReaderDesc makeJapanSet()
 {
     ReaderDesc d = DescribeReader("ReadJapanSet", &UI::Group_JapanSet, QStringLiteral("Japan..."));
@@ -339,18 +353,16 @@ ReaderDesc makeJapanSet()
     d.steps.push_back(ReadCoils(24577, 1)
                           .then([](Pass &p, const Reply &r) { p.word = r.byte(0); })
                           .otherwise([](Pass &p) { p.flag = true; }));
-    d.steps.push_back(Run([](Pass &p) {
-        QString state = QStringLiteral("??");
-        if (!p.flag) {
-            if (p.count == 1 && p.word == 1)
-                state = QStringLiteral("Stand alone");
-            else if (p.count == 0)
-                state = QStringLiteral("Stop");
-            else if (p.count == 1 && p.word == 0)
-                state = QStringLiteral("On Grid");
-        }
-        setText(p, &UI::Label_JapanState, state);
-    }));
+    d.steps.push_back(Run([](Pass &p) { setText(p, &UI::Label_JapanState, gridStateText(p.flag, p.count, p.word)); }));
+    d.painted = {{{&UI::Label_JapanState}, [] {
+                      QStringList texts;
+                      for (const bool bad : {false, true})
+                          for (const int start : {0, 1, 2})
+                              for (const int alone : {0, 1, 2})
+                                  texts << gridStateText(bad, start, alone);
+                      texts.removeDuplicates();
+                      return texts;
+                  }}};
     d.steps.push_back(ReadIR(1049, 1).paint({IntField(0, &UI::Label_JapanCountdown, " s")}));
     return d;
 }

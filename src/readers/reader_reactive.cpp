@@ -145,13 +145,34 @@ ReaderDesc makeQbyNight()
 
 // Ulow and Uup in the variant with Qref: the voltages typed, which the
 // register does not hold (the executor wrote values derived from them).
+QString voltText(int volts)
+{
+    return FormatFloat1(float(volts)) + QStringLiteral(" V");
+}
+
 void showTypedVoltage(QLabel *label, const std::optional<int> &typed)
 {
     if (!typed)
         return;
-    vcl::setCaption(label, FormatFloat1(float(*typed)) + QStringLiteral(" V"));
+    vcl::setCaption(label, voltText(*typed));
     vcl::setFontColor(label, vcl::clBlue);
 }
+
+QString responseDelayText(quint16 hundredths)
+{
+    return QString::number(hundredths / 100) + QStringLiteral(" sec");
+}
+
+QString onOffText(quint16 word)
+{
+    return word == 1 ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
+
+const Field kUacLow = Float1Field(6, &UI::Label_UacLow, " V").paintBlue();
+const Field kUacUp = Float1Field(7, &UI::Label_UacUp, " V").paintBlue();
+const Field kQofUQ2 = SignedField(0, &UI::Label_QofU_Q2, " %");
+const Field kQofUQ3 = SignedField(1, &UI::Label_QofU_Q3, " %");
+const Field kQofUQref = SignedField(0, &UI::Label_QU_Qref, " %");
 
 ReaderDesc makeQofU()
 {
@@ -166,24 +187,20 @@ ReaderDesc makeQofU()
                                   showTypedVoltage(p.w.Label_UacLow, p.w.QofUUmin);
                                   showTypedVoltage(p.w.Label_UacUp, p.w.QofUUmax);
                               } else {
-                                  PaintFields(p.w,
-                                              Blue({Float1Field(6, &UI::Label_UacLow, " V"),
-                                                    Float1Field(7, &UI::Label_UacUp, " V")}),
-                                              r);
+                                  PaintFields(p.w, {kUacLow, kUacUp}, r);
                               }
                               // The setting side writes twice the typed value in VDE.
                               const int hysteresis = vdeVariant(p.w) ? r.word(8) / 2 : r.word(8);
-                              vcl::setCaption(p.w.Label_Hystersis,
-                                              FormatFloat1(float(hysteresis)) + QStringLiteral(" V"));
+                              vcl::setCaption(p.w.Label_Hystersis, voltText(hysteresis));
                               vcl::setFontColor(p.w.Label_Hystersis, vcl::clBlue);
                           }));
     d.steps.push_back(ReadHR(48688, 2).then([](Pass &p, const Reply &r) {
         if (p.w.ReactivePowerMode == kVdeWithQref) {
             vcl::setCaption(p.w.Label_QofU_Q2, QStringLiteral("0 %"));
             vcl::setCaption(p.w.Label_QofU_Q3, QStringLiteral("0 %"));
-            PaintFields(p.w, {SignedField(0, &UI::Label_QU_Qref, " %")}, r);
+            PaintFields(p.w, {kQofUQref}, r);
         } else {
-            PaintFields(p.w, {SignedField(0, &UI::Label_QofU_Q2, " %"), SignedField(1, &UI::Label_QofU_Q3, " %")}, r);
+            PaintFields(p.w, {kQofUQ2, kQofUQ3}, r);
         }
         PaintBlue(p.w, {&UI::Label_QU_Qref, &UI::Label_QofU_Q2, &UI::Label_QofU_Q3});
     }));
@@ -191,8 +208,7 @@ ReaderDesc makeQofU()
     d.steps.push_back(ReadHR(33638, 1)
                           .then([](Pass &p, const Reply &r) {
                               vcl::setVisible(p.w.Item_ResponseDelay, true);
-                              vcl::setCaption(p.w.Label_ResponseDelay,
-                                              QString::number(r.word(0) / 100) + QStringLiteral(" sec"));
+                              vcl::setCaption(p.w.Label_ResponseDelay, responseDelayText(r.word(0)));
                               vcl::setFontColor(p.w.Label_ResponseDelay, vcl::clBlue);
                           })
                           .otherwise([](Pass &p) { vcl::setVisible(p.w.Item_ResponseDelay, false); }));
@@ -200,11 +216,20 @@ ReaderDesc makeQofU()
     d.steps.push_back(ReadHR(48888, 2)
                           .paint({IntField(1, &UI::Label_QofU_Vref_Val, "sec").paintBlue()})
                           .then([](Pass &p, const Reply &r) {
-                              vcl::setCaption(p.w.Label_QofU_Vref_Mode,
-                                              r.word(0) == 1 ? QStringLiteral("ON") : QStringLiteral("OFF"));
+                              vcl::setCaption(p.w.Label_QofU_Vref_Mode, onOffText(r.word(0)));
                               vcl::setFontColor(p.w.Label_QofU_Vref_Mode, vcl::clBlue);
                           }));
     d.steps.push_back(ReadHR(48692, 1).paint({Float1Field(0, &UI::Label_QofU_MiniCosphi, "%").paintBlue()}));
+    const auto volts = [] { return TextsAtWordEnds([](quint16 v) { return voltText(v); }); };
+    d.painted = {HookField(kUacLow),
+                 HookField(kUacUp),
+                 HookField(kQofUQ2),
+                 HookField(kQofUQ3),
+                 HookField(kQofUQref),
+                 // The typed voltages of the Qref variant, and the hysteresis either way.
+                 {{&UI::Label_UacLow, &UI::Label_UacUp, &UI::Label_Hystersis}, volts},
+                 {{&UI::Label_ResponseDelay}, [] { return TextsAtWordEnds(responseDelayText); }},
+                 {{&UI::Label_QofU_Vref_Mode}, [] { return TextsAtWordEnds(onOffText); }}};
     return d;
 }
 
@@ -242,6 +267,11 @@ struct Curve {
     LabelRef lockIn = nullptr, lockOut = nullptr;
 };
 
+QString curveModeText(quint16 word)
+{
+    return word != 0 ? QStringLiteral("Actual") : QStringLiteral("Rated");
+}
+
 ReaderDesc makeCurve(const Curve &c)
 {
     ReaderDesc d = DescribeReader(c.name, c.gate, QString::fromLatin1(c.progress));
@@ -256,10 +286,11 @@ ReaderDesc makeCurve(const Curve &c)
                           .paint(fields)
                           .then([mode](Pass &p, const Reply &r) {
                               if (mode)
-                                  vcl::setCaption(p.w.*mode, r.word(0) != 0 ? QStringLiteral("Actual")
-                                                                            : QStringLiteral("Rated"));
+                                  vcl::setCaption(p.w.*mode, curveModeText(r.word(0)));
                           })
                           .endOnBadReply());
+    if (mode)
+        d.painted = {{{mode}, [] { return TextsAtWordEnds(curveModeText); }}};
     if (c.lockFirst != 0)
         d.steps.push_back(ReadHR(c.lockFirst, 2).paint(
             Blue({Float1Field(0, c.lockIn, " V"), Float1Field(1, c.lockOut, " V")})));

@@ -28,12 +28,13 @@ namespace {
 using F = ui::TForm_Main;
 
 constexpr int kSerialLength = 13;
+constexpr int kSerialSourceBytes = 14;
 
 // IR 40975 x7: the serial characters of the identity block, high byte first.
 void serialFromIdentity(Pass &p, const Reply &r)
 {
     p.flag = true;
-    const QString serial = SerialCharsIn(r, 14);
+    const QString serial = SerialCharsIn(r, kSerialSourceBytes);
     p.text += serial;
     p.count += int(serial.size());
 }
@@ -75,6 +76,9 @@ ReaderDesc makeSerialPanel(bool singlePhase)
         ReadIR(1072, 8).then(showLifetimeEnergy),
         ReadHR(33597, 1).paint({RawField(0, &F::Label_Modify_Rating).paintBlue()}),
     };
+    // Either source gives at most kSerialSourceBytes characters.
+    d.painted = {{{&F::Label_CS_ReadSN}, [] { return CharacterRuns(kSerialSourceBytes); }},
+                 {{&F::Label_CS_ReadMN}, [] { return CharacterRuns(kSerialLength); }}};
     return d;
 }
 

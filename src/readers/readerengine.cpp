@@ -625,6 +625,11 @@ QStringList ExtremeTexts(const Field &f)
     return sortedTexts(texts);
 }
 
+PaintedTexts HookField(const Field &f)
+{
+    return {{f.label}, [f] { return ExtremeTexts(f); }};
+}
+
 const std::vector<quint16> &WordEnds()
 {
     static const std::vector<quint16> ends = {0x0000, 0x0001, 0x00FF, 0x7F7F, 0x7FFF,
@@ -656,6 +661,15 @@ QStringList TextsOfEveryWord(const std::function<QString(quint16)> &format)
         if (QString text = format(quint16(v)); !text.isEmpty())
             texts.insert(text);
     return sortedTexts(texts);
+}
+
+QStringList CharacterRuns(int length)
+{
+    QStringList texts;
+    for (int b = 1; b <= 0xFF; ++b)
+        if (QChar(b).isPrint())
+            texts << QString(length, QChar(b));
+    return texts;
 }
 
 QStringList Joined(const QStringList &first, const QStringList &second)

@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -432,9 +434,19 @@ constexpr const char *kCelsius = " \xB0"
 // Labels that a decode's own code paints rather than a field, with the
 // texts they take at their widest: their format at its extreme values, so
 // that the form check measures them against their labels as it does fields.
+// Most formats need nothing of the window; a name table it loads does.
 struct PaintedTexts {
+    using Widest = std::function<QStringList(const TForm_Main &)>;
+    template <typename Texts>
+    PaintedTexts(std::vector<LabelRef> shownIn, Texts texts) : labels(std::move(shownIn))
+    {
+        if constexpr (std::is_invocable_v<Texts, const TForm_Main &>)
+            widest = std::move(texts);
+        else
+            widest = [texts = std::move(texts)](const TForm_Main &) { return texts(); };
+    }
     std::vector<LabelRef> labels;
-    std::function<QStringList()> widest;
+    Widest widest;
 };
 
 struct ReaderDesc {
@@ -459,6 +471,10 @@ QStringList TextsAtPairEnds(const std::function<QString(quint32)> &format);
 // The texts of a table the word picks from: the format at every word, each
 // non-empty text once (an empty one keeps what is shown).
 QStringList TextsOfEveryWord(const std::function<QString(quint16)> &format);
+// A character field of that many bytes at its widest: each printable byte's
+// character that many times over (a control byte such as a tab has no width
+// a label could hold).
+QStringList CharacterRuns(int length);
 // Every text of one list followed by one of the other, each once.
 QStringList Joined(const QStringList &first, const QStringList &second);
 // The widest dates and times a calendar shows, year to second:
@@ -498,6 +514,9 @@ std::optional<QString> ShownText(const Field &field, const TForm_Main &w, const 
 // convention and either gradient mode, and every text of its table: its
 // label must hold the widest of them.
 QStringList ExtremeTexts(const Field &field);
+// A field that a hook paints (PaintFields) rather than its step: declared
+// with its extreme texts, so that the form check measures it as a step's.
+PaintedTexts HookField(const Field &field);
 // Whether the state is on in a valid reply.
 bool StateOn(const StateField &state, const Reply &reply);
 

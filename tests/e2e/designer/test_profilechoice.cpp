@@ -428,7 +428,7 @@ TEST_F(ProfileChoice, TheTemplateLoadsIntoTheCurrentPage)
     // The next page change saves the imported page into the designer's profile.
     turnTo(0);
     EXPECT_TRUE(home.read("MoonGlade/MonitorSet2.ZKR").contains("[Country]\r\nHeight="
-                                                               + QByteArray::number(200 + 7 * LayoutNameSum("Country"))
+                                                               + QByteArray::number(vcl::tag(w.Group_Country) + 7 * LayoutNameSum("Country"))
                                                                + "\r\nTop=7\r\nLeft=8\r\n"));
 }
 

@@ -170,6 +170,8 @@ QSet<const QWidget *> blocksShownBy(TForm_Main &w, const QString &folder)
 TEST(FormFit, EveryValueAReaderCanPaintFitsItsLabelOnTheShippedPages)
 {
     ProgramFolder home;
+    // The country label shows the names of the shipped country file.
+    home.copyShipped({"LogicCountry"});
     const QDir data(QStringLiteral(PVCONSOLE_SOURCE_DIR "/data/"));
     QStringList cut;
     int profiles = 0;
@@ -182,6 +184,7 @@ TEST(FormFit, EveryValueAReaderCanPaintFitsItsLabelOnTheShippedPages)
         ASSERT_EQ(TForm_Main::LoadMonitorSet(&w, folder + "/MonitorSet.ZKR"), 0) << qPrintable(name);
         ApplyProfileOptions(w);
         SetFreqProtectTag(w);
+        w.LoadLogicIdFile(home.path("LogicCountry"));
         const QSet<const QWidget *> shown = blocksShownBy(w, folder);
         // Every text each label can be given, by any reader.
         std::map<QLabel *, QStringList> textsOf;
@@ -190,7 +193,7 @@ TEST(FormFit, EveryValueAReaderCanPaintFitsItsLabelOnTheShippedPages)
                 for (const readers::Field &f : s.fields)
                     textsOf[w.*f.label] << readers::ExtremeTexts(f);
             for (const readers::PaintedTexts &painted : d->painted) {
-                const QStringList texts = painted.widest();
+                const QStringList texts = painted.widest(w);
                 for (const readers::LabelRef label : painted.labels)
                     textsOf[w.*label] << texts;
             }

@@ -281,8 +281,8 @@ TEST(ShippedProfiles, PlacedBlocksShowAtFullHeightAndNeverOverlap)
 
 // A repair's workbook copies its "RMA Log" sheet from the blocks on the
 // window's pages: each of them must stand on a page of the repair profile.
-// On a 1366 px screen every page fits its view across (no horizontal
-// scroll bar) and uses its width: no column ends short of another by more
+// On a 1366 px screen every page, the Auto ID page too, fits its view
+// across (no horizontal scroll bar); a layout page uses its width: no column ends short of another by more
 // than the page's tallest block.
 TEST(ShippedProfiles, EachPageAt1366FitsItsView)
 {
@@ -315,6 +315,13 @@ TEST(ShippedProfiles, EachPageAt1366FitsItsView)
             const auto [low, high] = std::minmax_element(bottom.begin(), bottom.end());
             EXPECT_LE(*high - *low, tallest) << "column " << (low - bottom.begin()) << " ends at " << *low
                                              << ", column " << (high - bottom.begin()) << " at " << *high;
+        }
+        // The pages of fixed controls, whatever the profile places.
+        for (VclScrollBox *box : {w->Scroll_AutoID}) {
+            w->PageControl->setCurrentWidget(box->parentWidget());
+            QCoreApplication::processEvents();
+            box->updateRange();
+            EXPECT_LE(box->surface()->width(), box->viewport()->width()) << profile << " " << qPrintable(box->objectName());
         }
     }
 }
