@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
 #include <vector>
 
 using namespace pv;
@@ -114,6 +115,11 @@ protected:
     // the readers the profile's Main page asks for.
     void chooseAndPoll(const QString &profile, quint8 slave = kSinglePhase)
     {
+        choose(profile, slave);
+        ASSERT_EQ(readertest::RunPass(w), 0);
+    }
+    void choose(const QString &profile, quint8 slave)
+    {
         if (profile == install.layoutEditName && w.LayoutEditMode != 1)
             dialogs.answerText(kDesignerCode);
         ASSERT_TRUE(readertest::ChooseProfile(w, profile));
@@ -121,7 +127,14 @@ protected:
         // names the one it means.
         w.ModbusLink.SlaveId = slave;
         w.ModbusLink.SetBaud(1);
-        ASSERT_EQ(readertest::RunPass(w), 0);
+    }
+    // The inverter of the profile's family; the single-phase one for a
+    // profile of none.
+    static quint8 deviceFor(const QString &profile)
+    {
+        const std::map<QString, quint8> family = familyDevices();
+        const auto f = family.find(profile);
+        return f == family.end() ? kSinglePhase : f->second;
     }
 
     // Each of the profile's seven layouts in turn (the designer's pages, or
@@ -271,34 +284,55 @@ QStringList everyPairInTurn(const QStringList &profiles)
     return order;
 }
 
-// After a profile has painted the values of its Main page, the next one
+// Every label of the window as it stands, text and colour: what a walk over
+// a profile's pages left, to be put back before each pick after it.
+using LabelStates = std::vector<std::tuple<QLabel *, QString, quint32>>;
+
+LabelStates labelStates(const TForm_Main &w)
+{
+    LabelStates out;
+    for (QLabel *l : w.findChildren<QLabel *>())
+        out.emplace_back(l, vcl::caption(l), vcl::fontColor(l));
+    return out;
+}
+
+void restoreLabels(const LabelStates &states)
+{
+    for (const auto &[label, text, colour] : states) {
+        vcl::setCaption(label, text);
+        vcl::setFontColor(label, colour);
+    }
+}
+
+// After a profile has painted the values of all its pages, the next one
 // shows none of them: right after the pick every value label on each of its
-// pages holds its designed text.
+// pages holds its designed text. Each profile's pages are painted once, by a
+// pass at each; before each pick the window's labels are put back as that
+// walk left them.
 TEST_F(ProfilesSim, APickShowsNoValueOfTheProfileBefore)
 {
     QStringList profiles = shippedProfiles();
     // The template folder is loaded into the designer's page, no profile.
     profiles.removeAll(install.templateName);
+    std::map<QString, LabelStates> painted;
+    for (const QString &profile : profiles) {
+        SCOPED_TRACE(profile.toStdString());
+        choose(profile, deviceFor(profile));
+        onEveryLayout([&](int layout) { ASSERT_EQ(readertest::RunPass(w), 0) << "layout " << layout; });
+        painted[profile] = labelStates(w);
+    }
     const QStringList order = everyPairInTurn(profiles);
     ASSERT_EQ(order.size(), profiles.size() * (profiles.size() - 1) + 1);
-    const std::map<QString, quint8> family = familyDevices();
-    QString before;
+    QString before = profiles.back();
     for (const QString &profile : order) {
         SCOPED_TRACE((before + " then " + profile).toStdString());
-        const auto f = family.find(profile);
-        const quint8 slave = f == family.end() ? kSinglePhase : f->second;
-        if (profile == install.layoutEditName && w.LayoutEditMode != 1)
-            dialogs.answerText(kDesignerCode);
-        ASSERT_TRUE(readertest::ChooseProfile(w, profile));
-        w.ModbusLink.SlaveId = slave;
-        w.ModbusLink.SetBaud(1);
+        restoreLabels(painted[before]);
+        choose(profile, deviceFor(profile));
         onEveryLayout([&](int layout) {
             for (const auto &[label, designed] : valueLabelsOnPage(w))
                 EXPECT_EQ(vcl::caption(label), designed)
                     << "layout " << layout << ": " << qPrintable(label->objectName());
         });
-        // Its own values, for the next pick to clear.
-        ASSERT_EQ(readertest::RunPass(w), 0);
         before = profile;
     }
 }
