@@ -3,7 +3,8 @@
 // text whichever profile shows it and whichever profile came before, also
 // after a pass that lost the line between the Sub-1G and Wi-Fi reads. And
 // each profile on the simulated inverter of the family it serves names the
-// operating state that inverter reports.
+// operating state that inverter reports, and paints every value of the
+// blocks its pages show.
 
 #include "support/simdevice.h"
 #include "e2e/readers/showblocks.h"
@@ -62,16 +63,30 @@ QStringList shippedProfiles()
     return out;
 }
 
+bool isBlock(const QWidget *w)
+{
+    return qobject_cast<const VclPanel *>(w) && vcl::tag(w) != 0;
+}
+
 // Shown on the page: the label and every widget up to its block.
 bool onPage(const QWidget *label)
 {
     for (const QWidget *p = label; p; p = p->parentWidget()) {
         if (!vcl::visible(p))
             return false;
-        if (qobject_cast<const VclPanel *>(p) && vcl::tag(p) != 0)
+        if (isBlock(p))
             return true;
     }
     return false;
+}
+
+// The block a label stands in, for the messages.
+QString blockOf(const QWidget *label)
+{
+    for (const QWidget *p = label; p; p = p->parentWidget())
+        if (isBlock(p))
+            return p->objectName();
+    return QString();
 }
 
 // One register's text in inverter-1p.txt and every label that shows it (the
@@ -100,6 +115,8 @@ protected:
         sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
         sim.addDevice(SimDevice("inverter-3p.txt", kThreePhase, 9600));
         sim.addDevice(SimDevice("inverter-japan-1p.txt", kJapan, 9600));
+        // The three-phase profiles show the power meter at its first ID.
+        sim.addDevice(SimDevice("power-meter.txt")); // ID 252, 19200 baud
         QString error;
         pty = readertest::StartBus(sim, &error);
         ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
@@ -124,7 +141,9 @@ protected:
             dialogs.answerText(kDesignerCode);
         ASSERT_TRUE(readertest::ChooseProfile(w, profile));
         // The choice selects the first inverter the window knows; the test
-        // names the one it means.
+        // names the one it means, at the rate a search found it (to which
+        // a talk with the power meter returns).
+        w.ModbusLink.InvExist[slave] = 1;
         w.ModbusLink.SlaveId = slave;
         w.ModbusLink.SetBaud(1);
     }
@@ -334,6 +353,60 @@ TEST_F(ProfilesSim, APickShowsNoValueOfTheProfileBefore)
                     << "layout " << layout << ": " << qPrintable(label->objectName());
         });
         before = profile;
+    }
+}
+
+// Labels whose value comes only when the user asks for it or when something
+// happens, never from a pass alone.
+struct OnDemand {
+    const char *labels; // a pattern of label names
+    const char *why;
+};
+const OnDemand kOnDemand[] = {
+    {"Label_PollVal\\d+", "the registers of the user's poll blocks, none entered"},
+    {"Label_(IV|PV)Curve_\\w+", "an IV sweep the user starts"},
+    {"Label_ResultScGain", "the result of a calibration the user starts"},
+    {"Label_ErrorCount_LatestTime_\\w+", "the time an error count last rose"},
+    {"Label_TestVal\\d+", "the second test-value column stands in for a first that does not answer"},
+};
+
+bool onDemand(const QLabel *label)
+{
+    for (const OnDemand &d : kOnDemand)
+        if (QRegularExpression(QStringLiteral("^(%1)$").arg(QLatin1String(d.labels))).match(label->objectName()).hasMatch())
+            return true;
+    return false;
+}
+
+// Whatever a profile shows on the inverter of its family is a value: after a
+// pass at each of its pages, every value label of each block on that page
+// shows what a reader painted there.
+TEST_F(ProfilesSim, EveryValueOfAShownBlockIsPaintedOnItsFamilysInverter)
+{
+    const std::map<QString, quint8> family = familyDevices();
+    const QString unpainted = QStringLiteral("\u00a7unpainted");
+    constexpr quint32 kUnpaintedColour = 0x123456;
+    for (const QString &profile : shippedProfiles()) {
+        const auto f = family.find(profile);
+        // The template is the designer's page, no profile of its own.
+        if (f == family.end() || profile == install.templateName)
+            continue;
+        SCOPED_TRACE(profile.toStdString());
+        chooseAndPoll(profile, f->second);
+        onEveryLayout([&](int layout) {
+            const auto labels = valueLabelsOnPage(w);
+            // Some values show by their colour alone.
+            for (const auto &[label, designed] : labels) {
+                vcl::setCaption(label, unpainted);
+                vcl::setFontColor(label, kUnpaintedColour);
+            }
+            ASSERT_EQ(readertest::RunPass(w), 0) << "layout " << layout;
+            for (const auto &[label, designed] : labels)
+                if (!onDemand(label))
+                    EXPECT_TRUE(vcl::caption(label) != unpainted || vcl::fontColor(label) != kUnpaintedColour)
+                    << "layout " << layout << ": " << qPrintable(label->objectName()) << " in "
+                    << qPrintable(blockOf(label));
+        });
     }
 }
 
