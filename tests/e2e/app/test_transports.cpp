@@ -313,6 +313,8 @@ TEST_F(Transports, AfterRefusedReadsAReopeningRepaintsEveryValueBlueWithinOnePas
     ScopedEnv wifi("PVCONSOLE_WIFI_PORT", QString::number(wifiPort));
     ScopedEnv bridge("PVCONSOLE_BRIDGE_PORT", QString::number(bridgePort));
     const QString unpainted = QStringLiteral("\u00a7unpainted");
+    constexpr int kOutput1Voltage = 49153; // 0.1 V
+    quint16 voltage = *sim.value(0, pvsim::Space::Input, kOutput1Voltage);
 
     for (QRadioButton *TForm_Main::*radio :
          {&TForm_Main::Radio_ComWifi, &TForm_Main::Radio_ComBLE, &TForm_Main::Radio_ComRS485}) {
@@ -342,6 +344,9 @@ TEST_F(Transports, AfterRefusedReadsAReopeningRepaintsEveryValueBlueWithinOnePas
                     if (vcl::fontColor(l) == vcl::clBlue && vcl::caption(l) != unpainted)
                         live.insert(l, vcl::caption(l));
                 sim.addFault(pvsim::Fault(pvsim::FaultKind::Exception));
+                // What changes while no read gets through is shown as it
+                // is now, not as it was.
+                sim.setValue(0, pvsim::Space::Input, kOutput1Voltage, ++voltage);
                 refusedSince = clk.monotonicMs();
                 return;
             }
@@ -366,6 +371,7 @@ TEST_F(Transports, AfterRefusedReadsAReopeningRepaintsEveryValueBlueWithinOnePas
         });
         w.OpenPortClick();
         w.PollReaders.pop_back();
+        EXPECT_EQ(vcl::caption(w.Label_VacR_Grid), QString::number(voltage / 10.0, 'f', 1) + QStringLiteral(" V"));
         EXPECT_TRUE(notBlue.empty()) << notBlue.size() << " of " << live.size() << ", first "
                                      << qPrintable(notBlue.begin()->first) << " \"" << qPrintable(notBlue.begin()->second)
                                      << "\"";

@@ -43,6 +43,14 @@ const std::set<At> kMonitorMain = {
     {"Group_TotalPower", 355, 0}, {"Group_OutputPower", 0, 550},   {"Group_GetDC1", 445, 825},
     {"Group_GetDC2", 465, 550},   {"Group_GetVbus", 530, 275},     {"Group_Temper1", 355, 275}};
 
+// The designer starts from the single-phase profile's Main page: the
+// monitoring one's with the split-phase output.
+const std::set<At> kSinglePhaseMain = {
+    {"Group_Version", 0, 0},      {"Group_Status", 210, 825},    {"Group_GetAC1", 210, 550},
+    {"Group_TotalPower", 355, 0}, {"Group_OutputPower", 0, 550}, {"Group_GetDC1", 445, 825},
+    {"Group_GetDC2", 465, 550},   {"Group_GetVbus", 540, 0},     {"Group_Temper1", 355, 275},
+    {"Group_LN_ST", 530, 275}};
+
 class ProfileChoice : public designertest::DesignerWindow {};
 
 TEST_F(ProfileChoice, TheMonitoringProfileShowsExactlyItsBlocksAtTheirPlaces)
@@ -350,7 +358,7 @@ TEST_F(ProfileChoice, LayoutEditModeSavesOnPageLeaveAndOnClose)
                                           "TabSheet6", "TabSheet7"}));
     EXPECT_EQ(vcl::caption(w.TabSheet4), "Config 2");
     EXPECT_EQ(vcl::caption(w.TabSheet7), "Ctrl 3");
-    EXPECT_EQ(shownOn(w.Scroll_Page1), kMonitorMain);
+    EXPECT_EQ(shownOn(w.Scroll_Page1), kSinglePhaseMain);
 
     vcl::setTop(w.Group_Version, 400); // dragged
     vcl::setHeight(w.Group_GetVbus, 40); // taken off

@@ -3,7 +3,8 @@
 // text whichever profile shows it and whichever profile came before, also
 // after a pass that lost the line between the Sub-1G and Wi-Fi reads. And
 // each profile on the simulated inverter of the family it serves names the
-// operating state that inverter reports.
+// operating state that inverter reports, and paints every value of the
+// blocks its pages show.
 
 #include "support/simdevice.h"
 #include "e2e/readers/showblocks.h"
@@ -29,6 +30,7 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
 #include <vector>
 
 using namespace pv;
@@ -61,16 +63,30 @@ QStringList shippedProfiles()
     return out;
 }
 
+bool isBlock(const QWidget *w)
+{
+    return qobject_cast<const VclPanel *>(w) && vcl::tag(w) != 0;
+}
+
 // Shown on the page: the label and every widget up to its block.
 bool onPage(const QWidget *label)
 {
     for (const QWidget *p = label; p; p = p->parentWidget()) {
         if (!vcl::visible(p))
             return false;
-        if (qobject_cast<const VclPanel *>(p) && vcl::tag(p) != 0)
+        if (isBlock(p))
             return true;
     }
     return false;
+}
+
+// The block a label stands in, for the messages.
+QString blockOf(const QWidget *label)
+{
+    for (const QWidget *p = label; p; p = p->parentWidget())
+        if (isBlock(p))
+            return p->objectName();
+    return QString();
 }
 
 // One register's text in inverter-1p.txt and every label that shows it (the
@@ -99,6 +115,8 @@ protected:
         sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
         sim.addDevice(SimDevice("inverter-3p.txt", kThreePhase, 9600));
         sim.addDevice(SimDevice("inverter-japan-1p.txt", kJapan, 9600));
+        // The three-phase profiles show the power meter at its first ID.
+        sim.addDevice(SimDevice("power-meter.txt")); // ID 252, 19200 baud
         QString error;
         pty = readertest::StartBus(sim, &error);
         ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
@@ -114,14 +132,28 @@ protected:
     // the readers the profile's Main page asks for.
     void chooseAndPoll(const QString &profile, quint8 slave = kSinglePhase)
     {
+        choose(profile, slave);
+        ASSERT_EQ(readertest::RunPass(w), 0);
+    }
+    void choose(const QString &profile, quint8 slave)
+    {
         if (profile == install.layoutEditName && w.LayoutEditMode != 1)
             dialogs.answerText(kDesignerCode);
         ASSERT_TRUE(readertest::ChooseProfile(w, profile));
         // The choice selects the first inverter the window knows; the test
-        // names the one it means.
+        // names the one it means, at the rate a search found it (to which
+        // a talk with the power meter returns).
+        w.ModbusLink.InvExist[slave] = 1;
         w.ModbusLink.SlaveId = slave;
         w.ModbusLink.SetBaud(1);
-        ASSERT_EQ(readertest::RunPass(w), 0);
+    }
+    // The inverter of the profile's family; the single-phase one for a
+    // profile of none.
+    static quint8 deviceFor(const QString &profile)
+    {
+        const std::map<QString, quint8> family = familyDevices();
+        const auto f = family.find(profile);
+        return f == family.end() ? kSinglePhase : f->second;
     }
 
     // Each of the profile's seven layouts in turn (the designer's pages, or
@@ -271,35 +303,110 @@ QStringList everyPairInTurn(const QStringList &profiles)
     return order;
 }
 
-// After a profile has painted the values of its Main page, the next one
+// Every label of the window as it stands, text and colour: what a walk over
+// a profile's pages left, to be put back before each pick after it.
+using LabelStates = std::vector<std::tuple<QLabel *, QString, quint32>>;
+
+LabelStates labelStates(const TForm_Main &w)
+{
+    LabelStates out;
+    for (QLabel *l : w.findChildren<QLabel *>())
+        out.emplace_back(l, vcl::caption(l), vcl::fontColor(l));
+    return out;
+}
+
+void restoreLabels(const LabelStates &states)
+{
+    for (const auto &[label, text, colour] : states) {
+        vcl::setCaption(label, text);
+        vcl::setFontColor(label, colour);
+    }
+}
+
+// After a profile has painted the values of all its pages, the next one
 // shows none of them: right after the pick every value label on each of its
-// pages holds its designed text.
+// pages holds its designed text. Each profile's pages are painted once, by a
+// pass at each; before each pick the window's labels are put back as that
+// walk left them.
 TEST_F(ProfilesSim, APickShowsNoValueOfTheProfileBefore)
 {
     QStringList profiles = shippedProfiles();
     // The template folder is loaded into the designer's page, no profile.
     profiles.removeAll(install.templateName);
+    std::map<QString, LabelStates> painted;
+    for (const QString &profile : profiles) {
+        SCOPED_TRACE(profile.toStdString());
+        choose(profile, deviceFor(profile));
+        onEveryLayout([&](int layout) { ASSERT_EQ(readertest::RunPass(w), 0) << "layout " << layout; });
+        painted[profile] = labelStates(w);
+    }
     const QStringList order = everyPairInTurn(profiles);
     ASSERT_EQ(order.size(), profiles.size() * (profiles.size() - 1) + 1);
-    const std::map<QString, quint8> family = familyDevices();
-    QString before;
+    QString before = profiles.back();
     for (const QString &profile : order) {
         SCOPED_TRACE((before + " then " + profile).toStdString());
-        const auto f = family.find(profile);
-        const quint8 slave = f == family.end() ? kSinglePhase : f->second;
-        if (profile == install.layoutEditName && w.LayoutEditMode != 1)
-            dialogs.answerText(kDesignerCode);
-        ASSERT_TRUE(readertest::ChooseProfile(w, profile));
-        w.ModbusLink.SlaveId = slave;
-        w.ModbusLink.SetBaud(1);
+        restoreLabels(painted[before]);
+        choose(profile, deviceFor(profile));
         onEveryLayout([&](int layout) {
             for (const auto &[label, designed] : valueLabelsOnPage(w))
                 EXPECT_EQ(vcl::caption(label), designed)
                     << "layout " << layout << ": " << qPrintable(label->objectName());
         });
-        // Its own values, for the next pick to clear.
-        ASSERT_EQ(readertest::RunPass(w), 0);
         before = profile;
+    }
+}
+
+// Labels whose value comes only when the user asks for it or when something
+// happens, never from a pass alone.
+struct OnDemand {
+    const char *labels; // a pattern of label names
+    const char *why;
+};
+const OnDemand kOnDemand[] = {
+    {"Label_PollVal\\d+", "the registers of the user's poll blocks, none entered"},
+    {"Label_(IV|PV)Curve_\\w+", "an IV sweep the user starts"},
+    {"Label_ResultScGain", "the result of a calibration the user starts"},
+    {"Label_ErrorCount_LatestTime_\\w+", "the time an error count last rose"},
+    {"Label_TestVal\\d+", "the second test-value column stands in for a first that does not answer"},
+};
+
+bool onDemand(const QLabel *label)
+{
+    for (const OnDemand &d : kOnDemand)
+        if (QRegularExpression(QStringLiteral("^(%1)$").arg(QLatin1String(d.labels))).match(label->objectName()).hasMatch())
+            return true;
+    return false;
+}
+
+// Whatever a profile shows on the inverter of its family is a value: after a
+// pass at each of its pages, every value label of each block on that page
+// shows what a reader painted there.
+TEST_F(ProfilesSim, EveryValueOfAShownBlockIsPaintedOnItsFamilysInverter)
+{
+    const std::map<QString, quint8> family = familyDevices();
+    const QString unpainted = QStringLiteral("\u00a7unpainted");
+    constexpr quint32 kUnpaintedColour = 0x123456;
+    for (const QString &profile : shippedProfiles()) {
+        const auto f = family.find(profile);
+        // The template is the designer's page, no profile of its own.
+        if (f == family.end() || profile == install.templateName)
+            continue;
+        SCOPED_TRACE(profile.toStdString());
+        chooseAndPoll(profile, f->second);
+        onEveryLayout([&](int layout) {
+            const auto labels = valueLabelsOnPage(w);
+            // Some values show by their colour alone.
+            for (const auto &[label, designed] : labels) {
+                vcl::setCaption(label, unpainted);
+                vcl::setFontColor(label, kUnpaintedColour);
+            }
+            ASSERT_EQ(readertest::RunPass(w), 0) << "layout " << layout;
+            for (const auto &[label, designed] : labels)
+                if (!onDemand(label))
+                    EXPECT_TRUE(vcl::caption(label) != unpainted || vcl::fontColor(label) != kUnpaintedColour)
+                    << "layout " << layout << ": " << qPrintable(label->objectName()) << " in "
+                    << qPrintable(blockOf(label));
+        });
     }
 }
 

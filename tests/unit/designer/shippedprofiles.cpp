@@ -94,11 +94,13 @@ const Options kOnePhase = [] {
     return o;
 }();
 
+// The split-phase output is a single-phase unit's: the three-phase and
+// hybrid inverters report none.
 Profile singlePhase(const char *folder)
 {
     return {folder,
             kOnePhase,
-            Pages{{kMainOnePhase, kInstallerConfig, kInstallerCtrl, kServiceConfig,
+            Pages{{join({kMainOnePhase, {"Group_LN_ST"}}), kInstallerConfig, kInstallerCtrl, kServiceConfig,
                    join({kRecords, kPollsAndTools, kHistory}), kFactoryConfig, kFactoryCtrl}}};
 }
 
@@ -125,7 +127,7 @@ std::vector<Profile> profiles()
     three.fanFailOption = 1;
     out.push_back({"ThreePhase",
                    three,
-                   Pages{{{"Group_Version", "Group_Status", "Group_GetAC1", "Group_GetAC2", "Group_GetAC3", "Group_LN_ST",
+                   Pages{{{"Group_Version", "Group_Status", "Group_GetAC1", "Group_GetAC2", "Group_GetAC3",
                      "Group_TotalPower", "Group_OutputPower", "Group_GetVbus", "Group_GetTotalBus", "Group_Temper1",
                      "Group_Temper2", "Group_GetDC1", "Group_GetDC2", "Group_GetDC3", "Group_GetDC4", "Group_GetDC5",
                      "Group_GetDC6", "Group_GetDC7", "Group_GetDC8", "Group_GetDC9", "Group_GetDC10", "Group_GetDC11",
