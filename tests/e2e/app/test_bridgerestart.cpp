@@ -88,7 +88,7 @@ protected:
 TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
 {
     TForm_Main &win = window();
-    // A copy that the test takes away for 10 s once it is killed: every
+    // A copy that the test takes away for 11 s once it is killed: every
     // start meanwhile fails.
     QTemporaryDir folder;
     const QString program = folder.filePath(QStringLiteral("QRW_BLE.exe"));
@@ -101,7 +101,8 @@ TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
     enum { Polling, Gone, Back } phase = Polling;
     QElapsedTimer since;
     since.start();
-    double cpuAtKill = 0, cpuGone = -1;
+    double cpuSettled = -1, cpuGone = -1, goneSeconds = 10;
+    qint64 settledAtMs = 0;
     std::optional<linktest::TcpPeer> standIn;
     int connectsGone = -1;
     qint64 backAfterMs = -1;
@@ -115,7 +116,9 @@ TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
             ::kill(child, SIGKILL);
             phase = Gone;
             since.restart();
-            cpuAtKill = cpuSeconds();
+            // The watch's own wake-ups are not the console's: while the
+            // program is gone it looks once a second.
+            watch.setInterval(1000);
             // Takes the bridge's port once the dead program has let it go,
             // and counts the console's connects, each closed at its request.
             for (int tries = 0; tries < 100 && !(standIn && standIn->port()); ++tries) {
@@ -126,8 +129,15 @@ TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
             ASSERT_TRUE(standIn && standIn->port()) << "the bridge's port came free";
             standIn->setScript([](const QByteArray &, int) { return std::vector<linktest::Chunk>{{"CLOSE", 0}}; });
             standIn->start();
-        } else if (phase == Gone && cpuGone < 0 && since.elapsed() >= 10000) {
-            cpuGone = cpuSeconds() - cpuAtKill;
+        } else if (phase == Gone && cpuSettled < 0) {
+            // The first second marks every value stale once (a repaint of the
+            // page); what is measured is the cost of staying away.
+            cpuSettled = cpuSeconds();
+            settledAtMs = since.elapsed();
+        } else if (phase == Gone && cpuGone < 0 && since.elapsed() >= settledAtMs + 10000) {
+            cpuGone = cpuSeconds() - cpuSettled;
+            goneSeconds = double(since.elapsed() - settledAtMs) / 1000;
+            watch.setInterval(50);
             connectsGone = standIn->connections();
             standIn.reset();
             ASSERT_TRUE(QFile::rename(away, program));
@@ -150,10 +160,10 @@ TEST_F(BridgeRestart, AKilledBridgeProgramIsStartedAgainAndPollingGoesOn)
     const QString log = win.List_Event->toPlainText();
     EXPECT_EQ(log.count("Bridge program ended (signal 9); starting it again"), 1) << log.toStdString();
     EXPECT_EQ(log.count("Bridge program running again"), 1);
-    ASSERT_GE(cpuGone, 0) << "the program was killed and 10 s went by";
-    std::cout << "share of a core while the program was gone: " << cpuGone / 10.0 << "\n";
-    EXPECT_LT(cpuGone / 10.0, 0.02) << "share of a core while the program was gone";
-    // Tries at 0.5, 1, 2, 4 and 8 s fit 10 s, and one for a try at the
+    ASSERT_GE(cpuGone, 0) << "the program was killed and 11 s went by";
+    std::cout << "share of a core while the program was gone: " << cpuGone / goneSeconds << "\n";
+    EXPECT_LT(cpuGone / goneSeconds, 0.02) << "share of a core while the program was gone";
+    // Tries at 0.5, 1, 2, 4 and 8 s fit 11 s, and one for a try at the
     // edge; the readers left in the pass of the kill must not add theirs.
     EXPECT_GE(connectsGone, 2) << "the console kept trying";
     EXPECT_LE(connectsGone, 6) << "connects to the bridge's port while the program was gone";

@@ -97,8 +97,10 @@ TEST(LyrClient, FailuresEmptyTheSlot)
 TEST(LyrClient, SilenceAndClosedPeer)
 {
     TcpPeer peer;
-    peer.setScript([](const QByteArray &, int index) {
-        if (index == 0)
+    // By connection, not by request: a peer thread that a busy machine runs
+    // late may find the first connection closed before it read its byte.
+    peer.setScript([&peer](const QByteArray &, int) {
+        if (peer.connections() < 2)
             return std::vector<Chunk>{}; // silent
         return std::vector<Chunk>{{QByteArray("CLOSE")}};
     });
