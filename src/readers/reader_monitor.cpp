@@ -127,6 +127,8 @@ ReaderDesc makeEvents(int n)
                 }
             }),
     };
+    d.painted = {{{k.start.begin(), k.start.end()}, [] { return TextsAtPairEnds(DeratingStartText); }},
+                 {{k.duration.begin(), k.duration.end()}, [] { return TextsAtWordEnds(FormatSecondsHMS); }}};
     return d;
 }
 

@@ -229,17 +229,16 @@ TEST_P(StaleMarkSim, ARefusedPassLeavesNoOldValueAndTheNextBringsTheColoursBack)
 // check below passes over them until they do. Not yet declared.
 const std::set<std::string> kNotYetDeclared = {
     "ReadAcCouplingTest", "ReadBatteryModule1", "ReadBatteryModule2", "ReadBatteryModuleTest",
-    "ReadBatteryPackInfo", "ReadCalibrateAll", "ReadDarkCurrent", "ReadDeratingRecordsOpv",
-    "ReadDeratingRecordsOpvLo", "ReadDeratingRecordsThermal", "ReadDryContact", "ReadFanCleanMode",
+    "ReadBatteryPackInfo", "ReadCalibrateAll", "ReadDarkCurrent", "ReadDryContact", "ReadFanCleanMode",
     "ReadFreqProtection", "ReadHybridBatteryInfo", "ReadHybridDebugMode", "ReadHybridSystemSet",
     "ReadInput1to6", "ReadInput7to12", "ReadInternalMeter", "ReadIvCurveInfo", "ReadJapanPopf", "ReadJapanSet",
     "ReadJapanSet3P", "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E",
     "ReadJapanUserSettingOld", "ReadJapanVersion", "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2",
     "ReadLegacyInfo", "ReadLnSt", "ReadMasterDcb", "ReadMaxMinFreqRecord", "ReadMaxOutput",
     "ReadMonitorEnergy", "ReadMonitorSetPoint", "ReadMonitorSummary", "ReadMultiRelay", "ReadOutput",
-    "ReadOvpEvents", "ReadOvpLowEvents", "ReadPowerMeterInfo", "ReadSerialPanel", "ReadSerialPanel/1P",
-    "ReadSlaveDcb", "ReadStatus", "ReadStringConnection", "ReadThermalEvents", "ReadTotalPower",
-    "ReadVde4110RescueSettings", "ReadVersion", "ReadVipGain", "ReadWarnings", "ReadWifiFunction",
+    "ReadPowerMeterInfo", "ReadSerialPanel", "ReadSerialPanel/1P", "ReadSlaveDcb", "ReadStatus",
+    "ReadStringConnection", "ReadTotalPower", "ReadVde4110RescueSettings", "ReadVersion", "ReadVipGain",
+    "ReadWarnings", "ReadWifiFunction",
 };
 
 // The form check measures what a reader declares: its fields and its
