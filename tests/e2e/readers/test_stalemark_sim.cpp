@@ -234,9 +234,8 @@ const std::set<std::string> kNotYetDeclared = {
     "ReadInput1to6", "ReadInput7to12", "ReadInternalMeter", "ReadIvCurveInfo", "ReadJapanPopf", "ReadJapanSet",
     "ReadJapanSet3P", "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E",
     "ReadJapanUserSettingOld", "ReadJapanVersion", "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2",
-    "ReadLegacyInfo", "ReadLnSt", "ReadMasterDcb", "ReadMaxMinFreqRecord", "ReadMaxOutput",
-    "ReadMonitorEnergy", "ReadMonitorSetPoint", "ReadMonitorSummary", "ReadMultiRelay", "ReadOutput",
-    "ReadPowerMeterInfo", "ReadSerialPanel", "ReadSerialPanel/1P", "ReadSlaveDcb", "ReadStatus",
+    "ReadLegacyInfo", "ReadLnSt", "ReadMasterDcb", "ReadMaxMinFreqRecord", "ReadMaxOutput", "ReadMultiRelay",
+    "ReadOutput", "ReadPowerMeterInfo", "ReadSerialPanel", "ReadSerialPanel/1P", "ReadSlaveDcb", "ReadStatus",
     "ReadStringConnection", "ReadTotalPower", "ReadVde4110RescueSettings", "ReadVersion", "ReadVipGain",
     "ReadWarnings", "ReadWifiFunction",
 };
