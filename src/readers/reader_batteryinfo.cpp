@@ -104,6 +104,8 @@ ReaderDesc makeHybridReader()
         ReadHR(24864, 7).then(infoSerialInto(&F::Label_HyBT_DD_SN)),
         ReadHR(25667, 7).then(infoSerialInto(&F::Label_HyBT_EX_SN)),
     };
+    d.painted = {{{&F::Label_HyBT_DD_SN, &F::Label_HyBT_EX_SN}, [] { return CharacterRuns(kSerialBytes); }},
+                 {{&F::Label_HyBT_Runtime}, [] { return TextsAtPairEnds([](quint32 v) { return RuntimeText(qint32(v)); }); }}};
     return d;
 }
 

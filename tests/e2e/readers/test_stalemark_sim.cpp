@@ -228,16 +228,14 @@ TEST_P(StaleMarkSim, ARefusedPassLeavesNoOldValueAndTheNextBringsTheColoursBack)
 // Readers whose hooks still write labels that they do not declare: the
 // check below passes over them until they do. Not yet declared.
 const std::set<std::string> kNotYetDeclared = {
-    "ReadAcCouplingTest", "ReadBatteryModule1", "ReadBatteryModule2", "ReadBatteryModuleTest",
-    "ReadBatteryPackInfo", "ReadCalibrateAll", "ReadDarkCurrent", "ReadDryContact", "ReadFanCleanMode",
-    "ReadFreqProtection", "ReadHybridBatteryInfo", "ReadHybridDebugMode", "ReadHybridSystemSet",
-    "ReadInput1to6", "ReadInput7to12", "ReadInternalMeter", "ReadIvCurveInfo", "ReadJapanPopf", "ReadJapanSet",
-    "ReadJapanSet3P", "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E",
-    "ReadJapanUserSettingOld", "ReadJapanVersion", "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2",
-    "ReadLegacyInfo", "ReadLnSt", "ReadMasterDcb", "ReadMaxMinFreqRecord", "ReadMaxOutput", "ReadMultiRelay",
-    "ReadOutput", "ReadPowerMeterInfo", "ReadSerialPanel", "ReadSerialPanel/1P", "ReadSlaveDcb", "ReadStatus",
-    "ReadStringConnection", "ReadTotalPower", "ReadVde4110RescueSettings", "ReadVersion", "ReadVipGain",
-    "ReadWarnings", "ReadWifiFunction",
+    "ReadAcCouplingTest", "ReadBatteryModuleTest", "ReadCalibrateAll", "ReadDarkCurrent", "ReadDryContact",
+    "ReadFanCleanMode", "ReadFreqProtection", "ReadHybridBatteryInfo", "ReadHybridDebugMode",
+    "ReadHybridSystemSet", "ReadInput1to6", "ReadInput7to12", "ReadInternalMeter", "ReadIvCurveInfo",
+    "ReadJapanPopf", "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E",
+    "ReadJapanUserSettingOld", "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2", "ReadLegacyInfo", "ReadLnSt",
+    "ReadMaxMinFreqRecord", "ReadMaxOutput", "ReadMultiRelay", "ReadOutput", "ReadSerialPanel",
+    "ReadSerialPanel/1P", "ReadStatus", "ReadStringConnection", "ReadTotalPower", "ReadVde4110RescueSettings",
+    "ReadVipGain", "ReadWarnings", "ReadWifiFunction",
 };
 
 // The form check measures what a reader declares: its fields and its
