@@ -148,6 +148,7 @@ ReaderDesc makeAcCouplingTest()
         ReadHR(kModelRating, 1).paint(Blue({TableField(0, &F::Label_JapanPowerRating, kJapanRatingTable)})),
         ReadHR(25412, 1).paint(Blue({TableField(0, &F::Label_ExtCommProtectMode, kOneIsOnTable)})),
     };
+    d.painted = {{{&F::Label_AcCoupling_DcMode}, [] { return QStringList{"ON", "OFF"}; }}};
     return d;
 }
 
