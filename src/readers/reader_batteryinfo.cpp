@@ -127,6 +127,15 @@ ReaderDesc makeModuleTestReader()
             IntField(8, &F::Label_QN42EX_MinTemp, kCelsiusTight),
         }),
     };
+    d.painted = {{{&F::Label_QN42EX_TestStatus}, [] {
+                      // Each test's word on (1) or off (0), with the set-up word on.
+                      QStringList texts;
+                      for (const quint16 comm : {0, 1})
+                          for (const quint16 relay : {0, 1})
+                              if (QString t = BatteryTestStateText(comm, 1, relay); !t.isEmpty())
+                                  texts << t;
+                      return texts;
+                  }}};
     return d;
 }
 

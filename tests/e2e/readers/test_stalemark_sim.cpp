@@ -228,12 +228,11 @@ TEST_P(StaleMarkSim, ARefusedPassLeavesNoOldValueAndTheNextBringsTheColoursBack)
 // Readers whose hooks still write labels that they do not declare: the
 // check below passes over them until they do. Not yet declared.
 const std::set<std::string> kNotYetDeclared = {
-    "ReadBatteryModuleTest", "ReadDryContact", "ReadHybridBatteryInfo", "ReadHybridDebugMode",
-    "ReadHybridSystemSet", "ReadInput1to6", "ReadInput7to12", "ReadInternalMeter", "ReadIvCurveInfo",
-    "ReadJapanPopf", "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E",
+    "ReadHybridDebugMode", "ReadHybridSystemSet", "ReadInput1to6", "ReadInput7to12", "ReadInternalMeter",
+    "ReadIvCurveInfo", "ReadJapanPopf", "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E",
     "ReadJapanUserSettingOld", "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2", "ReadLegacyInfo", "ReadLnSt",
-    "ReadMaxMinFreqRecord", "ReadMaxOutput", "ReadMultiRelay", "ReadOutput", "ReadSerialPanel",
-    "ReadSerialPanel/1P", "ReadStringConnection", "ReadTotalPower", "ReadWarnings",
+    "ReadMaxOutput", "ReadMultiRelay", "ReadOutput", "ReadSerialPanel", "ReadSerialPanel/1P",
+    "ReadStringConnection", "ReadTotalPower", "ReadWarnings",
 };
 
 // The form check measures what a reader declares: its fields and its
