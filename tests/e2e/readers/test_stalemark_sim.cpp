@@ -231,8 +231,7 @@ const std::set<std::string> kNotYetDeclared = {
     "ReadHybridDebugMode", "ReadHybridSystemSet", "ReadInput1to6", "ReadInput7to12", "ReadInternalMeter",
     "ReadIvCurveInfo", "ReadJapanPopf", "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E",
     "ReadJapanUserSettingOld", "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2", "ReadLegacyInfo", "ReadLnSt",
-    "ReadMaxOutput", "ReadMultiRelay", "ReadOutput", "ReadSerialPanel", "ReadSerialPanel/1P",
-    "ReadStringConnection", "ReadTotalPower", "ReadWarnings",
+    "ReadMaxOutput", "ReadMultiRelay", "ReadOutput", "ReadTotalPower", "ReadWarnings",
 };
 
 // The form check measures what a reader declares: its fields and its
