@@ -411,15 +411,20 @@ ReaderDesc makeShipmentTest()
     return d;
 }
 
+QString popfText(quint16 word)
+{
+    return word == 0 ? QStringLiteral("OFF") : FormatFloat2(float(word)) + QStringLiteral(" Hz");
+}
+
 ReaderDesc makeJapanPopf()
 {
     ReaderDesc d = DescribeReader("ReadJapanPopf", &UI::Group_JP_POPF, QStringLiteral("POPF..."));
     d.steps.push_back(ReadHR(25376, 1)
                           .then([](Pass &p, const Reply &r) {
-                              showBlue(p, &UI::Label_JP_POPF,
-                                   r.word(0) == 0 ? QStringLiteral("OFF") : FormatFloat2(float(r.word(0))) + " Hz");
+                              showBlue(p, &UI::Label_JP_POPF, popfText(r.word(0)));
                           })
                           .endOnBadReply());
+    d.painted = {{{&UI::Label_JP_POPF}, [] { return TextsAtWordEnds(popfText); }}};
     return d;
 }
 

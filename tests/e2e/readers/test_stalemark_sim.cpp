@@ -229,9 +229,9 @@ TEST_P(StaleMarkSim, ARefusedPassLeavesNoOldValueAndTheNextBringsTheColoursBack)
 // check below passes over them until they do. Not yet declared.
 const std::set<std::string> kNotYetDeclared = {
     "ReadHybridDebugMode", "ReadHybridSystemSet", "ReadInput1to6", "ReadInput7to12", "ReadInternalMeter",
-    "ReadIvCurveInfo", "ReadJapanPopf", "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E",
-    "ReadJapanUserSettingOld", "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2", "ReadLegacyInfo", "ReadLnSt",
-    "ReadMaxOutput", "ReadMultiRelay", "ReadOutput", "ReadTotalPower", "ReadWarnings",
+    "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E", "ReadJapanUserSettingOld",
+    "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2", "ReadLegacyInfo", "ReadMaxOutput", "ReadMultiRelay",
+    "ReadOutput", "ReadTotalPower", "ReadWarnings",
 };
 
 // The form check measures what a reader declares: its fields and its
