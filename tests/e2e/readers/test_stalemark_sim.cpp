@@ -231,7 +231,7 @@ const std::set<std::string> kNotYetDeclared = {
     "ReadHybridDebugMode", "ReadHybridSystemSet", "ReadInput1to6", "ReadInput7to12", "ReadInternalMeter",
     "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E", "ReadJapanUserSettingOld",
     "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2", "ReadLegacyInfo", "ReadMaxOutput", "ReadMultiRelay",
-    "ReadOutput", "ReadTotalPower", "ReadWarnings",
+    "ReadOutput", "ReadTotalPower",
 };
 
 // The form check measures what a reader declares: its fields and its
