@@ -131,15 +131,27 @@ ReaderDesc makeStandAloneReader()
     return d;
 }
 
+QString voltageDifference(int diff)
+{
+    return FormatFloat1(float(diff)) + QStringLiteral(" V");
+}
+
 ReaderDesc makeLnStReader()
 {
     ReaderDesc d = DescribeReader("ReadLnSt", &F::Group_LN_ST, QStringLiteral("LN&&ST..."));
     d.steps = {ReadIR(3328, 6)
                    .paint({VoltageField(1, &F::Label_OutL1_N), VoltageField(5, &F::Label_Out_ST)})
                    .then([](Pass &p, const Reply &r) {
-                       const int diff = int(r.word(0)) - int(r.word(1));
-                       vcl::setCaption(p.w.Label_OutL2_N, FormatFloat1(float(diff)) + QStringLiteral(" V"));
+                       vcl::setCaption(p.w.Label_OutL2_N, voltageDifference(int(r.word(0)) - int(r.word(1))));
                    })};
+    // The difference of two words runs from one word's negative end to its positive one.
+    d.painted = {{{&F::Label_OutL2_N}, [] {
+                      QStringList texts;
+                      for (const quint16 v : WordEnds())
+                          texts << voltageDifference(v) << voltageDifference(-int(v));
+                      texts.removeDuplicates();
+                      return texts;
+                  }}};
     return d;
 }
 

@@ -22,6 +22,11 @@ Decode serialInto(LabelRef label)
     return [label](Pass &p, const Reply &r) { vcl::setCaption(p.w.*label, SerialCharsText(r, kBatterySerialBytes)); };
 }
 
+QStringList serialTexts()
+{
+    return SerialRuns(kBatterySerialBytes);
+}
+
 // ---- versions and the EV unit
 
 ReaderDesc makeDcDcVersionReader()
@@ -95,6 +100,7 @@ ReaderDesc makeModuleReader(int module)
     if (module == 2)
         values.endOnBadReply();
     d.steps = {values, ReadIR(m.serial, 8).then(serialInto(m.sn))};
+    d.painted = {{{m.sn}, serialTexts}};
     return d;
 }
 
@@ -117,6 +123,7 @@ ReaderDesc makePackReader()
             IntField(25, &F::Label_QN51_MinCellVolt),
         }),
     };
+    d.painted = {{{&F::Label_QN51_SN}, serialTexts}};
     return d;
 }
 
@@ -162,6 +169,7 @@ ReaderDesc makeBoxReader(const BoxLabels &b)
             IntField(21, b.outputCap),
         }),
     };
+    d.painted = {{{b.barcode}, serialTexts}};
     return d;
 }
 

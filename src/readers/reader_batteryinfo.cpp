@@ -104,6 +104,8 @@ ReaderDesc makeHybridReader()
         ReadHR(24864, 7).then(infoSerialInto(&F::Label_HyBT_DD_SN)),
         ReadHR(25667, 7).then(infoSerialInto(&F::Label_HyBT_EX_SN)),
     };
+    d.painted = {{{&F::Label_HyBT_DD_SN, &F::Label_HyBT_EX_SN}, [] { return CharacterRuns(kSerialBytes); }},
+                 {{&F::Label_HyBT_Runtime}, [] { return TextsAtPairEnds([](quint32 v) { return RuntimeText(qint32(v)); }); }}};
     return d;
 }
 
@@ -125,6 +127,15 @@ ReaderDesc makeModuleTestReader()
             IntField(8, &F::Label_QN42EX_MinTemp, kCelsiusTight),
         }),
     };
+    d.painted = {{{&F::Label_QN42EX_TestStatus}, [] {
+                      // Each test's word on (1) or off (0), with the set-up word on.
+                      QStringList texts;
+                      for (const quint16 comm : {0, 1})
+                          for (const quint16 relay : {0, 1})
+                              if (QString t = BatteryTestStateText(comm, 1, relay); !t.isEmpty())
+                                  texts << t;
+                      return texts;
+                  }}};
     return d;
 }
 

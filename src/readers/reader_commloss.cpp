@@ -18,6 +18,12 @@ namespace {
 
 using F = ui::TForm_Main;
 
+// Tenths of a signed word, the fraction cut.
+QString setCosPhiText(quint16 word)
+{
+    return QStringLiteral("%1%").arg(qint16(word) / 10);
+}
+
 // The P and Q set points of the first reply; pass.flag says whether it was
 // valid.
 void keepSetPoints(Pass &p, const Reply &r)
@@ -25,7 +31,7 @@ void keepSetPoints(Pass &p, const Reply &r)
     p.flag = true;
     p.word = r.word(0);
     p.count = r.word(1);
-    vcl::setCaption(p.w.Label_COMMProtect_SetCosPhi, QStringLiteral("%1%").arg(r.signedWord(2) / 10));
+    vcl::setCaption(p.w.Label_COMMProtect_SetCosPhi, setCosPhiText(r.word(2)));
     vcl::setFontColor(p.w.Label_COMMProtect_SetCosPhi, vcl::clBlue);
 }
 
@@ -87,6 +93,7 @@ ReaderDesc makeVde4110RescueSettings()
             .paint({IntField(1, &F::Label_CommProDisTime1, " Sec").paintBlue()})
             .endOnBadReply(),
     };
+    d.painted = {{{&F::Label_COMMProtect_SetCosPhi}, [] { return TextsAtWordEnds(setCosPhiText); }}};
     return d;
 }
 

@@ -133,6 +133,8 @@ ReaderDesc makeIvCurveInfoReader()
         vcl::setCaption(p.w.Label_IVCurve_Strings, QString::number(total));
     });
     d.steps = {counts};
+    // The sum of twelve bytes.
+    d.painted = {{{&F::Label_IVCurve_Strings}, [] { return QStringList{QString::number(0), QString::number(12 * 0xFF)}; }}};
     return d;
 }
 

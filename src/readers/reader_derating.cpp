@@ -10,6 +10,8 @@
 
 #include <QLabel>
 
+#include <iterator>
+
 namespace pv::readers {
 namespace {
 
@@ -49,6 +51,11 @@ const Kind kKinds[8] = {
 #undef PV_KIND
 #undef PV_ROWS
 
+QString deratingSecondsText(quint16 seconds)
+{
+    return FormatIntOrEmpty(seconds, QStringLiteral(" sec"));
+}
+
 ReaderDesc makeReader(int n)
 {
     const Kind &k = kKinds[n - 1];
@@ -60,10 +67,11 @@ ReaderDesc makeReader(int n)
             for (int row = 0; row < kDeratingRows; ++row)
                 vcl::setCaption(p.w.*k.start[row], DeratingRecordStart(r, row));
             for (int row = 0; row < kDeratingRows; ++row)
-                vcl::setCaption(p.w.*k.addUp[row],
-                                FormatIntOrEmpty(DeratingRecordSeconds(r, row), QStringLiteral(" sec")));
+                vcl::setCaption(p.w.*k.addUp[row], deratingSecondsText(DeratingRecordSeconds(r, row)));
         }),
     };
+    d.painted = {{{std::begin(k.start), std::end(k.start)}, [] { return TextsAtPairEnds(DeratingStartText); }},
+                 {{std::begin(k.addUp), std::end(k.addUp)}, [] { return TextsAtWordEnds(deratingSecondsText); }}};
     return d;
 }
 
@@ -71,8 +79,12 @@ ReaderDesc makeReader(int n)
 
 QString DeratingRecordStart(const Reply &reply, int row)
 {
-    const int b = 2 * kDeratingRecordWords * row;
-    return FormatTimestamp4(reply.byte(b), reply.byte(b + 1), reply.byte(b + 2), reply.byte(b + 3), 0);
+    return DeratingStartText(reply.pair(kDeratingRecordWords * row));
+}
+
+QString DeratingStartText(quint32 time)
+{
+    return FormatTimestamp4(quint8(time >> 8), quint8(time), quint8(time >> 24), quint8(time >> 16), 0);
 }
 
 const ReaderDesc &DeratingRecordsReader(int n)

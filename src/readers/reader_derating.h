@@ -28,6 +28,8 @@ constexpr int kDeratingRecordWords = 3;
 // Record row of a read of a record area: its start time as the record
 // blocks show it, and its duration in seconds.
 QString DeratingRecordStart(const Reply &reply, int row);
+// The start as shown, from the record's first two words (low word first).
+QString DeratingStartText(quint32 time);
 inline quint16 DeratingRecordSeconds(const Reply &reply, int row)
 {
     return reply.word(kDeratingRecordWords * row + 2);

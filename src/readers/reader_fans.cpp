@@ -3,6 +3,7 @@
 // executor's fan-test command) and the fan-noise limit.
 
 #include "readers/reader_servicepages.h"
+#include "readers/reader_derating.h"
 
 #include "app/mainwindow.h"
 #include "common/datetime.h"
@@ -62,9 +63,10 @@ ReaderDesc makeFanCleanMode()
                    .show({WordBits(0, kScheduledBit, &F::Radio_FanAutoCleanON, &F::Radio_FanAutoCleanOFF),
                           WordBits(0, kManualBit, &F::Radio_FanManualCleanStartON, &F::Radio_FanManualCleanStartOFF)})
                    .then([](Pass &p, const Reply &r) {
-                       vcl::setCaption(p.w.Label_FanReverse_LastTime,
-                                       FormatTimestamp4(r.byte(4), r.byte(5), r.byte(6), r.byte(7), 0));
+                       vcl::setCaption(p.w.Label_FanReverse_LastTime, DeratingStartText(r.pair(2)));
                    })};
+    // The time is held as a derating record's start is.
+    d.painted = {{{&F::Label_FanReverse_LastTime}, [] { return TextsAtPairEnds(DeratingStartText); }}};
     return d;
 }
 

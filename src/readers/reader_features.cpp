@@ -53,6 +53,11 @@ void checkPowerOnTime(TForm_Main &w, quint16 seconds, int known)
             vcl::setChecked(w.*kPowerOnTimes[i].radio, true);
 }
 
+QString darkCurrentRuntime(quint32 seconds)
+{
+    return RuntimeText(qint64(seconds));
+}
+
 ReaderDesc makeDarkCurrent()
 {
     ReaderDesc d = DescribeReader("ReadDarkCurrent", &F::Group_DarkCurrent, QStringLiteral("Dark C..."));
@@ -67,12 +72,13 @@ ReaderDesc makeDarkCurrent()
         ReadIR(49255, 4)
             .paint({Field{&F::Label_DarkCurrentEnergy, 0, Value::Pair, Text::TimesScale, ScaleOf::Fixed, 10}})
             .then([](Pass &p, const Reply &r) {
-                vcl::setCaption(p.w.Label_DarkCurrentRuntime, RuntimeText(qint64(r.pair(2))));
+                vcl::setCaption(p.w.Label_DarkCurrentRuntime, darkCurrentRuntime(r.pair(2)));
             }),
         ReadHR(48980, 1).then([](Pass &p, const Reply &r) {
             checkPowerOnTime(p.w, r.word(0), int(std::size(kPowerOnTimes)));
         }),
     };
+    d.painted = {{{&F::Label_DarkCurrentRuntime}, [] { return TextsAtPairEnds(darkCurrentRuntime); }}};
     return d;
 }
 

@@ -4,6 +4,7 @@
 // of its value; a value outside a text table keeps what the label shows.
 
 #include "readers/reader_hybrid.h"
+#include "readers/reader_derating.h"
 
 #include "app/mainwindow.h"
 #include "app/settings.h"
@@ -148,6 +149,7 @@ ReaderDesc makeAcCouplingTest()
         ReadHR(kModelRating, 1).paint(Blue({TableField(0, &F::Label_JapanPowerRating, kJapanRatingTable)})),
         ReadHR(25412, 1).paint(Blue({TableField(0, &F::Label_ExtCommProtectMode, kOneIsOnTable)})),
     };
+    d.painted = {{{&F::Label_AcCoupling_DcMode}, [] { return QStringList{"ON", "OFF"}; }}};
     return d;
 }
 
@@ -322,22 +324,19 @@ ReaderDesc makeEuSetting()
 
 // ---- highest and lowest frequency
 
-QString recordTime(const Reply &r, int word)
-{
-    const int b = 2 * word;
-    return FormatTimestamp4(r.byte(b), r.byte(b + 1), r.byte(b + 2), r.byte(b + 3), 0);
-}
-
 ReaderDesc makeMaxMinFreqRecord()
 {
     ReaderDesc d = DescribeReader("ReadMaxMinFreqRecord", &F::Group_MaxMinFreqRecord, QStringLiteral("Freq..."));
     d.steps = {
         ReadIR(49227, 2).paint({FrequencyField(0, &F::Label_MaxFreqOccur), FrequencyField(1, &F::Label_MinFreqOccur)}),
         ReadIR(49304, 4).then([](Pass &p, const Reply &r) {
-            vcl::setCaption(p.w.Label_MaxFreqOccurTime, recordTime(r, 0));
-            vcl::setCaption(p.w.Label_MinFreqOccurTime, recordTime(r, 2));
+            // Held as a derating record's start is.
+            vcl::setCaption(p.w.Label_MaxFreqOccurTime, DeratingStartText(r.pair(0)));
+            vcl::setCaption(p.w.Label_MinFreqOccurTime, DeratingStartText(r.pair(2)));
         }),
     };
+    d.painted = {{{&F::Label_MaxFreqOccurTime, &F::Label_MinFreqOccurTime},
+                  [] { return TextsAtPairEnds(DeratingStartText); }}};
     return d;
 }
 

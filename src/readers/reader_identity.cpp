@@ -101,9 +101,11 @@ void serialForType1107(Pass &p, const Reply &r)
     }
 }
 
+constexpr int kIdentityModelBytes = 13;
+
 void showIdentityModelName(Pass &p, const Reply &r)
 {
-    const QString name = UpToZero(ByteText(r, 13));
+    const QString name = UpToZero(ByteText(r, kIdentityModelBytes));
     vcl::setCaption(p.w.Label_ModelName, name);
     vcl::setCaption(p.w.Label_ModelName2, name);
 }
@@ -221,6 +223,11 @@ ReaderDesc makeVersionReader()
     d.painted = {
         {{&F::Label_ARC_Rev, &F::Label_SCM_Rev, &F::Label_Sub1G_Rev}, [] { return TextsAtWordEnds(RevisionText); }},
         {{&F::Label_ARC_Date, &F::Label_Sub1G_Date}, [] { return TextsAtWordEnds(DateText); }},
+        {{&F::Label_InvProtocol}, [] { return QStringList{"Korvo", "SunSpec", "???"}; }},
+        {{&F::Label783}, [] { return QStringList{kWifiVersionCaption}; }},
+        // Whichever source gave it, the serial number is at most one source's bytes.
+        {{&F::Label_KorvoSN, &F::Label_KorvoSN1}, [] { return CharacterRuns(2 * kIdentitySerialWords); }},
+        {{&F::Label_ModelName, &F::Label_ModelName2}, [] { return CharacterRuns(kIdentityModelBytes); }},
     };
     return d;
 }

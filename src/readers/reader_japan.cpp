@@ -354,7 +354,9 @@ ReaderDesc makeJapanSet()
                           .then([](Pass &p, const Reply &r) { p.word = r.byte(0); })
                           .otherwise([](Pass &p) { p.flag = true; }));
     d.steps.push_back(Run([](Pass &p) { setText(p, &UI::Label_JapanState, gridStateText(p.flag, p.count, p.word)); }));
-    d.painted = {{{&UI::Label_JapanState}, [] {
+    d.painted = {{{&UI::Label_ModelName, &UI::Label_ModelName2}, [] { return CharacterRuns(kModelNameBytes); }},
+                 {{&UI::Label_KorvoSN, &UI::Label_KorvoSN1}, [] { return CharacterRuns(kJapanSerialBytes); }},
+                 {{&UI::Label_JapanState}, [] {
                       QStringList texts;
                       for (const bool bad : {false, true})
                           for (const int start : {0, 1, 2})
@@ -379,6 +381,8 @@ ReaderDesc makeJapanSet3P()
     d.steps.push_back(ReadHR(44032, 8)
                           .then([](Pass &p, const Reply &r) { setText(p, &UI::Label_Japan3P_ModelName, modelName(r)); })
                           .endOnBadReply());
+    d.painted = {{{&UI::Label_InvSN3}, [] { return SerialRuns(kJapanSerialBytes); }},
+                 {{&UI::Label_Japan3P_ModelName}, [] { return CharacterRuns(kModelNameBytes); }}};
     return d;
 }
 
@@ -393,6 +397,8 @@ ReaderDesc makeJapanVersion()
         [](Pass &p, const Reply &r) { setText(p, &UI::Label_Japan1P_MN, modelName(r)); }));
     d.steps.push_back(ReadHR(25665, 1).paint({RevisionField(0, &UI::Label_JapanVersionSBMS)}));
     d.steps.push_back(ReadIR(1615, 1).paint({RevisionField(0, &UI::Label_JapanVersionRBMS)}));
+    d.painted = {{{&UI::Label_Japan1P_SN}, [] { return SerialRuns(kJapanSerialBytes); }},
+                 {{&UI::Label_Japan1P_MN}, [] { return CharacterRuns(kModelNameBytes); }}};
     return d;
 }
 
@@ -405,15 +411,20 @@ ReaderDesc makeShipmentTest()
     return d;
 }
 
+QString popfText(quint16 word)
+{
+    return word == 0 ? QStringLiteral("OFF") : FormatFloat2(float(word)) + QStringLiteral(" Hz");
+}
+
 ReaderDesc makeJapanPopf()
 {
     ReaderDesc d = DescribeReader("ReadJapanPopf", &UI::Group_JP_POPF, QStringLiteral("POPF..."));
     d.steps.push_back(ReadHR(25376, 1)
                           .then([](Pass &p, const Reply &r) {
-                              showBlue(p, &UI::Label_JP_POPF,
-                                   r.word(0) == 0 ? QStringLiteral("OFF") : FormatFloat2(float(r.word(0))) + " Hz");
+                              showBlue(p, &UI::Label_JP_POPF, popfText(r.word(0)));
                           })
                           .endOnBadReply());
+    d.painted = {{{&UI::Label_JP_POPF}, [] { return TextsAtWordEnds(popfText); }}};
     return d;
 }
 

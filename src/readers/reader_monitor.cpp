@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 
 namespace pv::readers {
 namespace {
@@ -47,36 +48,76 @@ QString hundredthsAsTenths(quint16 word)
     return FormatFloat1(float(word / 10));
 }
 
+// The labels a reply's words give each their text: a text is the word's
+// format, and an empty one keeps what is shown.
+struct WordText {
+    LabelRef label;
+    int word;
+    QString (*format)(quint16);
+};
+
+void showWords(Pass &p, const Reply &r, std::span<const WordText> rows)
+{
+    for (const WordText &row : rows)
+        if (QString text = row.format(r.word(row.word)); !text.isEmpty())
+            show(p, row.label, text);
+}
+
+// Each row's label measured with its format at every word.
+void declareWords(ReaderDesc &d, std::span<const WordText> rows)
+{
+    for (const WordText &row : rows)
+        d.painted.push_back({{row.label}, [format = row.format] { return TextsOfEveryWord(format); }});
+}
+
+QString outputTimeText(quint32 seconds)
+{
+    const qint32 minutes = qint32(seconds) / 60;
+    return QStringLiteral("%1 Hour %2 Min.").arg(minutes / 60).arg(minutes % 60);
+}
+
+// The page's one value stored high word first: the pair's low word.
+QString startDateText(quint32 pair)
+{
+    return FormatTimestamp4(quint8(pair >> 24), quint8(pair >> 16), quint8(pair >> 8), quint8(pair), 1);
+}
+
+QString wholeTenths(quint16 word)
+{
+    return FormatFloat1(float(word));
+}
+
+QString signedNumber(quint16 word)
+{
+    return QString::number(qint16(word));
+}
+
 void showSummaryTime(Pass &p, const Reply &r)
 {
-    const qint32 minutes = qint32(r.pair(0)) / 60;
-    show(p, &F::Label_VMR_OutputTime, QStringLiteral("%1 Hour %2 Min.").arg(minutes / 60).arg(minutes % 60));
+    show(p, &F::Label_VMR_OutputTime, outputTimeText(r.pair(0)));
 }
 
 void showStartDate(Pass &p, const Reply &r)
 {
-    show(p, &F::Label_VMR_StartTime, FormatTimestamp4(r.highByte(1), r.lowByte(1), r.highByte(0), r.lowByte(0), 1));
+    show(p, &F::Label_VMR_StartTime, startDateText(r.pair(0)));
 }
 
 void showMaxima(Pass &p, const Reply &r)
 {
     const quint16 dc = std::max({r.word(0), r.word(1), r.word(2), r.word(3)});
-    show(p, &F::Label_VMR_VdcMax, FormatFloat1(float(dc)));
-    show(p, &F::Label_VMR_VacMax, FormatFloat1(float(r.word(4))));
+    show(p, &F::Label_VMR_VdcMax, wholeTenths(dc));
+    show(p, &F::Label_VMR_VacMax, wholeTenths(r.word(4)));
 }
 
 void showTemperature(Pass &p, const Reply &r)
 {
     const qint16 t = std::max({r.signedWord(0), r.signedWord(1), r.signedWord(2), r.signedWord(3)});
-    show(p, &F::Label_VMR_TempMax, QString::number(t));
+    show(p, &F::Label_VMR_TempMax, signedNumber(quint16(t)));
 }
 
-void showVersions(Pass &p, const Reply &r)
-{
-    show(p, &F::Label_VMR_DspMCU, monitorVersionText(r.word(0)));
-    show(p, &F::Label_VMR_RedMCU, monitorVersionText(r.word(1)));
-    show(p, &F::Label_VMR_CommMCU, monitorVersionText(r.word(4)));
-}
+const WordText kVersions[] = {{&F::Label_VMR_DspMCU, 0, monitorVersionText},
+                              {&F::Label_VMR_RedMCU, 1, monitorVersionText},
+                              {&F::Label_VMR_CommMCU, 4, monitorVersionText}};
 
 ReaderDesc makeSummary()
 {
@@ -84,8 +125,13 @@ ReaderDesc makeSummary()
     d.steps = {
         ReadIR(53254, 2).then(showSummaryTime), ReadIR(55808, 2).then(showStartDate),
         ReadIR(1114, 5).then(showMaxima),       ReadIR(1152, 4).then(showTemperature),
-        ReadIR(1040, 6).then(showVersions),
+        ReadIR(1040, 6).then([](Pass &p, const Reply &r) { showWords(p, r, kVersions); }),
     };
+    declareWords(d, kVersions);
+    d.painted.push_back({{&F::Label_VMR_OutputTime}, [] { return TextsAtPairEnds(outputTimeText); }});
+    d.painted.push_back({{&F::Label_VMR_StartTime}, [] { return TextsAtPairEnds(startDateText); }});
+    d.painted.push_back({{&F::Label_VMR_VdcMax, &F::Label_VMR_VacMax}, [] { return TextsAtWordEnds(wholeTenths); }});
+    d.painted.push_back({{&F::Label_VMR_TempMax}, [] { return TextsAtWordEnds(signedNumber); }});
     return d;
 }
 
@@ -127,6 +173,8 @@ ReaderDesc makeEvents(int n)
                 }
             }),
     };
+    d.painted = {{{k.start.begin(), k.start.end()}, [] { return TextsAtPairEnds(DeratingStartText); }},
+                 {{k.duration.begin(), k.duration.end()}, [] { return TextsAtWordEnds(FormatSecondsHMS); }}};
     return d;
 }
 
@@ -157,31 +205,91 @@ std::optional<QString> powerFactorSuppression(quint16 word)
     return std::nullopt;
 }
 
+QString overVoltage(quint16 word)
+{
+    return QStringLiteral("%1 V").arg(word + 110);
+}
+
+QString underVoltage(quint16 word)
+{
+    return QStringLiteral("%1 V").arg(word + 80);
+}
+
+QString hertzFrom(double base, quint16 word)
+{
+    return FormatGeneral(base + 0.1 * word) + QStringLiteral(" Hz");
+}
+
+QString overFrequency60(quint16 word)
+{
+    return hertzFrom(60.6, word);
+}
+
+QString underFrequency60(quint16 word)
+{
+    return hertzFrom(58.2, word);
+}
+
+QString overFrequency50(quint16 word)
+{
+    return hertzFrom(50.5, word);
+}
+
+QString underFrequency50(quint16 word)
+{
+    return hertzFrom(48.5, word);
+}
+
+QString voltDerate2(quint16 word)
+{
+    return word == 0 ? QStringLiteral("OFF") : FormatGeneral(106.5 + 0.5 * word);
+}
+
+QString singleOutput(quint16 word)
+{
+    return word == 0 ? QStringLiteral("OFF") : word == 1 ? QStringLiteral("ON") : QString();
+}
+
+QString outputDerate(quint16 word)
+{
+    return word == 0 ? QStringLiteral("0 %") : word == 1 ? QStringLiteral("50 %") : QString();
+}
+
+QString powerDerate(quint16 word)
+{
+    return powerFactorSuppression(word).value_or(QString());
+}
+
+QString voltDerate1(quint16 word)
+{
+    return word == 0 ? QStringLiteral("OFF") : QString::number(word);
+}
+
+QString phaseNoEffect(quint16 word)
+{
+    return FormatFloatN(float(0.85 + 0.01 * word), 2);
+}
+
+const WordText kSetPoints[] = {
+    {&F::Label_VMR_SysOVR, 0, overVoltage},          {&F::Label_VMR_SysUVR, 1, underVoltage},
+    {&F::Label_VMR_OVRUVRTime, 2, tripTime},         {&F::Label_VMR_OFRUFRTime, 5, tripTime},
+    {&F::Label_VMR_RecoveryTime, 6, recoveryTime},   {&F::Label_VMR_SysVoltDerate2, 7, voltDerate2},
+    {&F::Label_VMR_SingleOP, 8, singleOutput},       {&F::Label_VMR_OutputDerate, 9, outputDerate},
+    {&F::Label_VMR_PowDerate, 14, powerDerate},      {&F::Label_VMR_SysVoltDerate1, 15, voltDerate1},
+    {&F::Label_VMR_PhaseNoEffect, 16, phaseNoEffect},
+};
+// The trip frequencies of each grid frequency class.
+const WordText kFrequencies60[] = {{&F::Label_VMR_SysOFR, 3, overFrequency60}, {&F::Label_VMR_SysUFR, 4, underFrequency60}};
+const WordText kFrequencies50[] = {{&F::Label_VMR_SysOFR, 10, overFrequency50}, {&F::Label_VMR_SysUFR, 11, underFrequency50}};
+
 void showSetPoints(Pass &p, const Reply &r)
 {
     const int fclass = GridFrequencyClass(p.word);
-    show(p, &F::Label_VMR_SysOVR, QStringLiteral("%1 V").arg(r.word(0) + 110));
-    show(p, &F::Label_VMR_SysUVR, QStringLiteral("%1 V").arg(r.word(1) + 80));
-    show(p, &F::Label_VMR_OVRUVRTime, tripTime(r.word(2)));
-    if (fclass == 60) {
-        show(p, &F::Label_VMR_SysOFR, FormatGeneral(60.6 + 0.1 * r.word(3)) + QStringLiteral(" Hz"));
-        show(p, &F::Label_VMR_SysUFR, FormatGeneral(58.2 + 0.1 * r.word(4)) + QStringLiteral(" Hz"));
-    } else if (fclass == 50) {
-        show(p, &F::Label_VMR_SysOFR, FormatGeneral(50.5 + 0.1 * r.word(10)) + QStringLiteral(" Hz"));
-        show(p, &F::Label_VMR_SysUFR, FormatGeneral(48.5 + 0.1 * r.word(11)) + QStringLiteral(" Hz"));
-    }
-    show(p, &F::Label_VMR_OFRUFRTime, tripTime(r.word(5)));
-    show(p, &F::Label_VMR_RecoveryTime, recoveryTime(r.word(6)));
-    show(p, &F::Label_VMR_SysVoltDerate2,
-         r.word(7) == 0 ? QStringLiteral("OFF") : FormatGeneral(106.5 + 0.5 * r.word(7)));
-    if (r.word(8) <= 1)
-        show(p, &F::Label_VMR_SingleOP, r.word(8) == 0 ? QStringLiteral("OFF") : QStringLiteral("ON"));
-    if (r.word(9) <= 1)
-        show(p, &F::Label_VMR_OutputDerate, r.word(9) == 0 ? QStringLiteral("0 %") : QStringLiteral("50 %"));
-    if (const auto pf = powerFactorSuppression(r.word(14)))
-        show(p, &F::Label_VMR_PowDerate, *pf);
-    show(p, &F::Label_VMR_SysVoltDerate1, r.word(15) == 0 ? QStringLiteral("OFF") : QString::number(r.word(15)));
-    show(p, &F::Label_VMR_PhaseNoEffect, FormatFloatN(float(0.85 + 0.01 * r.word(16)), 2));
+    if (fclass == 60)
+        showWords(p, r, kFrequencies60);
+    else if (fclass == 50)
+        showWords(p, r, kFrequencies50);
+    showWords(p, r, kSetPoints);
 }
 
 ReaderDesc makeSetPoint()
@@ -192,6 +300,9 @@ ReaderDesc makeSetPoint()
         ReadIR(3332, 1).then([](Pass &p, const Reply &r) { p.word = r.word(0); }),
         ReadHR(25344, 17).endOnBadReply().then(showSetPoints),
     };
+    for (std::span<const WordText> rows : {std::span<const WordText>(kSetPoints), std::span<const WordText>(kFrequencies60),
+                                           std::span<const WordText>(kFrequencies50)})
+        declareWords(d, rows);
     return d;
 }
 
@@ -203,44 +314,59 @@ const LabelRef kIdc[4] = PV_DC(Idc);
 const LabelRef kPdc[4] = PV_DC(Pdc);
 #undef PV_DC
 
-void showDc(Pass &p, const Reply &r)
+QString wordNumber(quint16 word)
 {
-    for (int n = 0; n < 4; ++n) {
-        show(p, kVdc[n], FormatFloat1(float(r.word(3 * n))));
-        show(p, kIdc[n], hundredthsAsTenths(r.word(3 * n + 1)));
-        show(p, kPdc[n], QString::number(r.word(3 * n + 2)));
-    }
+    return QString::number(word);
 }
 
-void showAc(Pass &p, const Reply &r)
+#define PV_DC(n) {kVdc[n], 3 * n, wholeTenths}, {kIdc[n], 3 * n + 1, hundredthsAsTenths}, {kPdc[n], 3 * n + 2, wordNumber}
+const WordText kDc[] = {PV_DC(0), PV_DC(1), PV_DC(2), PV_DC(3)};
+#undef PV_DC
+const WordText kAc[] = {{&F::Label_VMR_Vac, 0, wholeTenths},
+                        {&F::Label_VMR_Iac, 2, hundredthsAsTenths},
+                        {&F::Label_VMR_Pac, 3, wordNumber},
+                        {&F::Label_VMR_Fac, 4, hundredthsAsTenths}};
+
+// Rounded to tenths in single precision.
+QString todayText(quint32 hundredths)
 {
-    show(p, &F::Label_VMR_Vac, FormatFloat1(float(r.word(0))));
-    show(p, &F::Label_VMR_Iac, hundredthsAsTenths(r.word(2)));
-    show(p, &F::Label_VMR_Pac, QString::number(r.word(3)));
-    show(p, &F::Label_VMR_Fac, hundredthsAsTenths(r.word(4)));
+    return FormatFloatN(float(double(float(hundredths)) * 0.01 + 0.05), 1);
+}
+
+// Whole kilowatt-hours: always ".0".
+QString totalText(quint32 hundredths)
+{
+    return FormatFloatN(float(qint64(double(hundredths) * 0.01 + 0.05)), 1);
+}
+
+QString runningTimeOf(quint32 seconds)
+{
+    return runningTime(qint32(seconds));
 }
 
 void showToday(Pass &p, const Reply &r)
 {
-    // Rounded to tenths in single precision.
-    const float kwh = float(double(float(r.pair(0))) * 0.01 + 0.05);
-    show(p, &F::Label_VMR_EnergyToday, FormatFloatN(kwh, 1));
-    show(p, &F::Label_VMR_TimeToday, runningTime(qint32(r.pair(2))));
+    show(p, &F::Label_VMR_EnergyToday, todayText(r.pair(0)));
+    show(p, &F::Label_VMR_TimeToday, runningTimeOf(r.pair(2)));
 }
 
 void showTotal(Pass &p, const Reply &r)
 {
-    // Whole kilowatt-hours: always ".0".
-    const qint64 kwh = qint64(double(r.pair(0)) * 0.01 + 0.05);
-    show(p, &F::Label_VMR_EnergyAcc, FormatFloatN(float(kwh), 1));
-    show(p, &F::Label_VMR_TimeAcc, runningTime(qint32(r.pair(2))));
+    show(p, &F::Label_VMR_EnergyAcc, totalText(r.pair(0)));
+    show(p, &F::Label_VMR_TimeAcc, runningTimeOf(r.pair(2)));
 }
 
 ReaderDesc makeEnergy()
 {
     ReaderDesc d = DescribeReader("ReadMonitorEnergy", &F::Group_VMR_Energy, QStringLiteral("Energy..."));
-    d.steps = {ReadIR(3360, 12).then(showDc), ReadIR(3328, 5).then(showAc), ReadIR(1072, 4).then(showToday),
-               ReadIR(1076, 4).then(showTotal)};
+    d.steps = {ReadIR(3360, 12).then([](Pass &p, const Reply &r) { showWords(p, r, kDc); }),
+               ReadIR(3328, 5).then([](Pass &p, const Reply &r) { showWords(p, r, kAc); }),
+               ReadIR(1072, 4).then(showToday), ReadIR(1076, 4).then(showTotal)};
+    declareWords(d, kDc);
+    declareWords(d, kAc);
+    d.painted.push_back({{&F::Label_VMR_EnergyToday}, [] { return TextsAtPairEnds(todayText); }});
+    d.painted.push_back({{&F::Label_VMR_EnergyAcc}, [] { return TextsAtPairEnds(totalText); }});
+    d.painted.push_back({{&F::Label_VMR_TimeToday, &F::Label_VMR_TimeAcc}, [] { return TextsAtPairEnds(runningTimeOf); }});
     return d;
 }
 

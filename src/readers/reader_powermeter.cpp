@@ -74,6 +74,17 @@ void showMeterSerial(Pass &p, const Reply &r)
     vcl::setCaption(p.w.Label_PowerMeter_SN, SerialCharsText(r, kMeterSerialBytes));
 }
 
+QStringList clockTexts(QString (*format)(int, int, int))
+{
+    QStringList texts;
+    for (const quint16 a : WordEnds())
+        for (const quint16 b : WordEnds())
+            for (const quint16 c : WordEnds())
+                texts << format(a, b, c);
+    texts.removeDuplicates();
+    return texts;
+}
+
 void showClock(Pass &p, const Reply &r)
 {
     vcl::setCaption(p.w.Label_P3_Date, FormatCalendarDate(r.word(0), r.word(1), r.word(2)));
@@ -98,6 +109,10 @@ ReaderDesc makePowerMeter()
     d.steps.push_back(ReadIR(1056, 18).paint(gainFields(kGainA)));
     d.steps.push_back(ReadIR(1120, 18).paint(gainFields(kGainB)));
     d.steps.push_back(ReadIR(1184, 18).paint(gainFields(kGainC)));
+    d.painted = {{{&UI::Label_PowerMeter_SN}, [] { return SerialRuns(kMeterSerialBytes); }},
+                 // The meter's clock words as they stand, whatever they hold.
+                 {{&UI::Label_P3_Date}, [] { return clockTexts(FormatCalendarDate); }},
+                 {{&UI::Label_P3_Time}, [] { return clockTexts(FormatClockTime); }}};
     return d;
 }
 

@@ -70,13 +70,33 @@ const std::vector<LabelRef> kFreqSlow = {&UI::Label_FHighOFFSlow, &UI::Label_FHi
 const std::vector<LabelRef> kFreqAfterFault = {&UI::Label_FHighON_AGF, &UI::Label_FLowON_AGF};
 
 // Frequencies as hertz, times through the held-seconds rule.
+QString freqTimeText(quint16 word)
+{
+    return FormatFloat2(float(NormalizeValue60601(word))) + QStringLiteral(" Sec");
+}
+
+QString hertzText(quint16 word)
+{
+    return FormatFloat2(float(word)) + QStringLiteral(" Hz");
+}
+
 void showFreqStage(TForm_Main &w, const std::vector<LabelRef> &labels, const Reply &r)
 {
-    for (int i = 0; i < kStageWords; ++i) {
-        const QString text = isTime(i) ? FormatFloat2(float(NormalizeValue60601(r.word(i)))) + QStringLiteral(" Sec")
-                                       : FormatFloat2(float(r.word(i))) + QStringLiteral(" Hz");
-        vcl::setCaption(w.*labels[size_t(i)], text);
-    }
+    for (int i = 0; i < kStageWords; ++i)
+        vcl::setCaption(w.*labels[size_t(i)], isTime(i) ? freqTimeText(r.word(i)) : hertzText(r.word(i)));
+}
+
+// The texts of both frequency stages' labels: the rule of the times changes
+// shape inside the word, so every word of it is measured.
+void declareFreqStages(ReaderDesc &d)
+{
+    for (const std::vector<LabelRef> *stage : {&kFreqFast, &kFreqSlow})
+        for (int i = 0; i < kStageWords; ++i) {
+            if (isTime(i))
+                d.painted.push_back({{(*stage)[size_t(i)]}, [] { return TextsOfEveryWord(freqTimeText); }});
+            else
+                d.painted.push_back({{(*stage)[size_t(i)]}, [] { return TextsAtWordEnds(hertzText); }});
+        }
 }
 
 // Bit k: slow-stage word k is unset in a country that wants the defaults.
@@ -149,6 +169,7 @@ ReaderDesc makeFreq()
         if (p.count & kAfterFaultValid)
             PaintBlue(p.w, kFreqAfterFault);
     }));
+    declareFreqStages(d);
     return d;
 }
 

@@ -132,6 +132,11 @@ ReaderDesc makeDryContact()
             showDryContact(p.w.Label_DryContact2_Mode, 2, r.word(1));
         }),
     };
+    const LabelRef modes[] = {&F::Label_DryContact1_Mode, &F::Label_DryContact2_Mode};
+    for (int contact = 1; contact <= 2; ++contact)
+        d.painted.push_back({{modes[contact - 1]}, [contact] {
+                                 return TextsOfEveryWord([contact](quint16 w) { return DryContactModeName(contact, w); });
+                             }});
     return d;
 }
 

@@ -78,7 +78,14 @@ ReaderDesc makeSerialPanel(bool singlePhase)
     };
     // Either source gives at most kSerialSourceBytes characters.
     d.painted = {{{&F::Label_CS_ReadSN}, [] { return CharacterRuns(kSerialSourceBytes); }},
-                 {{&F::Label_CS_ReadMN}, [] { return CharacterRuns(kSerialLength); }}};
+                 {{&F::Label_CS_ReadMN}, [] { return CharacterRuns(kSerialLength); }},
+                 {{&F::Label_TotalWh_2}, [] {
+                      QStringList texts;
+                      for (const int scale : PossibleScales(ScaleOf::Energy))
+                          texts << TextsAtPairEnds([scale](quint32 v) { return EnergyText(v, scale); });
+                      texts.removeDuplicates();
+                      return texts;
+                  }}};
     return d;
 }
 
@@ -100,6 +107,8 @@ ReaderDesc makeStringConnection()
         ReadIR(40986, 1).then([](Pass &p, const Reply &r) { p.w.StringNumTotal = r.word(0); }),
         ReadHR(822, 1).then(takeTrackers),
     };
+    // A word's count of strings over at least one input per tracker.
+    d.painted = {{{&F::Label_StringNumSet}, [] { return TextsAtWordEnds([](quint16 v) { return QString::number(v); }); }}};
     return d;
 }
 

@@ -130,6 +130,7 @@ ReaderDesc makeStatus()
     };
     d.painted = {
         {{&F::Label_InvStatus}, stateTexts},
+        {{&F::Label_WarningOccur}, [] { return QStringList{"Lock"}; }},
         {{&F::Label_MaxPower},
          [] {
              QStringList texts;
@@ -178,6 +179,7 @@ ReaderDesc makeWifiFunction()
             vcl::setCaption(p.w.Label_WifiEnabled, on ? QStringLiteral("ON") : QStringLiteral("OFF"));
         }),
     };
+    d.painted = {{{&F::Label_WifiEnabled}, [] { return QStringList{"ON", "OFF"}; }}};
     return d;
 }
 

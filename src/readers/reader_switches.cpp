@@ -19,13 +19,27 @@ using F = ui::TForm_Main;
 
 // The selection labels show the channel the last gain-calibration selection
 // chose; before any selection none is shown.
+QString inputChannelText(int c)
+{
+    return c >= 48 && c <= 63 ? QString::number(c - 47) : QStringLiteral("OFF");
+}
+
+QString outputChannelText(int c)
+{
+    return c >= 0 && c <= 2 ? QString::number(c + 1) : QStringLiteral("OFF");
+}
+
+QString busChannelText(int c)
+{
+    return c == 64 ? QStringLiteral("P") : c == 65 ? QStringLiteral("N") : QStringLiteral("OFF");
+}
+
 void showCalibChannel(Pass &p)
 {
     const int c = p.w.ModbusLink.CalibChannel;
-    const QString off = QStringLiteral("OFF");
-    vcl::setCaption(p.w.Label_GainSelectInput, c >= 48 && c <= 63 ? QString::number(c - 47) : off);
-    vcl::setCaption(p.w.Label_GainSelectOutput, c >= 0 && c <= 2 ? QString::number(c + 1) : off);
-    vcl::setCaption(p.w.Label_GainSelectVbus, c == 64 ? QStringLiteral("P") : c == 65 ? QStringLiteral("N") : off);
+    vcl::setCaption(p.w.Label_GainSelectInput, inputChannelText(c));
+    vcl::setCaption(p.w.Label_GainSelectOutput, outputChannelText(c));
+    vcl::setCaption(p.w.Label_GainSelectVbus, busChannelText(c));
     for (QLabel *l : {p.w.Label_GainSelectInput, p.w.Label_GainSelectOutput, p.w.Label_GainSelectVbus})
         vcl::setFontColor(l, vcl::clBlue);
     for (QLabel *l : {p.w.Label_CalibrateVac, p.w.Label_CalibrateIac, p.w.Label_CalibratePac, p.w.Label_CalibrateVdc,
@@ -40,6 +54,9 @@ ReaderDesc makeCalibrateAll()
         ReadCoils(24609, 1).show({CoilState(&F::Radio_Cali_RepairON, &F::Radio_Cali_RepairOFF)}),
         Run(showCalibChannel).showsConsoleState(),
     };
+    d.painted = {{{&F::Label_GainSelectInput}, [] { return TextsOfEveryWord(inputChannelText); }},
+                 {{&F::Label_GainSelectOutput}, [] { return TextsOfEveryWord(outputChannelText); }},
+                 {{&F::Label_GainSelectVbus}, [] { return TextsOfEveryWord(busChannelText); }}};
     return d;
 }
 
@@ -88,6 +105,12 @@ constexpr CodeText kChannelTexts[] = {
 };
 constexpr TextTable kChannels{kChannelTexts};
 
+// An unknown channel names the word beside it.
+QString gainIndexText(quint16 channel, quint16 other)
+{
+    return TableText(kChannels, channel).value_or(QStringLiteral("Error(%1)").arg(other));
+}
+
 ReaderDesc makeVipGain()
 {
     ReaderDesc d = DescribeReader("ReadVipGain", &F::Group_VIPGain, QStringLiteral("Gain..."));
@@ -102,12 +125,16 @@ ReaderDesc makeVipGain()
                            RawField(11, &F::Label_VoltBoundaryRed).paintBlue(),
                            RawField(12, &F::Label_VoltLowGainRed).paintBlue()})
                    .then([](Pass &p, const Reply &r) {
-                       // An unknown channel names the word beside it.
-                       vcl::setCaption(p.w.Label_GainIndex,
-                                       TableText(kChannels, r.word(0))
-                                           .value_or(QStringLiteral("Error(%1)").arg(r.word(1))));
+                       vcl::setCaption(p.w.Label_GainIndex, gainIndexText(r.word(0), r.word(1)));
                        vcl::setFontColor(p.w.Label_GainIndex, vcl::clBlue);
                    })};
+    d.painted = {{{&F::Label_GainIndex}, [] {
+                      // Every channel's name, or the error with the word beside it.
+                      QStringList texts = TextsOfEveryWord([](quint16 c) { return gainIndexText(c, 0); });
+                      texts << TextsAtWordEnds([](quint16 other) { return gainIndexText(0xFFFF, other); });
+                      texts.removeDuplicates();
+                      return texts;
+                  }}};
     return d;
 }
 

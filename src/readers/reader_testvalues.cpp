@@ -110,6 +110,13 @@ ReaderDesc makeWarningsReader()
                 vcl::setCaption(p.w.*kWarningLabels[k], k < size_t(shown.size()) ? shown[qsizetype(k)] : QString());
         }),
     };
+    // Any label may show any warning, as the mask's bits fall.
+    d.painted = {{{std::begin(kWarningLabels), std::end(kWarningLabels)}, [] {
+                      QStringList texts;
+                      for (const Warning &warning : kWarnings)
+                          texts << QString::fromLatin1(warning.text);
+                      return texts;
+                  }}};
     return d;
 }
 

@@ -663,13 +663,27 @@ QStringList TextsOfEveryWord(const std::function<QString(quint16)> &format)
     return sortedTexts(texts);
 }
 
-QStringList CharacterRuns(int length)
+namespace {
+
+QStringList runsOf(int length, bool (*kept)(quint8))
 {
     QStringList texts;
     for (int b = 1; b <= 0xFF; ++b)
-        if (QChar(b).isPrint())
+        if (kept(quint8(b)))
             texts << QString(length, QChar(b));
     return texts;
+}
+
+} // namespace
+
+QStringList CharacterRuns(int length)
+{
+    return runsOf(length, [](quint8 b) { return QChar(b).isPrint(); });
+}
+
+QStringList SerialRuns(int length)
+{
+    return runsOf(length, IsSerialChar);
 }
 
 QStringList Joined(const QStringList &first, const QStringList &second)

@@ -475,6 +475,8 @@ QStringList TextsOfEveryWord(const std::function<QString(quint16)> &format);
 // character that many times over (a control byte such as a tab has no width
 // a label could hold).
 QStringList CharacterRuns(int length);
+// The same of a field that keeps its serial-number characters only.
+QStringList SerialRuns(int length);
 // Every text of one list followed by one of the other, each once.
 QStringList Joined(const QStringList &first, const QStringList &second);
 // The widest dates and times a calendar shows, year to second:

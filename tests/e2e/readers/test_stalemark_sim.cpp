@@ -23,6 +23,7 @@
 #include <array>
 #include <cctype>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -222,6 +223,55 @@ TEST_P(StaleMarkSim, ARefusedPassLeavesNoOldValueAndTheNextBringsTheColoursBack)
         if (live[l].text != QStringLiteral("??"))
             EXPECT_NE(vcl::caption(l), QStringLiteral("??")) << qPrintable(l->objectName());
     }
+}
+
+// Readers whose hooks still write labels that they do not declare: the
+// check below passes over them until they do. Not yet declared.
+const std::set<std::string> kNotYetDeclared = {
+    "ReadHybridDebugMode", "ReadHybridSystemSet", "ReadInput1to6", "ReadInput7to12", "ReadInternalMeter",
+    "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E", "ReadJapanUserSettingOld",
+    "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2", "ReadLegacyInfo", "ReadMaxOutput", "ReadMultiRelay",
+    "ReadOutput", "ReadTotalPower",
+};
+
+// The form check measures what a reader declares: its fields and its
+// painted texts. A label whose text a pass on any simulated inverter sets
+// from elsewhere would escape it, and could be cut.
+TEST_P(StaleMarkSim, EveryLabelAPassWritesIsAFieldOrDeclared)
+{
+    const ReaderDesc &d = reader();
+    if (kNotYetDeclared.count(d.name))
+        GTEST_SKIP() << d.name << " is not yet declared";
+    std::vector<VclPanel *> gates;
+    for (BlockRef b : d.gates)
+        gates.push_back(w.*b);
+    readertest::ShowOnlyBlockRange(w, gates);
+    std::set<const QLabel *> declared;
+    for (const Step &s : d.steps)
+        for (const Field &f : s.fields)
+            declared.insert(w.*f.label);
+    for (const readers::PaintedTexts &p : d.painted)
+        for (LabelRef l : p.labels)
+            declared.insert(w.*l);
+
+    // Each label once, with the first text and inverter that showed it.
+    std::map<QString, QString> undeclared;
+    for (int device = 0; device < int(std::size(kDevices)); ++device) {
+        select(device);
+        for (QLabel *l : labels)
+            vcl::setCaption(l, kUnpainted);
+        pass();
+        for (const QLabel *l : labels) {
+            const QString text = vcl::caption(l);
+            // An empty text takes no room; "??" marks a value not read.
+            if (text == kUnpainted || text.isEmpty() || text == QStringLiteral("??") || declared.count(l))
+                continue;
+            undeclared.emplace(l->objectName(), QStringLiteral("\"%1\" on %2").arg(text, kDevices[device].file));
+        }
+    }
+    for (const auto &[label, shown] : undeclared)
+        ADD_FAILURE() << d.name << " writes " << qPrintable(label) << " " << qPrintable(shown)
+                      << " and declares no texts for it";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryReader, StaleMarkSim, ::testing::Range<size_t>(0, AllReaders().size()),
