@@ -115,6 +115,7 @@ protected:
         sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1, 9600 baud
         sim.addDevice(SimDevice("inverter-3p.txt", kThreePhase, 9600));
         sim.addDevice(SimDevice("inverter-japan-1p.txt", kJapan, 9600));
+        sim.addDevice(SimDevice("legacy-inverter.txt", kOlder, 9600));
         // The three-phase profiles show the power meter at its first ID.
         sim.addDevice(SimDevice("power-meter.txt")); // ID 252, 19200 baud
         QString error;
@@ -203,14 +204,14 @@ protected:
     }
 
     static constexpr int kWifiRegister = 60434;
-    static constexpr quint8 kSinglePhase = 1, kThreePhase = 2, kJapan = 4;
+    static constexpr quint8 kSinglePhase = 1, kThreePhase = 2, kOlder = 3, kJapan = 4;
     // The simulated inverter (its slave ID) of the family each profile
     // serves; the older series' frame has none here.
     static std::map<QString, quint8> familyDevices()
     {
         return {{"Monitor", kSinglePhase},   {"SinglePhase", kSinglePhase}, {"MoonGlade", kSinglePhase},
                 {"MoonGladeTemplate", kSinglePhase}, {"Japan", kJapan},     {"ThreePhase", kThreePhase},
-                {"Hybrid", kThreePhase},     {"RMARepair", kThreePhase}};
+                {"Hybrid", kThreePhase},     {"RMARepair", kThreePhase},    {"OlderSeries", kOlder}};
     }
     ProgramFolder home;
     InstallSettings install = withDesignerCode();
@@ -357,7 +358,8 @@ TEST_F(ProfilesSim, APickShowsNoValueOfTheProfileBefore)
 }
 
 // Labels whose value comes only when the user asks for it or when something
-// happens, never from a pass alone.
+// happens, never from a pass alone; and the older series' columns that no
+// reader fills.
 struct OnDemand {
     const char *labels; // a pattern of label names
     const char *why;
@@ -368,6 +370,7 @@ const OnDemand kOnDemand[] = {
     {"Label_ResultScGain", "the result of a calibration the user starts"},
     {"Label_ErrorCount_LatestTime_\\w+", "the time an error count last rose"},
     {"Label_TestVal\\d+", "the second test-value column stands in for a first that does not answer"},
+    {"Label_Telvoria\\w+(Average\\d|Actual[23])", "the older series' averages and second and third outputs keep \"??\""},
 };
 
 bool onDemand(const QLabel *label)
@@ -419,11 +422,10 @@ TEST_F(ProfilesSim, EveryProfileNamesTheStateOfItsFamilysInverter)
     for (const QString &profile : shippedProfiles()) {
         SCOPED_TRACE(profile.toStdString());
         const auto f = family.find(profile);
-        if (f == family.end()) {
-            // The older series have their own frame and no status block.
-            EXPECT_EQ(profile, "OlderSeries") << "a shipped profile without its family here";
+        ASSERT_NE(f, family.end()) << "a shipped profile without its family here";
+        // The older series have their own frame and no status block.
+        if (profile == QLatin1String("OlderSeries"))
             continue;
-        }
         chooseAndPoll(profile, f->second);
         ASSERT_TRUE(onPage(w.Label_InvStatus));
         const QString text = vcl::caption(w.Label_InvStatus);
