@@ -471,6 +471,11 @@ QStringList TextsAtPairEnds(const std::function<QString(quint32)> &format);
 // The texts of a table the word picks from: the format at every word, each
 // non-empty text once (an empty one keeps what is shown).
 QStringList TextsOfEveryWord(const std::function<QString(quint16)> &format);
+// The sum of raw current words as the totals show it, "12.34A": with the
+// sign flag only its low 16 bits count, signed.
+QString TotalCurrentText(qint32 sum, int scale, bool signed16);
+// Its texts for a sum of that many words under every factor of the kind.
+QStringList TotalCurrentTexts(int words, ScaleOf kind);
 // A character field of that many bytes at its widest: each printable byte's
 // character that many times over (a control byte such as a tab has no width
 // a label could hold).

@@ -228,10 +228,10 @@ TEST_P(StaleMarkSim, ARefusedPassLeavesNoOldValueAndTheNextBringsTheColoursBack)
 // Readers whose hooks still write labels that they do not declare: the
 // check below passes over them until they do. Not yet declared.
 const std::set<std::string> kNotYetDeclared = {
-    "ReadHybridDebugMode", "ReadHybridSystemSet", "ReadInput1to6", "ReadInput7to12", "ReadInternalMeter",
+    "ReadHybridDebugMode", "ReadHybridSystemSet",
     "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E", "ReadJapanUserSettingOld",
     "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2", "ReadLegacyInfo", "ReadMaxOutput", "ReadMultiRelay",
-    "ReadOutput", "ReadTotalPower",
+    "ReadTotalPower",
 };
 
 // The form check measures what a reader declares: its fields and its
