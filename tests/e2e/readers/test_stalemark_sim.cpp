@@ -228,8 +228,7 @@ TEST_P(StaleMarkSim, ARefusedPassLeavesNoOldValueAndTheNextBringsTheColoursBack)
 // Readers whose hooks still write labels that they do not declare: the
 // check below passes over them until they do. Not yet declared.
 const std::set<std::string> kNotYetDeclared = {
-    "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E", "ReadJapanUserSettingOld",
-    "ReadLegacyAc1",      "ReadLegacyDc1",        "ReadLegacyDc2",          "ReadLegacyInfo",
+    "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2", "ReadLegacyInfo",
 };
 
 // The form check measures what a reader declares: its fields and its
