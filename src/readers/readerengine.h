@@ -438,7 +438,8 @@ constexpr const char *kCelsius = " \xB0"
 struct PaintedTexts {
     using Widest = std::function<QStringList(const TForm_Main &)>;
     template <typename Texts>
-    PaintedTexts(std::vector<LabelRef> shownIn, Texts texts) : labels(std::move(shownIn))
+    PaintedTexts(std::vector<LabelRef> shownIn, Texts texts)
+        : labels(std::move(shownIn)), ofWindow(std::is_invocable_v<Texts, const TForm_Main &>)
     {
         if constexpr (std::is_invocable_v<Texts, const TForm_Main &>)
             widest = std::move(texts);
@@ -447,6 +448,9 @@ struct PaintedTexts {
     }
     std::vector<LabelRef> labels;
     Widest widest;
+    // Whether the texts depend on the window; those that do not can be
+    // worked out once for every window.
+    bool ofWindow = false;
 };
 
 struct ReaderDesc {
