@@ -41,15 +41,39 @@ void takeLineToLine(Pass &p, const Reply &r)
     p.w.ApplyAcVoltageCaptions(mode);
 }
 
+// The voltage columns' caption for an AC mode (-1 before one is known);
+// empty for a mode that leaves it.
+QString acVoltageCaption(int mode)
+{
+    switch (mode) {
+    case -1:
+        return QStringLiteral("Voltage");
+    case 0:
+    case 2:
+        return QStringLiteral("Voltage(L-N)");
+    case 1:
+        return QStringLiteral("Voltage(L-L)");
+    default:
+        return QString();
+    }
+}
+
+const LabelRef kVoltageCaptions[] = {&F::Label19, &F::Label153, &F::Label54};
+
 // The output block's three phase currents (words 2, 6 and 10), summed
 // unsigned: whichever reader shows the output total shows this one value.
 constexpr uint16_t kOutputCurrentWords = 11;
+
+PaintedTexts totalOutputCurrentTexts()
+{
+    return {{&F::Label_TotalOutputCurrent}, [] { return TotalCurrentTexts(3, ScaleOf::Iac); }};
+}
 
 void showTotalOutputCurrent(Pass &p, const Reply &r)
 {
     TForm_Main &w = p.w;
     const qint32 sum = qint32(r.word(2)) + r.word(6) + r.word(10);
-    vcl::setCaption(w.Label_TotalOutputCurrent, FormatScaled2(sum, w.IacScale, w.PowerSigned == 1) + QLatin1Char('A'));
+    vcl::setCaption(w.Label_TotalOutputCurrent, TotalCurrentText(sum, w.IacScale, w.PowerSigned == 1));
 }
 
 void outputTotals(Pass &p, const Reply &r)
@@ -78,6 +102,14 @@ ReaderDesc makeOutputReader()
     }
     block.then(outputTotals);
     d.steps = {ReadCoils(kLineToLineCoil, 1).then(takeLineToLine), block};
+    d.painted = {totalOutputCurrentTexts(),
+                 {{std::begin(kVoltageCaptions), std::end(kVoltageCaptions)}, [] {
+                      QStringList texts;
+                      for (int mode = -1; mode <= 2; ++mode)
+                          texts << acVoltageCaption(mode);
+                      texts.removeDuplicates();
+                      return texts;
+                  }}};
     return d;
 }
 
@@ -103,6 +135,7 @@ ReaderDesc makeAcPhaseReader(int phase)
                               .onlyIf([](const Pass &p) { return AnyVisible(p.w, {&F::Group_TotalPower}); })
                               .paint({PowerField(0, &F::Label_TotalOutputPower)})
                               .then(showTotalOutputCurrent));
+        d.painted = {totalOutputCurrentTexts()};
     }
     return d;
 }
@@ -155,6 +188,21 @@ ReaderDesc makeLnStReader()
     return d;
 }
 
+QString meterVolts(int sum)
+{
+    return FormatScaled(float(sum), 10) + QStringLiteral(" V");
+}
+
+QString meterWatts(qint32 sum)
+{
+    return QString::number(sum) + QStringLiteral(" W");
+}
+
+QString meterEnergy(qint32 sum)
+{
+    return FormatScaled(float(sum), 10) + QStringLiteral(" kWh");
+}
+
 ReaderDesc makeInternalMeterReader()
 {
     ReaderDesc d = DescribeReader("ReadInternalMeter",
@@ -176,16 +224,20 @@ ReaderDesc makeInternalMeterReader()
                    .then([](Pass &p, const Reply &r) {
                        TForm_Main &w = p.w;
                        auto add32 = [](quint32 a, quint32 b) { return qint32(a + b); };
-                       vcl::setCaption(w.Label_IMUW_Vac,
-                                       FormatScaled(float(int(r.word(0)) + int(r.word(6))), 10) + QStringLiteral(" V"));
+                       vcl::setCaption(w.Label_IMUW_Vac, meterVolts(int(r.word(0)) + int(r.word(6))));
                        vcl::setCaption(w.Label_IMUW_Pac,
-                                       QString::number(add32(quint32(r.signMagnitude(2)), quint32(r.signMagnitude(8))))
-                                           + QStringLiteral(" W"));
-                       vcl::setCaption(w.Label_IMUW_WacIn,
-                                       FormatScaled(float(add32(r.pair(12), r.pair(16))), 10) + QStringLiteral(" kWh"));
-                       vcl::setCaption(w.Label_IMUW_WacOut,
-                                       FormatScaled(float(add32(r.pair(14), r.pair(18))), 10) + QStringLiteral(" kWh"));
+                                       meterWatts(add32(quint32(r.signMagnitude(2)), quint32(r.signMagnitude(8)))));
+                       vcl::setCaption(w.Label_IMUW_WacIn, meterEnergy(add32(r.pair(12), r.pair(16))));
+                       vcl::setCaption(w.Label_IMUW_WacOut, meterEnergy(add32(r.pair(14), r.pair(18))));
                    })};
+    // The two phases' sums: two words, two signed magnitudes, two pairs
+    // (whose sum wraps over the whole 32-bit range).
+    d.painted = {
+        {{&F::Label_IMUW_Vac}, [] { return QStringList{meterVolts(0), meterVolts(2 * 0xFFFF)}; }},
+        {{&F::Label_IMUW_Pac}, [] { return QStringList{meterWatts(0), meterWatts(2 * 0x7FFF), meterWatts(-2 * 0x7FFF)}; }},
+        {{&F::Label_IMUW_WacIn, &F::Label_IMUW_WacOut},
+         [] { return TextsAtPairEnds([](quint32 v) { return meterEnergy(qint32(v)); }); }},
+    };
     return d;
 }
 
@@ -213,23 +265,11 @@ namespace pv {
 
 void TForm_Main::ApplyAcVoltageCaptions(int mode)
 {
-    QString caption;
-    switch (mode) {
-    case -1:
-        caption = QStringLiteral("Voltage");
-        break;
-    case 0:
-    case 2:
-        caption = QStringLiteral("Voltage(L-N)");
-        break;
-    case 1:
-        caption = QStringLiteral("Voltage(L-L)");
-        break;
-    default:
+    const QString caption = readers::acVoltageCaption(mode);
+    if (caption.isEmpty())
         return;
-    }
-    for (QLabel *l : {Label19, Label153, Label54})
-        vcl::setCaption(l, caption);
+    for (const readers::LabelRef l : readers::kVoltageCaptions)
+        vcl::setCaption(this->*l, caption);
     const bool engineer = mode == 2;
     for (QLabel *l : {Label_VacR_Out, Label_VacR_GridRed, Label_VacR_OutRed, Label_FacR_Red, Label45, Label46, Label227,
                       Label_VacS_Out, Label_VacS_GridRed, Label_VacS_OutRed, Label_FacS_Red, Label157, Label158, Label241,

@@ -63,11 +63,15 @@ void addCurrents(TForm_Main &w, const Reply &r, int firstWord)
         w.InputCurrentSum += r.word(firstWord + 3 * k + 1);
 }
 
+// Both readers' twelve inputs make the one total.
+PaintedTexts totalInputCurrentTexts()
+{
+    return {{&F::Label_TotalInputCurrent}, [] { return TotalCurrentTexts(12, ScaleOf::Idc); }};
+}
+
 void showTotalCurrent(TForm_Main &w)
 {
-    // With the sign flag only the low 16 bits of the sum count, signed.
-    vcl::setCaption(w.Label_TotalInputCurrent,
-                    FormatScaled2(qint32(w.InputCurrentSum), w.IdcScale, w.PowerSigned == 1) + QLatin1Char('A'));
+    vcl::setCaption(w.Label_TotalInputCurrent, TotalCurrentText(qint32(w.InputCurrentSum), w.IdcScale, w.PowerSigned == 1));
 }
 
 ReaderDesc makeInput1to6Reader()
@@ -87,6 +91,7 @@ ReaderDesc makeInput1to6Reader()
                     showTotalCurrent(p.w);
             }),
     };
+    d.painted = {totalInputCurrentTexts()};
     return d;
 }
 
@@ -106,6 +111,7 @@ ReaderDesc makeInput7to12Reader()
             showTotalCurrent(p.w);
         }),
     };
+    d.painted = {totalInputCurrentTexts()};
     return d;
 }
 

@@ -81,6 +81,12 @@ ReaderDesc makeHybridSystemSet()
         ReadHR(25374, 1).paint(Blue({TableField(0, &F::Label_Hybrid_BackupPowerType, kBackupPowerTable)})),
         ReadHR(25617, 1).paint(Blue({IntField(0, &F::Label_Hybrid_SOCLimit)})),
     };
+    d.painted = {{{&F::Label_HybridSystem_ModelType}, [] {
+                      QStringList texts{modelTypeText(1, 1, 1)};
+                      for (const ModelType &m : kModelTypes)
+                          texts << QString::fromLatin1(m.text);
+                      return texts;
+                  }}};
     return d;
 }
 
@@ -103,6 +109,11 @@ constexpr const char *kConverterInfoNotes[kDebugWords] = {
     "QN4.2 DD Max Cell Voltage", "QN4.2 DD Min Cell Voltage", "QN4.2 EX Max Cell Voltage",
     "QN4.2 EX Min Cell Voltage", "", "", "", "", "QN4.2 DD Bus Voltage", "QN4.2 DD Status", "", ""};
 
+QString debugPageText(quint16 page)
+{
+    return page == kConverterInfoPage ? QStringLiteral("QN4.2 DD Info") : QString::number(page);
+}
+
 ReaderDesc makeHybridDebugMode()
 {
     ReaderDesc d = DescribeReader("ReadHybridDebugMode", &F::Group_KTN_DebugMode, QStringLiteral("Debug..."));
@@ -115,8 +126,7 @@ ReaderDesc makeHybridDebugMode()
             .then([](Pass &p, const Reply &r) {
                 const quint16 page = r.word(0);
                 const bool info = page == kConverterInfoPage;
-                vcl::setCaption(p.w.Label_KTN_DebugSetting,
-                                info ? QStringLiteral("QN4.2 DD Info") : QString::number(page));
+                vcl::setCaption(p.w.Label_KTN_DebugSetting, debugPageText(page));
                 for (int k = 0; k < kDebugWords; ++k)
                     vcl::setCaption(p.w.*kDebugNotes[k],
                                     info ? QString::fromLatin1(kConverterInfoNotes[k]) : QString());
@@ -124,6 +134,15 @@ ReaderDesc makeHybridDebugMode()
             })
             .endOnBadReply(),
     };
+    d.painted = {{{&F::Label_KTN_DebugSetting}, [] {
+        QStringList texts = TextsAtWordEnds(debugPageText);
+        texts << debugPageText(kConverterInfoPage);
+        return texts;
+    }}};
+    // Each note label shows its own note of the information page.
+    for (int k = 0; k < kDebugWords; ++k)
+        if (*kConverterInfoNotes[k])
+            d.painted.push_back({{kDebugNotes[k]}, [k] { return QStringList{QString::fromLatin1(kConverterInfoNotes[k])}; }});
     return d;
 }
 
@@ -252,6 +271,7 @@ ReaderDesc makeMultiRelay(int relayIndex)
                               vcl::setItemIndex(p.w.Combo_SelectRelay, 0);
                               vcl::setCaption(p.w.Label_SelectRelay, p.w.Combo_SelectRelay->currentText());
                           }).showsConsoleState());
+    d.painted = {{{&F::Label_SelectRelay}, [](const TForm_Main &w) { return QStringList{w.Combo_SelectRelay->itemText(0)}; }}};
     d.steps.push_back(ReadHR(first, 5)
                           .paint(Blue({TableField(0, &F::Label_MultiRelay1, kRelayFunctionTable),
                                        IntField(1, &F::Label_Relay1_FEW1), IntField(2, &F::Label_Relay1_FEW2),

@@ -140,33 +140,68 @@ std::vector<Field> userSetFields(const UserSetLabels &l, int words, const TextTa
     return Blue(f);
 }
 
+using FreqCodings = std::function<JapanFreqCoding(JapanFreqRow)>;
+
+QString userSetFrequency(const JapanFreqCoding &coding, quint16 word)
+{
+    return FormatFloatN(float(JapanFrequency(coding, word)), 1) + QStringLiteral(" Hz");
+}
+
+QString quPowerFactor(quint16 word)
+{
+    return FormatFloatN(float(0.85 + 0.01 * word), 2);
+}
+
+constexpr int kLastPowerFactor = 41;
+
 // The frequency rows, the constant power factor and the Q(U) power factor.
-Decode userSetComputed(const UserSetLabels &l, std::function<JapanFreqCoding(JapanFreqRow)> coding)
+Decode userSetComputed(const UserSetLabels &l, FreqCodings coding)
 {
     return [&l, coding](Pass &p, const Reply &r) {
         for (size_t k = 0; k < std::size(kFreqWords); ++k) {
             const int word = kFreqWords[k];
-            showBlue(p, l.words[word],
-                 FormatFloatN(float(JapanFrequency(coding(kFreqRows[k]), r.word(word))), 1) + QStringLiteral(" Hz"));
+            showBlue(p, l.words[word], userSetFrequency(coding(kFreqRows[k]), r.word(word)));
         }
-        constexpr int kLastPowerFactor = 41;
         if (r.word(14) <= kLastPowerFactor)
             showBlue(p, l.words[14], PowerFactorText(r.word(14)));
-        showBlue(p, l.words[16], FormatFloatN(float(0.85 + 0.01 * r.word(16)), 2));
+        showBlue(p, l.words[16], quPowerFactor(r.word(16)));
     };
+}
+
+// What userSetComputed paints: each frequency row under its coding (rising
+// with the word, so widest at its ends), the listed power factors and the
+// Q(U) factor's line.
+std::vector<PaintedTexts> userSetComputedTexts(const UserSetLabels &l, FreqCodings coding)
+{
+    std::vector<PaintedTexts> out;
+    for (size_t k = 0; k < std::size(kFreqWords); ++k)
+        out.push_back({{l.words[kFreqWords[k]]}, [c = coding(kFreqRows[k])] {
+                           return TextsAtWordEnds([c](quint16 v) { return userSetFrequency(c, v); });
+                       }});
+    out.push_back({{l.words[14]}, [] {
+                       QStringList texts;
+                       for (int v = 0; v <= kLastPowerFactor; ++v)
+                           texts << PowerFactorText(quint16(v));
+                       texts.removeDuplicates();
+                       return texts;
+                   }});
+    out.push_back({{l.words[16]}, [] { return TextsAtWordEnds(quPowerFactor); }});
+    return out;
 }
 
 ReaderDesc makeJapanUserSetting(bool extended)
 {
     ReaderDesc d = DescribeReader(extended ? "ReadJapanUserSetting/E" : "ReadJapanUserSetting", &UI::Group_JapUserSet,
                                   QStringLiteral("Japan User..."));
-    d.steps.push_back(
-        Run([](Pass &p) { vcl::setCaption(p.w.Label_InvProtocol, QStringLiteral("Korvo")); }).showsConsoleState());
+    static const QString protocol = QStringLiteral("Korvo");
+    d.steps.push_back(Run([](Pass &p) { vcl::setCaption(p.w.Label_InvProtocol, protocol); }).showsConsoleState());
+    const FreqCodings coding = [extended](JapanFreqRow row) { return JapanFreqCodingOf(row, extended); };
+    d.painted = userSetComputedTexts(kCurrentLabels, coding);
+    d.painted.push_back({{&UI::Label_InvProtocol}, [] { return QStringList{protocol}; }});
     d.steps.push_back(
         ReadHR(25344, kWordsCurrent)
             .paint(userSetFields(kCurrentLabels, kWordsCurrent, kQuPuTable))
-            .then([computed = userSetComputed(kCurrentLabels,
-                                              [extended](JapanFreqRow row) { return JapanFreqCodingOf(row, extended); })](
+            .then([computed = userSetComputed(kCurrentLabels, coding)](
                       Pass &p, const Reply &r) {
                 computed(p, r);
                 p.flag = true;
@@ -203,6 +238,7 @@ ReaderDesc makeJapanUserSettingOld()
                           .paint(userSetFields(kOldLabels, kWordsOld, kQuPuOldTable))
                           .then(userSetComputed(kOldLabels, &oldCoding))
                           .endOnBadReply());
+    d.painted = userSetComputedTexts(kOldLabels, &oldCoding);
     d.steps.push_back(ReadHR(44040, 1).paint(Blue({IntField(0, &UI::Label_JapIDsetting_Old)})));
     return d;
 }
@@ -216,6 +252,18 @@ constexpr TextTable kEnableTable{kZeroDisable, Outside::Text, "Enable"};
 constexpr CodeText kSuppressionModeTexts[] = {{0, "OFF"}, {1, "力率一定制御"}, {8, "系統電圧上昇抑"}};
 constexpr TextTable kSuppressionModeTable{kSuppressionModeTexts};
 constexpr quint16 kCountry50Hz = 45, kCountry60Hz = 46;
+
+QString reclosureTime(quint16 word)
+{
+    return QString::number(word / 100) + QStringLiteral(" sec");
+}
+
+// The signed word: inductive from zero up, capacitive below.
+QString powerSuppression(quint16 word)
+{
+    const qint16 s = qint16(word);
+    return s >= 0 ? "Ind " + FormatFloat2(float(s)) : "Cap " + FormatFloat2(-float(s));
+}
 
 ReaderDesc makeJapanUserSet3P()
 {
@@ -231,7 +279,7 @@ ReaderDesc makeJapanUserSet3P()
                           .paint(Blue({IntField(9, &UI::Label_Japan3P_InvID)}))
                           .show({WordBits(4, 0x0002, &UI::Radio_Japan3P_GridLockON, &UI::Radio_Japan3P_GridLockOFF)})
                           .then([](Pass &p, const Reply &r) {
-                              showBlue(p, &UI::Label_Japan3P_ReclosureTime, QString::number(r.word(0) / 100) + " sec");
+                              showBlue(p, &UI::Label_Japan3P_ReclosureTime, reclosureTime(r.word(0)));
                           }));
     d.steps.push_back(ReadHR(25411, 1).then(
         [](Pass &p, const Reply &r) { p.w.Btn_Japan3P_GridUnlock->setEnabled(r.word(0) & 0x0001); }));
@@ -265,11 +313,11 @@ ReaderDesc makeJapanUserSet3P()
     })));
     d.steps.push_back(ReadHR(48769, 1)
                           .then([](Pass &p, const Reply &r) {
-                              const qint16 s = r.signedWord(0);
-                              showBlue(p, &UI::Label_Japan3P_PowerSuppress,
-                                   s >= 0 ? "Ind " + FormatFloat2(float(s)) : "Cap " + FormatFloat2(-float(s)));
+                              showBlue(p, &UI::Label_Japan3P_PowerSuppress, powerSuppression(r.word(0)));
                           })
                           .endOnBadReply());
+    d.painted = {{{&UI::Label_Japan3P_ReclosureTime}, [] { return TextsAtWordEnds(reclosureTime); }},
+                 {{&UI::Label_Japan3P_PowerSuppress}, [] { return TextsAtWordEnds(powerSuppression); }}};
     return d;
 }
 

@@ -32,24 +32,40 @@ Decode tailCharsInto(LabelRef label, int first)
 }
 
 // Day / month / 20 and the year's two digits.
+QString dateText(int day, int month, int year)
+{
+    return QStringLiteral("%1/%2/20%3%4").arg(day).arg(month).arg(year / 10).arg(year % 10);
+}
+
+QString timeText(int hour, int minute, int second)
+{
+    return QStringLiteral("%1:%2:%3").arg(hour).arg(minute).arg(second);
+}
+
 void showDate(Pass &p, const Reply &r)
 {
     if (r.bytes() < 4)
         return;
-    const int year = r.byte(3);
-    vcl::setCaption(p.w.Label_TelvoriaDate, QStringLiteral("%1/%2/20%3%4")
-                                                .arg(r.byte(2))
-                                                .arg(r.byte(1))
-                                                .arg(year / 10)
-                                                .arg(year % 10));
+    vcl::setCaption(p.w.Label_TelvoriaDate, dateText(r.byte(2), r.byte(1), r.byte(3)));
 }
 
 void showTime(Pass &p, const Reply &r)
 {
     if (r.bytes() < 3)
         return;
-    vcl::setCaption(p.w.Label_TelvoriaTime,
-                    QStringLiteral("%1:%2:%3").arg(r.byte(0)).arg(r.byte(1)).arg(r.byte(2)));
+    vcl::setCaption(p.w.Label_TelvoriaTime, timeText(r.byte(0), r.byte(1), r.byte(2)));
+}
+
+// A text of three bytes at each byte's ends.
+QStringList textsAtByteEnds(QString (*format)(int, int, int))
+{
+    QStringList texts;
+    for (const int a : {0, 0xFF})
+        for (const int b : {0, 0xFF})
+            for (const int c : {0, 0xFF})
+                texts << format(a, b, c);
+    texts.removeDuplicates();
+    return texts;
 }
 
 // A number needs its two bytes.
@@ -84,6 +100,8 @@ ReaderDesc makeInfo()
         Legacy(kInfo, 32).then(showDate),
         Legacy(kInfo, 33).then(showTime),
     };
+    d.painted = {{{&F::Label_TelvoriaDate}, [] { return textsAtByteEnds(dateText); }},
+                 {{&F::Label_TelvoriaTime}, [] { return textsAtByteEnds(timeText); }}};
     return d;
 }
 
@@ -110,8 +128,14 @@ ReaderDesc makeActual(const ActualBlock &b)
 {
     ReaderDesc d = DescribeReader(b.name, b.gate, QString::fromLatin1(b.progress));
     const auto &[v, i, p, last] = b.values;
-    d.steps = {number(v.first, wholeField(v.second)), number(i.first, tenthsField(i.second)),
-               number(p.first, wholeField(p.second)), number(last.first, wholeField(last.second))};
+    const std::pair<uint8_t, Field> values[] = {{v.first, wholeField(v.second)},
+                                                {i.first, tenthsField(i.second)},
+                                                {p.first, wholeField(p.second)},
+                                                {last.first, wholeField(last.second)}};
+    for (const auto &[item, field] : values) {
+        d.steps.push_back(number(item, field));
+        d.painted.push_back(HookField(field));
+    }
     return d;
 }
 

@@ -101,17 +101,21 @@ ReaderDesc makeMaxInputReader(const char *name, BlockRef gate, const char *progr
     return d;
 }
 
+QString maxVoltageText(quint16 word, bool threeWire, int scale)
+{
+    float v = float(word);
+    if (threeWire)
+        v *= kLineToLine; // kept in single precision, as the inverter's own figure
+    return FormatScaled(v, scale) + QStringLiteral(" V");
+}
+
 ReaderDesc makeMaxOutputReader()
 {
     ReaderDesc d = DescribeReader("ReadMaxOutput", &F::Group_MaxOutputValue, QStringLiteral("Max out..."));
     Step values = ReadIR(49215, 12);
     values.then([](Pass &p, const Reply &r) {
-        for (int k = 0; k < 3; ++k) {
-            float v = float(r.word(4 * k));
-            if (p.flag)
-                v *= kLineToLine; // kept in single precision, as the inverter's own figure
-            vcl::setCaption(p.w.*kMaxPhase[k].v, FormatScaled(v, p.w.VoltageScale) + QStringLiteral(" V"));
-        }
+        for (int k = 0; k < 3; ++k)
+            vcl::setCaption(p.w.*kMaxPhase[k].v, maxVoltageText(r.word(4 * k), p.flag, p.w.VoltageScale));
     });
     for (int k = 0; k < 3; ++k) {
         const MaxPhaseLabels &l = kMaxPhase[k];
@@ -122,6 +126,14 @@ ReaderDesc makeMaxOutputReader()
         ReadCoils(kThreeWireCoil, 1).then([](Pass &p, const Reply &r) { p.flag = r.singleCoilOn(); }),
         values,
     };
+    d.painted = {{{&F::Label_MaxVac1, &F::Label_MaxVac2, &F::Label_MaxVac3}, [] {
+                      QStringList texts;
+                      for (const int scale : PossibleScales(ScaleOf::Voltage))
+                          for (const bool threeWire : {false, true})
+                              texts << TextsAtWordEnds([=](quint16 v) { return maxVoltageText(v, threeWire, scale); });
+                      texts.removeDuplicates();
+                      return texts;
+                  }}};
     return d;
 }
 

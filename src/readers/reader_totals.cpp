@@ -27,15 +27,25 @@ bool hidden(const Pass &p, BlockRef block)
     return !vcl::visible(p.w.*block);
 }
 
+QString reactiveSumText(int q, int scale)
+{
+    return QString::number(qint32(scale) * std::abs(q));
+}
+
+QString powerFactorText(int pf)
+{
+    return FormatFloat2(float(std::abs(pf)));
+}
+
 void reactiveAndPowerFactor(Pass &p, const Reply &r)
 {
     TForm_Main &w = p.w;
     const int q = r.signedWord(0);
     const int pf = r.signedWord(1);
     vcl::setCaption(w.Label_Q_Polarity, ReactiveSignText(w, q < 0));
-    vcl::setCaption(w.Label_Q_Sum, QString::number(qint32(w.PowerScale) * std::abs(q)));
+    vcl::setCaption(w.Label_Q_Sum, reactiveSumText(q, w.PowerScale));
     vcl::setCaption(w.Label_PF_Polarity, ReactiveSignText(w, pf < 0));
-    vcl::setCaption(w.Label_PowerFactor, FormatFloat2(float(std::abs(pf))));
+    vcl::setCaption(w.Label_PowerFactor, powerFactorText(pf));
 }
 
 ReaderDesc makeTotalPowerReader()
@@ -53,6 +63,20 @@ ReaderDesc makeTotalPowerReader()
             .onlyIf(outputHidden)
             .showsConsoleState(),
         ReadIR(kReactiveTotal, 2).then(reactiveAndPowerFactor),
+    };
+    // Both words signed, shown as magnitudes.
+    d.painted = {
+        {{&F::Label_Q_Polarity, &F::Label_PF_Polarity},
+         [](const TForm_Main &w) { return QStringList{ReactiveSignText(w, false), ReactiveSignText(w, true)}; }},
+        {{&F::Label_Q_Sum},
+         [] {
+             QStringList texts;
+             for (const int scale : PossibleScales(ScaleOf::Power))
+                 texts << TextsAtWordEnds([scale](quint16 v) { return reactiveSumText(qint16(v), scale); });
+             texts.removeDuplicates();
+             return texts;
+         }},
+        {{&F::Label_PowerFactor}, [] { return TextsAtWordEnds([](quint16 v) { return powerFactorText(qint16(v)); }); }},
     };
     return d;
 }

@@ -654,6 +654,21 @@ QStringList TextsAtPairEnds(const std::function<QString(quint32)> &format)
     return sortedTexts(texts);
 }
 
+QString TotalCurrentText(qint32 sum, int scale, bool signed16)
+{
+    return FormatScaled2(sum, scale, signed16) + QLatin1Char('A');
+}
+
+QStringList TotalCurrentTexts(int words, ScaleOf kind)
+{
+    QSet<QString> texts;
+    for (const int scale : PossibleScales(kind))
+        for (const quint16 v : WordEnds())
+            for (const bool signed16 : {false, true})
+                texts.insert(TotalCurrentText(qint32(v) * words, scale, signed16));
+    return sortedTexts(texts);
+}
+
 QStringList TextsOfEveryWord(const std::function<QString(quint16)> &format)
 {
     QSet<QString> texts;

@@ -438,7 +438,8 @@ constexpr const char *kCelsius = " \xB0"
 struct PaintedTexts {
     using Widest = std::function<QStringList(const TForm_Main &)>;
     template <typename Texts>
-    PaintedTexts(std::vector<LabelRef> shownIn, Texts texts) : labels(std::move(shownIn))
+    PaintedTexts(std::vector<LabelRef> shownIn, Texts texts)
+        : labels(std::move(shownIn)), ofWindow(std::is_invocable_v<Texts, const TForm_Main &>)
     {
         if constexpr (std::is_invocable_v<Texts, const TForm_Main &>)
             widest = std::move(texts);
@@ -447,6 +448,9 @@ struct PaintedTexts {
     }
     std::vector<LabelRef> labels;
     Widest widest;
+    // Whether the texts depend on the window; those that do not can be
+    // worked out once for every window.
+    bool ofWindow = false;
 };
 
 struct ReaderDesc {
@@ -471,6 +475,11 @@ QStringList TextsAtPairEnds(const std::function<QString(quint32)> &format);
 // The texts of a table the word picks from: the format at every word, each
 // non-empty text once (an empty one keeps what is shown).
 QStringList TextsOfEveryWord(const std::function<QString(quint16)> &format);
+// The sum of raw current words as the totals show it, "12.34A": with the
+// sign flag only its low 16 bits count, signed.
+QString TotalCurrentText(qint32 sum, int scale, bool signed16);
+// Its texts for a sum of that many words under every factor of the kind.
+QStringList TotalCurrentTexts(int words, ScaleOf kind);
 // A character field of that many bytes at its widest: each printable byte's
 // character that many times over (a control byte such as a tab has no width
 // a label could hold).

@@ -226,12 +226,11 @@ TEST_P(StaleMarkSim, ARefusedPassLeavesNoOldValueAndTheNextBringsTheColoursBack)
 }
 
 // Readers whose hooks still write labels that they do not declare: the
-// check below passes over them until they do. Not yet declared.
+// check below passes over them. The older series' type, serial and part
+// number take every data byte the reply's one-byte length announces, up to
+// 253 characters: no bound a label could be sized to.
 const std::set<std::string> kNotYetDeclared = {
-    "ReadHybridDebugMode", "ReadHybridSystemSet", "ReadInput1to6", "ReadInput7to12", "ReadInternalMeter",
-    "ReadJapanUserSet3P", "ReadJapanUserSetting", "ReadJapanUserSetting/E", "ReadJapanUserSettingOld",
-    "ReadLegacyAc1", "ReadLegacyDc1", "ReadLegacyDc2", "ReadLegacyInfo", "ReadMaxOutput", "ReadMultiRelay",
-    "ReadOutput", "ReadTotalPower",
+    "ReadLegacyInfo",
 };
 
 // The form check measures what a reader declares: its fields and its

@@ -173,6 +173,9 @@ TEST(FormFit, EveryValueAReaderCanPaintFitsItsLabelOnTheShippedPages)
     // The country label shows the names of the shipped country file.
     home.copyShipped({"LogicCountry"});
     const QDir data(QStringLiteral(PVCONSOLE_SOURCE_DIR "/data/"));
+    // Texts that do not depend on the window are worked out once, with the
+    // first profile's; the others once per profile's window.
+    std::vector<std::pair<readers::LabelRef, QStringList>> fixedTexts;
     QStringList cut;
     int profiles = 0;
     for (const QString &name : data.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -188,16 +191,26 @@ TEST(FormFit, EveryValueAReaderCanPaintFitsItsLabelOnTheShippedPages)
         const QSet<const QWidget *> shown = blocksShownBy(w, folder);
         // Every text each label can be given, by any reader.
         std::map<QLabel *, QStringList> textsOf;
+        const bool first = fixedTexts.empty();
         for (const readers::ReaderDesc *d : readers::AllReaders()) {
-            for (const readers::Step &s : d->steps)
-                for (const readers::Field &f : s.fields)
-                    textsOf[w.*f.label] << readers::ExtremeTexts(f);
+            if (first)
+                for (const readers::Step &s : d->steps)
+                    for (const readers::Field &f : s.fields)
+                        fixedTexts.emplace_back(f.label, readers::ExtremeTexts(f));
             for (const readers::PaintedTexts &painted : d->painted) {
+                if (!painted.ofWindow && !first)
+                    continue;
                 const QStringList texts = painted.widest(w);
-                for (const readers::LabelRef label : painted.labels)
-                    textsOf[w.*label] << texts;
+                for (const readers::LabelRef label : painted.labels) {
+                    if (painted.ofWindow)
+                        textsOf[w.*label] << texts;
+                    else
+                        fixedTexts.emplace_back(label, texts);
+                }
             }
         }
+        for (const auto &[label, texts] : fixedTexts)
+            textsOf[w.*label] << texts;
         for (const auto &[label, texts] : textsOf) {
             const QWidget *block = blockPanelOf(label);
             // A label that a narrower variant of its block leaves outside shows nothing.
