@@ -246,8 +246,17 @@ public:
     {
     }
     // Throws when no thread can be had; nothing is started then.
-    void Start() { m_gateway.dispatch(*this); }
-    void Execute() { m_gateway.serveClient(*this); }
+    void Start() { m_thread = m_gateway.m_startThread([this] { Execute(); }); }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void Execute()
+    {
+        m_gateway.serveClient(*this);
+        Done = true;
+    }
 
     // The connection ends: its socket is closed, under the lock that a
     // closing by the accepting thread takes too, so that never reaches a
@@ -283,69 +292,10 @@ public:
 
 private:
     Gateway &m_gateway;
+    std::thread m_thread;
     std::mutex m_socketLock;
     bool m_socketOpen = true;
 };
-
-struct Gateway::Worker {
-    std::thread thread;
-    bool finished = false; // under m_threadsLock: its loop has ended
-};
-
-void Gateway::dispatch(SelectThread &client)
-{
-    // Under m_threadsLock, on the accepting thread.
-    m_ready.push_back(&client);
-    if (m_idleWorkers < int(m_ready.size())) {
-        auto worker = std::make_unique<Worker>();
-        try {
-            worker->thread = m_startThread([this, w = worker.get()] { work(*w); });
-        } catch (...) {
-            m_ready.pop_back();
-            throw;
-        }
-        m_workers.push_back(std::move(worker));
-    }
-    m_work.notify_one();
-}
-
-void Gateway::work(Worker &self)
-{
-    std::unique_lock<std::mutex> lock(m_threadsLock);
-    for (;;) {
-        ++m_idleWorkers;
-        m_work.wait_for(lock, std::chrono::seconds(1), [this] { return !m_ready.empty() || m_stopping; });
-        --m_idleWorkers;
-        // A stop still takes what was admitted: it closes at once.
-        if (m_ready.empty())
-            break;
-        SelectThread *client = m_ready.front();
-        m_ready.pop_front();
-        lock.unlock();
-        client->Execute();
-        lock.lock();
-        // From here on the accepting thread may drop the connection.
-        client->Done = true;
-    }
-    self.finished = true;
-}
-
-void Gateway::reapWorkers(bool all, std::unique_lock<std::mutex> &lock)
-{
-    // Under m_threadsLock (held by lock); all: every worker, waited for.
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-        if (!all && !(*it)->finished) {
-            ++it;
-            continue;
-        }
-        std::unique_ptr<Worker> w = std::move(*it);
-        it = m_workers.erase(it);
-        lock.unlock();
-        if (w->thread.joinable())
-            w->thread.join();
-        lock.lock();
-    }
-}
 
 // ---- the server --------------------------------------------------------------
 
@@ -430,7 +380,7 @@ void Gateway::Stop()
 {
     {
         std::lock_guard<std::mutex> lock(m_threadsLock);
-        if (!m_accept && m_clients.empty() && m_workers.empty())
+        if (!m_accept && m_clients.empty())
             return;
         m_stopping = true;
     }
@@ -448,12 +398,16 @@ void Gateway::Stop()
     }
     if (accept)
         accept->Join();
-    // The accepting thread has ended: no connection is admitted any more.
+    // The accepting thread has ended: no client thread is started any more.
+    std::list<std::unique_ptr<SelectThread>> clients;
     {
-        std::unique_lock<std::mutex> lock(m_threadsLock);
-        m_work.notify_all();
-        reapWorkers(true, lock);
-        m_clients.clear();
+        std::lock_guard<std::mutex> lock(m_threadsLock);
+        clients.swap(m_clients);
+    }
+    for (auto &t : clients)
+        t->Join();
+    {
+        std::lock_guard<std::mutex> lock(m_threadsLock);
         endRefusals(true);
     }
     m_server.Close();
@@ -466,11 +420,17 @@ void Gateway::Stop()
     m_stopping = false;
 }
 
-void Gateway::reapFinished(std::unique_lock<std::mutex> &lock)
+void Gateway::reapFinished()
 {
-    // Under m_threadsLock (held by lock).
-    m_clients.remove_if([](const std::unique_ptr<SelectThread> &t) { return t->Done.load(); });
-    reapWorkers(false, lock);
+    // Under m_threadsLock.
+    for (auto it = m_clients.begin(); it != m_clients.end();) {
+        if ((*it)->Done) {
+            (*it)->Join();
+            it = m_clients.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool Gateway::admit(const QString &address)
@@ -609,8 +569,8 @@ void Gateway::acceptLoop()
             break;
         const int socket = m_server.ClientSocket;
         const QString address = m_server.ClientAddress;
-        std::unique_lock<std::mutex> lock(m_threadsLock);
-        reapFinished(lock);
+        std::lock_guard<std::mutex> lock(m_threadsLock);
+        reapFinished();
         if (m_stopping) {
             m_server.RemoveClient(socket);
             break;

@@ -203,12 +203,11 @@ public:
 private:
     class AcceptThread;
     class SelectThread;
-    struct Worker;
 
     void log(const QString &line) const;
     void acceptLoop();
     void serveClient(SelectThread &thread);
-    void reapFinished(std::unique_lock<std::mutex> &lock);
+    void reapFinished();
     bool admit(const QString &address);
     void refuse(const QString &key, const std::function<QString()> &started, const std::function<QString()> &more);
     void endRefusals(bool all);
@@ -223,16 +222,6 @@ private:
     mutable std::mutex m_threadsLock;
     std::unique_ptr<AcceptThread> m_accept;
     std::list<std::unique_ptr<SelectThread>> m_clients;
-    // Threads that serve the connections in turn: a connection ending and the
-    // next beginning cost no thread's end and start (a flood turns slots over
-    // many times a second). One left idle a second ends.
-    std::list<std::unique_ptr<Worker>> m_workers;
-    std::deque<SelectThread *> m_ready; // admitted, not yet taken by a worker
-    int m_idleWorkers = 0;
-    std::condition_variable m_work;
-    void dispatch(SelectThread &client);
-    void work(Worker &self);
-    void reapWorkers(bool all, std::unique_lock<std::mutex> &lock);
     // Refusals and closings, by what and whose (a key per kind and peer
     // address), counted so that a flood of connections is no flood of log lines.
     struct Refusing {
