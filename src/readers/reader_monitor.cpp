@@ -76,7 +76,7 @@ QString outputTimeText(quint32 seconds)
     return QStringLiteral("%1 Hour %2 Min.").arg(minutes / 60).arg(minutes % 60);
 }
 
-// The page's one value stored high word first: the pair's low word.
+// The start date's bytes as shown: the pair's second word, then its first.
 QString startDateText(quint32 pair)
 {
     return FormatTimestamp4(quint8(pair >> 24), quint8(pair >> 16), quint8(pair >> 8), quint8(pair), 1);
