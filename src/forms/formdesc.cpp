@@ -536,6 +536,8 @@ private:
             return k == ControlKind::Image && (c.stretch = true);
         if (s == QLatin1String("painted"))
             return k == ControlKind::Label && (c.painted = true);
+        if (s == QLatin1String("ellipsis"))
+            return k == ControlKind::Label && (c.ellipsis = true);
         return false;
     }
 
@@ -761,7 +763,7 @@ namespace {
 
 // Changes whenever the layout of the compiled data does.
 constexpr quint32 kCompiledMagic = 0x50564644; // "PVFD"
-constexpr quint32 kCompiledVersion = 2;
+constexpr quint32 kCompiledVersion = 3;
 
 // The yes/no fields, one bit each in this order; the bit after them says
 // whether a font colour is given.
@@ -769,6 +771,7 @@ constexpr bool ControlDesc::*kFlagFields[] = {
     &ControlDesc::hasCaption, &ControlDesc::tagGiven,     &ControlDesc::painted, &ControlDesc::hidden,
     &ControlDesc::disabled,   &ControlDesc::bold,         &ControlDesc::centred, &ControlDesc::dropDownList,
     &ControlDesc::checked,    &ControlDesc::readOnly,     &ControlDesc::maximized, &ControlDesc::stretch,
+    &ControlDesc::ellipsis,
 };
 constexpr quint32 kHasFontColor = 1u << std::size(kFlagFields);
 // The plain numbers, in this order.

@@ -26,7 +26,7 @@
 //
 // A line is: Kind Name ["caption"] attributes...  Attributes are flags
 // (hidden, disabled, bold, centre, list, checked, readonly, maximized, stretch,
-// painted),
+// painted, ellipsis),
 // key=value pairs (align, tag, color, fontsize, items, index, panels, cells,
 // max, bevel, rgb, cols, rowh, origin, in, span, w, h), a position @x,y and a
 // size WxH. A Chart takes its line series' names as items= and their colours
@@ -83,6 +83,7 @@ struct ControlDesc {
     std::optional<quint32> fontColor; // colour value in 0x00BBGGRR order
     bool bold = false;
     bool centred = false; // Label: the caption centred in its width
+    bool ellipsis = false; // Label: a text too long for it cut with "…", whole as its tooltip
     int fontSize = 0;
 
     QStringList items;      // Combo, ListBox; Chart: its line series' names

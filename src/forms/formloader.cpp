@@ -38,7 +38,7 @@ QWidget *create(const ControlDesc &c, QWidget *parent, QWidget *host, QWidget *&
     case ControlKind::Window:
         return nullptr; // the caller's window
     case ControlKind::Label: {
-        auto *w = new QLabel(host);
+        auto *w = c.ellipsis ? new VclEllipsisLabel(host) : new QLabel(host);
         // Captions are plain text, never markup.
         w->setTextFormat(Qt::PlainText);
         vcl::setLabelCaption(w, c.caption);

@@ -218,6 +218,8 @@ void setLabelCaption(QLabel *l, const QString &text)
         l->setText(QString(text).replace(QLatin1String("&&"), QLatin1String("&")));
     else
         l->setText(text);
+    if (auto *e = qobject_cast<VclEllipsisLabel *>(l))
+        e->followText();
 }
 
 void setCaption(QWidget *w, const QString &text)

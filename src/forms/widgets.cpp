@@ -226,45 +226,45 @@ bool fitsUnshaped(const QFontMetrics &fm, const QString &text, int room)
     return true;
 }
 
-// The label keeps its whole text (the tooltip and what the window reads
-// back); only its painting is cut short.
-class StatusPanel : public QLabel {
-public:
-    using QLabel::QLabel;
+} // namespace
 
-    QString shownText() const
-    {
-        const QFontMetrics fm = fontMetrics();
-        const int room = std::max(0, textRoom(this));
-        return fitsUnshaped(fm, text(), room) ? text() : fm.elidedText(text(), Qt::ElideRight, room);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        const QString shown = shownText();
-        if (shown == text()) {
-            QLabel::paintEvent(event);
-            return;
-        }
-        QPainter p(this);
-        drawFrame(&p);
-        style()->drawItemText(&p, contentsRect().adjusted(indent(), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                              palette(), isEnabled(), shown, foregroundRole());
-    }
-};
-
-// A text cut at its panel's edge is shown whole as the panel's tooltip.
-void tipIfCut(QLabel *l)
+QString VclEllipsisLabel::shownText() const
 {
-    const int room = textRoom(l);
-    const QFontMetrics fm = l->fontMetrics();
-    const QString &text = l->text();
-    const bool cut = !fitsUnshaped(fm, text, room) && fm.horizontalAdvance(text) > room;
-    const QString tip = cut ? text : QString();
-    if (l->toolTip() != tip)
-        l->setToolTip(tip);
+    const QFontMetrics fm = fontMetrics();
+    const int room = std::max(0, textRoom(this));
+    return fitsUnshaped(fm, text(), room) ? text() : fm.elidedText(text(), Qt::ElideRight, room);
 }
+
+void VclEllipsisLabel::followText()
+{
+    const int room = textRoom(this);
+    const QFontMetrics fm = fontMetrics();
+    const bool cut = !fitsUnshaped(fm, text(), room) && fm.horizontalAdvance(text()) > room;
+    const QString tip = cut ? text() : QString();
+    if (toolTip() != tip)
+        setToolTip(tip);
+}
+
+void VclEllipsisLabel::paintEvent(QPaintEvent *event)
+{
+    const QString shown = shownText();
+    if (shown == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    drawFrame(&p);
+    style()->drawItemText(&p, contentsRect().adjusted(indent(), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, palette(),
+                          isEnabled(), shown, foregroundRole());
+}
+
+void VclEllipsisLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    followText();
+}
+
+namespace {
 
 // The most width each of the panels may keep so that together they fit in
 // room: the widest give up room first, down to a common width. INT_MAX when
@@ -282,13 +282,13 @@ int commonWidthLimit(QList<int> widths, int room)
     return std::numeric_limits<int>::max();
 }
 
-void showPanelText(QLabel *l, const QString &text)
+void showPanelText(VclEllipsisLabel *l, const QString &text)
 {
     // The tooltip follows the text (and the panel's size, placePanels).
     if (l->text() == text)
         return;
     l->setText(text);
-    tipIfCut(l);
+    l->followText();
 }
 
 } // namespace
@@ -309,7 +309,7 @@ void VclStatusBar::setPanels(const QList<int> &widths)
     m_texts = QList<QString>(widths.size());
     m_pending = QList<bool>(widths.size(), false);
     for (int i = 0; i < widths.size(); ++i) {
-        auto *l = new StatusPanel(this);
+        auto *l = new VclEllipsisLabel(this);
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         l->setTextFormat(Qt::PlainText);
         l->setIndent(2);
@@ -346,7 +346,7 @@ void VclStatusBar::placePanels()
         const int w = last ? std::max(0, width() - x) : std::min(m_widths[i], limit);
         m_panels[i]->setFixedSize(w, h);
         m_panels[i]->move(x, kTop);
-        tipIfCut(m_panels[i]);
+        m_panels[i]->followText(); // a hidden bar gets its resize events later
         x += w + kSpacing;
     }
 }
@@ -363,19 +363,17 @@ QString VclStatusBar::panelText(int index) const
 
 QString VclStatusBar::shownText(int index) const
 {
-    const auto *l = static_cast<const StatusPanel *>(panel(index));
-    return l ? l->shownText() : QString();
+    return index >= 0 && index < m_panels.size() ? m_panels[index]->shownText() : QString();
 }
 
 void VclStatusBar::setPanelText(int index, const QString &text, Paint paint)
 {
-    QLabel *l = panel(index);
-    if (!l)
+    if (!panel(index))
         return;
     m_texts[index] = text;
     if (paint == Paint::Now) {
         m_pending[index] = false;
-        showPanelText(l, text);
+        showPanelText(m_panels[index], text);
         return;
     }
     if (!m_pending.contains(true))

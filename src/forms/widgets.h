@@ -3,11 +3,11 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QList>
 #include <QScrollArea>
 
-class QLabel;
 class QTimer;
 
 // The few controls of the window descriptions that Qt has no class for, and
@@ -103,6 +103,25 @@ private:
     bool m_rangePending = false;
 };
 
+// A label for a text that may be longer than the label (a text the peer
+// sends whole, of any length): painted cut at the right edge with "…", and
+// shown whole as its tooltip. The label's text stays whole: it is what the
+// window reads back and copies.
+class VclEllipsisLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    // All of the text, or as much as fits followed by "…".
+    QString shownText() const;
+    // Sets the tooltip to the whole text when it is cut, none otherwise;
+    // called after each new text (vcl::setLabelCaption) and resize.
+    void followText();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+};
+
 // A status bar with a fixed number of text panels of fixed widths; the last
 // one takes the rest of the width, and its width in the list is the least it
 // keeps: on a bar too narrow for all of them the widest of the others give
@@ -135,7 +154,7 @@ protected:
 private:
     void placePanels();
     void paintPaced();
-    QList<QLabel *> m_panels;
+    QList<VclEllipsisLabel *> m_panels;
     QList<int> m_widths;
     QList<QString> m_texts;
     QList<bool> m_pending;

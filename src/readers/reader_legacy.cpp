@@ -100,7 +100,12 @@ ReaderDesc makeInfo()
         Legacy(kInfo, 32).then(showDate),
         Legacy(kInfo, 33).then(showTime),
     };
-    d.painted = {{{&F::Label_TelvoriaDate}, [] { return textsAtByteEnds(dateText); }},
+    // The type, serial and part number are as long as the inverter sends
+    // them, up to the 253 data bytes a one-byte length allows: their labels
+    // show a longer one cut, and whole as the tooltip.
+    d.painted = {{{&F::Label_TelvoriaType, &F::Label_TelvoriaSN, &F::Label_TelvoriaSAP},
+                  [] { return QStringList{QString(253, u'W')}; }},
+                 {{&F::Label_TelvoriaDate}, [] { return textsAtByteEnds(dateText); }},
                  {{&F::Label_TelvoriaTime}, [] { return textsAtByteEnds(timeText); }}};
     return d;
 }

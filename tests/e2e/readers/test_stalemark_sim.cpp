@@ -225,22 +225,12 @@ TEST_P(StaleMarkSim, ARefusedPassLeavesNoOldValueAndTheNextBringsTheColoursBack)
     }
 }
 
-// Readers whose hooks still write labels that they do not declare: the
-// check below passes over them. The older series' type, serial and part
-// number take every data byte the reply's one-byte length announces, up to
-// 253 characters: no bound a label could be sized to.
-const std::set<std::string> kNotYetDeclared = {
-    "ReadLegacyInfo",
-};
-
 // The form check measures what a reader declares: its fields and its
 // painted texts. A label whose text a pass on any simulated inverter sets
 // from elsewhere would escape it, and could be cut.
 TEST_P(StaleMarkSim, EveryLabelAPassWritesIsAFieldOrDeclared)
 {
     const ReaderDesc &d = reader();
-    if (kNotYetDeclared.count(d.name))
-        GTEST_SKIP() << d.name << " is not yet declared";
     std::vector<VclPanel *> gates;
     for (BlockRef b : d.gates)
         gates.push_back(w.*b);

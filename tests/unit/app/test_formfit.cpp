@@ -216,6 +216,19 @@ TEST(FormFit, EveryValueAReaderCanPaintFitsItsLabelOnTheShippedPages)
             // A label that a narrower variant of its block leaves outside shows nothing.
             if (!shown.contains(block) || label->mapTo(block, QPoint(0, 0)).x() >= block->width())
                 continue;
+            // Room to the label's right edge, or to the block's where the label runs past it.
+            const QRect contents = label->contentsRect();
+            const int right = qMin(label->mapTo(block, contents.topRight()).x(), block->width() - 1);
+            const int room = right - label->mapTo(block, contents.topLeft()).x() + 1;
+            // A label for texts of any length cuts them at its own edge with
+            // "…": that edge must lie inside the block.
+            if (qobject_cast<const VclEllipsisLabel *>(label)) {
+                if (room < contents.width())
+                    cut << QStringLiteral("%1: %2 in %3 is cut at its block's edge, %4 px before its own")
+                               .arg(name, label->objectName(), block->objectName())
+                               .arg(contents.width() - room);
+                continue;
+            }
             // Measured as the label shows it ("&&" as one "&"), margins included.
             QString widest;
             int needed = 0;
@@ -224,10 +237,6 @@ TEST(FormFit, EveryValueAReaderCanPaintFitsItsLabelOnTheShippedPages)
                     needed = n;
                     widest = text;
                 }
-            // Room to the label's right edge, or to the block's where the label runs past it.
-            const QRect contents = label->contentsRect();
-            const int right = qMin(label->mapTo(block, contents.topRight()).x(), block->width() - 1);
-            const int room = right - label->mapTo(block, contents.topLeft()).x() + 1;
             if (needed > room)
                 cut << QStringLiteral("%1: %2 in %3 \"%4\" needs %5 px, has %6")
                            .arg(name, label->objectName(), block->objectName(), widest)

@@ -139,6 +139,36 @@ TEST(FormLoader, CaptionsItemsAndStates)
     EXPECT_EQ(w.StatusBar->panelText(11), QString());
 }
 
+// A label for texts of any length shows one too long for it cut with "…" and
+// whole as its tooltip; the window reads it back whole.
+TEST(FormLoader, AnEllipsisLabelShowsALongTextCutWithItsWholeAsTheTooltip)
+{
+    FixtureWindow w;
+    w.PageControl->setCurrentIndex(1);
+    w.show();
+    auto *serial = qobject_cast<pv::VclEllipsisLabel *>(w.Label_Serial);
+    ASSERT_NE(serial, nullptr);
+    EXPECT_EQ(qobject_cast<pv::VclEllipsisLabel *>(w.Label_Title), nullptr) << "other labels stay plain";
+    const QString serialNo = QString(253, u'W');
+    pv::vcl::setCaption(serial, serialNo);
+    EXPECT_EQ(pv::vcl::caption(serial), serialNo);
+    EXPECT_EQ(serial->toolTip(), serialNo);
+    const QString shown = serial->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << qPrintable(shown);
+    EXPECT_LE(serial->fontMetrics().horizontalAdvance(shown), serial->contentsRect().width());
+
+    pv::vcl::setCaption(serial, QStringLiteral("S1234"));
+    EXPECT_EQ(serial->shownText(), QStringLiteral("S1234"));
+    EXPECT_TRUE(serial->toolTip().isEmpty());
+
+    // Widened, a text that was cut fits and needs no tooltip.
+    pv::vcl::setCaption(serial, serialNo.left(20));
+    EXPECT_FALSE(serial->toolTip().isEmpty());
+    serial->resize(serial->fontMetrics().horizontalAdvance(serialNo) + 20, serial->height());
+    EXPECT_TRUE(serial->toolTip().isEmpty());
+    EXPECT_EQ(serial->shownText(), serialNo.left(20));
+}
+
 TEST(FormLoader, RowsPlaceCellsInTheContainersColumns)
 {
     FixtureWindow w;

@@ -265,8 +265,14 @@ TEST(LinkHealth, FrameLogFollowsTheDebugBlock)
         return std::vector<Chunk>{{req}};
     });
     pty.start();
+    // The peer always answers: a slice far past the reply's polls takes its
+    // echo however late a busy machine runs its thread, and once it has
+    // answered, what has not come will not.
+    HybridClock clk(2000);
+    ScopedClock scoped(clk);
     FakeLinkView view;
     Modbus link;
+    clk.quiet = [&] { return pty.served() >= link.TxCount; };
     link.SetView(&view);
     ASSERT_EQ(link.OpenCom(pty.path()), 0u);
     EXPECT_EQ(view.panel(4), QStringLiteral("COM Open"));
