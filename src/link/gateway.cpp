@@ -383,6 +383,7 @@ void Gateway::Stop()
         if (!m_accept && m_clients.empty())
             return;
         m_stopping = true;
+        m_stopped.notify_all();
     }
     {
         // Waiting requests give up at once.
@@ -564,7 +565,14 @@ void Gateway::acceptLoop()
         if (!m_stopping)
             log(line);
     };
+    bool refused = false;
     for (;;) {
+        // Turning clients away, with none queued now: the next are taken
+        // together after a pause (a stop ends it).
+        if (refused && !m_server.ClientWaiting()) {
+            std::unique_lock<std::mutex> lock(m_threadsLock);
+            m_stopped.wait_for(lock, std::chrono::milliseconds(m_timing.refusedBatchMs), [this] { return m_stopping.load(); });
+        }
         if (m_server.Accept(sink) != 0)
             break;
         const int socket = m_server.ClientSocket;
@@ -577,7 +585,8 @@ void Gateway::acceptLoop()
         }
         // A flood of clients gets no more threads than the limits allow; the
         // others are told at once by the closed connection.
-        if (!admit(address)) {
+        refused = !admit(address);
+        if (refused) {
             m_server.RefuseClient(socket);
             continue;
         }

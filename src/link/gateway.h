@@ -142,6 +142,11 @@ public:
         // a storm of threads taking each other's slots.
         int evictAfterMs = 250;
         int evictGapMs = 100;
+        // While it turns connections away, the accepting thread takes those
+        // queued meanwhile together this often, not each as it comes: a
+        // flood that reconnects at once costs a wake-up per batch, and a
+        // newcomer waits at most this long for its turn.
+        int refusedBatchMs = 20;
         // Closed and refused connections are said at most this often per
         // peer address.
         int refusedLineMs = 60000;
@@ -233,6 +238,7 @@ private:
     std::chrono::steady_clock::time_point m_lastEviction{};
     std::atomic<bool> m_acceptDone{true};
     std::atomic<bool> m_stopping{false};
+    std::condition_variable m_stopped; // ends the accepting thread's pause
 
     // Under m_link.GatewayLock.
     bool m_linkOpen = false;

@@ -255,6 +255,13 @@ int LyrServer::Accept(const SockLog &sink)
     return 0;
 }
 
+bool LyrServer::ClientWaiting() const
+{
+    std::lock_guard<std::mutex> lock(m_listenLock);
+    pollfd p{ListenSocket.fd(), POLLIN, 0};
+    return p.fd >= 0 && ::poll(&p, 1, 0) > 0;
+}
+
 int LyrServer::WaitReadable(int socket, int seconds)
 {
     return WaitReadableMs(socket, std::max(seconds, 0) * 1000);

@@ -111,6 +111,8 @@ public:
     // memory free) is logged once and the accept tried again every 100 ms.
     // 1 failed (woken, or the socket is gone): the listening socket is closed.
     int Accept(const SockLog &log);
+    // Whether a client waits to be accepted now (no wait).
+    bool ClientWaiting() const;
     // A plain wait on a client socket, for any thread (it reads no clock of
     // the window). 0 readable, 1 time-out, -1 error.
     static int WaitReadable(int socket, int seconds);
@@ -147,7 +149,7 @@ private:
     // The listening descriptor is closed by the accepting thread and woken
     // by the main thread: both under this lock, so a wake never reaches a
     // descriptor number that has been reused meanwhile.
-    std::mutex m_listenLock;
+    mutable std::mutex m_listenLock;
     mutable std::mutex m_clientsLock;
     std::vector<SockVector> m_clients; // in the order accepted
 };

@@ -743,14 +743,23 @@ struct Pace {
     double cpuSeconds = 0, seconds = 0;
     std::vector<qint64> gaps; // µs between passes
     double cpu() const { return seconds > 0 ? cpuSeconds / seconds : 0; }
-    double rate()
+    double rate() const
     {
         if (gaps.empty())
             return 0;
-        std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
-        return 1e6 / double(std::max<qint64>(gaps[gaps.size() / 2], 1));
+        std::vector<qint64> g = gaps;
+        std::nth_element(g.begin(), g.begin() + std::ptrdiff_t(g.size() / 2), g.end());
+        return 1e6 / double(std::max<qint64>(g[g.size() / 2], 1));
     }
 };
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
 
 TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
 {
@@ -763,6 +772,11 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
     std::vector<Asked> asked;
     int most = 0, flooded = 0;
     Pace quiet, flooding;
+    // Each round's flooded rate over the quiet rate just before it: the
+    // tests beside this one load the cores in phases of a second or more,
+    // which a pair of neighbouring stretches shares and the median of the
+    // rounds passes over.
+    std::vector<double> ratios;
     double floodCpu = 0;
     int fds0 = -1, threads0 = -1, fds1 = -1, threads1 = -1, leftClients = -1;
     runWithClients(
@@ -772,18 +786,26 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
                 while (!done(w.ModbusGateway.ClientThreads()) && linktest::realMs() < t0 + 3000)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             };
-            const auto measure = [&](Pace &pace, TrickleFlood &flood) {
+            // One stretch, added to the totals; its own pace is returned.
+            const auto measure = [&](Pace &total, TrickleFlood &flood) {
                 const auto cpu = [&] { return processCpuSeconds() - flood.cpuSeconds(); };
+                Pace pace;
                 const double c0 = cpu();
                 const qint64 t0 = nowUs();
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 const qint64 t1 = nowUs();
-                pace.cpuSeconds += cpu() - c0;
-                pace.seconds += double(t1 - t0) / 1e6;
-                std::lock_guard<std::mutex> hold(passLock);
-                for (size_t k = 1; k < passTimes.size(); ++k)
-                    if (passTimes[k - 1] >= t0 && passTimes[k] <= t1)
-                        pace.gaps.push_back(passTimes[k] - passTimes[k - 1]);
+                pace.cpuSeconds = cpu() - c0;
+                pace.seconds = double(t1 - t0) / 1e6;
+                {
+                    std::lock_guard<std::mutex> hold(passLock);
+                    for (size_t k = 1; k < passTimes.size(); ++k)
+                        if (passTimes[k - 1] >= t0 && passTimes[k] <= t1)
+                            pace.gaps.push_back(passTimes[k] - passTimes[k - 1]);
+                }
+                total.cpuSeconds += pace.cpuSeconds;
+                total.seconds += pace.seconds;
+                total.gaps.insert(total.gaps.end(), pace.gaps.begin(), pace.gaps.end());
+                return pace;
             };
             fds0 = linktest::procEntries("/proc/self/fd");
             threads0 = linktest::procEntries("/proc/self/task");
@@ -792,14 +814,16 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
                 // Quiet and flooded stretches in turn, so that what the tests
                 // beside this one do meanwhile weighs on both alike. The
                 // ninth host's requests below take bus time of their own.
-                for (int round = 0; round < 6; ++round) {
+                for (int round = 0; round < 10; ++round) {
                     flood.pause(true);
                     waitClients([](int n) { return n == 0; });
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    measure(quiet, flood);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    const Pace before = measure(quiet, flood);
                     flood.pause(false);
                     waitClients([](int n) { return n >= 32; });
-                    measure(flooding, flood);
+                    const Pace during = measure(flooding, flood);
+                    if (before.rate() > 0)
+                        ratios.push_back(during.rate() / before.rate());
                 }
                 {
                     for (int i = 0; i < 20; ++i) {
@@ -848,9 +872,13 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
     }
     std::cout << "quiet: " << quiet.cpu() << " of a core, " << quiet.rate() << " passes/s; flood: " << flooding.cpu()
               << " of a core, " << flooding.rate() << " passes/s, " << flooded << " connections, its own thread "
-              << floodCpu << " s\n";
+              << floodCpu << " s; rounds' rates flooded / quiet:";
+    for (double r : ratios)
+        std::cout << " " << r;
+    std::cout << "\n";
     EXPECT_LE(flooding.cpu() - quiet.cpu(), 0.25) << "the flood's cost to the console, of one core";
-    EXPECT_GE(flooding.rate(), 0.95 * quiet.rate()) << "the console's polling under the flood";
+    EXPECT_EQ(ratios.size(), 10u);
+    EXPECT_GE(median(ratios), 0.95) << "the console's polling under the flood";
     EXPECT_EQ(leftClients, 0);
     EXPECT_EQ(threads1, threads0);
     EXPECT_EQ(fds1, fds0);
