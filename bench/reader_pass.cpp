@@ -5,7 +5,8 @@
 // 9600 and 115200 baud, each run followed by a libmodbus master that sends
 // the requests the simulator journalled with the same fixed waits, the
 // cycle's 10 ms a pass among them, as sleeps; five such pairs a row,
-// interleaved, and their medians. Pages:
+// interleaved, and their medians (a pair the host disturbed, by the peer's
+// CPU, made again). Pages:
 // - the shipped "Monitor" profile's first page as the profile box sets it,
 //   also over Wi-Fi and Modbus TCP;
 // - 27 blocks: the identity, AC, DC, bus, ADC, internal meter and
@@ -274,22 +275,26 @@ int main(int argc, char **argv)
         readertest::RunPass(w);
         const int perPass = std::max(1, int(benchkit::JournalExchanges(sim, endpoint).size()));
         const int passes = (kRunExchanges + perPass - 1) / perPass;
-        QList<double> console, cpu, floors, peers, peerCpu, cpuRatio, own, ratio, moveCpu, moves;
+        // One console run and its peer's.
+        struct Pair {
+            double console, cpu, floor, peer, peerCpu, cpuRatio, own, ratio, moveCpu, moves;
+        };
+        std::vector<Pair> pairs;
         int n = 0, exceptions = 0;
         QStringList missed;
-        for (int pair = 0; pair < kPairs; ++pair) {
+        const auto runPair = [&]() -> bool {
             // The cycle closed the link at its end: the connection and the
             // Modbus TCP socket's first connect (with its wait) are made
             // before the clock starts; on Wi-Fi the pass's keep-alive does it.
-            if (pair > 0 && !connect(t, spec, device))
-                return -1;
+            if (!pairs.empty() && !connect(t, spec, device))
+                return false;
             if (t.line == Line::Tcp && w.PollReaders.front()(link, 0) != 0)
-                return -1;
+                return false;
             const int movesBefore = drag ? *drag->moves : 0;
             const CycleRun run = RunCycle(w, sim, passes, detail);
             if (!run.whole) {
                 std::fprintf(stderr, "%s: transport failure on %s\n", name, t.name);
-                return -1;
+                return false;
             }
             const QList<benchkit::Exchange> xs = benchkit::JournalExchanges(sim, endpoint);
             const QList<int> passEnds = benchkit::LastExchangesBefore(xs, run.readersEndUs);
@@ -310,21 +315,58 @@ int main(int argc, char **argv)
                 if (!missed.contains(QStringLiteral("peer replies")))
                     missed << QStringLiteral("peer replies");
             }
-            console << run.wallMs;
-            cpu << run.cpuMs / n;
-            floors << floorMs;
-            peers << peer.wallMs;
-            peerCpu << peer.cpuMs / n;
+            Pair p{};
+            p.console = run.wallMs;
+            p.cpu = run.cpuMs / n;
+            p.floor = floorMs;
+            p.peer = peer.wallMs;
+            p.peerCpu = peer.cpuMs / n;
             // Both CPU clocks move with the host's speed; their ratio holds
             // still where an absolute figure does not.
-            cpuRatio << (peer.cpuMs > 0 ? run.cpuMs / peer.cpuMs : 0);
-            own << (run.wallMs - peer.wallMs) / n;
-            ratio << run.wallMs / floorMs;
+            p.cpuRatio = peer.cpuMs > 0 ? run.cpuMs / peer.cpuMs : 0;
+            p.own = (run.wallMs - peer.wallMs) / n;
+            p.ratio = run.wallMs / floorMs;
             if (drag) {
                 const int moved = *drag->moves - movesBefore;
-                moves << moved;
-                moveCpu << (moved > 0 ? (run.cpuMs - drag->pollCpuMs * n) / moved : 0);
+                p.moves = moved;
+                p.moveCpu = moved > 0 ? (run.cpuMs - drag->pollCpuMs * n) / moved : 0;
             }
+            pairs.push_back(p);
+            return true;
+        };
+        // A host that other work slows for a while slows whatever runs then.
+        // The peer is the witness: a pair whose peer took more than twice
+        // the least CPU an exchange of the row's peers ran on a disturbed
+        // machine, and is left out and made again, up to as many pairs
+        // more. Only the peer's figures decide, never the console's.
+        const auto undisturbed = [&] {
+            double least = 0;
+            for (const Pair &p : pairs)
+                if (p.peerCpu > 0 && (least == 0 || p.peerCpu < least))
+                    least = p.peerCpu;
+            std::vector<Pair> kept;
+            for (const Pair &p : pairs)
+                if (p.peerCpu <= 2 * least)
+                    kept.push_back(p);
+            return kept;
+        };
+        while (int(pairs.size()) < kPairs || (int(undisturbed().size()) < kPairs && int(pairs.size()) < 2 * kPairs))
+            if (!runPair())
+                return -1;
+        const std::vector<Pair> kept = undisturbed();
+        const int disturbed = int(pairs.size() - kept.size());
+        QList<double> console, cpu, floors, peers, peerCpu, cpuRatio, own, ratio, moveCpu, moves;
+        for (const Pair &p : kept) {
+            console << p.console;
+            cpu << p.cpu;
+            floors << p.floor;
+            peers << p.peer;
+            peerCpu << p.peerCpu;
+            cpuRatio << p.cpuRatio;
+            own << p.own;
+            ratio << p.ratio;
+            moveCpu << p.moveCpu;
+            moves << p.moves;
         }
         const double ownMs = benchkit::Median(own), cpuMs = benchkit::Median(cpu), r = benchkit::Median(ratio);
         const double cpuTimes = benchkit::Median(cpuRatio);
@@ -350,13 +392,15 @@ int main(int argc, char **argv)
                        .arg(benchkit::Median(moveCpu), 0, 'f', 3)
                        .arg(benchkit::Median(moves), 0, 'f', 0)
                  : QString();
+        const QString leftOut =
+            disturbed > 0 ? QStringLiteral("  (%1 disturbed pairs left out)").arg(disturbed) : QString();
         std::printf("%-18s %-11s %d x %3d exch (%2d exc)  console %6.0f ms  floor %6.0f ms  peer %6.0f ms"
                     " (ratio %.3f, cpu %.2f ms/exch)  own %5.2f ms/exch (%.2f..%.2f)  cpu %.2f ms/exch"
-                    " = %.2f x peer (%s)  ratio %.3f%s%s%s\n",
+                    " = %.2f x peer (%s)  ratio %.3f%s%s%s%s\n",
                     name, t.name, passes, n / passes, exceptions, benchkit::Median(console),
                     benchkit::Median(floors), benchkit::Median(peers),
                     benchkit::Median(peers) / benchkit::Median(floors), benchkit::Median(peerCpu), ownMs, *ownLo,
-                    *ownHi, cpuMs, cpuTimes, qPrintable(pairTimes), r, qPrintable(dragCpu),
+                    *ownHi, cpuMs, cpuTimes, qPrintable(pairTimes), r, qPrintable(dragCpu), qPrintable(leftOut),
                     missed.isEmpty() ? "" : "  MISSED: ", qPrintable(missed.join(QStringLiteral(", "))));
         std::fflush(stdout);
         return missed.isEmpty() ? 1 : 0;
