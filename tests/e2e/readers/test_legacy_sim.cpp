@@ -10,6 +10,7 @@
 
 #include "app/mainwindow.h"
 #include "forms/vcl.h"
+#include "forms/widgets.h"
 #include "lib/simulator.h"
 #include "link/stxframe.h"
 #include "readers/reader_legacy.h"
@@ -76,6 +77,33 @@ TEST_F(LegacySim, OnePassShowsIdentificationAndActualValues)
     };
     for (const auto &[label, want] : shown)
         EXPECT_EQ(text(label), QString::fromUtf8(want)) << qPrintable(label->objectName());
+}
+
+// The inverter sends its serial number whole, however long: a text wider
+// than its label is shown cut with "…", and whole as the tooltip and when
+// read back.
+TEST(LegacyLongText, ASerialWiderThanItsLabelIsCutWithItsWholeAsTheTooltip)
+{
+    pvsim::Simulator sim;
+    testsupport::SimFakeClock clk{sim};
+    ScopedClock scopedClock{clk};
+    pvsim::DeviceSpec spec = SimDevice("legacy-inverter.txt");
+    const QByteArray serial = QByteArray("TLV0401123456-").repeated(8);
+    spec.legacyValues[{0, 1}] = serial;
+    sim.addDevice(spec);
+    TForm_Main w;
+    ASSERT_TRUE(readertest::StartOnBus(sim, w, kLegacyId, 1, {w.Group_TelvoriaTest}));
+    ASSERT_EQ(readertest::RunPass(w), 0);
+    const auto *label = qobject_cast<const VclEllipsisLabel *>(w.Label_TelvoriaSN);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(vcl::caption(label), QString::fromLatin1(serial));
+    EXPECT_EQ(label->toolTip(), QString::fromLatin1(serial));
+    EXPECT_TRUE(label->shownText().startsWith(QStringLiteral("TLV04"))) << qPrintable(label->shownText());
+    EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << qPrintable(label->shownText());
+    EXPECT_EQ(vcl::caption(w.Label_TelvoriaType), QStringLiteral("TLV 3000")) << "a text that fits is shown whole";
+    EXPECT_TRUE(w.Label_TelvoriaType->toolTip().isEmpty());
+    w.ModbusLink.Comm.Close();
+    sim.stop();
 }
 
 TEST_F(LegacySim, InputTwoIsReadWhileInputOneIsHidden)
