@@ -6,6 +6,7 @@
 // operating state that inverter reports, and paints every value of the
 // blocks its pages show.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "e2e/readers/showblocks.h"
 #include "unit/app/programfolder.h"
@@ -218,9 +219,11 @@ protected:
     ScopedInstallSettings installScope{install};
     ScriptedDialogs dialogs;
     ScopedDialogs dialogScope{dialogs};
-    linktest::HybridClock clk;
-    ScopedClock scopedClock{clk};
     pvsim::Simulator sim;
+    // The console and the simulator on one timeline: a reply is taken
+    // however late a busy machine runs the simulator's thread.
+    testsupport::SimClock clk{sim};
+    ScopedClock scopedClock{clk};
     QString pty;
     TForm_Main w;
 };
