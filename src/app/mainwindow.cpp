@@ -430,6 +430,9 @@ void TForm_Main::setStatusPanel(int index, const QString &text)
 {
     // Painted on every exchange, these texts were half the cycle's CPU: they
     // are paced to four paints a second. The first error is shown at once.
+    // Most exchanges leave most texts as they were.
+    if (StatusBar->panel(index) && StatusBar->panelText(index) == text)
+        return;
     const bool firstError =
         index == kErrorPanel && showsError(text) && !showsError(StatusBar->panelText(kErrorPanel));
     const bool paced = index == kReaderPanel || index == kSentPanel || (index == kErrorPanel && !firstError);

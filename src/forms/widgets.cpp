@@ -230,17 +230,25 @@ bool fitsUnshaped(const QFontMetrics &fm, const QString &text, int room)
 
 QString VclEllipsisLabel::shownText() const
 {
-    const QFontMetrics fm = fontMetrics();
+    // A status panel shows one of a few texts again and again (the readers'
+    // names, the counters), each shaped once for the room it has.
     const int room = std::max(0, textRoom(this));
-    return fitsUnshaped(fm, text(), room) ? text() : fm.elidedText(text(), Qt::ElideRight, room);
+    if (room != m_shownRoom || m_shown.size() > kShownKept) {
+        m_shown.clear();
+        m_shownRoom = room;
+    }
+    const QString &t = text();
+    if (const auto it = m_shown.constFind(t); it != m_shown.cend())
+        return *it;
+    const QFontMetrics fm = fontMetrics();
+    const QString shown = fitsUnshaped(fm, t, room) ? t : fm.elidedText(t, Qt::ElideRight, room);
+    m_shown.insert(t, shown);
+    return shown;
 }
 
 void VclEllipsisLabel::followText()
 {
-    const int room = textRoom(this);
-    const QFontMetrics fm = fontMetrics();
-    const bool cut = !fitsUnshaped(fm, text(), room) && fm.horizontalAdvance(text()) > room;
-    const QString tip = cut ? text() : QString();
+    const QString tip = shownText() != text() ? text() : QString();
     if (toolTip() != tip)
         setToolTip(tip);
 }
@@ -262,6 +270,15 @@ void VclEllipsisLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
     followText();
+}
+
+void VclEllipsisLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_shown.clear();
+        followText();
+    }
 }
 
 namespace {

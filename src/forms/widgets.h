@@ -2,6 +2,7 @@
 #include "forms/formdesc.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -114,12 +115,20 @@ public:
     // All of the text, or as much as fits followed by "…".
     QString shownText() const;
     // Sets the tooltip to the whole text when it is cut, none otherwise;
-    // called after each new text (vcl::setLabelCaption) and resize.
+    // called after each new text (vcl::setLabelCaption), resize and font
+    // change.
     void followText();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    static constexpr int kShownKept = 64;
+    // What each text shows in m_shownRoom pixels.
+    mutable QHash<QString, QString> m_shown;
+    mutable int m_shownRoom = -1;
 };
 
 // A status bar with a fixed number of text panels of fixed widths; the last

@@ -4,6 +4,7 @@
 // a reply to the next request stays the pause, as the simulator's journal
 // shows; the last exchange's pause is kept before the reader returns.
 
+#include "support/simclock.h"
 #include "support/simdevice.h"
 #include "unit/link/linktestkit.h"
 
@@ -51,6 +52,11 @@ TEST(PaintPacingSim, TheTimeFromAReplyToTheNextRequestIsThePauseHoweverLongThePa
     linktest::ScopedEnv hosts("PVCONSOLE_WIFI_HOSTS", QStringLiteral("127.0.0.1:127.0.0.1"));
     linktest::ScopedEnv wifi("PVCONSOLE_WIFI_PORT", QString::number(wifiPort));
     linktest::ScopedEnv plc("PVCONSOLE_PLC_PORT", QString::number(tcpPort));
+    // The console and the simulator on one timeline, the painting's real
+    // time counted in it: a busy machine that runs the console's thread late
+    // after a pause does not stretch the pause the journal shows.
+    testsupport::SimClock clk{sim};
+    ScopedClock scopedClock{clk};
 
     // The window need not be shown: the reader goes by its blocks' flags.
     TForm_Main w;

@@ -167,6 +167,13 @@ TEST(FormLoader, AnEllipsisLabelShowsALongTextCutWithItsWholeAsTheTooltip)
     serial->resize(serial->fontMetrics().horizontalAdvance(serialNo) + 20, serial->height());
     EXPECT_TRUE(serial->toolTip().isEmpty());
     EXPECT_EQ(serial->shownText(), serialNo.left(20));
+
+    // In a larger font the same text no longer fits.
+    QFont large = serial->font();
+    large.setPixelSize(serial->width());
+    serial->setFont(large);
+    EXPECT_TRUE(serial->shownText().endsWith(QChar(0x2026))) << qPrintable(serial->shownText());
+    EXPECT_EQ(serial->toolTip(), serialNo.left(20));
 }
 
 TEST(FormLoader, RowsPlaceCellsInTheContainersColumns)
