@@ -412,21 +412,33 @@ const BlockingBox kBoxes[] = {
          // The file dialog and the busy window are up: the error box is
          // the one that comes after them.
          const QList<xcb_window_t> picking = c.boxes();
-         c.x.type("bench.csv");
+         const auto typeName = [&] {
+             c.x.key(kEndKey);
+             for (int i = 0; i < 12; ++i)
+                 c.x.key(kBackSpaceKey);
+             c.x.type("bench.csv");
+         };
+         typeName();
          // Return again while nothing is read: a completion list may take
-         // the first.
+         // the first. Every other time the name is typed again first, since
+         // on a busy machine the dialog may have taken the keyboard only
+         // after the first keys.
          QElapsedTimer pressed;
+         int presses = 0;
          ASSERT_TRUE(QTest::qWaitFor(
              [&] {
                  if (c.heard("1 read HR 33606 x1"))
                      return true;
                  if (!pressed.isValid() || pressed.elapsed() > 1000) {
+                     if (presses > 0 && presses % 2 == 0)
+                         typeName();
                      c.x.key(kReturnKey);
+                     ++presses;
                      pressed.start();
                  }
                  return false;
              },
-             10000))
+             15000))
              << "the model's record was read; frames " << c.sim.journalSize() << c.output();
          ASSERT_TRUE(QTest::qWaitFor([&] { return c.newBoxShown(picking); }, 5000)) << "the box shows" << c.output();
      }},

@@ -589,6 +589,9 @@ TEST_F(GatewayPtyPeers, CreateServerAgainKeepsServingAndATakenPortIsSaid)
 TEST_F(GatewayPtyPeers, EightClientsOfAHundredRequestsEachAt115200Baud)
 {
     open(Transport::Pty);
+    // The inverter answers every request, however late a busy machine runs
+    // the simulator's thread beside eight clients: its reply is waited for.
+    clk.setSliceMs(2000);
     // The window keeps answering: a timer of its thread goes on ticking.
     int ticks = 0;
     QTimer timer;
