@@ -766,6 +766,7 @@ double median(std::vector<double> v)
 
 TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
 {
+    constexpr int kRounds = 16;
     open(Transport::Pty);
     struct Asked {
         int reg;
@@ -813,21 +814,37 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
             fds0 = linktest::procEntries("/proc/self/fd");
             threads0 = linktest::procEntries("/proc/self/task");
             {
-                TrickleFlood flood(port, 300, 30000, 100000, 8);
+                TrickleFlood flood(port, 300, 60000, 100000, 8);
                 // Quiet and flooded stretches in turn, so that what the tests
-                // beside this one do meanwhile weighs on both alike. The
-                // ninth host's requests below take bus time of their own.
-                for (int round = 0; round < 10; ++round) {
+                // beside this one do meanwhile weighs on both alike; every
+                // other round floods first, so that a load that grows or
+                // falls over the rounds favours neither. The ninth host's
+                // requests below take bus time of their own.
+                const auto quietStretch = [&] {
                     flood.pause(true);
                     waitClients([](int n) { return n == 0; });
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    const Pace before = measure(quiet, flood);
+                    return measure(quiet, flood);
+                };
+                const auto floodedStretch = [&] {
                     flood.pause(false);
                     waitClients([](int n) { return n >= 32; });
-                    const Pace during = measure(flooding, flood);
-                    if (before.rate() > 0)
-                        ratios.push_back(during.rate() / before.rate());
+                    return measure(flooding, flood);
+                };
+                for (int round = 0; round < kRounds; ++round) {
+                    Pace calm, during;
+                    if (round % 2 == 0) {
+                        calm = quietStretch();
+                        during = floodedStretch();
+                    } else {
+                        during = floodedStretch();
+                        calm = quietStretch();
+                    }
+                    if (calm.rate() > 0)
+                        ratios.push_back(during.rate() / calm.rate());
                 }
+                flood.pause(false);
+                waitClients([](int n) { return n >= 32; });
                 {
                     for (int i = 0; i < 20; ++i) {
                         const int reg = kFirstHr + (i * 7) % kHrCount;
@@ -880,7 +897,7 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
         std::cout << " " << r;
     std::cout << "\n";
     EXPECT_LE(flooding.cpu() - quiet.cpu(), 0.25) << "the flood's cost to the console, of one core";
-    EXPECT_EQ(ratios.size(), 10u);
+    EXPECT_EQ(ratios.size(), size_t(kRounds));
     EXPECT_GE(median(ratios), 0.95) << "the console's polling under the flood";
     EXPECT_EQ(leftClients, 0);
     EXPECT_EQ(threads1, threads0);
