@@ -777,9 +777,10 @@ TEST_F(GatewayFloodSim, ANinthHostIsServedWhileEightHostsFloodTheGateway)
     int most = 0, flooded = 0;
     Pace quiet, flooding;
     // Each round's flooded rate over the quiet rate next to it: what runs
-    // beside this test (the fuzz step, at the lowest priority) loads the
-    // cores in phases of a second or more, which a pair of neighbouring
-    // stretches shares and the median of the rounds passes over.
+    // beside this test (the sanitizer build or the fuzz step, at the lowest
+    // priority) loads the cores in phases of a second or more, which a pair
+    // of neighbouring stretches shares and the median of the rounds passes
+    // over.
     std::vector<double> ratios;
     double floodCpu = 0;
     int fds0 = -1, threads0 = -1, fds1 = -1, threads1 = -1, leftClients = -1;
