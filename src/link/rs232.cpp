@@ -120,19 +120,20 @@ int Tcomm::readWait(int expected, int keep)
         return 1;
 
     const int limit = PollLimit(expected);
-    const qint64 start = clock().monotonicMs();
+    // Each poll ends on its own deadline, to the microsecond, so the polls
+    // keep their 40 ms spacing whatever the message handling took, and a
+    // read that runs to its polls (an exception reply, a silent inverter)
+    // ends when they do, not a rounding or two later.
+    const qint64 start = clock().monotonicUs();
     int queued = 0;
     int fiveSeen = 0;
     for (int poll = 1; poll <= limit; ++poll) {
-        // Each poll ends on its own deadline, so the polls keep their 40 ms
-        // spacing whatever the message handling took.
-        const qint64 left = start + qint64(kPollMs) * poll - clock().monotonicMs();
-        const int ms = static_cast<int>(std::max<qint64>(left, 0));
+        const qint64 due = start + qint64(kPollMs) * 1000 * poll;
         if (expected > 0) {
             // Wakes as soon as the whole reply is there.
-            queued = Handle.waitQueued(expected, ms, WaitMode::Pumped);
+            queued = Handle.waitQueuedUntil(expected, due, WaitMode::Pumped);
         } else {
-            clock().pumpMs(ms);
+            clock().pumpUs(std::max<qint64>(due - clock().monotonicUs(), 0));
             queued = Handle.queuedBytes();
         }
         if (queued < 0)

@@ -122,9 +122,9 @@ void SystemClock::pumpMs(int ms, int wakeFd)
     pumpFor(qint64(ms) * 1000, wakeFd);
 }
 
-void SystemClock::pumpUs(qint64 us)
+void SystemClock::pumpUs(qint64 us, int wakeFd)
 {
-    pumpFor(us, -1);
+    pumpFor(us, wakeFd);
 }
 
 void SystemClock::pumpFor(qint64 us, int wakeFd)
@@ -135,7 +135,8 @@ void SystemClock::pumpFor(qint64 us, int wakeFd)
         // no message queue to pump: wait for data or time only.
         if (wakeFd >= 0 && us > 0) {
             pollfd p{wakeFd, POLLIN, 0};
-            ::poll(&p, 1, int((us + 999) / 1000));
+            const timespec t{time_t(us / 1000000), long(us % 1000000) * 1000};
+            ::ppoll(&p, 1, &t, nullptr);
         } else {
             sleepUs(us);
         }

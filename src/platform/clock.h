@@ -29,11 +29,17 @@ public:
     // A plain sleep below a millisecond's precision (whole milliseconds,
     // rounded up, unless the clock does better).
     virtual void sleepUs(qint64 us) { sleepMs(static_cast<int>((us + 999) / 1000)); }
-    // Handles window messages for us microseconds, like pumpMs, and ends on
-    // time as far as the clock's precision goes (unless it does better:
-    // whole milliseconds pumped, the rest slept plainly).
-    virtual void pumpUs(qint64 us)
+    // Handles window messages for us microseconds, like pumpMs (returning
+    // early when wakeFd becomes readable), and ends on time as far as the
+    // clock's precision goes. Unless the clock does better: a wait on a
+    // descriptor pumps whole milliseconds, rounded up; any other pumps whole
+    // milliseconds and sleeps the rest plainly.
+    virtual void pumpUs(qint64 us, int wakeFd = -1)
     {
+        if (wakeFd >= 0) {
+            pumpMs(static_cast<int>((std::max<qint64>(us, 0) + 999) / 1000), wakeFd);
+            return;
+        }
         const qint64 end = monotonicUs() + us;
         pumpMs(static_cast<int>(std::max<qint64>(us - 1000, 0) / 1000));
         sleepUs(end - monotonicUs());
@@ -54,7 +60,7 @@ public:
     qint64 monotonicUs() const override;
     int monotonicStepUs() const override { return 1; }
     void sleepUs(qint64 us) override;
-    void pumpUs(qint64 us) override;
+    void pumpUs(qint64 us, int wakeFd = -1) override;
 
 private:
     void pumpFor(qint64 us, int wakeFd);

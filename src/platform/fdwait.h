@@ -20,6 +20,9 @@ enum class WaitMode {
 // counts whole milliseconds, so one more is added: a wait is never shorter
 // than asked.
 qint64 waitDeadline(qint64 ms);
+// The same in microseconds, for the waits that end on a deadline of their
+// own (a clock of whole milliseconds again gets one more).
+qint64 waitDeadlineUs(qint64 ms);
 
 // The text of an errno value, for error messages.
 QString errnoText(int err);
@@ -29,6 +32,10 @@ QString errnoText(int err);
 // passed. ms < 0 waits without limit (plain waits only; a pumped wait treats
 // it as 0). Returns 1 ready, 0 time over, -1 the wait failed (*error set).
 int waitReadable(int fd, int ms, WaitMode mode, QString *error = nullptr);
+// The same until the clock reads deadlineUs (monotonic microseconds): a
+// caller that spaces its waits on deadlines of its own ends each on time,
+// without the rounding of a wait in milliseconds.
+int waitReadableUntil(int fd, qint64 deadlineUs, WaitMode mode, QString *error = nullptr);
 
 // The same for writability (a connection coming about, room to send).
 // Pumped waits look at the descriptor every few milliseconds between pumps.

@@ -350,10 +350,14 @@ QByteArray SerialPort::readNow(int max)
 
 int SerialPort::waitQueued(int minBytes, int ms, WaitMode mode)
 {
+    return waitQueuedUntil(minBytes, waitDeadlineUs(ms), mode);
+}
+
+int SerialPort::waitQueuedUntil(int minBytes, qint64 deadline, WaitMode mode)
+{
     if (!requireOpen())
         return -1;
     const int want = std::clamp(minBytes, 1, kMaxBuffered);
-    const qint64 deadline = waitDeadline(ms);
     // Whether the last wait ended on readiness: a hung-up port is readable
     // (its poll says so at once), so it is looked for only then, and each
     // look at the port is one system call less on the way of every reply.
@@ -365,7 +369,7 @@ int SerialPort::waitQueued(int minBytes, int ms, WaitMode mode)
         const int have = static_cast<int>(m_dev->pending.size());
         if (have >= want)
             return have;
-        const qint64 left = deadline - clock().monotonicMs();
+        const qint64 left = deadline - clock().monotonicUs();
         if (left <= 0)
             return have;
         if (woke && have == before) {
@@ -375,16 +379,16 @@ int SerialPort::waitQueued(int minBytes, int ms, WaitMode mode)
             }
             // Ready with nothing to read should not happen on a terminal;
             // never spin on it.
-            const int slice = static_cast<int>(std::min<qint64>(left, 5));
+            const qint64 slice = std::min<qint64>(left, 5000);
             if (mode == WaitMode::Pumped)
-                clock().pumpMs(slice, -1);
+                clock().pumpUs(slice);
             else
-                clock().sleepMs(slice);
+                clock().sleepUs(slice);
             woke = false;
             continue;
         }
         QString why;
-        const int r = waitReadable(m_dev->fd, static_cast<int>(left), mode, &why);
+        const int r = waitReadableUntil(m_dev->fd, deadline, mode, &why);
         if (r < 0) {
             failText(why);
             return -1;

@@ -84,6 +84,8 @@ public:
     // number queued at the end (possibly fewer than minBytes), -1 when the
     // device fails or hangs up.
     int waitQueued(int minBytes, int ms, WaitMode mode = WaitMode::Pumped);
+    // The same until the clock reads deadlineUs (monotonic microseconds).
+    int waitQueuedUntil(int minBytes, qint64 deadlineUs, WaitMode mode = WaitMode::Pumped);
     // Waits until something has arrived (at most ms) and takes at most max
     // of what is there. The count taken, 0 on silence, -1 on failure.
     int readTimed(uint8_t *buf, int max, int ms, WaitMode mode = WaitMode::Pumped);

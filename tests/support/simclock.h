@@ -47,7 +47,7 @@ public:
     void sleepMs(int ms) override { wait(qint64(ms) * 1000, -1, false); }
     void sleepUs(qint64 us) override { wait(us, -1, false); }
     void pumpMs(int ms, int wakeFd = -1) override { wait(qint64(ms) * 1000, wakeFd, true); }
-    void pumpUs(qint64 us) override { wait(us, -1, true); }
+    void pumpUs(qint64 us, int wakeFd = -1) override { wait(us, wakeFd, true); }
 
     // Time the waits skipped, and the time they asked for.
     qint64 skippedMs() const { return m_skippedUs / 1000; }

@@ -121,9 +121,49 @@ TEST_F(TcommTest, ReadWaitPollLimitsAndTheFiveByteRule)
             });
         }
         ASSERT_EQ(comm.ReadWait(c.expected), 0);
-        // Deadlines are whole milliseconds plus one.
-        EXPECT_NEAR(clk.monotonicMs(), c.endsAt, 2);
+        EXPECT_EQ(clk.monotonicMs(), c.endsAt);
         EXPECT_EQ(comm.RxCount, c.count);
+    }
+}
+
+// A clock of microseconds that moves only by the waits: a read that runs to
+// its polls ends on them to the microsecond, from a start that falls between
+// two milliseconds, not a rounding of each wait later.
+TEST_F(TcommTest, AReadThatRunsToItsPollsEndsOnThemToTheMicrosecond)
+{
+    class MicroClock : public pv::Clock {
+    public:
+        qint64 monotonicMs() const override { return us / 1000; }
+        qint64 monotonicUs() const override { return us; }
+        int monotonicStepUs() const override { return 1; }
+        QDateTime localNow() const override { return QDateTime(QDate(2024, 3, 5), QTime(9, 0)).addMSecs(us / 1000); }
+        void sleepMs(int ms) override { us += qint64(std::max(ms, 0)) * 1000; }
+        void pumpMs(int ms, int) override { sleepMs(ms); }
+        void sleepUs(qint64 t) override { us += std::max<qint64>(t, 0); }
+        void pumpUs(qint64 t, int) override { sleepUs(t); }
+        qint64 us = 700;
+    };
+    const struct {
+        const char *what;
+        int expected;
+        QByteArray atStart;
+        qint64 tookUs;
+    } cases[] = {
+        {"an exception reply: two polls", 8, hex("0183027051"), 80'000},
+        {"silence: four polls", 8, {}, 160'000},
+        {"silence: ten polls", 29, {}, 400'000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        comm.DiscardInput();
+        if (!c.atStart.isEmpty())
+            masterWrite(pty.master(), c.atStart);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        MicroClock clk;
+        ScopedClock scoped(clk);
+        ASSERT_EQ(comm.ReadWait(c.expected), 0);
+        EXPECT_EQ(clk.us - 700, c.tookUs);
+        EXPECT_EQ(comm.RxCount, int(c.atStart.size()));
     }
 }
 
