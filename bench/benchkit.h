@@ -235,10 +235,9 @@ inline double ThreadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// CPU time of the whole process, every thread that ever ran in it, less the
-// in-process simulator's thread (named "pvsim"; its time from /proc): what
-// the console costs, with the threads Qt runs for it.
-inline double ConsoleCpuMs()
+// CPU time of the in-process simulator's thread (named "pvsim"; its time
+// from /proc), 0 when it is not found.
+inline double SimulatorCpuMs()
 {
     // The simulator's thread is found once: it lives as long as the run.
     static const QByteArray simStat = [] {
@@ -254,19 +253,27 @@ inline double ConsoleCpuMs()
         }
         return path;
     }();
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    double ms = t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    double ms = 0;
     if (!simStat.isEmpty()) {
         char buf[128] = {};
         const int fd = ::open(simStat.constData(), O_RDONLY);
         if (fd >= 0) {
             if (::read(fd, buf, sizeof buf - 1) > 0)
-                ms -= std::strtod(buf, nullptr) / 1e6; // nanoseconds on a processor
+                ms = std::strtod(buf, nullptr) / 1e6; // nanoseconds on a processor
             ::close(fd);
         }
     }
     return ms;
+}
+
+// CPU time of the whole process, every thread that ever ran in it, less the
+// in-process simulator's thread: what the console costs, with the threads Qt
+// runs for it.
+inline double ConsoleCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6 - SimulatorCpuMs();
 }
 
 inline double Median(QList<double> v)

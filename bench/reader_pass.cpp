@@ -5,8 +5,8 @@
 // 9600 and 115200 baud, each run followed by a libmodbus master that sends
 // the requests the simulator journalled with the same fixed waits, the
 // cycle's 10 ms a pass among them, as sleeps; five such pairs a row,
-// interleaved, and their medians (a pair the host disturbed, by the peer's
-// CPU, made again). Pages:
+// interleaved, and their medians (a pair the host disturbed, by the CPU of
+// the peer or of the simulator's thread, made again). Pages:
 // - the shipped "Monitor" profile's first page as the profile box sets it,
 //   also over Wi-Fi and Modbus TCP;
 // - 27 blocks: the identity, AC, DC, bus, ADC, internal meter and
@@ -82,6 +82,7 @@ struct Transport {
 // button starts it.
 struct CycleRun {
     double wallMs = 0, cpuMs = 0;
+    double simCpuMs = 0;        // the simulator's thread meanwhile: a witness of the host
     QList<qint64> readersEndUs; // the simulator's clock where each pass's readers ended
     bool whole = false;         // false: a reader ended the cycle early
 };
@@ -96,7 +97,7 @@ CycleRun RunCycle(pv::TForm_Main &w, pvsim::Simulator &sim, int passes, bool det
     CycleRun run;
     const std::vector<pv::TForm_Main::PollReader> installed = w.PollReaders;
     int started = 0;
-    double t0 = 0, cpu0 = 0;
+    double t0 = 0, cpu0 = 0, sim0 = 0;
     w.PollReaders.clear();
     w.PollReaders.push_back([&](pv::Modbus &, quint8 stop) {
         if (stop != 0)
@@ -104,6 +105,7 @@ CycleRun RunCycle(pv::TForm_Main &w, pvsim::Simulator &sim, int passes, bool det
         if (started == passes) {
             run.wallMs = wallMs() - t0;
             run.cpuMs = benchkit::ConsoleCpuMs() - cpu0;
+            run.simCpuMs = benchkit::SimulatorCpuMs() - sim0;
             run.whole = true;
             w.ClosePortClick();
             return 1;
@@ -111,6 +113,7 @@ CycleRun RunCycle(pv::TForm_Main &w, pvsim::Simulator &sim, int passes, bool det
         if (started++ == 0) {
             sim.clearJournal();
             cpu0 = benchkit::ConsoleCpuMs();
+            sim0 = benchkit::SimulatorCpuMs();
             t0 = wallMs();
         }
         return 0;
@@ -277,7 +280,7 @@ int main(int argc, char **argv)
         const int passes = (kRunExchanges + perPass - 1) / perPass;
         // One console run and its peer's.
         struct Pair {
-            double console, cpu, floor, peer, peerCpu, cpuRatio, own, ratio, moveCpu, moves;
+            double console, cpu, floor, peer, peerCpu, simCpu, cpuRatio, own, ratio, moveCpu, moves;
         };
         std::vector<Pair> pairs;
         int n = 0, exceptions = 0;
@@ -321,6 +324,7 @@ int main(int argc, char **argv)
             p.floor = floorMs;
             p.peer = peer.wallMs;
             p.peerCpu = peer.cpuMs / n;
+            p.simCpu = run.simCpuMs / n;
             // Both CPU clocks move with the host's speed; their ratio holds
             // still where an absolute figure does not.
             p.cpuRatio = peer.cpuMs > 0 ? run.cpuMs / peer.cpuMs : 0;
@@ -335,18 +339,25 @@ int main(int argc, char **argv)
             return true;
         };
         // A host that other work slows for a while slows whatever runs then.
-        // The peer is the witness: a pair whose peer took more than twice
-        // the least CPU an exchange of the row's peers ran on a disturbed
-        // machine, and is left out and made again, up to as many pairs
-        // more. Only the peer's figures decide, never the console's.
+        // Two witnesses, one for each half of a pair: the peer for its own
+        // run, and the in-process simulator's thread for the console's run
+        // (it does the same work for the same requests, whichever master
+        // sends them). A pair where either took more than twice the least
+        // CPU an exchange it took in the row ran on a disturbed machine, and
+        // is left out and made again, up to as many pairs more. Only the
+        // witnesses' figures decide, never the console's.
         const auto undisturbed = [&] {
-            double least = 0;
-            for (const Pair &p : pairs)
-                if (p.peerCpu > 0 && (least == 0 || p.peerCpu < least))
-                    least = p.peerCpu;
+            const auto least = [&](double Pair::*cpu) {
+                double lo = 0;
+                for (const Pair &p : pairs)
+                    if (p.*cpu > 0 && (lo == 0 || p.*cpu < lo))
+                        lo = p.*cpu;
+                return lo;
+            };
+            const double peerLeast = least(&Pair::peerCpu), simLeast = least(&Pair::simCpu);
             std::vector<Pair> kept;
             for (const Pair &p : pairs)
-                if (p.peerCpu <= 2 * least)
+                if (p.peerCpu <= 2 * peerLeast && p.simCpu <= 2 * simLeast)
                     kept.push_back(p);
             return kept;
         };

@@ -46,7 +46,10 @@ public:
             timer.setSocket(timerFd);
             timer.setEnabled(true);
         }
-        connect(&timer, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        connect(&timer, &QSocketNotifier::activated, &loop, [this] {
+            expired = true;
+            loop.quit();
+        });
         connect(&data, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
         // Without a kernel timer: whole milliseconds, rounded up.
         fallback.setSingleShot(true);
@@ -61,6 +64,7 @@ public:
     }
     void arm(qint64 us)
     {
+        expired = false;
         if (timerFd < 0) {
             fallback.start(int((us + 999) / 1000));
             return;
@@ -76,13 +80,20 @@ public:
             fallback.stop();
             return;
         }
-        const itimerspec off{};
-        ::timerfd_settime(timerFd, 0, &off, nullptr);
-        quint64 expired;
-        while (::read(timerFd, &expired, sizeof expired) < 0 && errno == EINTR) {
+        // An expiry is taken by a read; a timer still running is stopped,
+        // which also drops an expiry that came after the wait ended: one
+        // system call either way.
+        if (expired) {
+            quint64 count;
+            while (::read(timerFd, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+        } else {
+            const itimerspec off{};
+            ::timerfd_settime(timerFd, 0, &off, nullptr);
         }
     }
     const int timerFd;
+    bool expired = false; // the timer ended the wait
     QEventLoop loop;
     QSocketNotifier timer;
     QSocketNotifier data;
