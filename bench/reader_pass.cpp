@@ -57,6 +57,7 @@
 namespace {
 
 constexpr int kPairs = 5;            // interleaved console and peer runs a row, medians
+constexpr int kMaxPairs = 4 * kPairs; // with those a disturbed host spoilt, made again
 constexpr int kRunExchanges = 40;    // whole passes of at least this many exchanges a console run
 constexpr double kOwnBarMs = 0.3;    // console less peer, per exchange
 constexpr double kCpuBar = 4;       // the whole console process over the peer, CPU per exchange
@@ -344,8 +345,9 @@ int main(int argc, char **argv)
         // (it does the same work for the same requests, whichever master
         // sends them). A pair where either took more than twice the least
         // CPU an exchange it took in the row ran on a disturbed machine, and
-        // is left out and made again, up to as many pairs more. Only the
-        // witnesses' figures decide, never the console's.
+        // is left out and made again, up to kMaxPairs in all: a disturbance
+        // of the host can last minutes. Only the witnesses' figures decide,
+        // never the console's.
         const auto undisturbed = [&] {
             const auto least = [&](double Pair::*cpu) {
                 double lo = 0;
@@ -361,7 +363,7 @@ int main(int argc, char **argv)
                     kept.push_back(p);
             return kept;
         };
-        while (int(pairs.size()) < kPairs || (int(undisturbed().size()) < kPairs && int(pairs.size()) < 2 * kPairs))
+        while (int(pairs.size()) < kPairs || (int(undisturbed().size()) < kPairs && int(pairs.size()) < kMaxPairs))
             if (!runPair())
                 return -1;
         const std::vector<Pair> kept = undisturbed();
