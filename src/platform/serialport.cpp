@@ -353,7 +353,7 @@ int SerialPort::waitQueued(int minBytes, int ms, WaitMode mode)
     return waitQueuedUntil(minBytes, waitDeadlineUs(ms), mode);
 }
 
-int SerialPort::waitQueuedUntil(int minBytes, qint64 deadline, WaitMode mode)
+int SerialPort::waitQueuedUntil(int minBytes, qint64 deadlineUs, WaitMode mode)
 {
     if (!requireOpen())
         return -1;
@@ -369,7 +369,7 @@ int SerialPort::waitQueuedUntil(int minBytes, qint64 deadline, WaitMode mode)
         const int have = static_cast<int>(m_dev->pending.size());
         if (have >= want)
             return have;
-        const qint64 left = deadline - clock().monotonicUs();
+        const qint64 left = deadlineUs - clock().monotonicUs();
         if (left <= 0)
             return have;
         if (woke && have == before) {
@@ -388,7 +388,7 @@ int SerialPort::waitQueuedUntil(int minBytes, qint64 deadline, WaitMode mode)
             continue;
         }
         QString why;
-        const int r = waitReadableUntil(m_dev->fd, deadline, mode, &why);
+        const int r = waitReadableUntil(m_dev->fd, deadlineUs, mode, &why);
         if (r < 0) {
             failText(why);
             return -1;
