@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -29,42 +30,54 @@ const QElapsedTimer &processStart()
     return t;
 }
 
-// What one nesting level of pumped waits reuses: a local loop, a kernel
-// timer that ends it to the microsecond (a Qt timer counts whole
-// milliseconds and needs a second sleep to end on time) and a notifier for
-// the descriptor the wait is for.
+// What one nesting level of pumped waits reuses: a kernel timer that ends
+// the wait to the microsecond (a Qt timer counts whole milliseconds and needs
+// a second sleep to end on time) and an epoll set that holds the descriptor
+// the wait is for. Both notifiers stay on for good: turning a notifier on or
+// off, like quitting a local loop, costs the dispatcher a wake-up of its own
+// (a write and a read of its wake-up descriptor and one more round of its
+// sources), and the link waits several times an exchange. The timer is
+// readable only between an expiry and its disarm, the epoll set only while
+// it holds a descriptor, both within the wait that armed them.
 class PumpSet : public QObject {
 public:
     explicit PumpSet(QObject *parent)
         : QObject(parent), timerFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
-          timer(QSocketNotifier::Read), data(QSocketNotifier::Read)
+          epollFd(::epoll_create1(EPOLL_CLOEXEC)), timer(QSocketNotifier::Read), watched(QSocketNotifier::Read),
+          data(QSocketNotifier::Read)
     {
-        // The timer's notifier stays on: the descriptor is readable only
-        // between an expiry and its disarm, within the wait that armed it,
-        // and turning a notifier on or off costs the dispatcher a wake-up.
         if (timerFd >= 0) {
             timer.setSocket(timerFd);
             timer.setEnabled(true);
         }
-        connect(&timer, &QSocketNotifier::activated, &loop, [this] {
+        if (epollFd >= 0) {
+            watched.setSocket(epollFd);
+            watched.setEnabled(true);
+        }
+        connect(&timer, &QSocketNotifier::activated, this, [this] {
             expired = true;
-            loop.quit();
+            done = true;
         });
-        connect(&data, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        connect(&watched, &QSocketNotifier::activated, this, [this] { done = true; });
+        connect(&data, &QSocketNotifier::activated, this, [this] { done = true; });
         // Without a kernel timer: whole milliseconds, rounded up.
         fallback.setSingleShot(true);
         fallback.setTimerType(Qt::PreciseTimer);
-        connect(&fallback, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(&fallback, &QTimer::timeout, this, [this] { done = true; });
     }
     ~PumpSet() override
     {
         timer.setEnabled(false);
+        watched.setEnabled(false);
         if (timerFd >= 0)
             ::close(timerFd);
+        if (epollFd >= 0)
+            ::close(epollFd);
     }
     void arm(qint64 us)
     {
         expired = false;
+        done = false;
         if (timerFd < 0) {
             fallback.start(int((us + 999) / 1000));
             return;
@@ -92,10 +105,36 @@ public:
             ::timerfd_settime(timerFd, 0, &off, nullptr);
         }
     }
+    void watch(int fd)
+    {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = fd;
+        if (epollFd >= 0 && ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &e) == 0) {
+            watchedFd = fd;
+            return;
+        }
+        // Not a descriptor epoll takes (or no set): a notifier of its own.
+        data.setSocket(fd);
+        data.setEnabled(true);
+    }
+    void unwatch()
+    {
+        if (watchedFd >= 0) {
+            // A descriptor closed during the wait has left the set already.
+            ::epoll_ctl(epollFd, EPOLL_CTL_DEL, watchedFd, nullptr);
+            watchedFd = -1;
+        } else if (data.isEnabled()) {
+            data.setEnabled(false);
+        }
+    }
     const int timerFd;
+    const int epollFd;
+    int watchedFd = -1;
     bool expired = false; // the timer ended the wait
-    QEventLoop loop;
+    bool done = false;    // the timer or the descriptor ended the wait
     QSocketNotifier timer;
+    QSocketNotifier watched;
     QSocketNotifier data;
     QTimer fallback;
 };
@@ -157,10 +196,10 @@ void SystemClock::pumpFor(qint64 us, int wakeFd)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
-    // A local loop sleeps in the kernel until the deadline or the descriptor
-    // wakes it, handling window messages meanwhile (those already waiting
-    // first): no busy wait, and one wake-up for the whole wait. The loop,
-    // its timer and its notifier are kept from one wait to the next, one set
+    // The dispatcher sleeps in the kernel until the deadline or the
+    // descriptor wakes it, handling window messages meanwhile (those already
+    // waiting first): no busy wait, and one wake-up for the whole wait. The
+    // timer and the epoll set are kept from one wait to the next, one set
     // per nesting level, since the link waits several times an exchange.
     static std::vector<QPointer<PumpSet>> sets;
     static int depth = 0;
@@ -169,20 +208,21 @@ void SystemClock::pumpFor(qint64 us, int wakeFd)
         sets.resize(level + 1);
     if (!sets[level])
         sets[level] = new PumpSet(app); // goes with the application
-    PumpSet *set = sets[level];
+    QPointer<PumpSet> set = sets[level];
     set->arm(us);
-    if (wakeFd >= 0) {
-        set->data.setSocket(wakeFd);
-        set->data.setEnabled(true);
-    }
+    if (wakeFd >= 0)
+        set->watch(wakeFd);
+    // Rounds of the dispatcher until the timer or the descriptor ends the
+    // wait: a local loop's quit would cost a wake-up of its own. Each round
+    // sleeps in the kernel until something is to be handled.
     ++depth;
-    set->loop.exec();
+    while (set && !set->done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     --depth;
-    // A nested wait may have grown the list, and the set may have gone
-    // with the application meanwhile: look it up again.
-    if (sets[level] == set) {
+    // The set may have gone with the application meanwhile.
+    if (set) {
         set->disarm();
-        set->data.setEnabled(false);
+        set->unwatch();
     }
 }
 

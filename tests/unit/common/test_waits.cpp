@@ -4,6 +4,8 @@
 #include "platform/fdwait.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -168,6 +170,43 @@ TEST(Waits, PumpedWaitsNestAndWakeOnTheirOwnDescriptor)
     EXPECT_EQ(pv::waitReadable(outer[0], 2000, pv::WaitMode::Pumped), 1);
     for (int fd : {outer[0], outer[1], inner[0], inner[1]})
         ::close(fd);
+}
+
+TEST(Waits, PumpedWaitsOnAClosedDescriptorOrAFileEndOnTime)
+{
+    // A handler closes the descriptor the wait is for: the wait ends on its
+    // deadline, and a new descriptor that gets the same number is watched
+    // afresh, not mistaken for the old one.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int number = fds[0];
+    QTimer::singleShot(10, qApp, [&] { ::close(fds[0]); });
+    QElapsedTimer t;
+    t.start();
+    pv::clock().pumpUs(60'000, number);
+    EXPECT_GE(t.elapsed(), 5);
+    EXPECT_LT(t.elapsed(), 1000);
+    ::close(fds[1]);
+
+    int again[2];
+    ASSERT_EQ(::pipe(again), 0);
+    ASSERT_EQ(again[0], number);
+    const char b = 'x';
+    QTimer::singleShot(20, qApp, [&] { ASSERT_EQ(::write(again[1], &b, 1), 1); });
+    t.restart();
+    EXPECT_EQ(pv::waitReadable(again[0], 2000, pv::WaitMode::Pumped), 1);
+    EXPECT_LT(t.elapsed(), 500) << "woke on the new descriptor's data";
+    ::close(again[0]);
+    ::close(again[1]);
+
+    // A plain file is always readable; epoll does not take one, so the wait
+    // watches it another way and wakes at once.
+    QFile file(QDir::temp().filePath(QStringLiteral("pvconsole-waits-%1").arg(QCoreApplication::applicationPid())));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    t.restart();
+    pv::clock().pumpUs(2'000'000, file.handle());
+    EXPECT_LT(t.elapsed(), 500);
+    file.remove();
 }
 
 } // namespace
