@@ -125,10 +125,24 @@ int Tcomm::readWait(int expected, int keep)
     // read that runs to its polls (an exception reply, a silent inverter)
     // ends when they do, not a rounding or two later.
     const qint64 start = clock().monotonicUs();
+    const qint64 pollUs = qint64(kPollMs) * 1000;
     int queued = 0;
     int fiveSeen = 0;
     for (int poll = 1; poll <= limit; ++poll) {
-        const qint64 due = start + qint64(kPollMs) * 1000 * poll;
+        if (expected > 0 && queued == 0 && poll < limit) {
+            // A poll that finds the queue empty changes nothing, so the
+            // thread sleeps through such polls until the first byte comes
+            // (a long reply at a low rate is still on the wire at the first
+            // poll); the poll it came in goes on as before.
+            queued = Handle.waitQueuedUntil(1, start + pollUs * limit, WaitMode::Pumped);
+            if (queued < 0)
+                return 1;
+            if (queued == 0)
+                break;
+            const qint64 at = clock().monotonicUs() - start;
+            poll = std::clamp(int((at + pollUs - 1) / pollUs), poll, limit);
+        }
+        const qint64 due = start + pollUs * poll;
         if (expected > 0) {
             // Wakes as soon as the whole reply is there.
             queued = Handle.waitQueuedUntil(expected, due, WaitMode::Pumped);

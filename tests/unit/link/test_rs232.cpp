@@ -81,7 +81,9 @@ TEST_F(TcommTest, WritesTheFrameAndReadsWhatArrived)
     EXPECT_EQ(comm.RxCount, 0);
 }
 
-// Poll limits and the exception-reply rule, timed by a fake clock.
+// Poll limits and the exception-reply rule, timed by a fake clock. Polls
+// that find the queue empty cost no wake-up of their own: a long reply at a
+// low rate, still on the wire at the first polls, is waited for once.
 TEST_F(TcommTest, ReadWaitPollLimitsAndTheFiveByteRule)
 {
     struct Case {
@@ -91,22 +93,35 @@ TEST_F(TcommTest, ReadWaitPollLimitsAndTheFiveByteRule)
         std::vector<std::pair<int, QByteArray>> later; // (ms, bytes) arriving meanwhile
         qint64 endsAt;                      // fake ms when the wait ends
         int count;                          // bytes read
+        int waits;                          // pumped waits the read took
     };
     const QByteArray five = hex("0183027051");
     const Case cases[] = {
-        {"silent, 8 expected: 4 polls", 8, {}, {}, 160, 0},
-        {"silent, 9 expected: 4 polls", 9, {}, {}, 160, 0},
-        {"silent, 10 expected: 6 polls", 10, {}, {}, 240, 0},
-        {"silent, 20 expected: 6 polls", 20, {}, {}, 240, 0},
-        {"silent, 21 expected: 10 polls", 21, {}, {}, 400, 0},
-        {"exception there at once: second poll", 8, five, {}, 80, 5},
-        {"5 bytes once, then 6: no second sighting", 29, five, {{50, hex("00")}}, 400, 6},
-        {"5 then the whole reply", 8, hex("0106830f09"), {{50, hex("c4978e")}}, 50, 8},
-        {"whole reply mid-poll", 29, {}, {{25, QByteArray(29, 'x')}}, 25, 29},
+        {"silent, 8 expected: 4 polls", 8, {}, {}, 160, 0, 1},
+        {"silent, 9 expected: 4 polls", 9, {}, {}, 160, 0, 1},
+        {"silent, 10 expected: 6 polls", 10, {}, {}, 240, 0, 1},
+        {"silent, 20 expected: 6 polls", 20, {}, {}, 240, 0, 1},
+        {"silent, 21 expected: 10 polls", 21, {}, {}, 400, 0, 1},
+        {"exception there at once: second poll", 8, five, {}, 80, 5, 2},
+        {"exception in the second poll: third poll", 8, {}, {{60, five}}, 120, 5, 3},
+        {"5 bytes once, then 6: no second sighting", 29, five, {{50, hex("00")}}, 400, 6, 11},
+        {"5 then the whole reply", 8, hex("0106830f09"), {{50, hex("c4978e")}}, 50, 8, 2},
+        {"whole reply mid-poll", 29, {}, {{25, QByteArray(29, 'x')}}, 25, 29, 1},
+        {"whole reply in the third poll", 29, {}, {{95, QByteArray(29, 'x')}}, 95, 29, 1},
+        {"a reply begun in the second poll", 29, {}, {{60, QByteArray(10, 'x')}, {100, QByteArray(19, 'y')}}, 100, 29, 3},
+    };
+    class CountingClock : public ScriptedClock {
+    public:
+        void pumpMs(int ms, int wakeFd) override
+        {
+            ++waits;
+            ScriptedClock::pumpMs(ms, wakeFd);
+        }
+        int waits = 0;
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedClock clk;
+        CountingClock clk;
         ScopedClock scoped(clk);
         comm.DiscardInput();
         if (!c.atStart.isEmpty())
@@ -120,9 +135,11 @@ TEST_F(TcommTest, ReadWaitPollLimitsAndTheFiveByteRule)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             });
         }
+        const int before = clk.waits;
         ASSERT_EQ(comm.ReadWait(c.expected), 0);
         EXPECT_EQ(clk.monotonicMs(), c.endsAt);
         EXPECT_EQ(comm.RxCount, c.count);
+        EXPECT_EQ(clk.waits - before, c.waits);
     }
 }
 
