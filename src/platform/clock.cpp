@@ -121,15 +121,28 @@ public:
     void unwatch()
     {
         if (watchedFd >= 0) {
-            // A descriptor closed during the wait has left the set already.
-            ::epoll_ctl(epollFd, EPOLL_CTL_DEL, watchedFd, nullptr);
+            // A descriptor closed during the wait cannot be taken out; its
+            // file, still open through a copy, would stay in the set and wake
+            // every later wait. A new set holds nothing.
+            if (::epoll_ctl(epollFd, EPOLL_CTL_DEL, watchedFd, nullptr) != 0)
+                renewSet();
             watchedFd = -1;
         } else if (data.isEnabled()) {
             data.setEnabled(false);
         }
     }
+    void renewSet()
+    {
+        watched.setEnabled(false);
+        ::close(epollFd);
+        epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+        if (epollFd >= 0) {
+            watched.setSocket(epollFd);
+            watched.setEnabled(true);
+        }
+    }
     const int timerFd;
-    const int epollFd;
+    int epollFd;
     int watchedFd = -1;
     bool expired = false; // the timer ended the wait
     bool done = false;    // the timer or the descriptor ended the wait

@@ -175,8 +175,7 @@ TEST(Waits, PumpedWaitsNestAndWakeOnTheirOwnDescriptor)
 TEST(Waits, PumpedWaitsOnAClosedDescriptorOrAFileEndOnTime)
 {
     // A handler closes the descriptor the wait is for: the wait ends on its
-    // deadline, and a new descriptor that gets the same number is watched
-    // afresh, not mistaken for the old one.
+    // deadline, and the next wait on a new descriptor wakes on its data.
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const int number = fds[0];
@@ -190,7 +189,6 @@ TEST(Waits, PumpedWaitsOnAClosedDescriptorOrAFileEndOnTime)
 
     int again[2];
     ASSERT_EQ(::pipe(again), 0);
-    ASSERT_EQ(again[0], number);
     const char b = 'x';
     QTimer::singleShot(20, qApp, [&] { ASSERT_EQ(::write(again[1], &b, 1), 1); });
     t.restart();
@@ -198,6 +196,20 @@ TEST(Waits, PumpedWaitsOnAClosedDescriptorOrAFileEndOnTime)
     EXPECT_LT(t.elapsed(), 500) << "woke on the new descriptor's data";
     ::close(again[0]);
     ::close(again[1]);
+
+    // Closed while a copy keeps its pipe open: the copy's data must not wake
+    // the waits after it.
+    int kept[2];
+    ASSERT_EQ(::pipe(kept), 0);
+    const int copy = ::dup(kept[0]);
+    QTimer::singleShot(10, qApp, [&] { ::close(kept[0]); });
+    pv::clock().pumpUs(30'000, kept[0]);
+    ASSERT_EQ(::write(kept[1], &b, 1), 1);
+    t.restart();
+    pv::clock().pumpUs(60'000);
+    EXPECT_GE(t.elapsed(), 59) << "a wait without a descriptor ran to its end";
+    ::close(copy);
+    ::close(kept[1]);
 
     // A plain file is always readable; epoll does not take one, so the wait
     // watches it another way and wakes at once.
