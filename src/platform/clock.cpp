@@ -54,12 +54,27 @@ public:
             watched.setSocket(epollFd);
             watched.setEnabled(true);
         }
+        // What ended the wait is taken at once, not when the wait returns: a
+        // handler's own wait (a dialog, a command) may be running beneath it,
+        // and a descriptor left readable would wake that one without end.
         connect(&timer, &QSocketNotifier::activated, this, [this] {
+            quint64 count;
+            while (::read(timerFd, &count, sizeof count) < 0 && errno == EINTR) {
+            }
             expired = true;
             done = true;
         });
-        connect(&watched, &QSocketNotifier::activated, this, [this] { done = true; });
-        connect(&data, &QSocketNotifier::activated, this, [this] { done = true; });
+        connect(&watched, &QSocketNotifier::activated, this, [this] {
+            if (watchedFd < 0)
+                renewSet(); // woke with nothing in it: whatever it holds goes
+            else
+                unwatch();
+            done = true;
+        });
+        connect(&data, &QSocketNotifier::activated, this, [this] {
+            unwatch();
+            done = true;
+        });
         // Without a kernel timer: whole milliseconds, rounded up.
         fallback.setSingleShot(true);
         fallback.setTimerType(Qt::PreciseTimer);
@@ -93,14 +108,10 @@ public:
             fallback.stop();
             return;
         }
-        // An expiry is taken by a read; a timer still running is stopped,
-        // which also drops an expiry that came after the wait ended: one
-        // system call either way.
-        if (expired) {
-            quint64 count;
-            while (::read(timerFd, &count, sizeof count) < 0 && errno == EINTR) {
-            }
-        } else {
+        // An expiry was taken when it came; a timer still running is
+        // stopped, which also drops an expiry that came after the wait ended:
+        // one system call either way.
+        if (!expired) {
             const itimerspec off{};
             ::timerfd_settime(timerFd, 0, &off, nullptr);
         }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -219,6 +220,47 @@ TEST(Waits, PumpedWaitsOnAClosedDescriptorOrAFileEndOnTime)
     pv::clock().pumpUs(2'000'000, file.handle());
     EXPECT_LT(t.elapsed(), 500);
     file.remove();
+}
+
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+TEST(Waits, AnOuterWaitThatEndsDuringAnInnerOneLeavesItAsleep)
+{
+    // A handler that runs a wait of its own (a dialog, a command) while an
+    // outer wait is on: the outer wait's timer or data, once come, must not
+    // keep waking the inner one until it ends.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const char b = 'x';
+    const struct {
+        const char *what;
+        int outerFd;
+    } cases[] = {{"the outer timer expires", -1}, {"the outer descriptor gets data", fds[0]}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        double innerCpuMs = -1;
+        QTimer::singleShot(1, qApp, [&] {
+            if (c.outerFd >= 0)
+                ASSERT_EQ(::write(fds[1], &b, 1), 1);
+            const double cpu0 = threadCpuMs();
+            pv::clock().pumpUs(150'000);
+            innerCpuMs = threadCpuMs() - cpu0;
+        });
+        pv::clock().pumpUs(c.outerFd >= 0 ? 2'000'000 : 20'000, c.outerFd);
+        EXPECT_GE(innerCpuMs, 0);
+        EXPECT_LT(innerCpuMs, 30) << "the inner wait spun";
+        char drained;
+        if (c.outerFd >= 0)
+            ASSERT_EQ(::read(fds[0], &drained, 1), 1);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 } // namespace
