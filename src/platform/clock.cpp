@@ -36,9 +36,9 @@ const QElapsedTimer &processStart()
 // the wait is for. Both notifiers stay on for good: turning a notifier on or
 // off, like quitting a local loop, costs the dispatcher a wake-up of its own
 // (a write and a read of its wake-up descriptor and one more round of its
-// sources), and the link waits several times an exchange. The timer is
-// readable only between an expiry and its disarm, the epoll set only while
-// it holds a descriptor, both within the wait that armed them.
+// sources), and the link waits several times an exchange. Neither stays
+// readable past the moment its notifier fires: the expiry is read, the
+// descriptor taken out of the set.
 class PumpSet : public QObject {
 public:
     explicit PumpSet(QObject *parent)
