@@ -5,6 +5,7 @@
 
 #include "e2e/designer/designerwindow.h"
 #include "support/relaybridge.h"
+#include "support/threadcpu.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <ctime>
 #include <iostream>
 #include <optional>
 #include <unistd.h>
@@ -49,9 +49,7 @@ pid_t bridgeChild()
 // threads of its own.
 double cpuSeconds()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    return testsupport::threadCpuMs() / 1000;
 }
 
 class BridgeRestart : public designertest::DesignerWindow {

@@ -2,16 +2,15 @@
 
 #include "platform/clock.h"
 #include "platform/fdwait.h"
+#include "support/threadcpu.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -214,20 +213,11 @@ TEST(Waits, PumpedWaitsOnAClosedDescriptorOrAFileEndOnTime)
 
     // A plain file is always readable; epoll does not take one, so the wait
     // watches it another way and wakes at once.
-    QFile file(QDir::temp().filePath(QStringLiteral("pvconsole-waits-%1").arg(QCoreApplication::applicationPid())));
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
     t.restart();
     pv::clock().pumpUs(2'000'000, file.handle());
     EXPECT_LT(t.elapsed(), 500);
-    file.remove();
-}
-
-// CPU time of the calling thread, in milliseconds.
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 TEST(Waits, AnOuterWaitThatEndsDuringAnInnerOneLeavesItAsleep)
@@ -248,9 +238,9 @@ TEST(Waits, AnOuterWaitThatEndsDuringAnInnerOneLeavesItAsleep)
         QTimer::singleShot(1, qApp, [&] {
             if (c.outerFd >= 0)
                 ASSERT_EQ(::write(fds[1], &b, 1), 1);
-            const double cpu0 = threadCpuMs();
+            const double cpu0 = testsupport::threadCpuMs();
             pv::clock().pumpUs(150'000);
-            innerCpuMs = threadCpuMs() - cpu0;
+            innerCpuMs = testsupport::threadCpuMs() - cpu0;
         });
         pv::clock().pumpUs(c.outerFd >= 0 ? 2'000'000 : 20'000, c.outerFd);
         EXPECT_GE(innerCpuMs, 0);

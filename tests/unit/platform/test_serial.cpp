@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 #include "platform/serialport.h"
+#include "support/threadcpu.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include <fcntl.h>
@@ -76,13 +76,6 @@ QByteArray allByteValues()
     for (int i = 0; i < 256; ++i)
         b.append(static_cast<char>(i));
     return b;
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
 TEST(SerialTables, BaudIndexAndDevicePath)
@@ -205,11 +198,11 @@ TEST_F(PtyTest, WaitForCountWakesOnEachArrivalWithoutSpinning)
     // sleep, not poll a readable descriptor in a loop.
     masterWrite("12");
     for (WaitMode mode : {WaitMode::Pumped, WaitMode::Plain}) {
-        const double cpu0 = threadCpuMs();
+        const double cpu0 = testsupport::threadCpuMs();
         t.restart();
         EXPECT_EQ(port.waitQueued(8, 300, mode), 2);
         EXPECT_GE(t.elapsed(), 300);
-        EXPECT_LT(threadCpuMs() - cpu0, 30.0) << "busy wait";
+        EXPECT_LT(testsupport::threadCpuMs() - cpu0, 30.0) << "busy wait";
     }
     EXPECT_EQ(port.readNow(1), QByteArray("1"));
     EXPECT_EQ(port.queuedBytes(), 1);
