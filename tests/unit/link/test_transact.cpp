@@ -491,7 +491,9 @@ TEST(LinkHealth, BridgeUpgradeModeOffDueAndTheCleanUpThroughAStop)
     peer.setScript([](const QByteArray &req, int) { return rtuAct(Act::Good, req); });
     peer.start();
     linktest::ScopedEnv bridgePort("PVCONSOLE_BRIDGE_PORT", peer.portText());
-    HybridClock clk(10);
+    // The peer always answers: a slice long enough for its thread on a busy
+    // machine costs nothing, where 10 ms took a late answer for silence.
+    HybridClock clk(250);
     ScopedClock scoped(clk);
     FakeLinkView view;
     Modbus link;
