@@ -80,6 +80,7 @@ TForm_Main::TForm_Main(QWidget *parent) : QWidget(parent)
     Timer_Record = new QTimer(this);
     Timer_Record->setInterval(2000);
     connect(Timer_Record, &QTimer::timeout, this, &TForm_Main::Timer_RecordTimer);
+    m_paintPacer = new PaintPacer(this);
     m_closeRetry = new QTimer(this);
     m_closeRetry->setInterval(20);
     connect(m_closeRetry, &QTimer::timeout, this, [this] {
@@ -191,12 +192,16 @@ TForm_Main::CycleScope::CycleScope(TForm_Main &window) : m_window(window)
 {
     ++m_window.m_cycleDepth;
     m_window.ModbusGateway.SetLinkOpen(true);
+    // Each exchange changes a few values: their paints are paced.
+    m_window.m_paintPacer->setOn(true);
 }
 
 TForm_Main::CycleScope::~CycleScope()
 {
-    if (m_window.m_cycleDepth == 1)
+    if (m_window.m_cycleDepth == 1) {
         m_window.ModbusGateway.SetLinkOpen(false);
+        m_window.m_paintPacer->setOn(false);
+    }
     // A close that waited for the cycle goes ahead as soon as the handler
     // that ran it has returned.
     if (--m_window.m_cycleDepth == 0 && m_window.m_closeRetry->isActive()) {

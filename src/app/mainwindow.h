@@ -2,6 +2,7 @@
 #include "app/langtable.h"
 #include "common/foundlist.h"
 #include "designer/blockdrag.h"
+#include "forms/pacing.h"
 #include "forms/ui_main.h"
 #include "link/gateway.h"
 #include "link/linkview.h"
@@ -682,6 +683,8 @@ private:
     bool m_restartRequested = false;
     // Runs while a close waits for long work to return.
     QTimer *m_closeRetry = nullptr;
+    // The cycle's paints, paced (on while it runs).
+    PaintPacer *m_paintPacer = nullptr;
     // Where the next pass begins in PollReaders (see runPass).
     size_t m_firstReader = 0;
 };

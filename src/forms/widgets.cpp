@@ -1,6 +1,7 @@
 #include "forms/widgets.h"
 
-#include "platform/clock.h"
+#include "forms/pacing.h"
+
 
 #include <QChildEvent>
 #include <QEvent>
@@ -310,12 +311,10 @@ void showPanelText(VclEllipsisLabel *l, const QString &text)
 
 } // namespace
 
-VclStatusBar::VclStatusBar(QWidget *parent) : QFrame(parent), m_paceTimer(new QTimer(this))
+VclStatusBar::VclStatusBar(QWidget *parent)
+    : QFrame(parent), m_pace(new PaceGate(this, kPaceMs, [this] { showPending(); }))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_paceTimer->setSingleShot(true);
-    m_paceTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_paceTimer, &QTimer::timeout, this, &VclStatusBar::paintPaced);
 }
 
 void VclStatusBar::setPanels(const QList<int> &widths)
@@ -393,32 +392,18 @@ void VclStatusBar::setPanelText(int index, const QString &text, Paint paint)
         showPanelText(m_panels[index], text);
         return;
     }
-    if (!m_pending.contains(true))
-        m_pendingSinceMs = clock().monotonicMs();
     m_pending[index] = true;
-    paintPaced();
+    // A text that changes on every exchange, shown each time, cost more than
+    // the exchange itself: the paced ones wait for their turn.
+    if (m_pace->due())
+        showPending();
+    else
+        m_pace->hold();
 }
 
-void VclStatusBar::paintPaced()
+void VclStatusBar::showPending()
 {
-    // A text that changes on every exchange, painted each time, cost more
-    // than the exchange itself: the paced ones wait for their turn. Once it
-    // has come, the next text paints them, so that the painting rides on the
-    // wake-up that brought the text; the timer, which wakes the thread of its
-    // own, only keeps a text from waiting longer than kPaceMs after it came.
-    // A clock that went back (another one installed) counts as time enough.
-    if (!m_pending.contains(true))
-        return;
-    const qint64 now = clock().monotonicMs();
-    const qint64 waited = now - m_pacedAtMs;
-    if (m_pacedOnce && waited >= 0 && waited < kPaceMs) {
-        if (!m_paceTimer->isActive())
-            m_paceTimer->start(int(std::clamp<qint64>(m_pendingSinceMs + kPaceMs - now, 0, kPaceMs)));
-        return;
-    }
-    m_paceTimer->stop();
-    m_pacedOnce = true;
-    m_pacedAtMs = now;
+    m_pace->ran();
     for (int i = 0; i < m_panels.size(); ++i) {
         if (m_pending[i]) {
             m_pending[i] = false;

@@ -131,13 +131,15 @@ private:
     mutable int m_shownRoom = -1;
 };
 
+class PaceGate;
+
 // A status bar with a fixed number of text panels of fixed widths; the last
 // one takes the rest of the width, and its width in the list is the least it
 // keeps: on a bar too narrow for all of them the widest of the others give
 // up room first, down to a common width. A text wider than its panel is
-// shown cut with "…", and whole as its tooltip. A text set paced is painted
-// at most every kPaceMs (on the clock seam) together with the other paced
-// texts, and the last one always within kPaceMs of its change.
+// shown cut with "…", and whole as its tooltip. A text set paced is shown
+// together with the other paced texts at most every kPaceMs, the last one
+// always within 2 x kPaceMs of its change (PaceGate).
 class VclStatusBar : public QFrame {
     Q_OBJECT
 public:
@@ -162,15 +164,12 @@ protected:
 
 private:
     void placePanels();
-    void paintPaced();
+    void showPending();
     QList<VclEllipsisLabel *> m_panels;
     QList<int> m_widths;
     QList<QString> m_texts;
     QList<bool> m_pending;
-    QTimer *m_paceTimer;
-    qint64 m_pacedAtMs = 0;
-    qint64 m_pendingSinceMs = 0; // when the oldest text not yet painted came
-    bool m_pacedOnce = false;
+    PaceGate *m_pace;
 };
 
 // Docks the controls of a container at its edges in the order they were
