@@ -3,17 +3,23 @@
 // arrival and the reply is handled and painted within it, so the time from
 // a reply to the next request stays the pause, as the simulator's journal
 // shows; the last exchange's pause is kept before the reader returns.
+// While the window's cycle runs on a bus, its paints are paced: a few a
+// second, however many exchanges change its values, and a text that has
+// stood for a second is on screen.
 
 #include "support/simclock.h"
 #include "support/simdevice.h"
 #include "unit/link/linktestkit.h"
 
 #include "app/mainwindow.h"
+#include "forms/pacing.h"
 #include "e2e/readers/showblocks.h"
 #include "lib/simulator.h"
 #include "readers/readerengine.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -110,6 +116,108 @@ TEST(PaintPacingSim, TheTimeFromAReplyToTheNextRequestIsThePauseHoweverLongThePa
             << "the last exchange's pause";
         link.TcpClient.CloseAll();
     }
+    sim.stop();
+}
+
+// What is on screen: each label's text when it was last painted, and the
+// window's paints, told apart by the quiet between them (the labels of one
+// paint follow each other within microseconds, two exchanges lie 30 ms
+// apart).
+class OnScreen : public QObject {
+public:
+    OnScreen() { qApp->installEventFilter(this); }
+    ~OnScreen() override { qApp->removeEventFilter(this); }
+    QHash<const QLabel *, QString> texts;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        if (auto *l = qobject_cast<QLabel *>(o)) {
+            texts[l] = l->text();
+            if (!m_last.isValid() || m_last.elapsed() > 10)
+                ++paints;
+            m_last.start();
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer m_last;
+};
+
+TEST(PaintPacingSim, WhileTheCycleRunsTheWindowPaintsAFewTimesASecondAndEveryStandingTextIsOnScreen)
+{
+    pvsim::Simulator sim;
+    sim.addDevice(SimDevice("inverter-3p.txt")); // ID 2
+    QString error;
+    const QString pty = readertest::StartBus(sim, &error);
+    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
+    // Real time: the pace rides on the thread's sleeps in the cycle's waits.
+    TForm_Main w;
+    OnScreen screen;
+    w.resize(1600, 1000);
+    w.show();
+    vcl::setTabVisible(w.TabSheet1, true);
+    vcl::setTabIndex(w.PageControl, 0);
+    readertest::ShowOnlyBlocks(w, {w.Group_Version, w.Group_GetAC1, w.Group_GetAC2, w.Group_GetAC3,
+                                   w.Group_TotalPower, w.Group_GetDC1, w.Group_GetDC2, w.Group_GetVbus, w.Group_ADC});
+    ASSERT_TRUE(readertest::OpenOnBus(w, pty, 2, 2));
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+
+    const int sent0 = w.ModbusLink.TxCount;
+    const int paints0 = screen.paints;
+    QElapsedTimer running;
+    running.start();
+    // At the start of each pass: every visible label whose text stood since
+    // the last look, a second or more ago, shows that text on screen.
+    constexpr qint64 kStoodMs = 4 * PaintPacer::kPaceMs;
+    QHash<const QLabel *, QString> standing;
+    qint64 standingSinceMs = -1;
+    int looks = 0, checked = 0, passes = 0;
+    const std::vector<TForm_Main::PollReader> installed = w.PollReaders;
+    w.PollReaders.insert(w.PollReaders.begin(), [&](Modbus &, quint8 stop) {
+        if (stop != 0)
+            return 1;
+        const qint64 now = running.elapsed();
+        if (standingSinceMs >= 0 && now - standingSinceMs < kStoodMs)
+            return 0;
+        if (standingSinceMs >= 0) {
+            ++looks;
+            for (auto it = standing.cbegin(); it != standing.cend(); ++it) {
+                if (it.key()->text() != it.value())
+                    continue;
+                ++checked;
+                EXPECT_EQ(screen.texts.value(it.key(), QStringLiteral("<never painted>")), it.value())
+                    << qPrintable(it.key()->objectName()) << " after " << now - standingSinceMs << " ms";
+            }
+        }
+        standing.clear();
+        for (QLabel *l : w.findChildren<QLabel *>())
+            if (l->isVisible() && !l->visibleRegion().isEmpty())
+                standing[l] = l->text();
+        standingSinceMs = now;
+        if (looks == 3 || ++passes == 10) {
+            w.ClosePortClick();
+            return 1;
+        }
+        return 0;
+    });
+    w.CommLoop();
+    w.PollReaders = installed;
+    const qint64 ranMs = running.elapsed();
+    const int sent = w.ModbusLink.TxCount - sent0;
+    const int paints = screen.paints - paints0;
+
+    EXPECT_EQ(looks, 3);
+    EXPECT_GT(checked, 3 * 40);
+    // Paced: at most one paint a pace, and a few more for the ends.
+    EXPECT_GT(sent, 60);
+    EXPECT_GE(paints, 1);
+    EXPECT_LE(paints, ranMs / PaintPacer::kPaceMs + 5) << sent << " exchanges in " << ranMs << " ms";
     sim.stop();
 }
 
