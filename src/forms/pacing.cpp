@@ -54,7 +54,7 @@ void PaceGate::runHeld()
 
 void PaceGate::threadSleeps()
 {
-    if (m_held && due())
+    if (m_held && !waitingForData() && due())
         m_run();
 }
 

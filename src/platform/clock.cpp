@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -201,6 +202,15 @@ void SystemClock::pumpUs(qint64 us, int wakeFd)
     pumpFor(us, wakeFd);
 }
 
+namespace {
+bool dataWait = false; // main thread only
+} // namespace
+
+bool waitingForData()
+{
+    return dataWait;
+}
+
 void SystemClock::pumpFor(qint64 us, int wakeFd)
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -240,8 +250,10 @@ void SystemClock::pumpFor(qint64 us, int wakeFd)
     // wait: a local loop's quit would cost a wake-up of its own. Each round
     // sleeps in the kernel until something is to be handled.
     ++depth;
+    const bool outer = std::exchange(dataWait, wakeFd >= 0);
     while (set && !set->done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    dataWait = outer;
     --depth;
     // The set may have gone with the application meanwhile.
     if (set) {

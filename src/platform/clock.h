@@ -46,6 +46,11 @@ public:
     }
 };
 
+// True while the main thread's pumped wait is for a descriptor (a peer's
+// answer, mostly): work that may wait (a paced paint) leaves that time to
+// the answer and rides on a pause instead.
+bool waitingForData();
+
 // The clock in force.
 Clock &clock();
 // Installs a clock for tests; nullptr restores the system clock. Not owned.

@@ -172,40 +172,60 @@ TEST(PaintPacingSim, WhileTheCycleRunsTheWindowPaintsAFewTimesASecondAndEverySta
     const int paints0 = screen.paints;
     QElapsedTimer running;
     running.start();
-    // At the start of each pass: every visible label whose text stood since
-    // the last look, a second or more ago, shows that text on screen.
+    // After each reader, the texts that changed, and when; at the start of
+    // each pass, after a second or more since the last look: every visible
+    // label whose text has stood for a second shows that text on screen.
     constexpr qint64 kStoodMs = 4 * PaintPacer::kPaceMs;
-    QHash<const QLabel *, QString> standing;
-    qint64 standingSinceMs = -1;
+    struct Text {
+        QString text;
+        qint64 sinceMs;
+    };
+    QHash<const QLabel *, Text> texts;
+    const auto follow = [&] {
+        const qint64 now = running.elapsed();
+        for (QLabel *l : w.findChildren<QLabel *>()) {
+            auto it = texts.find(l);
+            if (it == texts.end())
+                texts.insert(l, {l->text(), now});
+            else if (it->text != l->text())
+                *it = {l->text(), now};
+        }
+    };
+    qint64 lookedAtMs = -1;
     int looks = 0, checked = 0, passes = 0;
     const std::vector<TForm_Main::PollReader> installed = w.PollReaders;
-    w.PollReaders.insert(w.PollReaders.begin(), [&](Modbus &, quint8 stop) {
+    w.PollReaders.clear();
+    w.PollReaders.push_back([&](Modbus &, quint8 stop) {
         if (stop != 0)
             return 1;
+        follow();
         const qint64 now = running.elapsed();
-        if (standingSinceMs >= 0 && now - standingSinceMs < kStoodMs)
+        if (lookedAtMs >= 0 && now - lookedAtMs < kStoodMs)
             return 0;
-        if (standingSinceMs >= 0) {
+        if (lookedAtMs >= 0) {
             ++looks;
-            for (auto it = standing.cbegin(); it != standing.cend(); ++it) {
-                if (it.key()->text() != it.value())
+            for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+                const QLabel *l = it.key();
+                if (now - it->sinceMs < kStoodMs || !l->isVisible() || l->visibleRegion().isEmpty())
                     continue;
                 ++checked;
-                EXPECT_EQ(screen.texts.value(it.key(), QStringLiteral("<never painted>")), it.value())
-                    << qPrintable(it.key()->objectName()) << " after " << now - standingSinceMs << " ms";
+                EXPECT_EQ(screen.texts.value(l, QStringLiteral("<never painted>")), it->text)
+                    << qPrintable(l->objectName()) << ", its text for " << now - it->sinceMs << " ms";
             }
         }
-        standing.clear();
-        for (QLabel *l : w.findChildren<QLabel *>())
-            if (l->isVisible() && !l->visibleRegion().isEmpty())
-                standing[l] = l->text();
-        standingSinceMs = now;
+        lookedAtMs = now;
         if (looks == 3 || ++passes == 10) {
             w.ClosePortClick();
             return 1;
         }
         return 0;
     });
+    for (const TForm_Main::PollReader &reader : installed)
+        w.PollReaders.push_back([&follow, reader](Modbus &link, quint8 stop) {
+            const int rc = reader(link, stop);
+            follow();
+            return rc;
+        });
     w.CommLoop();
     w.PollReaders = installed;
     const qint64 ranMs = running.elapsed();

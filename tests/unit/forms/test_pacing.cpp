@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace pv;
@@ -66,8 +68,8 @@ struct PacedWindow {
 };
 
 // While on, a change is painted at once only when the pace has passed since
-// the last paint; one sooner waits for the thread's next sleep after the
-// pace, or at the latest twice the pace; input in any window, and turning
+// the last paint; one sooner waits for the thread's next pause after the
+// pace (not a wait for a peer's answer), or at the latest twice the pace; input in any window, and turning
 // the pacer off, paint what waits at once.
 TEST(PaintPacer, APaintWaitsForThePaceAndGoesAtOnceOnInputOrOff)
 {
@@ -80,9 +82,17 @@ TEST(PaintPacer, APaintWaitsForThePaceAndGoesAtOnceOnInputOrOff)
         w.clk.advance(PacedWindow::kPaceMs / 2);
         PacedWindow::sleep(5);
         EXPECT_EQ(w.value.paints, first) << "painted before its turn";
-        // The pace passes: the thread's next sleep paints.
+        // The pace passes: a wait for a peer's answer leaves its time to the
+        // answer, the thread's next pause paints.
         w.clk.advance(PacedWindow::kPaceMs / 2);
-        PacedWindow::sleep(1);
+        int answer[2];
+        ASSERT_EQ(::pipe(answer), 0);
+        SystemClock system;
+        system.pumpMs(20, answer[0]);
+        ::close(answer[0]);
+        ::close(answer[1]);
+        EXPECT_EQ(w.value.paints, first) << "painted while an answer was due";
+        system.pumpMs(1);
         EXPECT_EQ(w.value.paints, first + 1);
         EXPECT_FALSE(w.pacer.holding());
         // Once painted, the next change waits again.
