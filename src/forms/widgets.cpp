@@ -2,7 +2,6 @@
 
 #include "forms/pacing.h"
 
-
 #include <QChildEvent>
 #include <QEvent>
 #include <QFontMetrics>

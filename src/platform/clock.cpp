@@ -249,12 +249,21 @@ void SystemClock::pumpFor(qint64 us, int wakeFd)
     // Rounds of the dispatcher until the timer or the descriptor ends the
     // wait: a local loop's quit would cost a wake-up of its own. Each round
     // sleeps in the kernel until something is to be handled.
-    ++depth;
-    const bool outer = std::exchange(dataWait, wakeFd >= 0);
-    while (set && !set->done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    dataWait = outer;
-    --depth;
+    {
+        // Undone however the rounds end, a handler's exception included.
+        struct Level {
+            int &depth;
+            const bool outer;
+            Level(int &d, bool data) : depth(++d), outer(std::exchange(dataWait, data)) {}
+            ~Level()
+            {
+                dataWait = outer;
+                --depth;
+            }
+        } level(depth, wakeFd >= 0);
+        while (set && !set->done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     // The set may have gone with the application meanwhile.
     if (set) {
         set->disarm();
