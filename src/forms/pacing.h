@@ -58,7 +58,6 @@ public:
     ~PaintPacer() override;
 
     void setOn(bool on);
-    bool isOn() const { return m_on; }
     bool holding() const { return m_gate->held(); }
 
 protected:

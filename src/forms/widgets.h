@@ -9,8 +9,6 @@
 #include <QList>
 #include <QScrollArea>
 
-class QTimer;
-
 // The few controls of the window descriptions that Qt has no class for, and
 // the edge-docking layout that the descriptions' align= asks for.
 namespace pv {
