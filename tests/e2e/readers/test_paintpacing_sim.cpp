@@ -25,10 +25,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <thread>
 #include <utility>
-#include <vector>
 
 using namespace pv;
 
@@ -149,8 +147,7 @@ TEST(PaintPacingSim, OnTheSerialBusTheGapBeforeARequestRunsFromTheReply)
 
     using namespace pv::readers;
     ReaderDesc reader = DescribeReader("SlowHandling", &ui::TForm_Main::Group_Version, QStringLiteral("slow"));
-    constexpr int kExchanges = 7;
-    for (int i = 0; i < kExchanges; ++i)
+    for (int i = 0; i < 4; ++i)
         reader.steps.push_back(ReadHR(33552, 12).then([&](Pass &, const Reply &) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kSerialHandleMs));
         }));
@@ -159,19 +156,16 @@ TEST(PaintPacingSim, OnTheSerialBusTheGapBeforeARequestRunsFromTheReply)
     ASSERT_TRUE(w.ModbusLink.Accepted(3));
 
     const auto [requestedUs, repliedUs] = exchangesOn(sim, pvsim::Endpoint::Pty);
-    ASSERT_EQ(requestedUs.size(), kExchanges);
-    ASSERT_EQ(repliedUs.size(), kExchanges);
-    std::vector<double> gapsMs;
-    for (int i = 1; i < kExchanges; ++i) {
-        gapsMs.push_back((requestedUs[i] - repliedUs[i - 1]) / 1000.0);
-        EXPECT_GE(gapsMs.back(), Modbus::kSerialGapMs - 0.5) << "exchange " << i;
-    }
+    ASSERT_EQ(requestedUs.size(), 4);
+    ASSERT_EQ(repliedUs.size(), 4);
     // The console counts its own request as traffic until its 8 bytes would
-    // have left at 9600 baud; the simulator answers sooner than that. The
-    // median, since a busy machine may wake the console late now and then.
+    // have left at 9600 baud; the simulator answers sooner than that.
     const double requestWireMs = 8 * 10 * 1000.0 / 9600;
-    std::sort(gapsMs.begin(), gapsMs.end());
-    EXPECT_LT(gapsMs[gapsMs.size() / 2], Modbus::kSerialGapMs + requestWireMs + kSerialHandleMs / 2.0);
+    for (int i = 1; i < 4; ++i) {
+        const double gapMs = (requestedUs[i] - repliedUs[i - 1]) / 1000.0;
+        EXPECT_GE(gapMs, Modbus::kSerialGapMs - 0.5) << "exchange " << i;
+        EXPECT_LT(gapMs, Modbus::kSerialGapMs + requestWireMs + kSerialHandleMs / 2.0) << "exchange " << i;
+    }
     sim.stop();
 }
 
