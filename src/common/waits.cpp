@@ -49,22 +49,6 @@ int DelayMs(int ms)
     return 0;
 }
 
-void DelayMsSince(qint64 sinceUs, int ms)
-{
-    Clock &c = clock();
-    if (sinceUs <= 0 || c.monotonicStepUs() >= 1000) {
-        DelayMs(ms);
-        return;
-    }
-    if (ms < 10 || StopAsked())
-        return;
-    const qint64 until = sinceUs + c.monotonicStepUs() + qint64(ms) * 1000;
-    if (until > c.monotonicUs())
-        PumpUntilUs(until);
-    else
-        c.pumpUs(0);
-}
-
 void PumpUntilUs(qint64 deadlineUs)
 {
     // Four times a second: often enough for a close to follow within moments,

@@ -19,13 +19,6 @@ int Wait10ms();
 // check is set (platform/stopask.h). Returns 0.
 int DelayMs(int ms);
 
-// What is left of a DelayMs(ms) that began at sinceUs (a monotonic clock
-// reading): the time already gone since then counts towards the wait, and
-// window messages are handled at least once even when nothing is left. A
-// clock of whole milliseconds cannot tell how much has gone: it waits the
-// whole ms. sinceUs <= 0 (no such moment) waits the whole ms too.
-void DelayMsSince(qint64 sinceUs, int ms);
-
 // Handles window messages until the clock's monotonic microseconds reach
 // deadlineUs (nothing when they already have), ending on the deadline as
 // far as the clock's precision goes. Ends early when the stop check is set,

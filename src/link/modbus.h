@@ -66,7 +66,7 @@ public:
     static constexpr uint8_t kOneDeviceAddress = 255;
 
     // Fixed waits of the exchanges.
-    static constexpr int kSerialGapMs = 30;   // of line quiet before every serial write
+    static constexpr int kSerialGapMs = 30;   // before every serial write
     static constexpr int kLoggerExtraMs = 100; // data logger on the serial port
     static constexpr int kConnectWaitMs = 50;
     static constexpr int kAfterExchangeMs = 200; // Wi-Fi and Modbus TCP

@@ -327,10 +327,7 @@ uint32_t Modbus::serialRound()
     QByteArray dropped;
     if (m_lineUnsettled && Comm.SettleInput(kSettleQuietMs, kSettleMaxMs, &dropped) != 0)
         return 1;
-    // The gap is the line's quiet before the write: it runs from the line's
-    // last byte, so the reply just read, and what the window made of it,
-    // take their time inside the gap instead of before it.
-    DelayMsSince(Comm.Handle.lastTrafficUs(), kSerialGapMs);
+    DelayMs(kSerialGapMs);
     if (Comm.SettleInput(0, 0, &dropped) != 0)
         return 1;
     claimLateReplies(reinterpret_cast<const uint8_t *>(dropped.constData()), int(dropped.size()));

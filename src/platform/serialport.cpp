@@ -56,7 +56,6 @@ struct SerialPort::Device {
     QString path;
     int baud = 0;       // the rate last applied, for the wire time of a write
     QByteArray pending; // arrived and taken from the driver, not yet read
-    qint64 lastTrafficUs = 0;
 };
 
 int baudRateForIndex(int index)
@@ -121,7 +120,6 @@ bool SerialPort::requireOpen()
 }
 
 bool SerialPort::isOpen() const { return m_dev && m_dev->fd >= 0; }
-qint64 SerialPort::lastTrafficUs() const { return isOpen() ? m_dev->lastTrafficUs : 0; }
 int SerialPort::fd() const { return m_dev ? m_dev->fd : -1; }
 QString SerialPort::path() const { return m_dev ? m_dev->path : QString(); }
 
@@ -257,8 +255,6 @@ bool SerialPort::write(const uint8_t *data, int count)
         [](int fd, const char *bytes, size_t n) { return ::write(fd, bytes, n); });
     switch (w.end) {
     case WriteAllResult::End::Done:
-        // The frame is on the wire until its last bit has gone out.
-        m_dev->lastTrafficUs = clock().monotonicUs() + qint64(count) * 10 * 1000000 / baud;
         break;
     case WriteAllResult::End::Failed:
         return fail(w.error == EIO ? QStringLiteral("write failed (port unplugged?)") : QStringLiteral("write failed"),
@@ -302,7 +298,6 @@ bool SerialPort::drain()
         d.pending.resize(old + n);
         if (n == 0)
             return true;
-        d.lastTrafficUs = std::max(d.lastTrafficUs, clock().monotonicUs());
     }
     return true;
 }

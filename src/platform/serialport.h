@@ -93,12 +93,6 @@ public:
     // Releases the device for every copy. Closing a closed port does nothing.
     void close();
 
-    // The clock reading (monotonic microseconds) when the line last carried
-    // a byte as far as this side knows: the end of the last write on the
-    // wire, or the last arrival taken from the driver. 0 while there was
-    // none since the port opened, and when closed.
-    qint64 lastTrafficUs() const;
-
     // The reason of the last failure, with the device path and errno text.
     QString lastError() const { return m_error; }
 

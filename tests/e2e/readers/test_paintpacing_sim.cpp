@@ -2,8 +2,7 @@
 // painting are slow: the pause after each exchange runs from the reply's
 // arrival and the reply is handled and painted within it, so the time from
 // a reply to the next request stays the pause, as the simulator's journal
-// shows; the last exchange's pause is kept before the reader returns. On
-// the serial bus the gap before a request runs from the reply likewise.
+// shows; the last exchange's pause is kept before the reader returns.
 // While the window's cycle runs on a bus, its paints are paced: a few a
 // second, however many exchanges change its values, and a text that has
 // stood for a second is on screen.
@@ -26,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <thread>
-#include <utility>
 
 using namespace pv;
 
@@ -46,22 +44,6 @@ struct SocketCase {
     int mode;
     pvsim::Endpoint endpoint;
 };
-
-// When each request arrived and each reply went out on one endpoint, from
-// the simulator's journal.
-std::pair<QList<qint64>, QList<qint64>> exchangesOn(const pvsim::Simulator &sim, pvsim::Endpoint endpoint)
-{
-    QList<qint64> requestedUs, repliedUs;
-    for (const pvsim::JournalEntry &e : sim.journal()) {
-        if (e.endpoint != endpoint)
-            continue;
-        if (e.kind == pvsim::JournalEntry::Received)
-            requestedUs << e.timeUs;
-        else if (e.kind == pvsim::JournalEntry::Sent)
-            repliedUs << e.timeUs;
-    }
-    return {requestedUs, repliedUs};
-}
 
 TEST(PaintPacingSim, TheTimeFromAReplyToTheNextRequestIsThePauseHoweverLongThePaintingTakes)
 {
@@ -113,7 +95,16 @@ TEST(PaintPacingSim, TheTimeFromAReplyToTheNextRequestIsThePauseHoweverLongThePa
         ASSERT_EQ(RunReader(reader, w, link, 0), 0);
         ASSERT_TRUE(link.Accepted(3));
 
-        const auto [requestedUs, repliedUs] = exchangesOn(sim, c.endpoint);
+        // Each reply's last byte out, then the next request's arrival.
+        QList<qint64> repliedUs, requestedUs;
+        for (const pvsim::JournalEntry &e : sim.journal()) {
+            if (e.endpoint != c.endpoint)
+                continue;
+            if (e.kind == pvsim::JournalEntry::Received)
+                requestedUs << e.timeUs;
+            else if (e.kind == pvsim::JournalEntry::Sent)
+                repliedUs << e.timeUs;
+        }
         ASSERT_EQ(requestedUs.size(), 4);
         ASSERT_EQ(repliedUs.size(), 4);
         for (int i = 1; i < 4; ++i) {
@@ -124,47 +115,6 @@ TEST(PaintPacingSim, TheTimeFromAReplyToTheNextRequestIsThePauseHoweverLongThePa
         EXPECT_GE((sim.nowUs() - repliedUs.last()) / 1000.0, Modbus::kAfterExchangeMs - 0.5)
             << "the last exchange's pause";
         link.TcpClient.CloseAll();
-    }
-    sim.stop();
-}
-
-// On the serial bus the 30 ms before a request are the line's quiet after
-// the reply: the reader's handling of a reply takes its time inside them,
-// as the simulator's journal shows.
-TEST(PaintPacingSim, OnTheSerialBusTheGapBeforeARequestRunsFromTheReply)
-{
-    constexpr int kSerialHandleMs = 25; // less than the gap
-    pvsim::Simulator sim;
-    sim.addDevice(SimDevice("inverter-1p.txt")); // ID 1
-    QString error;
-    const QString pty = readertest::StartBus(sim, &error);
-    ASSERT_FALSE(pty.isEmpty()) << qPrintable(error);
-    testsupport::SimClock clk{sim};
-    ScopedClock scopedClock{clk};
-    TForm_Main w;
-    readertest::ShowOnlyBlocks(w, {w.Group_Version});
-    ASSERT_TRUE(readertest::OpenOnBus(w, pty, 1, 1));
-
-    using namespace pv::readers;
-    ReaderDesc reader = DescribeReader("SlowHandling", &ui::TForm_Main::Group_Version, QStringLiteral("slow"));
-    for (int i = 0; i < 4; ++i)
-        reader.steps.push_back(ReadHR(33552, 12).then([&](Pass &, const Reply &) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kSerialHandleMs));
-        }));
-    sim.clearJournal();
-    ASSERT_EQ(RunReader(reader, w, w.ModbusLink, 0), 0);
-    ASSERT_TRUE(w.ModbusLink.Accepted(3));
-
-    const auto [requestedUs, repliedUs] = exchangesOn(sim, pvsim::Endpoint::Pty);
-    ASSERT_EQ(requestedUs.size(), 4);
-    ASSERT_EQ(repliedUs.size(), 4);
-    // The console counts its own request as traffic until its 8 bytes would
-    // have left at 9600 baud; the simulator answers sooner than that.
-    const double requestWireMs = 8 * 10 * 1000.0 / 9600;
-    for (int i = 1; i < 4; ++i) {
-        const double gapMs = (requestedUs[i] - repliedUs[i - 1]) / 1000.0;
-        EXPECT_GE(gapMs, Modbus::kSerialGapMs - 0.5) << "exchange " << i;
-        EXPECT_LT(gapMs, Modbus::kSerialGapMs + requestWireMs + kSerialHandleMs / 2.0) << "exchange " << i;
     }
     sim.stop();
 }

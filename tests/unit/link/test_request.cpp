@@ -14,11 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <mutex>
-#include <thread>
-#include <vector>
-
 using namespace pv;
 using linktest::Chunk;
 using linktest::FakeLinkView;
@@ -152,55 +147,6 @@ TEST_F(SerialRequest, RetryGivesUpOnSilenceAndOnExceptions)
             EXPECT_EQ(link.RxFrame[1], 0x83);
             EXPECT_FALSE(link.Accepted(3));
         }
-    }
-}
-
-// The 30 ms before a write are the line's quiet: the time the window takes
-// over a reply is inside them, not added to them. Real time, since the gap
-// is measured on the bus.
-TEST_F(SerialRequest, TheGapBeforeAWriteCountsFromTheLinesLastTraffic)
-{
-    using Steady = std::chrono::steady_clock;
-    std::mutex mx;
-    std::vector<Steady::time_point> arrived;
-    pty.setScript([&](const QByteArray &req, int index) {
-        {
-            std::lock_guard<std::mutex> l(mx);
-            arrived.push_back(Steady::now());
-        }
-        return inverter(req, index);
-    });
-    const auto ms = [](Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    const auto arrival = [&](size_t i) {
-        std::lock_guard<std::mutex> l(mx);
-        return arrived.at(i);
-    };
-
-    // Just opened, the line has no traffic to count from: the whole gap.
-    const Steady::time_point opened = Steady::now();
-    ASSERT_EQ(link.Request(33552, 2, 3), 0u);
-    EXPECT_GE(ms(arrival(0) - opened), 30.0);
-
-    struct Row {
-        const char *what;
-        int busyMs; // the caller's own work between the two requests (no messages handled)
-        double atLeastMs, belowMs;
-    };
-    // Before, each gap began after the caller's work: 60 and 130 ms.
-    const Row rows[] = {
-        {"work on the reply inside the gap", 30, 29.0, 57.0},
-        {"a gap already over", 100, 100.0, 127.0},
-    };
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.what);
-        ASSERT_TRUE(link.Accepted(3));
-        const Steady::time_point read = Steady::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(r.busyMs));
-        const size_t next = size_t(pty.requestCount());
-        ASSERT_EQ(link.Request(33552, 2, 3), 0u);
-        const double gap = ms(arrival(next) - read);
-        EXPECT_GE(gap, r.atLeastMs);
-        EXPECT_LT(gap, r.belowMs);
     }
 }
 
