@@ -13,11 +13,10 @@ namespace pv {
 // Lets a job that would otherwise run on every exchange (painting, mostly)
 // run at most every paceMs, on a wake-up the thread has anyway: at once when
 // the pace has passed since it last ran, else when the thread next goes to
-// sleep after that (its caches still warm from what it just did) other than
-// for a peer's answer, which may come at once, and at the
-// latest 2 x paceMs after it last ran, by a timer, the only wake-up of its
-// own. The pace is on the clock seam; a clock that went back counts as time
-// enough.
+// sleep after that (its caches still warm from what it just did), though not
+// in a wait for a peer's answer, which may come at once; and at the latest
+// 2 x paceMs after it last ran, by a timer, the only wake-up of its own. The
+// pace is on the clock seam; a clock that went back counts as time enough.
 class PaceGate : public QObject {
     Q_OBJECT
 public:

@@ -69,8 +69,8 @@ struct PacedWindow {
 
 // While on, a change is painted at once only when the pace has passed since
 // the last paint; one sooner waits for the thread's next pause after the
-// pace (not a wait for a peer's answer), or at the latest twice the pace; input in any window, and turning
-// the pacer off, paint what waits at once.
+// pace (not a wait for a peer's answer), or at the latest twice the pace;
+// input in any window, and turning the pacer off, paint what waits at once.
 TEST(PaintPacer, APaintWaitsForThePaceAndGoesAtOnceOnInputOrOff)
 {
     {
